@@ -1,0 +1,80 @@
+# Helpers shared by every module folder.
+#
+#   farvox_module(<target> [QT] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
+#       One static library per module folder from the folder's *.cpp files. QT turns on
+#       automoc for the target; without it the target stays Qt-free.
+#   farvox_tests(<target> [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [WRAPPER ...])
+#       One GoogleTest program, <target>_tests, from tests/*.cpp; every test case becomes a
+#       ctest test. WRAPPER is a command that every test runs under (a private bus, Xvfb).
+#   farvox_fuzzer(<name> SOURCE <file> DEPS ...)
+#       A libFuzzer target, built only with FARVOX_FUZZ (clang).
+
+function(farvox_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    if(FARVOX_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+function(farvox_module target)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(APPEND sources ${ARG_SOURCES})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  else()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endif()
+  farvox_warnings(${target})
+endfunction()
+
+function(farvox_tests target)
+  if(NOT FARVOX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "QT" "" "DEPS;ENVIRONMENT;LABELS;WRAPPER;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  list(APPEND sources ${ARG_SOURCES})
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target}_tests ${sources})
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target}_tests PRIVATE
+    FARVOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" FARVOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_QT)
+    set_target_properties(${target}_tests PROPERTIES AUTOMOC ON)
+  else()
+    set_target_properties(${target}_tests PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endif()
+  farvox_warnings(${target}_tests)
+  set(properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_WRAPPER)
+    set_target_properties(${target}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
+  endif()
+  gtest_discover_tests(${target}_tests
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${target}."
+    PROPERTIES ${properties})
+endfunction()
+
+function(farvox_fuzzer name)
+  if(NOT FARVOX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzz")
+endfunction()

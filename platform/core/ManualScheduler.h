@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <mutex>
+#include <tuple>
+
+#include "platform/core/Scheduler.h"
+
+namespace farvox::core {
+
+// Virtual time for tests: nothing runs until the test advances the clock or runs what is due.
+// It is also the Clock of the code under test (wall and monotonic time move together).
+class ManualScheduler final : public Scheduler, public Clock {
+public:
+    explicit ManualScheduler(WallTime start = WallTime{std::chrono::seconds{1'800'000'000}});
+
+    TaskId post(Task task) override;
+    TaskId postAfter(Duration delay, Task task) override;
+    bool cancel(TaskId id) override;
+    const Clock& clock() const override { return *this; }
+
+    WallTime now() const override;
+    MonotonicTime monotonicNow() const override;
+
+    // Runs every task due at the current time, including tasks those tasks post for now.
+    // Returns the number of tasks run.
+    std::size_t runUntilIdle();
+    // Moves time forward step by step, running each task at its due time.
+    std::size_t advance(Duration by);
+    std::size_t advanceTo(MonotonicTime when);
+    // Moves the wall clock alone (a user changing the system time); monotonic time stays.
+    void setWallTime(WallTime when);
+
+    std::size_t pendingCount() const;
+    // Due time of the next pending task, if any.
+    std::optional<MonotonicTime> nextDueTime() const;
+
+private:
+    struct Key {
+        MonotonicTime due;
+        TaskId id;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    bool runOne(MonotonicTime limit);
+
+    mutable std::mutex mutex_;
+    std::map<Key, Task> tasks_;
+    std::map<TaskId, MonotonicTime> dueById_;
+    TaskId nextId_ = 1;
+    MonotonicTime monotonic_{std::chrono::hours{1}};
+    WallTime wallAtZero_;
+};
+
+}  // namespace farvox::core

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/core/Scheduler.h"
+
+namespace farvox::core {
+
+// A named serial queue: one thread (named after the label, e.g. "Farvox.logger") runs its tasks
+// one at a time in order. Destroying the queue runs every task already due, then joins.
+class SerialQueue final : public Scheduler {
+public:
+    explicit SerialQueue(std::string label, const Clock& clock = SystemClock::shared());
+    ~SerialQueue() override;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    TaskId post(Task task) override;
+    TaskId postAfter(Duration delay, Task task) override;
+    bool cancel(TaskId id) override;
+    const Clock& clock() const override { return clock_; }
+
+    // Blocks until every task posted before this call with no delay has run. Must not be called
+    // from the queue itself.
+    void drain();
+    // Runs `work` on the queue and waits for it. Must not be called from the queue itself.
+    void sync(const Task& work);
+    bool isCurrent() const;
+    const std::string& label() const { return label_; }
+
+private:
+    struct Key {
+        MonotonicTime due;
+        TaskId id;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    void run();
+
+    std::string label_;
+    const Clock& clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<Key, Task> tasks_;
+    std::map<TaskId, MonotonicTime> dueById_;
+    TaskId nextId_ = 1;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace farvox::core

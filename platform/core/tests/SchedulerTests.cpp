@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/core/ManualScheduler.h"
+#include "platform/core/SerialQueue.h"
+#include "platform/core/Signal.h"
+
+using namespace farvox::core;
+using namespace std::chrono_literals;
+
+TEST(ManualScheduler, DelayZeroTaskNeverRunsInsidePost) {
+    ManualScheduler scheduler;
+    bool ran = false;
+    scheduler.post([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(scheduler.runUntilIdle(), 1u);
+    EXPECT_TRUE(ran);
+}
+
+TEST(ManualScheduler, RunsByDueTimeThenPostingOrderAndMovesTheClock) {
+    ManualScheduler scheduler;
+    const auto start = scheduler.monotonicNow();
+    std::vector<std::string> order;
+    std::vector<Duration> times;
+    auto record = [&](std::string name) {
+        return [&, name] {
+            order.push_back(name);
+            times.push_back(scheduler.monotonicNow() - start);
+        };
+    };
+    scheduler.postAfter(2s, record("b"));
+    scheduler.postAfter(1s, record("a1"));
+    scheduler.postAfter(1s, record("a2"));
+    scheduler.postAfter(3s, record("c"));
+    EXPECT_EQ(scheduler.advance(2s), 3u);
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b"}));
+    EXPECT_EQ(times, (std::vector<Duration>{1s, 1s, 2s}));
+    EXPECT_EQ(scheduler.monotonicNow() - start, 2s);
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+}
+
+TEST(ManualScheduler, TaskPostedForNowFromATaskRunsInTheSameAdvance) {
+    ManualScheduler scheduler;
+    int count = 0;
+    scheduler.postAfter(1s, [&] {
+        ++count;
+        scheduler.post([&] { ++count; });
+        scheduler.postAfter(5s, [&] { ++count; });
+    });
+    scheduler.advance(1s);
+    EXPECT_EQ(count, 2);
+    scheduler.advance(5s);
+    EXPECT_EQ(count, 3);
+}
+
+TEST(ManualScheduler, CancelRemovesOnlyPendingTasks) {
+    ManualScheduler scheduler;
+    bool ran = false;
+    const auto id = scheduler.postAfter(1s, [&] { ran = true; });
+    EXPECT_TRUE(scheduler.cancel(id));
+    EXPECT_FALSE(scheduler.cancel(id));
+    scheduler.advance(2s);
+    EXPECT_FALSE(ran);
+}
+
+TEST(ManualScheduler, WallTimeMovesWithMonotonicTimeUnlessSetApart) {
+    ManualScheduler scheduler;
+    const auto wall = scheduler.now();
+    scheduler.advance(90s);
+    EXPECT_EQ(scheduler.now() - wall, 90s);
+    scheduler.setWallTime(wall - 1h);
+    EXPECT_EQ(scheduler.now(), wall - 1h);
+    scheduler.advance(1s);
+    EXPECT_EQ(scheduler.now(), wall - 1h + 1s);
+}
+
+TEST(RepeatingTimer, FiresEveryIntervalUntilStoppedFromItsOwnCallback) {
+    ManualScheduler scheduler;
+    RepeatingTimer timer(scheduler);
+    int fired = 0;
+    timer.start(500ms, [&] {
+        if (++fired == 3) {
+            timer.stop();
+        }
+    });
+    scheduler.advance(10s);
+    EXPECT_EQ(fired, 3);
+    EXPECT_FALSE(timer.isRunning());
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(ScheduledTask, DestructionCancels) {
+    ManualScheduler scheduler;
+    bool ran = false;
+    {
+        ScheduledTask task(scheduler, scheduler.postAfter(1s, [&] { ran = true; }));
+    }
+    scheduler.advance(2s);
+    EXPECT_FALSE(ran);
+}
+
+TEST(SerialQueue, RunsTasksInOrderOnItsOwnNamedThread) {
+    SerialQueue queue("Farvox.test");
+    std::vector<int> seen;
+    std::atomic<bool> onQueue{true};
+    for (int i = 0; i < 100; ++i) {
+        queue.post([&, i] {
+            seen.push_back(i);
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            if (std::string(name) != "Farvox.test" || !queue.isCurrent()) {
+                onQueue = false;
+            }
+        });
+    }
+    queue.drain();
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, DelayZeroTaskNeverRunsInsidePostEvenFromTheQueue) {
+    SerialQueue queue("Farvox.test");
+    bool ranInside = true;
+    queue.sync([&] {
+        bool ran = false;
+        queue.post([&ran] { ran = true; });
+        ranInside = ran;
+    });
+    queue.drain();
+    EXPECT_FALSE(ranInside);
+}
+
+TEST(SerialQueue, CancelledDelayedTaskNeverRuns) {
+    SerialQueue queue("Farvox.test");
+    std::atomic<bool> ran{false};
+    const auto id = queue.postAfter(10min, [&] { ran = true; });
+    EXPECT_TRUE(queue.cancel(id));
+    queue.drain();
+    EXPECT_FALSE(ran);
+}
+
+TEST(Signal, DisconnectDuringNotifyAndSubscriptionOutlivingSignal) {
+    Subscription late;
+    {
+        Signal<int> signal;
+        std::vector<std::string> calls;
+        Subscription second;
+        Subscription first = signal.connect([&](int v) {
+            calls.push_back("first" + std::to_string(v));
+            second.reset();
+        });
+        second = signal.connect([&](int v) { calls.push_back("second" + std::to_string(v)); });
+        signal.notify(1);
+        signal.notify(2);
+        EXPECT_EQ(calls, (std::vector<std::string>{"first1", "first2"}));
+        EXPECT_EQ(signal.connectionCount(), 1u);
+        late = signal.connect([](int) {});
+        EXPECT_TRUE(late.isConnected());
+    }
+    EXPECT_FALSE(late.isConnected());
+    late.reset();
+}
