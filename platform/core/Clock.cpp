@@ -4,7 +4,9 @@
 
 namespace farvox::core {
 
-WallTime SystemClock::now() const { return std::chrono::system_clock::now(); }
+WallTime SystemClock::now() const {
+    return std::chrono::system_clock::now();
+}
 
 MonotonicTime SystemClock::monotonicNow() const {
     timespec ts{};

@@ -19,10 +19,12 @@ struct MonotonicTime {
 constexpr Duration seconds(double s) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
-constexpr double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+constexpr double toSeconds(Duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual WallTime now() const = 0;
     virtual MonotonicTime monotonicNow() const = 0;
@@ -30,7 +32,7 @@ public:
 
 // The real clocks: system_clock for wall time, CLOCK_BOOTTIME for monotonic time.
 class SystemClock final : public Clock {
-public:
+  public:
     WallTime now() const override;
     MonotonicTime monotonicNow() const override;
     static const SystemClock& shared();

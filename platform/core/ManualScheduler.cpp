@@ -4,7 +4,9 @@ namespace farvox::core {
 
 ManualScheduler::ManualScheduler(WallTime start) : wallAtZero_(start - monotonic_.sinceBoot) {}
 
-TaskId ManualScheduler::post(Task task) { return postAfter(Duration::zero(), std::move(task)); }
+TaskId ManualScheduler::post(Task task) {
+    return postAfter(Duration::zero(), std::move(task));
+}
 
 TaskId ManualScheduler::postAfter(Duration delay, Task task) {
     std::lock_guard lock(mutex_);
@@ -68,7 +70,9 @@ std::size_t ManualScheduler::runUntilIdle() {
     return count;
 }
 
-std::size_t ManualScheduler::advance(Duration by) { return advanceTo(monotonicNow() + by); }
+std::size_t ManualScheduler::advance(Duration by) {
+    return advanceTo(monotonicNow() + by);
+}
 
 std::size_t ManualScheduler::advanceTo(MonotonicTime when) {
     std::size_t count = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "platform/core/Scheduler.h"
@@ -12,7 +12,7 @@ namespace farvox::core {
 // Virtual time for tests: nothing runs until the test advances the clock or runs what is due.
 // It is also the Clock of the code under test (wall and monotonic time move together).
 class ManualScheduler final : public Scheduler, public Clock {
-public:
+  public:
     explicit ManualScheduler(WallTime start = WallTime{std::chrono::seconds{1'800'000'000}});
 
     TaskId post(Task task) override;
@@ -36,7 +36,7 @@ public:
     // Due time of the next pending task, if any.
     std::optional<MonotonicTime> nextDueTime() const;
 
-private:
+  private:
     struct Key {
         MonotonicTime due;
         TaskId id;

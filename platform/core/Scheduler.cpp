@@ -37,7 +37,9 @@ void RepeatingTimer::stop() {
     onFire_ = nullptr;
 }
 
-bool RepeatingTimer::isRunning() const { return static_cast<bool>(onFire_); }
+bool RepeatingTimer::isRunning() const {
+    return static_cast<bool>(onFire_);
+}
 
 void RepeatingTimer::arm() {
     const auto generation = generation_;

@@ -16,7 +16,7 @@ using Task = std::function<void()>;
 // - cancel() returns true when the task had not started and now never will;
 // - post from any thread is allowed.
 class Scheduler {
-public:
+  public:
     virtual ~Scheduler() = default;
     virtual TaskId post(Task task) = 0;
     virtual TaskId postAfter(Duration delay, Task task) = 0;
@@ -26,7 +26,7 @@ public:
 
 // Cancels its task when destroyed or reset: for timers owned by an object.
 class ScheduledTask {
-public:
+  public:
     ScheduledTask() = default;
     ScheduledTask(Scheduler& scheduler, TaskId id) : scheduler_(&scheduler), id_(id) {}
     ScheduledTask(ScheduledTask&& other) noexcept;
@@ -38,7 +38,7 @@ public:
     void cancel();
     bool isArmed() const { return scheduler_ != nullptr; }
 
-private:
+  private:
     Scheduler* scheduler_ = nullptr;
     TaskId id_ = 0;
 };
@@ -46,7 +46,7 @@ private:
 // A timer that fires every `interval` until stopped or destroyed; the first firing comes one
 // interval after start().
 class RepeatingTimer {
-public:
+  public:
     explicit RepeatingTimer(Scheduler& scheduler) : scheduler_(scheduler) {}
     ~RepeatingTimer() { stop(); }
     RepeatingTimer(const RepeatingTimer&) = delete;
@@ -56,7 +56,7 @@ public:
     void stop();
     bool isRunning() const;
 
-private:
+  private:
     void arm();
     Scheduler& scheduler_;
     Duration interval_{};

@@ -22,14 +22,17 @@ SerialQueue::~SerialQueue() {
     }
 }
 
-TaskId SerialQueue::post(Task task) { return postAfter(Duration::zero(), std::move(task)); }
+TaskId SerialQueue::post(Task task) {
+    return postAfter(Duration::zero(), std::move(task));
+}
 
 TaskId SerialQueue::postAfter(Duration delay, Task task) {
     TaskId id;
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        const auto due = clock_.monotonicNow() + (delay < Duration::zero() ? Duration::zero() : delay);
+        const auto due =
+            clock_.monotonicNow() + (delay < Duration::zero() ? Duration::zero() : delay);
         tasks_.emplace(Key{due, id}, std::move(task));
         dueById_.emplace(id, due);
     }
@@ -61,7 +64,9 @@ void SerialQueue::sync(const Task& work) {
     done.get_future().wait();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::run() {
     // Linux thread names hold at most 15 bytes.

@@ -13,7 +13,7 @@ namespace farvox::core {
 // A named serial queue: one thread (named after the label, e.g. "Farvox.logger") runs its tasks
 // one at a time in order. Destroying the queue runs every task already due, then joins.
 class SerialQueue final : public Scheduler {
-public:
+  public:
     explicit SerialQueue(std::string label, const Clock& clock = SystemClock::shared());
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
@@ -32,7 +32,7 @@ public:
     bool isCurrent() const;
     const std::string& label() const { return label_; }
 
-private:
+  private:
     struct Key {
         MonotonicTime due;
         TaskId id;

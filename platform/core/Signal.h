@@ -19,7 +19,7 @@ struct SignalSlots {
 
 // Ends its connection when destroyed or reset. Outliving the signal is safe.
 class Subscription {
-public:
+  public:
     Subscription() = default;
     Subscription(std::weak_ptr<detail::SignalSlots> slots, std::uint64_t id)
         : slots_(std::move(slots)), id_(id) {}
@@ -46,7 +46,7 @@ public:
     }
     bool isConnected() const { return !slots_.expired() && id_ != 0; }
 
-private:
+  private:
     std::weak_ptr<detail::SignalSlots> slots_;
     std::uint64_t id_ = 0;
 };
@@ -56,7 +56,7 @@ private:
 // connected during it is called from the next notification on.
 template <typename... Args>
 class Signal {
-public:
+  public:
     using Slot = std::function<void(Args...)>;
 
     Signal() : slots_(std::make_shared<Slots>()) {}
@@ -66,8 +66,8 @@ public:
     [[nodiscard]] Subscription connect(Slot slot) {
         std::lock_guard lock(slots_->mutex);
         const auto id = ++slots_->nextId;
-        slots_->entries.push_back(
-            {id, std::make_shared<Slot>(std::move(slot)), std::make_shared<std::atomic<bool>>(true)});
+        slots_->entries.push_back({id, std::make_shared<Slot>(std::move(slot)),
+                                   std::make_shared<std::atomic<bool>>(true)});
         return Subscription(slots_, id);
     }
 
@@ -89,7 +89,7 @@ public:
         return slots_->entries.size();
     }
 
-private:
+  private:
     struct Entry {
         std::uint64_t id;
         std::shared_ptr<Slot> slot;
