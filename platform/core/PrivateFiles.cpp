@@ -1,0 +1,426 @@
+#include "platform/core/PrivateFiles.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace farvox::core {
+
+namespace {
+
+std::string describe(std::string_view operation, const std::filesystem::path& path, int errorCode) {
+    std::string message(operation);
+    if (!path.empty()) {
+        message += " \"" + path.string() + "\"";
+    }
+    if (errorCode != 0) {
+        message += ": ";
+        message += std::strerror(errorCode);
+    }
+    return message;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    auto folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// "a/b/" names the folder b: drop trailing separators so parent_path() walks upwards.
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
+    while (!path.has_filename() && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
+// A name for a temporary file that no other writer will pick: random bits, plus a counter in
+// case the random source is unavailable.
+std::string temporaryName(const std::string& targetName) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ counter.fetch_add(1);
+    }
+    bits ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string suffix(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        suffix[static_cast<std::size_t>(i)] = hex[bits & 0xF];
+        bits >>= 4;
+    }
+    // Keep the name well below NAME_MAX even for a long target name.
+    if (targetName.size() > 100) {
+        return ".tmp-" + suffix;
+    }
+    return "." + targetName + ".tmp-" + suffix;
+}
+
+// Opens a folder we have just created or are about to keep private, checks that it is a real
+// folder owned by us and sets its mode to exactly 0700.
+void makeFolderPrivate(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (isSymbolicLink(folder)) {
+            throw FileError(FileError::Kind::symbolicLink, ELOOP, folder,
+                            describe("refusing the symbolic link", folder, 0));
+        }
+        if (error == ENOTDIR) {
+            throw FileError(FileError::Kind::notRegularFile, ENOTDIR, folder,
+                            describe("not a folder", folder, 0));
+        }
+        throw FileError::fromErrno(error, folder, "cannot open the folder");
+    }
+    UniqueFd owned(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw FileError::fromErrno(errno, folder, "cannot stat the folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        throw FileError(FileError::Kind::permission, EPERM, folder,
+                        describe("the folder belongs to another user", folder, 0));
+    }
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        throw FileError::fromErrno(errno, folder, "cannot make the folder private");
+    }
+}
+
+}  // namespace
+
+FileError::FileError(Kind kind, int errorCode, std::filesystem::path path,
+                     const std::string& message)
+    : std::runtime_error(message), kind_(kind), errorCode_(errorCode), path_(std::move(path)) {}
+
+FileError FileError::fromErrno(int errorCode, const std::filesystem::path& path,
+                               std::string_view operation) {
+    return FileError(fileErrorKindFor(errorCode), errorCode, path,
+                     describe(operation, path, errorCode));
+}
+
+FileError::Kind fileErrorKindFor(int errorCode) {
+    switch (errorCode) {
+        case ENOENT:
+            return FileError::Kind::notFound;
+        case ELOOP:
+            return FileError::Kind::symbolicLink;
+        case EISDIR:
+        case ENXIO:
+            return FileError::Kind::notRegularFile;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FileError::Kind::permission;
+        default:
+            return FileError::Kind::io;
+    }
+}
+
+std::string_view toString(FileError::Kind kind) {
+    switch (kind) {
+        case FileError::Kind::notFound:
+            return "not_found";
+        case FileError::Kind::symbolicLink:
+            return "symbolic_link";
+        case FileError::Kind::notRegularFile:
+            return "not_regular_file";
+        case FileError::Kind::tooLarge:
+            return "too_large";
+        case FileError::Kind::permission:
+            return "permission";
+        case FileError::Kind::io:
+            return "io";
+    }
+    return "io";
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int UniqueFd::release() noexcept {
+    return std::exchange(fd_, -1);
+}
+
+void UniqueFd::reset(int fd) noexcept {
+    const int old = std::exchange(fd_, fd);
+    if (old >= 0) {
+        // Linux releases the descriptor even when close() reports EINTR: never retry.
+        ::close(old);
+    }
+}
+
+void ensurePrivateDirectory(const std::filesystem::path& directory) {
+    if (directory.empty()) {
+        throw FileError(FileError::Kind::notFound, ENOENT, directory, "empty folder path");
+    }
+    const auto target = withoutTrailingSeparator(directory);
+
+    // Walk up to the first existing folder, remembering what has to be created.
+    std::vector<std::filesystem::path> missing;
+    auto current = target;
+    while (true) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) == 0) {
+            if (S_ISLNK(info.st_mode)) {
+                if (missing.empty()) {
+                    throw FileError(FileError::Kind::symbolicLink, ELOOP, current,
+                                    describe("refusing the symbolic link", current, 0));
+                }
+                // An existing parent may be a link (a moved home folder); mkdir below
+                // reports it if it does not lead to a folder.
+            } else if (!S_ISDIR(info.st_mode)) {
+                throw FileError(FileError::Kind::notRegularFile, ENOTDIR, current,
+                                describe("not a folder", current, 0));
+            }
+            break;
+        }
+        if (errno != ENOENT) {
+            throw FileError::fromErrno(errno, current, "cannot stat");
+        }
+        missing.push_back(current);
+        auto parent = current.parent_path();
+        if (parent.empty() || parent == current) {
+            break;
+        }
+        current = parent;
+    }
+
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            throw FileError::fromErrno(errno, *it, "cannot create the folder");
+        }
+        // Created by us or, after EEXIST, by a concurrent writer: either way it must be a
+        // real folder of ours with mode 0700.
+        makeFolderPrivate(*it);
+    }
+    if (missing.empty()) {
+        makeFolderPrivate(target);
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    if (!path.has_filename()) {
+        throw FileError(FileError::Kind::notRegularFile, EISDIR, path,
+                        describe("not a file name", path, 0));
+    }
+    const auto folder = folderOf(path);
+    const std::string name = path.filename().string();
+
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        throw FileError::fromErrno(errno, folder, "cannot open the folder");
+    }
+
+    struct stat existing {};
+    if (::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            throw FileError(FileError::Kind::symbolicLink, ELOOP, path,
+                            describe("refusing to replace the symbolic link", path, 0));
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            throw FileError(FileError::Kind::notRegularFile,
+                            S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, path,
+                            describe("not a regular file", path, 0));
+        }
+    } else if (errno != ENOENT) {
+        throw FileError::fromErrno(errno, path, "cannot stat");
+    }
+
+    std::string tempName;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 64 && !file; ++attempt) {
+        tempName = temporaryName(name);
+        file.reset(::openat(dir.get(), tempName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file && errno != EEXIST) {
+            throw FileError::fromErrno(errno, folder / tempName, "cannot create");
+        }
+    }
+    if (!file) {
+        throw FileError(FileError::Kind::io, EEXIST, path,
+                        describe("no free temporary name beside", path, 0));
+    }
+
+    auto fail = [&](int error, std::string_view operation) {
+        file.reset();
+        ::unlinkat(dir.get(), tempName.c_str(), 0);
+        return FileError::fromErrno(error, path, operation);
+    };
+    try {
+        writeAll(file.get(), bytes);
+    } catch (const FileError& error) {
+        throw fail(error.errorCode(), "cannot write");
+    }
+    if (::fchmod(file.get(), mode) != 0) {
+        throw fail(errno, "cannot set the mode of");
+    }
+    if (::fsync(file.get()) != 0) {
+        throw fail(errno, "cannot flush");
+    }
+    if (::close(file.release()) != 0) {
+        throw fail(errno, "cannot close");
+    }
+    if (::renameat(dir.get(), tempName.c_str(), dir.get(), name.c_str()) != 0) {
+        throw fail(errno, "cannot replace");
+    }
+    // Make the rename itself durable. Some filesystems cannot flush a folder (EINVAL).
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+        throw FileError::fromErrno(errno, folder, "cannot flush the folder");
+    }
+}
+
+std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
+    UniqueFd fd(openNoFollow(path, O_RDONLY | O_NONBLOCK));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError::fromErrno(errno, path, "cannot stat");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw FileError(FileError::Kind::notRegularFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
+                        path, describe("not a regular file", path, 0));
+    }
+    auto tooLarge = [&] {
+        return FileError(
+            FileError::Kind::tooLarge, EFBIG, path,
+            describe("file larger than " + std::to_string(maxBytes) + " bytes", path, 0));
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        throw tooLarge();
+    }
+
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    std::array<char, 64 * 1024> buffer{};
+    while (true) {
+        // Ask for one byte more than allowed so that a file growing meanwhile is noticed.
+        const std::size_t room = maxBytes - content.size() + 1;
+        const ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), room));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError::fromErrno(errno, path, "cannot read");
+        }
+        if (n == 0) {
+            break;
+        }
+        if (static_cast<std::size_t>(n) >= room) {
+            throw tooLarge();
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+std::optional<std::string> readFileBoundedIfExists(const std::filesystem::path& path,
+                                                   std::size_t maxBytes) {
+    try {
+        return readFileBounded(path, maxBytes);
+    } catch (const FileError& error) {
+        if (error.kind() == FileError::Kind::notFound) {
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
+int openNoFollow(const std::filesystem::path& path, int flags, mode_t mode) {
+    while (true) {
+        const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == ELOOP) {
+            throw FileError(FileError::Kind::symbolicLink, ELOOP, path,
+                            describe("refusing the symbolic link", path, 0));
+        }
+        throw FileError::fromErrno(errno, path, "cannot open");
+    }
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd waiter{fd, POLLOUT, 0};
+                if (::poll(&waiter, 1, -1) < 0 && errno != EINTR) {
+                    throw FileError::fromErrno(errno, {}, "cannot wait to write");
+                }
+                continue;
+            }
+            throw FileError::fromErrno(errno, {}, "cannot write");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    // Try to create the file first so that a new file gets exactly `mode`, not mode & ~umask.
+    // O_NONBLOCK keeps a FIFO without reader from hanging the open (ENXIO); it is refused below.
+    const int baseFlags = O_WRONLY | O_APPEND | O_NONBLOCK;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+        try {
+            fd.reset(openNoFollow(path, baseFlags | O_CREAT | O_EXCL, 0600));
+            if (::fchmod(fd.get(), mode) != 0) {
+                throw FileError::fromErrno(errno, path, "cannot set the mode of");
+            }
+        } catch (const FileError& error) {
+            if (error.errorCode() != EEXIST) {
+                throw;
+            }
+            try {
+                fd.reset(openNoFollow(path, baseFlags));
+            } catch (const FileError& again) {
+                // Removed between the two opens: create it on the next round.
+                if (again.kind() != FileError::Kind::notFound) {
+                    throw;
+                }
+            }
+        }
+    }
+    if (!fd) {
+        throw FileError(FileError::Kind::io, EAGAIN, path, describe("cannot open", path, 0));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError::fromErrno(errno, path, "cannot stat");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw FileError(FileError::Kind::notRegularFile, EINVAL, path,
+                        describe("not a regular file", path, 0));
+    }
+    try {
+        writeAll(fd.get(), bytes);
+    } catch (const FileError& error) {
+        throw FileError::fromErrno(error.errorCode(), path, "cannot append to");
+    }
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace farvox::core

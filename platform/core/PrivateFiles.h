@@ -1,0 +1,97 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace farvox::core {
+
+// A failed file operation: what went wrong, the errno behind it and the path it concerned.
+class FileError : public std::runtime_error {
+  public:
+    enum class Kind { notFound, symbolicLink, notRegularFile, tooLarge, permission, io };
+
+    FileError(Kind kind, int errorCode, std::filesystem::path path, const std::string& message);
+
+    // Builds the error for a failed system call from its errno.
+    static FileError fromErrno(int errorCode, const std::filesystem::path& path,
+                               std::string_view operation);
+
+    Kind kind() const noexcept { return kind_; }
+    int errorCode() const noexcept { return errorCode_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+  private:
+    Kind kind_;
+    int errorCode_;
+    std::filesystem::path path_;
+};
+
+// "not_found", "symbolic_link", ... for logs.
+std::string_view toString(FileError::Kind kind);
+
+// The kind an errno stands for (ENOENT → notFound, ELOOP → symbolicLink, EACCES → permission...).
+FileError::Kind fileErrorKindFor(int errorCode);
+
+// Owns one file descriptor and closes it when destroyed.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    explicit operator bool() const noexcept { return valid(); }
+    int release() noexcept;
+    void reset(int fd = -1) noexcept;
+
+  private:
+    int fd_ = -1;
+};
+
+// Creates the folder and its missing parents with mode 0700 (whatever the umask), refuses a
+// symbolic link as the folder itself or in place of a folder it creates, and tightens an
+// existing folder of ours to 0700. Existing parents are left as they are.
+void ensurePrivateDirectory(const std::filesystem::path& directory);
+
+// Replaces the whole file: the bytes go to a new file in the same folder, which gets `mode`,
+// is flushed to disk and then renamed over the target; the folder is flushed after the rename.
+// On failure the old file stays as it was and no temporary file is left behind. Refuses a
+// target that is a symbolic link or anything other than a regular file.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         mode_t mode = 0600);
+
+// Reads a regular file of at most maxBytes without following a symbolic link.
+// Throws FileError: notFound, symbolicLink, notRegularFile, tooLarge, permission or io.
+std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBytes);
+
+// As readFileBounded, but a missing file gives nullopt; every other failure still throws.
+std::optional<std::string> readFileBoundedIfExists(const std::filesystem::path& path,
+                                                   std::size_t maxBytes);
+
+// open(2) with O_NOFOLLOW and O_CLOEXEC added; returns the descriptor or throws FileError
+// (a symbolic link as the last component gives Kind::symbolicLink).
+int openNoFollow(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+
+// Writes every byte, retrying after EINTR and short writes (and waiting on a non-blocking
+// descriptor that is full). Throws FileError (Kind::io for a full disk, a closed pipe...).
+void writeAll(int fd, std::string_view bytes);
+
+// Appends the bytes to the file, creating it with exactly `mode` when missing. Never follows a
+// symbolic link and refuses anything other than a regular file.
+void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+// True when the path itself is a symbolic link (lstat); false when it is anything else or missing.
+bool isSymbolicLink(const std::filesystem::path& path);
+
+}  // namespace farvox::core
