@@ -1,0 +1,421 @@
+#include "app/foundation/AppLogger.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "farvox/BuildInfo.h"
+#include "platform/core/SerialQueue.h"
+
+extern char** environ;
+
+namespace farvox::foundation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPosixDomain = "NSPOSIXErrorDomain";
+
+bool isFieldCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+}
+
+// "2026-12-16T02:54:23.123Z": UTC, milliseconds truncated toward the past.
+std::string formatTimestamp(core::WallTime time) {
+    const auto sinceEpoch = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch());
+    const auto secondsPart = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto millis = (sinceEpoch - secondsPart).count();
+    const std::time_t seconds = static_cast<std::time_t>(secondsPart.count());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                  parts.tm_min, parts.tm_sec, static_cast<int>(millis));
+    return buffer;
+}
+
+// The user's state folder: $XDG_STATE_HOME when absolute, else $HOME/.local/state.
+std::optional<fs::path> stateHome() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+        return fs::path(state);
+    }
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        return fs::path(home) / ".local" / "state";
+    }
+    return std::nullopt;
+}
+
+void reportToSystemLog(const std::string& text) {
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog("com.quobel.Farvox", LOG_PID, LOG_USER); });
+    syslog(LOG_ERR, "AppLogger: %s", text.c_str());
+}
+
+void removeFile(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        throw std::system_error(errno, std::generic_category(), "unlink");
+    }
+}
+
+bool pathExists(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string errorLogFields(std::string_view domain, long long code, std::string_view prefix) {
+    const auto cleanPrefix = AppLogger::sanitizeField(prefix);
+    std::string result = cleanPrefix;
+    result += "_domain=";
+    result += AppLogger::sanitizeField(domain);
+    result += ' ';
+    result += cleanPrefix;
+    result += "_code=";
+    result += std::to_string(code);
+    return result;
+}
+
+AppLogger::Metadata AppLogger::Metadata::current() {
+    return Metadata{static_cast<std::int32_t>(::getpid()), build_info::kVersionString,
+                    build_info::kBuildNumber};
+}
+
+std::string AppLogger::sanitizeField(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    // One "_" per Unicode scalar: skip the continuation bytes of a multi-byte sequence.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            result += isFieldCharacter(text[i]) ? text[i] : '_';
+            continue;
+        }
+        UChar32 scalar = 0;
+        std::int32_t offset = static_cast<std::int32_t>(i);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset,
+                static_cast<std::int32_t>(text.size()), scalar);
+        i = static_cast<std::size_t>(offset) - 1;
+        result += '_';
+    }
+    if (result.empty()) {
+        result = "unknown";
+    }
+    return result;
+}
+
+std::string AppLogger::sanitizeMessage(std::string_view message) {
+    std::string result;
+    result.reserve(message.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.data());
+    const auto length = static_cast<std::int32_t>(message.size());
+    std::int32_t offset = 0;
+    while (offset < length) {
+        const auto byte = bytes[offset];
+        if (byte < 0x80) {
+            result += (byte < 0x20 || byte == 0x7F) ? ' ' : static_cast<char>(byte);
+            ++offset;
+            continue;
+        }
+        const std::int32_t start = offset;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, length, scalar);
+        if (scalar < 0) {
+            result += "\xEF\xBF\xBD";  // U+FFFD for a malformed sequence
+            continue;
+        }
+        const auto category = u_charType(scalar);
+        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || scalar == 0x85 ||
+            scalar == 0x2028 || scalar == 0x2029) {
+            result += ' ';
+        } else {
+            result.append(message.data() + start, static_cast<std::size_t>(offset - start));
+        }
+    }
+    return result;
+}
+
+bool AppLogger::shouldEnableLogging(const std::vector<std::string>& arguments,
+                                    const std::map<std::string, std::string>& environment) {
+    for (const auto& argument : arguments) {
+        if (argument.starts_with("--gtest_") || argument.find(".xctest") != std::string::npos) {
+            return false;
+        }
+    }
+    return !environment.contains("FARVOX_TEST_RUNNER");
+}
+
+bool AppLogger::shouldEnableLoggingForThisProcess() {
+    std::vector<std::string> arguments;
+    if (std::ifstream cmdline("/proc/self/cmdline", std::ios::binary); cmdline) {
+        const std::string all((std::istreambuf_iterator<char>(cmdline)),
+                              std::istreambuf_iterator<char>());
+        std::size_t start = 0;
+        while (start < all.size()) {
+            const auto end = all.find('\0', start);
+            const auto stop = end == std::string::npos ? all.size() : end;
+            arguments.emplace_back(all.substr(start, stop - start));
+            start = stop + 1;
+        }
+    }
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string_view::npos) {
+            environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+    }
+    return shouldEnableLogging(arguments, environment);
+}
+
+AppLogger::AppLogger(Options options)
+    : logPath_(std::move(options.logPath)),
+      isEnabled_(options.isEnabled),
+      metadata_{options.metadata.processID, sanitizeField(options.metadata.version),
+                sanitizeField(options.metadata.build)},
+      maximumFileSize_(std::max<std::uint64_t>(1, options.maximumFileSize)),
+      archiveCount_(std::max<std::int64_t>(0, options.archiveCount)),
+      clock_(options.clock ? *options.clock : core::SystemClock::shared()),
+      retirementHandler_(options.retirementHandler ? std::move(options.retirementHandler)
+                                                   : RetirementHandler(removeFile)),
+      reportFailure_(options.reportFailure ? std::move(options.reportFailure)
+                                           : FailureReporter(reportToSystemLog)) {
+    if (!isEnabled_) {
+        return;
+    }
+    // The log folder itself is private; folders above it get the default mode.
+    const auto folder = logPath_.parent_path();
+    std::error_code error;
+    if (!folder.empty() && !fs::is_directory(folder, error)) {
+        fs::create_directories(folder.parent_path(), error);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            report("directory_create_failed", errno);
+        } else if (error) {
+            report("directory_create_failed", error.value());
+        }
+    }
+    queue_ = std::make_unique<core::SerialQueue>(kQueueLabel);
+}
+
+AppLogger::AppLogger(const fs::path& folder, std::uint64_t maximumFileSize,
+                     std::int64_t archiveCount)
+    : AppLogger(Options{.logPath = folder / "runtime.log",
+                        .maximumFileSize = maximumFileSize,
+                        .archiveCount = archiveCount}) {}
+
+AppLogger::~AppLogger() {
+    // Destroying the queue writes every line that is still queued.
+    queue_.reset();
+}
+
+AppLogger& AppLogger::shared() {
+    static AppLogger* const logger = [] {
+        const auto home = stateHome();
+        const bool enabled = home.has_value() && shouldEnableLoggingForThisProcess();
+        auto* created = new AppLogger(Options{
+            .logPath = home ? *home / "Farvox" / "runtime.log" : fs::path("runtime.log"),
+            .isEnabled = enabled,
+        });
+        if (enabled) {
+            std::atexit([] { AppLogger::shared().flush(); });
+        }
+        return created;
+    }();
+    return *logger;
+}
+
+fs::path AppLogger::lockPath() const {
+    return logPath_.parent_path() / ("." + logPath_.filename().string() + ".lock");
+}
+
+fs::path AppLogger::archivePath(std::int64_t number) const {
+    auto path = logPath_;
+    path += "." + std::to_string(number);
+    return path;
+}
+
+void AppLogger::log(std::string_view message) noexcept {
+    if (!isEnabled_) {
+        return;
+    }
+    try {
+        const auto date = clock_.now();
+        queue_->post([this, text = sanitizeMessage(message), date] { writeLine(text, date); });
+    } catch (...) {
+        // Out of memory or a queue failure: the line is lost, the caller never sees an error.
+    }
+}
+
+void AppLogger::flush() {
+    if (queue_ && !queue_->isCurrent()) {
+        queue_->drain();
+    }
+}
+
+void AppLogger::report(std::string_view code) {
+    try {
+        reportFailure_(std::string(code));
+    } catch (...) {
+    }
+}
+
+void AppLogger::report(std::string_view code, int errorNumber) {
+    try {
+        reportFailure_(std::string(code) + " " + errorLogFields(kPosixDomain, errorNumber));
+    } catch (...) {
+    }
+}
+
+void AppLogger::writeLine(const std::string& message, core::WallTime date) {
+    std::string line = formatTimestamp(date);
+    line += " pid=";
+    line += std::to_string(metadata_.processID);
+    line += " ver=";
+    line += metadata_.version;
+    line += " build=";
+    line += metadata_.build;
+    line += ' ';
+    line += message;
+    line += '\n';
+    rotateAndAppend(line);
+}
+
+void AppLogger::rotateAndAppend(const std::string& line) {
+    const auto lock = lockPath();
+    Descriptor lockFile(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lockFile.get() < 0) {
+        report("lock_open_failed", errno);
+        return;
+    }
+    while (::flock(lockFile.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            report("lock_acquire_failed", errno);
+            return;
+        }
+    }
+    if (rotateIfNeeded(line.size())) {
+        rotate();
+    }
+    append(line);
+    if (::flock(lockFile.get(), LOCK_UN) != 0) {
+        report("lock_release_failed", errno);
+    }
+}
+
+bool AppLogger::rotateIfNeeded(std::uint64_t adding) {
+    struct stat info {};
+    if (::lstat(logPath_.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        report("file_size_failed", errno);
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    return size >= maximumFileSize_ || maximumFileSize_ - size < adding;
+}
+
+void AppLogger::rotate() {
+    if (archiveCount_ == 0) {
+        return;
+    }
+    const auto oldest = archivePath(archiveCount_);
+    if (pathExists(oldest)) {
+        try {
+            retirementHandler_(oldest);
+        } catch (const std::system_error& error) {
+            report("archive_retirement_failed", error.code().value());
+            return;
+        } catch (...) {
+            report(std::string("archive_retirement_failed ") + errorLogFields("", 0));
+            return;
+        }
+        if (pathExists(oldest)) {
+            report("archive_retirement_incomplete");
+            return;
+        }
+    }
+    for (auto i = archiveCount_ - 1; i >= 1; --i) {
+        const auto from = archivePath(i);
+        if (!pathExists(from)) {
+            continue;
+        }
+        const auto to = archivePath(i + 1);
+        if (pathExists(to)) {
+            report("archive_destination_occupied");
+            return;
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            report("archive_move_failed", errno);
+            return;
+        }
+    }
+    const auto first = archivePath(1);
+    if (pathExists(first)) {
+        report("archive_destination_occupied");
+        return;
+    }
+    if (::rename(logPath_.c_str(), first.c_str()) != 0) {
+        report("current_log_move_failed", errno);
+    }
+}
+
+void AppLogger::append(const std::string& line) {
+    Descriptor file(
+        ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        report("file_append_open_failed", errno);
+        return;
+    }
+    const char* data = line.data();
+    std::size_t remaining = line.size();
+    while (remaining > 0) {
+        const auto written = ::write(file.get(), data, remaining);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            report("file_append_failed", written == 0 ? EIO : errno);
+            return;
+        }
+        data += written;
+        remaining -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace farvox::foundation
