@@ -1,0 +1,139 @@
+#include "platform/core/Uuid.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace farvox::core {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isHyphenPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
+
+std::string format(const Uuid& uuid, const char* digits) {
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < uuid.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text.push_back('-');
+        }
+        text.push_back(digits[uuid.bytes[i] >> 4]);
+        text.push_back(digits[uuid.bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+void setVersionAndVariant(Uuid& uuid, std::uint8_t version) {
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | (version << 4));
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
+}
+
+}  // namespace
+
+Uuid Uuid::random() {
+    Uuid uuid;
+    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
+        throw std::runtime_error("no random bytes available for a UUID");
+    }
+    setVersionAndVariant(uuid, 4);
+    return uuid;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    Uuid uuid;
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (isHyphenPosition(i)) {
+            if (text[i] != '-') {
+                return std::nullopt;
+            }
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0 || isHyphenPosition(i + 1)) {
+            return std::nullopt;
+        }
+        uuid.bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
+        i += 2;
+    }
+    return uuid;
+}
+
+Uuid Uuid::nameBased(const Uuid& namespaceId, std::string_view name) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), namespaceId.bytes.data(), namespaceId.bytes.size()) != 1 ||
+        EVP_DigestUpdate(context.get(), name.data(), name.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1 || digestLength < 16) {
+        throw std::runtime_error("SHA-1 is unavailable for a name-based UUID");
+    }
+    Uuid uuid;
+    std::memcpy(uuid.bytes.data(), digest, uuid.bytes.size());
+    setVersionAndVariant(uuid, 5);
+    return uuid;
+}
+
+Uuid Uuid::nameBased(std::string_view namespaceText, std::string_view name) {
+    const auto namespaceId = parse(namespaceText);
+    if (!namespaceId) {
+        throw std::invalid_argument("namespace is not a UUID: " + std::string(namespaceText));
+    }
+    return nameBased(*namespaceId, name);
+}
+
+std::string Uuid::toString() const {
+    return format(*this, "0123456789ABCDEF");
+}
+
+std::string Uuid::toLowerString() const {
+    return format(*this, "0123456789abcdef");
+}
+
+void to_json(Json& json, const Uuid& uuid) {
+    json = uuid.toString();
+}
+
+void from_json(const Json& json, Uuid& uuid) {
+    const auto parsed = Uuid::parse(json.get_ref<const std::string&>());
+    if (!parsed) {
+        throw Json::other_error::create(501, "not a UUID: " + json.get<std::string>(), &json);
+    }
+    uuid = *parsed;
+}
+
+}  // namespace farvox::core
+
+std::size_t std::hash<farvox::core::Uuid>::operator()(
+    const farvox::core::Uuid& uuid) const noexcept {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, uuid.bytes.data(), 8);
+    std::memcpy(&low, uuid.bytes.data() + 8, 8);
+    return static_cast<std::size_t>(high ^ (low * 0x9E3779B97F4A7C15ull));
+}
