@@ -1,0 +1,137 @@
+#include "macro-platform/MacroText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace farvox::macro::text {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool isTrimmable(UChar32 c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
+        return true;
+    }
+    const auto mask = U_GET_GC_MASK(c);
+    return (mask & U_GC_Z_MASK) != 0;
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view utf8) {
+    if (utf8.empty()) {
+        return 0;
+    }
+    const icu::UnicodeString text = toUnicode(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        return static_cast<std::size_t>(text.countChar32());
+    }
+    it->setText(text);
+    std::size_t count = 0;
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
+}
+
+std::string trimmed(std::string_view utf8) {
+    std::size_t begin = 0;
+    std::size_t end = utf8.size();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    while (begin < end) {
+        int32_t i = static_cast<int32_t>(begin);
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !isTrimmable(c)) {
+            break;
+        }
+        begin = static_cast<std::size_t>(i);
+    }
+    while (end > begin) {
+        int32_t i = static_cast<int32_t>(end);
+        UChar32 c;
+        U8_PREV(bytes, static_cast<int32_t>(begin), i, c);
+        if (c < 0 || !isTrimmable(c)) {
+            break;
+        }
+        end = static_cast<std::size_t>(i);
+    }
+    return std::string(utf8.substr(begin, end - begin));
+}
+
+bool hasControlCharacters(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            continue;
+        }
+        const auto type = u_charType(c);
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string lowercased(std::string_view utf8) {
+    icu::UnicodeString text = toUnicode(utf8);
+    text.toLower(icu::Locale::getRoot());
+    return toUtf8(text);
+}
+
+bool matchesWhole(std::string_view pattern, std::string_view utf8) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<icu::RegexPattern>, std::less<>> compiled;
+    const icu::RegexPattern* regex = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        auto found = compiled.find(pattern);
+        if (found == compiled.end()) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError;
+            std::unique_ptr<icu::RegexPattern> made(
+                icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
+            if (U_FAILURE(status) || !made) {
+                return false;
+            }
+            found = compiled.emplace(std::string(pattern), std::move(made)).first;
+        }
+        regex = found->second.get();
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = toUnicode(utf8);
+    std::unique_ptr<icu::RegexMatcher> matcher(regex->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) {
+        return false;
+    }
+    const bool result = matcher->matches(status);
+    return U_SUCCESS(status) && result;
+}
+
+}  // namespace farvox::macro::text
