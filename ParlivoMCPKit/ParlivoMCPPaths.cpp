@@ -1,0 +1,153 @@
+#include "ParlivoMCPKit/ParlivoMCPPaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "platform/core/PrivateFiles.h"
+#include "platform/core/XdgPaths.h"
+
+namespace farvox::mcpkit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throwPosix(int error, const char* call) {
+    throw std::system_error(error > 0 ? error : EIO, std::generic_category(), call);
+}
+
+[[noreturn]] void throwInvalidPrivatePath() {
+    throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath);
+}
+
+bool isDirectoryMode(mode_t mode) {
+    return (mode & S_IFMT) == S_IFDIR;
+}
+bool isRegularMode(mode_t mode) {
+    return (mode & S_IFMT) == S_IFREG;
+}
+
+}  // namespace
+
+ParlivoMCPPaths ParlivoMCPPaths::defaults(const core::XdgPaths& xdg) {
+    const fs::path base = xdg.dataHome / "Farvox";
+    return ParlivoMCPPaths{base / "Transcripts" / "v1", base / "MCP" / "v1"};
+}
+
+ParlivoMCPPaths ParlivoMCPPaths::defaults() {
+    return defaults(core::XdgPaths::fromEnvironment());
+}
+
+std::string_view toString(ParlivoMCPStorageError::Kind kind) {
+    switch (kind) {
+        case ParlivoMCPStorageError::Kind::invalidPrivatePath:
+            return "invalidPrivatePath";
+        case ParlivoMCPStorageError::Kind::invalidAccessState:
+            return "invalidAccessState";
+        case ParlivoMCPStorageError::Kind::invalidTranscriptRoot:
+            return "invalidTranscriptRoot";
+    }
+    return "unknown";
+}
+
+ParlivoMCPStorageError::ParlivoMCPStorageError(Kind kind)
+    : std::runtime_error(std::string(toString(kind))), kind_(kind) {}
+
+PrivateFileStatus privateFileStatus(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        throwPosix(errno, "lstat");
+    }
+    return PrivateFileStatus{status.st_mode, static_cast<std::int64_t>(status.st_size)};
+}
+
+namespace {
+
+enum class LinkIs { invalidPath, posixError };
+
+// The platform file routines report a FileError; the kit reports the errno as a POSIX error, and a
+// symbolic link where one of its folders belongs as invalidPrivatePath.
+template <typename Work>
+auto translatingFileErrors(LinkIs link, Work&& work) {
+    try {
+        return work();
+    } catch (const core::FileError& error) {
+        if (link == LinkIs::invalidPath && error.kind() == core::FileError::Kind::symbolicLink) {
+            throwInvalidPrivatePath();
+        }
+        throwPosix(error.errorCode(), "file");
+    }
+}
+
+}  // namespace
+
+void createPrivateDirectory(const fs::path& directory) {
+    translatingFileErrors(LinkIs::invalidPath, [&] { core::ensurePrivateDirectory(directory); });
+    // A symbolic link to a folder, or anything else that is not a real folder, is refused.
+    if (!isDirectoryMode(privateFileStatus(directory).mode)) {
+        throwInvalidPrivatePath();
+    }
+    if (::chmod(directory.c_str(), kPrivateDirectoryMode) != 0) {
+        throwPosix(errno, "chmod");
+    }
+}
+
+void appendPrivateLine(std::string_view text, const fs::path& file, const fs::path& directory) {
+    createPrivateDirectory(directory);
+    // Opened for reading too, so the last byte of the file can be looked at.
+    core::UniqueFd fd(translatingFileErrors(LinkIs::posixError, [&] {
+        return core::openNoFollow(file, O_RDWR | O_APPEND | O_CREAT, kPrivateFileMode);
+    }));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !isRegularMode(status.st_mode)) {
+        throwInvalidPrivatePath();
+    }
+    std::string line;
+    line.reserve(text.size() + 2);
+    if (status.st_size > 0) {
+        char last = 0;
+        ssize_t got;
+        do {
+            got = ::pread(fd.get(), &last, 1, status.st_size - 1);
+        } while (got < 0 && errno == EINTR);
+        if (got == 1 && last != '\n') {
+            line.push_back('\n');
+        }
+    }
+    line.append(text);
+    line.push_back('\n');
+    translatingFileErrors(LinkIs::posixError, [&] { core::writeAll(fd.get(), line); });
+    if (::fchmod(fd.get(), kPrivateFileMode) != 0) {
+        throwPosix(errno, "fchmod");
+    }
+}
+
+void writePrivateFile(std::string_view bytes, const fs::path& file, const fs::path& directory) {
+    createPrivateDirectory(directory);
+    struct stat followed {};
+    if (::stat(file.c_str(), &followed) == 0) {
+        if (!isRegularMode(privateFileStatus(file).mode)) {
+            throwInvalidPrivatePath();
+        }
+    } else if (core::isSymbolicLink(file)) {
+        // A dangling link is replaced by the new file, never followed.
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            throwPosix(errno, "unlink");
+        }
+    }
+    translatingFileErrors(LinkIs::invalidPath,
+                          [&] { core::writeFileAtomically(file, bytes, kPrivateFileMode); });
+    if (::chmod(file.c_str(), kPrivateFileMode) != 0) {
+        throwPosix(errno, "chmod");
+    }
+    if (!isRegularMode(privateFileStatus(file).mode)) {
+        throwInvalidPrivatePath();
+    }
+}
+
+}  // namespace farvox::mcpkit
