@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "farvox/BuildInfo.h"
+#include "platform/core/PrivateFiles.h"
 #include "platform/core/SerialQueue.h"
 
 extern char** environ;
@@ -79,22 +80,6 @@ bool pathExists(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -218,16 +203,12 @@ AppLogger::AppLogger(Options options)
     if (!isEnabled_) {
         return;
     }
-    // The log folder itself is private; folders above it get the default mode.
-    const auto folder = logPath_.parent_path();
-    std::error_code error;
-    if (!folder.empty() && !fs::is_directory(folder, error)) {
-        fs::create_directories(folder.parent_path(), error);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            report("directory_create_failed", errno);
-        } else if (error) {
-            report("directory_create_failed", error.value());
-        }
+    try {
+        core::ensurePrivateDirectory(logPath_.parent_path());
+    } catch (const core::FileError& error) {
+        report("directory_create_failed", error.errorCode());
+    } catch (...) {
+        report(std::string("directory_create_failed ") + errorLogFields("", 0));
     }
     queue_ = std::make_unique<core::SerialQueue>(kQueueLabel);
 }
@@ -317,7 +298,7 @@ void AppLogger::writeLine(const std::string& message, core::WallTime date) {
 
 void AppLogger::rotateAndAppend(const std::string& line) {
     const auto lock = lockPath();
-    Descriptor lockFile(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    core::UniqueFd lockFile(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lockFile.get() < 0) {
         report("lock_open_failed", errno);
         return;
@@ -361,6 +342,9 @@ void AppLogger::rotate() {
         } catch (const std::system_error& error) {
             report("archive_retirement_failed", error.code().value());
             return;
+        } catch (const core::FileError& error) {
+            report("archive_retirement_failed", error.errorCode());
+            return;
         } catch (...) {
             report(std::string("archive_retirement_failed ") + errorLogFields("", 0));
             return;
@@ -396,7 +380,7 @@ void AppLogger::rotate() {
 }
 
 void AppLogger::append(const std::string& line) {
-    Descriptor file(
+    core::UniqueFd file(
         ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         report("file_append_open_failed", errno);

@@ -72,7 +72,10 @@ void BM_AppLoggerLinesReachingTheFile(benchmark::State& state) {
     }
     fs::remove_all(folder);
 }
-BENCHMARK(BM_AppLoggerLinesReachingTheFile)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppLoggerLinesReachingTheFile)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

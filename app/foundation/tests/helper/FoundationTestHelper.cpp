@@ -4,6 +4,9 @@
 //       Logs "<tag> seq=<i>" for i = 0 ..< count into <folder>/runtime.log with three archives.
 //       Retired archives are kept as <folder>/retired/<n> (n counts up), so a test can see every
 //       line ever written. Prints "done" when every line is in the file.
+//   lock <path>
+//       Tries the instance lock and prints "acquired", "held" or "failed <reason>"; then keeps
+//       whatever it holds until its standard input closes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <system_error>
 
 #include "app/foundation/AppLogger.h"
+#include "app/foundation/ApplicationInstanceLock.h"
 
 namespace fs = std::filesystem;
 using farvox::foundation::AppLogger;
@@ -45,6 +49,26 @@ int runLog(const fs::path& folder, const std::string& tag, long count, unsigned 
     return 0;
 }
 
+int runLock(const fs::path& path) {
+    using Kind = farvox::foundation::ApplicationInstanceLock::AcquireResult::Kind;
+    auto result = farvox::foundation::ApplicationInstanceLock::acquire(path);
+    switch (result.kind) {
+        case Kind::acquired:
+            std::cout << "acquired" << std::endl;
+            break;
+        case Kind::heldByAnotherInstance:
+            std::cout << "held" << std::endl;
+            break;
+        case Kind::lockFailed:
+            std::cout << "failed " << result.reason << std::endl;
+            break;
+    }
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +76,10 @@ int main(int argc, char** argv) {
     if (mode == "log" && argc == 6) {
         return runLog(argv[2], argv[3], std::stol(argv[4]), std::stoul(argv[5]));
     }
-    std::cerr << "usage: FoundationTestHelper log <folder> <tag> <count> <maximumFileSize>\n";
+    if (mode == "lock" && argc == 3) {
+        return runLock(argv[2]);
+    }
+    std::cerr << "usage: FoundationTestHelper log <folder> <tag> <count> <maximumFileSize> | lock "
+                 "<path>\n";
     return 2;
 }
