@@ -20,8 +20,11 @@
 #include <system_error>
 
 #include "farvox/BuildInfo.h"
+#include "platform/core/Iso8601.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/core/Trash.h"
+#include "platform/core/XdgPaths.h"
 
 extern char** environ;
 
@@ -38,41 +41,26 @@ bool isFieldCharacter(char c) {
            c == '.' || c == '_';
 }
 
-// "2026-12-16T02:54:23.123Z": UTC, milliseconds truncated toward the past.
-std::string formatTimestamp(core::WallTime time) {
-    const auto sinceEpoch = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch());
-    const auto secondsPart = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    const auto millis = (sinceEpoch - secondsPart).count();
-    const std::time_t seconds = static_cast<std::time_t>(secondsPart.count());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                  parts.tm_min, parts.tm_sec, static_cast<int>(millis));
-    return buffer;
-}
-
-// The user's state folder: $XDG_STATE_HOME when absolute, else $HOME/.local/state.
-std::optional<fs::path> stateHome() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-        return fs::path(state);
-    }
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        return fs::path(home) / ".local" / "state";
-    }
-    return std::nullopt;
-}
-
 void reportToSystemLog(const std::string& text) {
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("com.quobel.Farvox", LOG_PID, LOG_USER); });
     syslog(LOG_ERR, "AppLogger: %s", text.c_str());
 }
 
-void removeFile(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "unlink");
+// The default retirement: the oldest archive goes to the user's Trash. An archive that cannot
+// go there because the Trash is on another file system is deleted instead, so the log stays
+// bounded whatever the layout of the user's folders.
+void moveToTrash(const core::Clock& clock, const fs::path& path) {
+    try {
+        core::FreedesktopTrash::forUser(core::XdgPaths::fromEnvironment())
+            .moveToTrash(path, clock.now());
+    } catch (const core::FileError& error) {
+        if (error.errorCode() != EXDEV) {
+            throw;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            throw std::system_error(errno, std::generic_category(), "unlink");
+        }
     }
 }
 
@@ -196,8 +184,11 @@ AppLogger::AppLogger(Options options)
       maximumFileSize_(std::max<std::uint64_t>(1, options.maximumFileSize)),
       archiveCount_(std::max<std::int64_t>(0, options.archiveCount)),
       clock_(options.clock ? *options.clock : core::SystemClock::shared()),
-      retirementHandler_(options.retirementHandler ? std::move(options.retirementHandler)
-                                                   : RetirementHandler(removeFile)),
+      retirementHandler_(options.retirementHandler
+                             ? std::move(options.retirementHandler)
+                             : RetirementHandler([&clock = clock_](const fs::path& path) {
+                                   moveToTrash(clock, path);
+                               })),
       reportFailure_(options.reportFailure ? std::move(options.reportFailure)
                                            : FailureReporter(reportToSystemLog)) {
     if (!isEnabled_) {
@@ -226,10 +217,10 @@ AppLogger::~AppLogger() {
 
 AppLogger& AppLogger::shared() {
     static AppLogger* const logger = [] {
-        const auto home = stateHome();
-        const bool enabled = home.has_value() && shouldEnableLoggingForThisProcess();
+        const auto home = core::XdgPaths::fromEnvironment().stateHome;
+        const bool enabled = !home.empty() && shouldEnableLoggingForThisProcess();
         auto* created = new AppLogger(Options{
-            .logPath = home ? *home / "Farvox" / "runtime.log" : fs::path("runtime.log"),
+            .logPath = home / "Farvox" / "runtime.log",
             .isEnabled = enabled,
         });
         if (enabled) {
@@ -283,7 +274,7 @@ void AppLogger::report(std::string_view code, int errorNumber) {
 }
 
 void AppLogger::writeLine(const std::string& message, core::WallTime date) {
-    std::string line = formatTimestamp(date);
+    std::string line = core::formatIso8601(date);
     line += " pid=";
     line += std::to_string(metadata_.processID);
     line += " ver=";

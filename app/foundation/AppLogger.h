@@ -55,7 +55,9 @@ class AppLogger final : public Logger {
         friend bool operator==(const Metadata&, const Metadata&) = default;
     };
 
-    // Disposes of the oldest archive; throws (std::system_error or any std::exception) on failure.
+    // Disposes of the oldest archive; throws (std::system_error, core::FileError or any exception)
+    // on failure. Default: move it to the user's freedesktop Trash; when the Trash is on another
+    // file system the archive is deleted instead.
     using RetirementHandler = std::function<void(const std::filesystem::path&)>;
     using FailureReporter = std::function<void(const std::string&)>;
 

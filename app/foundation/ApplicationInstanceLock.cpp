@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/XdgPaths.h"
 
 namespace farvox::foundation {
 
@@ -23,13 +23,7 @@ std::optional<fs::path> ApplicationInstanceLock::lockFilePath(
 }
 
 std::optional<fs::path> ApplicationInstanceLock::lockFilePath() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-        return lockFilePath(fs::path(data));
-    }
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        return lockFilePath(fs::path(home) / ".local" / "share");
-    }
-    return std::nullopt;
+    return lockFilePath(core::XdgPaths::fromEnvironment().dataHome);
 }
 
 ApplicationInstanceLock::AcquireResult ApplicationInstanceLock::acquire(const fs::path& path) {

@@ -23,8 +23,8 @@ class ApplicationInstanceLock final {
     // "<dataHome>/Farvox/.app-instance.lock"; nullopt without a data folder.
     static std::optional<std::filesystem::path> lockFilePath(
         const std::optional<std::filesystem::path>& dataHome);
-    // The same for this user: $XDG_DATA_HOME when absolute, else $HOME/.local/share; nullopt when
-    // neither names a folder.
+    // The same for this user's data folder ($XDG_DATA_HOME, default ~/.local/share); nullopt
+    // when no folder can be named.
     static std::optional<std::filesystem::path> lockFilePath();
 
     // Creates the folder (0700) and the file (0600), then tries the lock without waiting. Never

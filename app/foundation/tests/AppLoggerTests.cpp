@@ -243,6 +243,33 @@ TEST_F(AppLoggerTest, RotationShiftsArchivesAndRetiresTheOldest) {
     }
 }
 
+TEST_F(AppLoggerTest, DefaultRetirementMovesTheOldestArchiveToTheTrash) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::create_directories(dir / "logs");
+    writeFile(logPath(), std::string(300, 'L'));
+    for (int n = 1; n <= 3; ++n) {
+        writeFile(dir / "logs" / ("runtime.log." + std::to_string(n)), "a" + std::to_string(n));
+    }
+    auto opts = options(100);
+    opts.retirementHandler = nullptr;
+    {
+        AppLogger logger(opts);
+        logger.log("new");
+    }
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_TRUE(failures.all().empty());
+    EXPECT_EQ(readFile(dir / "data/Trash/files/runtime.log.3"), "a3");
+    EXPECT_TRUE(fs::exists(dir / "data/Trash/info/runtime.log.3.trashinfo"));
+    EXPECT_EQ(readFile(dir / "logs" / "runtime.log.3"), "a2");
+}
+
 TEST_F(AppLoggerTest, FailedRetirementStopsTheRotationAndStillAppends) {
     struct Case {
         std::string name;
