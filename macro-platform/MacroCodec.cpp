@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/Json.h"
+
 namespace farvox::macro {
 
 using Json = nlohmann::json;
@@ -106,10 +108,11 @@ MacroDefinition MacroCodec::decode(std::string_view bytes) const {
     if (bytes.size() > maximumDocumentBytes) {
         throw MacroCodecError::fileTooLarge(static_cast<std::int64_t>(maximumDocumentBytes));
     }
-    Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !(root.is_object() || root.is_array())) {
+    const std::optional<Json> parsed = core::parseJson(bytes);
+    if (!parsed || !(parsed->is_object() || parsed->is_array())) {
         throw MacroCodecError::invalidJSON();
     }
+    const Json& root = *parsed;
     if (!root.is_object()) {
         throw MacroCodecError::invalidRoot();
     }
@@ -132,7 +135,7 @@ std::string MacroCodec::encode(const MacroDefinition& definition) const {
     if (!report.isValid()) {
         throw MacroCodecError::validationFailed(std::move(report.issues));
     }
-    return Json(definition).dump(2);
+    return core::toPrettyJson(Json(definition));
 }
 
 }  // namespace farvox::macro
