@@ -1,0 +1,94 @@
+#include "app/foundation/AppLinks.h"
+
+#include <gtest/gtest.h>
+#include <QImage>
+
+#include "app/foundation/QRCode.h"
+#include "app/foundation/QRCodeImage.h"
+#include "app/foundation/tests/TestSupport.h"
+
+namespace farvox::foundation {
+namespace {
+
+TEST(ShareLinkTest, ReplacesEveryFromItemWithMacShareLast) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"https://farvox.quobel.com/", "https://farvox.quobel.com/?from=mac_share"},
+        {"https://farvox.quobel.com/en/", "https://farvox.quobel.com/en/?from=mac_share"},
+        {"https://a.example/p?ref=a&FROM=x&b=2", "https://a.example/p?ref=a&b=2&from=mac_share"},
+        {"https://a.example/?from=1&From=2", "https://a.example/?from=mac_share"},
+        {"https://a.example/?%46rom=enc&fromage=1", "https://a.example/?fromage=1&from=mac_share"},
+        {"https://a.example/?flag&q=a%20b", "https://a.example/?flag&q=a%20b&from=mac_share"},
+        {"https://a.example/?", "https://a.example/?from=mac_share"},
+        {"https://a.example/p?x=1#part", "https://a.example/p?x=1&from=mac_share#part"},
+        // Not splittable into URL components: unchanged.
+        {"https://a.example/a b", "https://a.example/a b"},
+        {"https://a.example/%zz", "https://a.example/%zz"},
+        {"1http://a.example/", "1http://a.example/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(makeShareURL(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(ShareLinkTest, WebsiteFollowsTheLocale) {
+    EXPECT_EQ(websiteURLForLocale("zh-Hans"), AppLinks::chineseWebsiteURL);
+    EXPECT_EQ(websiteURLForLocale("ZH_cn"), AppLinks::chineseWebsiteURL);
+    EXPECT_EQ(websiteURLForLocale("en"), AppLinks::englishWebsiteURL);
+    EXPECT_EQ(websiteURLForLocale(""), AppLinks::englishWebsiteURL);
+    EXPECT_TRUE(AppLinks::englishWebsiteURL.ends_with("/en/"));
+    EXPECT_TRUE(AppLinks::feedbackURL.ends_with("/api/guest-entry?source=mac"));
+}
+
+TEST(QRCodeTest, ImageIsEightPixelsPerUnitAndDecodesToTheUrl) {
+    testing::TempDir dir;
+    const auto url = makeShareURL(AppLinks::englishWebsiteURL);
+    const auto matrix = makeQRCodeMatrix(url);
+    ASSERT_TRUE(matrix.has_value());
+    // Symbol sizes are 21 + 4 × (version - 1) modules, plus the quiet zone on both sides.
+    EXPECT_EQ((matrix->size - 2 * QRCodeMatrix::kQuietZone - 21) % 4, 0);
+
+    const auto image = makeQRCodeImage(url, 8);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width(), 8 * matrix->size);
+    ASSERT_EQ(image->height(), 8 * matrix->size);
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            const bool dark = qGray(image->pixel(x, y)) < 128;
+            ASSERT_EQ(dark, matrix->isDark(x / 8, y / 8)) << x << "," << y;
+        }
+    }
+    // The quiet zone is white.
+    for (int i = 0; i < matrix->size; ++i) {
+        EXPECT_FALSE(matrix->isDark(i, 0));
+        EXPECT_FALSE(matrix->isDark(0, i));
+    }
+
+    const auto png = dir / "share.png";
+    ASSERT_TRUE(image->save(QString::fromStdString(png.string()), "PNG"));
+    const auto decoded = testing::runAndCapture({"zbarimg", "--raw", "-q", png.string()});
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, url + "\n");
+}
+
+TEST(QRCodeTest, NonAsciiTextRoundTripsAndBadInputsGiveNothing) {
+    testing::TempDir dir;
+    const std::string text = "https://a.example/?q=\u4e2d\u6587";
+    const auto image = makeQRCodeImage(text, 3);
+    ASSERT_TRUE(image.has_value());
+    const auto png = dir / "text.png";
+    ASSERT_TRUE(image->save(QString::fromStdString(png.string()), "PNG"));
+    const auto decoded = testing::runAndCapture({"zbarimg", "--raw", "-q", png.string()});
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, text + "\n");
+
+    EXPECT_FALSE(makeQRCodeImage("https://a.example/", 0).has_value());
+    EXPECT_FALSE(makeQRCodeImage("https://a.example/", kMaximumQRCodeScale + 1).has_value());
+    EXPECT_FALSE(makeQRCodeMatrix(std::string(8000, 'a')).has_value());
+}
+
+}  // namespace
+}  // namespace farvox::foundation
