@@ -18,7 +18,8 @@ namespace farvox::core {
 // - A double is written in its shortest round-trip form, and an integer-valued double keeps a
 //   ".0" ("978307200.0", "-0.0", "1e+20"), so it reads back as the same double.
 // - A NaN or infinite double is written as null.
-// - An integer beyond the 64-bit range reads as a double.
+// - An integer beyond the 64-bit range reads as a double; a number beyond the double range
+//   ("1e400") is refused, one below it ("1e-400") reads as 0.0.
 using Json = nlohmann::json;
 
 // Deepest nesting of arrays and objects that parseJson() accepts. Dumping and comparing

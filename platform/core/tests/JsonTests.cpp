@@ -97,6 +97,10 @@ TEST(Json, DoublesReadBackExactly) {
     EXPECT_EQ(*parseJson("7"), *parseJson("7.0"));
     EXPECT_TRUE(parseJson("7")->is_number_integer());
     EXPECT_TRUE(parseJson("18446744073709551616")->is_number_float());
+    EXPECT_EQ(parseJson("1e-400")->get<double>(), 0.0);
+    EXPECT_FALSE(parseJson("1e400").has_value());
+    EXPECT_FALSE(parseJson("[-1e400]").has_value());
+    EXPECT_THROW(parseJsonOrThrow("1e400"), JsonParseError);
 }
 
 TEST(Json, ParseAcceptsOneDocumentWithSurroundingWhiteSpace) {
