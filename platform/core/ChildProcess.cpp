@@ -290,7 +290,11 @@ ProcessResult runProcess(const ProcessRequest& request) {
         reap();
     };
 
-    const auto deadline = SteadyClock::now() + request.timeout;
+    // Bounded so that "practically forever" (Duration::max()) cannot overflow the clock.
+    const Duration longest = std::chrono::hours(24 * 365);
+    const auto deadline =
+        SteadyClock::now() + std::clamp(request.timeout, Duration::zero(), longest);
+    const auto killGrace = std::clamp(request.killGrace, Duration::zero(), longest);
     SteadyClock::time_point killAt{};
     std::size_t written = 0;
     const std::size_t limit = request.outputLimit;
@@ -366,7 +370,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
         if (!terminated && now >= deadline) {
             signalChild(pid, SIGTERM);
             terminated = true;
-            killAt = now + request.killGrace;
+            killAt = now + killGrace;
         } else if (terminated && !killed && now >= killAt) {
             signalChild(pid, SIGKILL);
             killed = true;

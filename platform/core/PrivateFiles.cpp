@@ -307,7 +307,8 @@ std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBy
     std::array<char, 64 * 1024> buffer{};
     while (true) {
         // Ask for one byte more than allowed so that a file growing meanwhile is noticed.
-        const std::size_t room = maxBytes - content.size() + 1;
+        const std::size_t left = maxBytes - content.size();
+        const std::size_t room = left == SIZE_MAX ? left : left + 1;
         const ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), room));
         if (n < 0) {
             if (errno == EINTR) {
@@ -318,7 +319,7 @@ std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBy
         if (n == 0) {
             break;
         }
-        if (static_cast<std::size_t>(n) >= room) {
+        if (static_cast<std::size_t>(n) > left) {
             throw tooLarge();
         }
         content.append(buffer.data(), static_cast<std::size_t>(n));

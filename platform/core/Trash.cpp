@@ -87,7 +87,13 @@ UniqueFd openFolder(const std::filesystem::path& folder) {
 
 bool existsIn(int folder, const std::string& name) {
     struct stat info {};
-    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    throw FileError::fromErrno(errno, name, "cannot stat in the trash");
 }
 
 // Moves without replacing anything that appeared at the destination meanwhile.
@@ -106,6 +112,11 @@ int renameNoReplace(const std::filesystem::path& from, int toFolder, const std::
         return 0;
     }
     return errno;
+}
+
+void releaseClaim(int infoFolder, UniqueFd& infoFile, const std::string& infoName) {
+    infoFile.reset();
+    ::unlinkat(infoFolder, infoName.c_str(), 0);
 }
 
 }  // namespace
@@ -152,36 +163,36 @@ std::filesystem::path FreedesktopTrash::moveToTrash(const std::filesystem::path&
             }
             throw FileError::fromErrno(errno, infoFolder / infoName, "cannot create");
         }
-        auto releaseClaim = [&] {
-            infoFile.reset();
-            ::unlinkat(infos.get(), infoName.c_str(), 0);
-        };
-        if (existsIn(files.get(), name)) {
-            // An entry without its info file: leave it alone and take the next name.
-            releaseClaim();
-            continue;
-        }
+        // From here on every way out but success gives the claimed name back.
+        int moveError = 0;
         try {
-            writeAll(infoFile.get(), info);
-        } catch (const FileError& error) {
-            releaseClaim();
-            throw FileError::fromErrno(error.errorCode(), infoFolder / infoName, "cannot write");
+            if (existsIn(files.get(), name)) {
+                // An entry without its info file: leave it alone and take the next name.
+                moveError = EEXIST;
+            } else {
+                try {
+                    writeAll(infoFile.get(), info);
+                } catch (const FileError& error) {
+                    throw FileError::fromErrno(error.errorCode(), infoFolder / infoName,
+                                               "cannot write");
+                }
+                if (::fchmod(infoFile.get(), 0600) != 0 || ::fsync(infoFile.get()) != 0 ||
+                    ::close(infoFile.release()) != 0) {
+                    throw FileError::fromErrno(errno, infoFolder / infoName, "cannot write");
+                }
+                moveError = renameNoReplace(location, files.get(), name);
+            }
+        } catch (...) {
+            releaseClaim(infos.get(), infoFile, infoName);
+            throw;
         }
-        if (::fchmod(infoFile.get(), 0600) != 0 || ::fsync(infoFile.get()) != 0 ||
-            ::close(infoFile.release()) != 0) {
-            const int error = errno;
-            releaseClaim();
-            throw FileError::fromErrno(error, infoFolder / infoName, "cannot write");
-        }
-
-        const int error = renameNoReplace(location, files.get(), name);
-        if (error == EEXIST) {
-            releaseClaim();
+        if (moveError == EEXIST) {
+            releaseClaim(infos.get(), infoFile, infoName);
             continue;
         }
-        if (error != 0) {
-            releaseClaim();
-            throw FileError::fromErrno(error, item, "cannot move to the trash");
+        if (moveError != 0) {
+            releaseClaim(infos.get(), infoFile, infoName);
+            throw FileError::fromErrno(moveError, item, "cannot move to the trash");
         }
         ::fsync(files.get());
         ::fsync(infos.get());

@@ -100,6 +100,11 @@ TEST(ChildProcess, PassesArgumentsVerbatimWithoutAShell) {
     EXPECT_EQ(result.ending, Ending::exited);
     EXPECT_EQ(result.standardOutput, expected);
 
+    // A time-out of "forever" is fine.
+    request.arguments = {"ok"};
+    request.timeout = Duration::max();
+    EXPECT_EQ(runProcess(request).standardOutput, "ok");
+
     // argv[0] is the executable path as given.
     const auto zero = runProcess(shell("echo \"$0\""));
     EXPECT_EQ(zero.standardOutput, "sh\n");

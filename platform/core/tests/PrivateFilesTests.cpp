@@ -249,6 +249,7 @@ TEST(BoundedRead, ReadsUpToTheLimitAndRefusesMore) {
     spit(file, content);
     EXPECT_EQ(readFileBounded(file, content.size()), content);
     EXPECT_EQ(readFileBoundedIfExists(file, content.size() + 5), content);
+    EXPECT_EQ(readFileBounded(file, SIZE_MAX), content);
     const auto error = captureFileError([&] { readFileBounded(file, content.size() - 1); });
     EXPECT_EQ(error.kind(), FileError::Kind::tooLarge);
 
