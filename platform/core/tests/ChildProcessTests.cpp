@@ -20,7 +20,8 @@ using namespace farvox::core::testing;
 using Ending = ProcessResult::Ending;
 
 // These tests start real programs. The time-outs below are real time (they end real
-// processes); each stays well under a second.
+// processes); each stays under a second, yet leaves a shell ample time to set its traps before
+// the first signal arrives.
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(ChildProcess, KillsARunawayGroupAfterTheGraceAndReapsIt) {
     ASSERT_TRUE(watcher);
 
     auto request = shell("trap '' TERM; sleep 30 > \"$1\" & echo started; wait", {fifo});
-    request.timeout = seconds(0.2);
+    request.timeout = seconds(0.4);
     request.killGrace = seconds(0.3);
     const auto result = runProcess(request);
     EXPECT_EQ(result.ending, Ending::timedOut);
@@ -207,7 +208,7 @@ TEST(ChildProcess, KillsARunawayGroupAfterTheGraceAndReapsIt) {
 TEST(ChildProcess, AChildThatObeysTermIsNotKilled) {
     auto request =
         shell("trap 'echo cleaned; exit 5' TERM; echo ready; while :; do sleep 0.05; done");
-    request.timeout = seconds(0.2);
+    request.timeout = seconds(0.4);
     request.killGrace = seconds(5);
     const auto result = runProcess(request);
     EXPECT_EQ(result.ending, Ending::timedOut);
