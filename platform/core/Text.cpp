@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -497,6 +498,37 @@ std::string replaceControlCharacters(std::string_view text, char32_t replacement
         i += d.length;
     }
     return out;
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    thread_local const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // Without a language setting (LANG=C) ICU's default is en_US_POSIX, whose collation
+        // orders by code point; the root collation is the neutral choice there.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") {
+            locale = icu::Locale::getRoot();
+        }
+        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !created) {
+            created.reset();
+            return created;
+        }
+        created->setStrength(icu::Collator::SECONDARY);
+        created->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return created;
+    }();
+    if (collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result = collator->compareUTF8(
+            icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_SUCCESS(status)) {
+            return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+        }
+    }
+    const int bytes = a.compare(b);
+    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
 }  // namespace farvox::core

@@ -76,4 +76,10 @@ std::string fromUtf16(std::u16string_view text);
 // value is taken as U+FFFD.
 std::string replaceControlCharacters(std::string_view text, char32_t replacement = U' ');
 
+// Compares two texts the way a file manager orders names in the user's locale (ICU's default
+// locale, the root collation under LANG=C): letter case is ignored, diacritics count, and runs of
+// digits compare by their numeric value ("File 2" before "File 10"). Negative, zero or positive
+// like strcmp.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 }  // namespace farvox::core

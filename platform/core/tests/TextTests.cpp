@@ -432,3 +432,14 @@ TEST(Text, CachedIcuObjectsWorkOnManyThreads) {
         EXPECT_EQ(count, 0);
     }
 }
+
+TEST(LocalizedStandardCompare, IgnoresCaseAndComparesDigitRunsByValue) {
+    EXPECT_LT(localizedStandardCompare("App 2", "App 10"), 0);
+    EXPECT_GT(localizedStandardCompare("App 10", "App 2"), 0);
+    EXPECT_LT(localizedStandardCompare("Alpha", "beta"), 0);
+    EXPECT_LT(localizedStandardCompare("alpha", "Beta"), 0);
+    EXPECT_EQ(localizedStandardCompare("notes", "NOTES"), 0);
+    EXPECT_NE(localizedStandardCompare("resume", "r\u00e9sum\u00e9"), 0);
+    EXPECT_EQ(localizedStandardCompare("caf\u00e9", "cafe\u0301"), 0);
+    EXPECT_EQ(localizedStandardCompare("", ""), 0);
+}
