@@ -1,0 +1,539 @@
+#include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <simdjson.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "ParlivoMCPKit/ParlivoMCPPaths.h"
+#include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
+#include "platform/core/PrivateFiles.h"
+#include "platform/core/Text.h"
+
+namespace farvox::mcpkit {
+
+namespace {
+
+constexpr std::size_t kMaximumApplicationKeyCharacters = 200;
+constexpr std::size_t kMaximumNameCharacters = 500;
+constexpr std::size_t kMaximumTranscriptCharacters = 8'000;
+constexpr std::size_t kMaximumTimeZoneCharacters = 200;
+constexpr std::size_t kMaximumSourceCharacters = 100;
+
+// A text never has more user-perceived characters than bytes, so only long texts are counted.
+bool atMostCharacters(std::string_view text, std::size_t limit) {
+    return text.size() <= limit || core::graphemeCount(text) <= limit;
+}
+
+bool filledAndAtMostCharacters(std::string_view text, std::size_t limit) {
+    return !text.empty() && atMostCharacters(text, limit);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    return a == b || core::nfcEquals(a, b);
+}
+
+// A structural fault: the whole file is refused.
+struct Undecodable {};
+
+std::string_view requireString(simdjson::dom::element value) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) {
+        throw Undecodable{};
+    }
+    return text;
+}
+
+std::int64_t requireInteger(simdjson::dom::element value) {
+    switch (value.type()) {
+        case simdjson::dom::element_type::INT64:
+            return value.get_int64().value_unsafe();
+        case simdjson::dom::element_type::DOUBLE: {
+            // "1.0" is the integer 1, as any JSON decoder that reads integers from numbers
+            // would read it.
+            const double number = value.get_double().value_unsafe();
+            if (std::trunc(number) == number && number >= -9.2233720368547758e18 &&
+                number < 9.2233720368547758e18) {
+                return static_cast<std::int64_t>(number);
+            }
+            throw Undecodable{};
+        }
+        default:
+            throw Undecodable{};
+    }
+}
+
+double requireNumber(simdjson::dom::element value) {
+    double number = 0;
+    if (value.get_double().get(number) != simdjson::SUCCESS) {
+        throw Undecodable{};
+    }
+    return number;
+}
+
+std::string requireUuid(simdjson::dom::element value) {
+    auto uuid = canonicalUppercaseUuid(requireString(value));
+    if (!uuid) {
+        throw Undecodable{};
+    }
+    return std::move(*uuid);
+}
+
+// Decodes one record object: every key required with its JSON type, other keys ignored.
+StoredTranscriptRecord decodeRecord(simdjson::dom::element element) {
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS) {
+        throw Undecodable{};
+    }
+    StoredTranscriptRecord record;
+    unsigned seen = 0;
+    for (const auto field : object) {
+        const std::string_view key = field.key;
+        const auto value = field.value;
+        if (key == "schemaVersion") {
+            record.schemaVersion = requireInteger(value), seen |= 1u << 0;
+        } else if (key == "id") {
+            record.id = requireUuid(value), seen |= 1u << 1;
+        } else if (key == "sessionID") {
+            requireUuid(value), seen |= 1u << 2;
+        } else if (key == "startedAt") {
+            record.startedAt = requireNumber(value), seen |= 1u << 3;
+        } else if (key == "endedAt") {
+            record.endedAt = requireNumber(value), seen |= 1u << 4;
+        } else if (key == "localDateKey") {
+            record.localDateKey = requireString(value), seen |= 1u << 5;
+        } else if (key == "timeZoneIdentifier") {
+            record.timeZoneIdentifier = requireString(value), seen |= 1u << 6;
+        } else if (key == "applicationKey") {
+            record.applicationKey = requireString(value), seen |= 1u << 7;
+        } else if (key == "applicationName") {
+            record.applicationName = requireString(value), seen |= 1u << 8;
+        } else if (key == "bundleIdentifier") {
+            record.bundleIdentifier = requireString(value), seen |= 1u << 9;
+        } else if (key == "source") {
+            record.source = requireString(value), seen |= 1u << 10;
+        } else if (key == "originalTranscript") {
+            record.originalTranscript = requireString(value), seen |= 1u << 11;
+        } else if (key == "captureMethodVersion") {
+            record.captureMethodVersion = requireInteger(value), seen |= 1u << 12;
+        }
+    }
+    if (seen != (1u << 13) - 1) {
+        throw Undecodable{};
+    }
+    return record;
+}
+
+struct DayFileHeader {
+    std::int64_t formatVersion = 0;
+    std::string_view applicationKey;
+    std::string_view applicationName;
+    std::string_view bundleIdentifier;
+    std::string_view localDateKey;
+    simdjson::dom::array records;
+};
+
+DayFileHeader decodeHeader(simdjson::dom::element root) {
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) {
+        throw Undecodable{};
+    }
+    DayFileHeader header;
+    unsigned seen = 0;
+    for (const auto field : object) {
+        const std::string_view key = field.key;
+        if (key == "formatVersion") {
+            header.formatVersion = requireInteger(field.value), seen |= 1u << 0;
+        } else if (key == "applicationKey") {
+            header.applicationKey = requireString(field.value), seen |= 1u << 1;
+        } else if (key == "applicationName") {
+            header.applicationName = requireString(field.value), seen |= 1u << 2;
+        } else if (key == "bundleIdentifier") {
+            header.bundleIdentifier = requireString(field.value), seen |= 1u << 3;
+        } else if (key == "localDateKey") {
+            header.localDateKey = requireString(field.value), seen |= 1u << 4;
+        } else if (key == "records") {
+            if (field.value.get_array().get(header.records) != simdjson::SUCCESS) {
+                throw Undecodable{};
+            }
+            seen |= 1u << 5;
+        }
+    }
+    if (seen != (1u << 6) - 1) {
+        throw Undecodable{};
+    }
+    return header;
+}
+
+// Whether a well-formed record keeps within the per-record limits.
+bool withinRecordLimits(const StoredTranscriptRecord& record) {
+    return filledAndAtMostCharacters(record.originalTranscript, kMaximumTranscriptCharacters) &&
+           atMostCharacters(record.applicationName, kMaximumNameCharacters) &&
+           atMostCharacters(record.bundleIdentifier, kMaximumNameCharacters) &&
+           filledAndAtMostCharacters(record.timeZoneIdentifier, kMaximumTimeZoneCharacters) &&
+           filledAndAtMostCharacters(record.source, kMaximumSourceCharacters) &&
+           record.captureMethodVersion >= 1 && std::isfinite(record.startedAt) &&
+           std::isfinite(record.endedAt);
+}
+
+TranscriptDayFileContents decodeDayFile(simdjson::dom::parser& parser, const char* bytes,
+                                        std::size_t length, bool padded,
+                                        std::string_view applicationKey, std::string_view dateKey) {
+    TranscriptDayFileContents refused{{}, true};
+    simdjson::dom::element root;
+    if (parser.parse(bytes, length, !padded).get(root) != simdjson::SUCCESS) {
+        return refused;
+    }
+    try {
+        const DayFileHeader header = decodeHeader(root);
+        // Decode every record before any check, so that a record that cannot be decoded
+        // refuses the file whatever comes before it.
+        std::vector<StoredTranscriptRecord> decoded;
+        decoded.reserve(header.records.size());
+        for (const auto element : header.records) {
+            decoded.push_back(decodeRecord(element));
+        }
+        if (header.formatVersion != 1 || !canonicallyEqual(header.applicationKey, applicationKey) ||
+            !canonicallyEqual(header.localDateKey, dateKey) ||
+            !atMostCharacters(header.applicationKey, kMaximumApplicationKeyCharacters)) {
+            return refused;
+        }
+        TranscriptDayFileContents contents;
+        contents.counted = !atMostCharacters(header.applicationName, kMaximumNameCharacters) ||
+                           !atMostCharacters(header.bundleIdentifier, kMaximumNameCharacters);
+        for (const auto& record : decoded) {
+            if (record.schemaVersion != 1 ||
+                !canonicallyEqual(record.applicationKey, header.applicationKey) ||
+                !canonicallyEqual(record.localDateKey, header.localDateKey)) {
+                return refused;
+            }
+        }
+        contents.records.reserve(decoded.size());
+        for (auto& record : decoded) {
+            if (withinRecordLimits(record)) {
+                contents.records.push_back(std::move(record));
+            } else {
+                contents.counted = true;
+            }
+        }
+        return contents;
+    } catch (const Undecodable&) {
+        return refused;
+    }
+}
+
+bool scalarAllowedInApplicationKey(UChar32 c) {
+    if (c == '.' || c == '-' || c == '_') {
+        return true;
+    }
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+const icu::RegexPattern* dateKeyPattern() {
+    static const icu::RegexPattern* pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::RegexPattern* compiled = icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8("^\\d{4}-\\d{2}-\\d{2}$"), 0, status);
+        return U_SUCCESS(status) ? compiled : nullptr;
+    }();
+    return pattern;
+}
+
+std::system_error posixError(int code, const char* what) {
+    return std::system_error(code, std::generic_category(), what);
+}
+
+// Names in the folder open at `directory`, without "." and "..", sorted by bytes.
+std::vector<std::string> listNames(int directory) {
+    const int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throw posixError(errno, "list folder");
+    }
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        throw posixError(error, "list folder");
+    }
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(stream);
+            if (error != 0) {
+                throw posixError(error, "list folder");
+            }
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Reads the whole regular file open at `fd`, at most `limit` bytes, into a buffer padded for
+// the JSON parser. nullopt when the file is larger or a read fails.
+std::optional<std::string> readPadded(int fd, std::int64_t expectedSize, std::int64_t limit) {
+    std::string buffer;
+    const std::size_t capacity = static_cast<std::size_t>(std::min(expectedSize, limit)) + 1;
+    buffer.resize(capacity + simdjson::SIMDJSON_PADDING);
+    std::size_t length = 0;
+    while (true) {
+        if (length == buffer.size() - simdjson::SIMDJSON_PADDING) {
+            if (static_cast<std::int64_t>(length) > limit) {
+                return std::nullopt;
+            }
+            buffer.resize(std::min<std::size_t>(length * 2, static_cast<std::size_t>(limit) + 1) +
+                          simdjson::SIMDJSON_PADDING);
+        }
+        const ssize_t got =
+            ::read(fd, buffer.data() + length, buffer.size() - simdjson::SIMDJSON_PADDING - length);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    if (static_cast<std::int64_t>(length) > limit) {
+        return std::nullopt;
+    }
+    buffer.resize(length + simdjson::SIMDJSON_PADDING);
+    buffer.resize(length);  // keeps the capacity, so the padding stays readable
+    return buffer;
+}
+
+simdjson::dom::parser& threadParser() {
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
+}  // namespace
+
+TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
+                                                std::string_view applicationKey,
+                                                std::string_view dateKey) {
+    return decodeDayFile(threadParser(), bytes.data(), bytes.size(), false, applicationKey,
+                         dateKey);
+}
+
+bool isTranscriptApplicationFolderName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const auto length = static_cast<int32_t>(name.size());
+    if (static_cast<std::size_t>(length) != name.size()) {
+        return false;
+    }
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0 || !scalarAllowedInApplicationKey(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTranscriptDateKey(std::string_view name) {
+    // Ten decimal digits and hyphens take at most 4 bytes each.
+    if (name.size() > 40 || !core::isValidUtf8(name)) {
+        return false;
+    }
+    const icu::RegexPattern* pattern = dateKeyPattern();
+    if (pattern == nullptr) {
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) {
+        return false;
+    }
+    const bool matched = matcher->matches(status);
+    return U_SUCCESS(status) && matched;
+}
+
+std::size_t LoadedTranscriptHistory::recordCount() const {
+    std::size_t count = 0;
+    for (const auto& file : files) {
+        count += file->size();
+    }
+    return count;
+}
+
+ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
+    std::filesystem::path transcriptRoot, const core::Clock& clock, core::Duration recentWindow)
+    : transcriptRoot_(std::move(transcriptRoot)), clock_(clock), recentWindow_(recentWindow) {}
+
+std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
+    std::lock_guard lock(mutex_);
+    return lastParsedFileCount_;
+}
+
+std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
+    std::lock_guard lock(mutex_);
+    return kept_.size();
+}
+
+LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
+    std::lock_guard lock(mutex_);
+    lastParsedFileCount_ = 0;
+    LoadedTranscriptHistory history;
+
+    struct stat followed {};
+    if (::stat(transcriptRoot_.c_str(), &followed) != 0) {
+        kept_.clear();
+        return history;
+    }
+    const PrivateFileStatus rootStatus = privateFileStatus(transcriptRoot_);
+    if (!S_ISDIR(rootStatus.mode)) {
+        throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
+    }
+    const core::UniqueFd root(
+        ::open(transcriptRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
+        }
+        throw posixError(error, "open transcript root");
+    }
+    const std::vector<std::string> folders = listNames(root.get());
+
+    // Cut-off for keeping what was read: files changed at or after it are read again next time.
+    const std::int64_t recentCutoff = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          (clock_.now() - recentWindow_).time_since_epoch())
+                                          .count();
+
+    std::map<std::string, KeptFile> stillKept;
+    simdjson::dom::parser& parser = threadParser();
+
+    for (const std::string& folder : folders) {
+        if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
+            continue;
+        }
+        struct stat folderStatus {};
+        if (::fstatat(root.get(), folder.c_str(), &folderStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(folderStatus.st_mode)) {
+            continue;
+        }
+        const core::UniqueFd directory(
+            ::openat(root.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::vector<std::string> names;
+        try {
+            if (directory.get() < 0) {
+                throw posixError(errno, "open application folder");
+            }
+            names = listNames(directory.get());
+        } catch (const std::system_error&) {
+            ++history.skippedFileCount;
+            continue;
+        }
+
+        for (const std::string& name : names) {
+            constexpr std::string_view extension = ".json";
+            if (name.front() == '.' || name.size() <= extension.size() ||
+                !name.ends_with(extension)) {
+                continue;
+            }
+            const std::string_view dateKey(name.data(), name.size() - extension.size());
+            if (!isTranscriptDateKey(dateKey)) {
+                continue;
+            }
+
+            struct stat fileStatus {};
+            if (::fstatat(directory.get(), name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
+                ++history.skippedFileCount;
+                continue;
+            }
+            const FileIdentity identity{fileStatus.st_dev, fileStatus.st_ino, fileStatus.st_size,
+                                        nanoseconds(fileStatus.st_mtim),
+                                        nanoseconds(fileStatus.st_ctim)};
+            std::string path = folder + "/" + name;
+
+            auto kept = kept_.find(path);
+            if (kept != kept_.end() && kept->second.identity == identity) {
+                if (!kept->second.records->empty()) {
+                    history.files.push_back(kept->second.records);
+                }
+                history.skippedFileCount += kept->second.counted ? 1 : 0;
+                stillKept.emplace(std::move(path), std::move(kept->second));
+                continue;
+            }
+
+            const core::UniqueFd file(::openat(directory.get(), name.c_str(),
+                                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            struct stat before {};
+            if (file.get() < 0 || ::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+                before.st_size > kMaximumDayFileBytes) {
+                ++history.skippedFileCount;
+                continue;
+            }
+            auto bytes = readPadded(file.get(), before.st_size, kMaximumDayFileBytes);
+            if (!bytes) {
+                ++history.skippedFileCount;
+                continue;
+            }
+            ++lastParsedFileCount_;
+            TranscriptDayFileContents contents =
+                decodeDayFile(parser, bytes->data(), bytes->size(), true, folder, dateKey);
+            auto records = std::make_shared<const std::vector<StoredTranscriptRecord>>(
+                std::move(contents.records));
+            if (!records->empty()) {
+                history.files.push_back(records);
+            }
+            history.skippedFileCount += contents.counted ? 1 : 0;
+
+            // Keep it only when the file did not change while it was read and its last change
+            // lies far enough in the past that a later change must move its timestamps.
+            struct stat after {};
+            const FileIdentity readIdentity{before.st_dev, before.st_ino, before.st_size,
+                                            nanoseconds(before.st_mtim),
+                                            nanoseconds(before.st_ctim)};
+            if (::fstat(file.get(), &after) == 0 &&
+                readIdentity == FileIdentity{after.st_dev, after.st_ino, after.st_size,
+                                             nanoseconds(after.st_mtim),
+                                             nanoseconds(after.st_ctim)} &&
+                readIdentity.changedNanoseconds < recentCutoff &&
+                readIdentity.modifiedNanoseconds < recentCutoff) {
+                stillKept.emplace(std::move(path),
+                                  KeptFile{readIdentity, std::move(records), contents.counted});
+            }
+        }
+    }
+    kept_ = std::move(stillKept);
+    return history;
+}
+
+}  // namespace farvox::mcpkit

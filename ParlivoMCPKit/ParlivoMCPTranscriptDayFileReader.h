@@ -1,0 +1,151 @@
+#pragma once
+
+// The read side of the transcript archive: one JSON day file per application folder and local
+// day under the transcript root. The reader walks the tree, checks every candidate day file,
+// leaves out and counts what fails, and returns the records of everything else. It never
+// writes to the tree.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Clock.h"
+
+namespace farvox::mcpkit {
+
+// One archived record as the kit keeps it. The session identifier is checked to be a UUID when
+// the file is read but not kept: nothing in the kit uses it.
+struct StoredTranscriptRecord {
+    std::int64_t schemaVersion = 1;
+    std::string id;        // canonical upper-case UUID text
+    double startedAt = 0;  // seconds since 2001-01-01T00:00:00Z
+    double endedAt = 0;
+    std::string localDateKey;
+    std::string timeZoneIdentifier;
+    std::string applicationKey;
+    std::string applicationName;
+    std::string bundleIdentifier;
+    std::string source;
+    std::string originalTranscript;
+    std::int64_t captureMethodVersion = 1;
+
+    friend bool operator==(const StoredTranscriptRecord&, const StoredTranscriptRecord&) = default;
+};
+
+// The outcome of checking one day file's bytes.
+struct TranscriptDayFileContents {
+    // Records that passed every check, in file order.
+    std::vector<StoredTranscriptRecord> records;
+    // True when the file counts as skipped: it was refused as a whole (then `records` is
+    // empty), or some of its records broke a per-record limit and were left out.
+    bool counted = false;
+};
+
+// Checks the bytes of the day file `<applicationKey>/<dateKey>.json`.
+// A file is refused as a whole when it is not valid JSON, lacks a key or holds a value of the
+// wrong type, has an id or session id that is not a UUID, a format or record version other
+// than 1, an application key that differs from the folder's or is longer than 200
+// characters, or a day key that differs from the file's name (in the file or in any record).
+// A record that is otherwise well-formed but breaks a per-record limit (empty text or over
+// 8,000 characters, name or bundle identifier over 500, empty time zone or over 200, empty
+// source or over 100, capture-method version below 1) is left out alone and the file is
+// counted; so is a day file whose own name or bundle identifier is over 500 characters.
+// Lengths count user-perceived characters; key equality treats canonically equivalent texts
+// as equal.
+TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
+                                                std::string_view applicationKey,
+                                                std::string_view dateKey);
+
+// True when every Unicode scalar of `name` is a letter, mark or number, ".", "-" or "_", and
+// the name is neither empty, "." nor "..".
+bool isTranscriptApplicationFolderName(std::string_view name);
+// True when `name` is four, two and two Unicode decimal digits joined by "-".
+bool isTranscriptDateKey(std::string_view name);
+
+// One accepted day file's records, shared between calls while the file does not change.
+using TranscriptDayFileRecords = std::shared_ptr<const std::vector<StoredTranscriptRecord>>;
+
+// The result of one load: the accepted records, day file by day file in load order (folders
+// and files by name, records in file order), and the number of day files and unlistable
+// application folders that were left out in whole or in part.
+struct LoadedTranscriptHistory {
+    std::vector<TranscriptDayFileRecords> files;
+    std::int64_t skippedFileCount = 0;
+
+    std::size_t recordCount() const;
+    template <typename Visit>
+    void forEachRecord(Visit&& visit) const {
+        for (const auto& file : files) {
+            for (const auto& record : *file) {
+                visit(record);
+            }
+        }
+    }
+};
+
+// Reads the tree under one transcript root. Day files that did not change since an earlier
+// load are not read again: what was read is kept per path together with the file's identity
+// (device and inode), size, modification time and status-change time, all in nanoseconds, and
+// reused only while all of them are unchanged. Since a file written in place with the same
+// size in the same timestamp tick would keep all of them, a file whose status-change time lies
+// less than `recentWindow` before the clock's now is never kept: it is read again on the next
+// load. Any later change of a kept file moves its status-change time past the kept one (the
+// time cannot be set by anyone but the kernel), so a load always gives what a fresh read would
+// give, as long as the system clock does not go back by more than the window. Files that are
+// gone from the tree are dropped from what is kept.
+//
+// loadRecords() may be called from any thread; calls are serialised.
+class ParlivoMCPTranscriptDayFileReader {
+  public:
+    static constexpr std::int64_t kMaximumDayFileBytes = 33'554'432;
+    static constexpr core::Duration kDefaultRecentWindow = std::chrono::seconds{5};
+
+    explicit ParlivoMCPTranscriptDayFileReader(
+        std::filesystem::path transcriptRoot,
+        const core::Clock& clock = core::SystemClock::shared(),
+        core::Duration recentWindow = kDefaultRecentWindow);
+
+    const std::filesystem::path& transcriptRoot() const { return transcriptRoot_; }
+
+    // Nothing at the root (a dangling link included) gives an empty history. Throws
+    // ParlivoMCPStorageError(invalidTranscriptRoot) when the root is not a folder or is a
+    // symbolic link, and std::system_error when the root's status or listing cannot be read.
+    // Everything below the root is counted, never thrown.
+    LoadedTranscriptHistory loadRecords();
+
+    // How many day files the last load read and decoded (the rest came from what was kept).
+    std::size_t lastParsedFileCount() const;
+    // How many day files are kept for reuse.
+    std::size_t keptFileCount() const;
+
+  private:
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t changedNanoseconds = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+    struct KeptFile {
+        FileIdentity identity;
+        TranscriptDayFileRecords records;
+        bool counted = false;
+    };
+
+    std::filesystem::path transcriptRoot_;
+    const core::Clock& clock_;
+    core::Duration recentWindow_;
+    mutable std::mutex mutex_;
+    std::map<std::string, KeptFile> kept_;
+    std::size_t lastParsedFileCount_ = 0;
+};
+
+}  // namespace farvox::mcpkit
