@@ -1,0 +1,309 @@
+#include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ParlivoMCPKit/ParlivoMCPPaths.h"
+#include "platform/core/Base64.h"
+#include "platform/core/Iso8601.h"
+#include "platform/core/Json.h"
+#include "platform/core/Text.h"
+
+namespace farvox::mcpkit {
+
+namespace {
+
+using Kind = ParlivoMCPHistoryError::Kind;
+
+// Records are ordered, and cursors positioned, by end time and then by the id's upper-case
+// text, byte by byte.
+int compareKeys(double endedAtA, std::string_view idA, double endedAtB, std::string_view idB) {
+    if (endedAtA < endedAtB) {
+        return -1;
+    }
+    if (endedAtA > endedAtB) {
+        return 1;
+    }
+    const int byId = idA.compare(idB);
+    return byId < 0 ? -1 : (byId > 0 ? 1 : 0);
+}
+
+std::optional<double> parseBound(const std::string& text) {
+    auto instant = core::parseIso8601(text);
+    if (!instant) {
+        return std::nullopt;
+    }
+    return core::secondsSinceReferenceDate(*instant);
+}
+
+// Canonical form for equality of texts that may be composed differently. Consecutive records
+// of one file nearly always share their texts, so the last answer is remembered.
+class CanonicalForms {
+  public:
+    const std::string& of(const std::string& text) {
+        if (!valid_ || text != lastInput_) {
+            lastInput_ = text;
+            lastOutput_ = core::nfc(text);
+            valid_ = true;
+        }
+        return lastOutput_;
+    }
+
+  private:
+    bool valid_ = false;
+    std::string lastInput_;
+    std::string lastOutput_;
+};
+
+struct ApplicationAccumulator {
+    std::string applicationName;
+    std::string bundleIdentifier;
+    std::int64_t count = 0;
+    double earliest = 0;
+    double latest = 0;
+};
+
+}  // namespace
+
+std::string formatArchiveInstant(double secondsSinceReferenceDate) {
+    return core::formatIso8601(core::fromSecondsSinceReferenceDate(secondsSinceReferenceDate));
+}
+
+std::string encodeTranscriptCursor(const ParlivoMCPCursorPayload& payload) {
+    core::Json json = {{"endedAt", payload.endedAt},
+                       {"id", payload.id},
+                       {"order", rawValue(payload.order)},
+                       {"v", payload.v}};
+    return core::base64UrlEncode(core::toCompactJson(json));
+}
+
+ParlivoMCPCursorPayload decodeTranscriptCursor(std::string_view text,
+                                               ParlivoMCPTranscriptOrder order) {
+    const ParlivoMCPHistoryError invalid(Kind::invalidCursor);
+    if (text.size() > ParlivoMCPHistoryStore::kMaximumCursorCharacters) {
+        throw invalid;
+    }
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') {
+            c = '+';
+        } else if (c == '_') {
+            c = '/';
+        }
+    }
+    while (standard.size() % 4 != 0) {
+        standard.push_back('=');
+    }
+    const auto bytes = core::base64Decode(standard);
+    if (!bytes) {
+        throw invalid;
+    }
+    const auto json = core::parseJson(*bytes);
+    if (!json || !json->is_object()) {
+        throw invalid;
+    }
+    const auto v = json->find("v");
+    const auto endedAt = json->find("endedAt");
+    const auto id = json->find("id");
+    const auto orderText = json->find("order");
+    if (v == json->end() || !v->is_number_integer() || endedAt == json->end() ||
+        !endedAt->is_number() || id == json->end() || !id->is_string() ||
+        orderText == json->end() || !orderText->is_string()) {
+        throw invalid;
+    }
+    ParlivoMCPCursorPayload payload;
+    auto canonicalId = canonicalUppercaseUuid(id->get_ref<const std::string&>());
+    auto parsedOrder = transcriptOrderFromRawValue(orderText->get_ref<const std::string&>());
+    if (!canonicalId || !parsedOrder) {
+        throw invalid;
+    }
+    payload.endedAt = endedAt->get<double>();
+    if (!std::isfinite(payload.endedAt)) {
+        throw invalid;
+    }
+    const bool versionOne =
+        v->is_number_unsigned() ? v->get<std::uint64_t>() == 1 : v->get<std::int64_t>() == 1;
+    if (!versionOne) {
+        throw invalid;
+    }
+    payload.v = 1;
+    payload.id = std::move(*canonicalId);
+    payload.order = *parsedOrder;
+    if (payload.order != order) {
+        throw ParlivoMCPHistoryError(Kind::cursorOrderMismatch);
+    }
+    return payload;
+}
+
+ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot,
+                                               const core::Clock& clock)
+    : reader_(
+          std::make_unique<ParlivoMCPTranscriptDayFileReader>(std::move(transcriptRoot), clock)) {}
+
+ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths)
+    : ParlivoMCPHistoryStore(paths.transcriptRoot) {}
+
+const std::filesystem::path& ParlivoMCPHistoryStore::transcriptRoot() const {
+    return reader_->transcriptRoot();
+}
+
+ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
+    const LoadedTranscriptHistory history = reader_->loadRecords();
+
+    std::vector<ApplicationAccumulator> groups;
+    std::unordered_map<std::string, std::size_t> groupIndex;
+    CanonicalForms canonical;
+    history.forEachRecord([&](const StoredTranscriptRecord& record) {
+        const std::string& key = canonical.of(
+            record.bundleIdentifier.empty() ? record.applicationKey : record.bundleIdentifier);
+        auto [it, inserted] = groupIndex.try_emplace(key, groups.size());
+        if (inserted) {
+            groups.push_back({record.applicationName, record.bundleIdentifier, 1, record.endedAt,
+                              record.endedAt});
+            return;
+        }
+        ApplicationAccumulator& group = groups[it->second];
+        ++group.count;
+        if (record.endedAt < group.earliest) {
+            group.earliest = record.endedAt;
+        }
+        if (record.endedAt >= group.latest) {
+            group.latest = record.endedAt;
+        }
+    });
+
+    ParlivoMCPApplicationPage page;
+    page.skippedFileCount = history.skippedFileCount;
+    page.applications.reserve(groups.size());
+    for (auto& group : groups) {
+        page.applications.push_back(
+            {std::move(group.applicationName), std::move(group.bundleIdentifier), group.count,
+             formatArchiveInstant(group.earliest), formatArchiveInstant(group.latest)});
+    }
+    std::stable_sort(
+        page.applications.begin(), page.applications.end(),
+        [&](const ParlivoMCPApplicationSummary& a, const ParlivoMCPApplicationSummary& b) {
+            if (a.latestEndedAt != b.latestEndedAt) {
+                return a.latestEndedAt > b.latestEndedAt;
+            }
+            return core::localizedStandardCompare(a.applicationName, b.applicationName) < 0;
+        });
+    return page;
+}
+
+ParlivoMCPTranscriptPage ParlivoMCPHistoryStore::query(
+    const ParlivoMCPTranscriptQuery& query) const {
+    const ParlivoMCPTranscriptOrder order =
+        query.order.value_or(ParlivoMCPTranscriptOrder::descending);
+    const std::int64_t limit = query.limit.value_or(kDefaultLimit);
+    if (limit < 1 || limit > kMaximumLimit) {
+        throw ParlivoMCPHistoryError(Kind::invalidLimit);
+    }
+
+    std::optional<double> lower;
+    if (query.startedAtOrAfter) {
+        lower = parseBound(*query.startedAtOrAfter);
+        if (!lower) {
+            throw ParlivoMCPHistoryError::invalidDate("startedAtOrAfter");
+        }
+    }
+    std::optional<double> upper;
+    if (query.endedAtBefore) {
+        upper = parseBound(*query.endedAtBefore);
+        if (!upper) {
+            throw ParlivoMCPHistoryError::invalidDate("endedAtBefore");
+        }
+    }
+    if (lower && upper && !(*lower < *upper)) {
+        throw ParlivoMCPHistoryError(Kind::invalidDateRange);
+    }
+
+    std::unordered_set<std::string> bundleFilter;
+    if (query.bundleIdentifiers && !query.bundleIdentifiers->empty()) {
+        if (query.bundleIdentifiers->size() > kMaximumBundleIdentifiers) {
+            throw ParlivoMCPHistoryError(Kind::invalidBundleIdentifiers);
+        }
+        for (const std::string& entry : *query.bundleIdentifiers) {
+            const std::string trimmed = core::trimWhiteSpace(entry);
+            if (trimmed.empty() ||
+                core::graphemeCount(trimmed) > kMaximumBundleIdentifierCharacters) {
+                throw ParlivoMCPHistoryError(Kind::invalidBundleIdentifiers);
+            }
+            bundleFilter.insert(core::nfc(trimmed));
+        }
+    }
+
+    std::optional<ParlivoMCPCursorPayload> cursor;
+    if (query.cursor) {
+        cursor = decodeTranscriptCursor(*query.cursor, order);
+    }
+
+    const LoadedTranscriptHistory history = reader_->loadRecords();
+
+    struct Kept {
+        const StoredTranscriptRecord* record;
+        std::size_t loadIndex;
+    };
+    std::vector<Kept> kept;
+    std::size_t loadIndex = 0;
+    CanonicalForms canonical;
+    history.forEachRecord([&](const StoredTranscriptRecord& record) {
+        const std::size_t index = loadIndex++;
+        if (lower && record.startedAt < *lower) {
+            return;
+        }
+        if (upper && !(record.endedAt < *upper)) {
+            return;
+        }
+        if (!bundleFilter.empty() &&
+            !bundleFilter.contains(canonical.of(record.bundleIdentifier))) {
+            return;
+        }
+        if (cursor) {
+            const int position =
+                compareKeys(record.endedAt, record.id, cursor->endedAt, cursor->id);
+            if (order == ParlivoMCPTranscriptOrder::descending ? position >= 0 : position <= 0) {
+                return;
+            }
+        }
+        kept.push_back({&record, index});
+    });
+
+    // A stable sort by key: records with equal keys keep their load order. Only the page
+    // itself needs to be in order.
+    const bool descending = order == ParlivoMCPTranscriptOrder::descending;
+    auto before = [descending](const Kept& a, const Kept& b) {
+        const int byKey =
+            compareKeys(a.record->endedAt, a.record->id, b.record->endedAt, b.record->id);
+        if (byKey != 0) {
+            return descending ? byKey > 0 : byKey < 0;
+        }
+        return a.loadIndex < b.loadIndex;
+    };
+    const std::size_t pageSize = std::min(kept.size(), static_cast<std::size_t>(limit));
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(pageSize),
+                      kept.end(), before);
+
+    ParlivoMCPTranscriptPage page;
+    page.skippedFileCount = history.skippedFileCount;
+    page.records.reserve(pageSize);
+    for (std::size_t i = 0; i < pageSize; ++i) {
+        const StoredTranscriptRecord& record = *kept[i].record;
+        page.records.push_back({record.id, formatArchiveInstant(record.startedAt),
+                                formatArchiveInstant(record.endedAt), record.localDateKey,
+                                record.timeZoneIdentifier, record.applicationName,
+                                record.bundleIdentifier, record.source, record.originalTranscript});
+    }
+    page.hasMore = pageSize < kept.size();
+    if (page.hasMore) {
+        const StoredTranscriptRecord& last = *kept[pageSize - 1].record;
+        page.nextCursor = encodeTranscriptCursor({1, last.endedAt, last.id, order});
+    }
+    return page;
+}
+
+}  // namespace farvox::mcpkit
