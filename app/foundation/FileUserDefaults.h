@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/foundation/AppLogger.h"
+#include "app/foundation/UserDefaults.h"
+
+namespace farvox::foundation {
+
+// The preferences in one JSON file, rewritten atomically (mode 0600, folder 0700) on every
+// change, so that a crash loses at most the change in progress:
+//
+//   {
+//     "formatVersion": 1,
+//     "values": {
+//       "gainDB": {"type":"double","value":10.0},
+//       ...
+//     }
+//   }
+//
+// Every value carries its kind: "bool", "integer" (signed 64-bit), "unsigned", "double"
+// (NaN and infinities as the texts "nan", "inf", "-inf"), "string", "data" (base64), "date"
+// (seconds since 2001-01-01 00:00:00 UTC) or "stringArray". An entry of a kind this version
+// does not know is kept as it is and written back unchanged, but reads as missing.
+//
+// A file that cannot be read as a whole (not JSON, another format version, a symbolic link,
+// too large) is never overwritten: it is renamed to "<name>.unreadable" (or ".unreadable-2",
+// "-3"... when that exists) and the store starts empty. A failed write keeps the value in
+// memory, logs the failure and is retried with the next change.
+class FileUserDefaults final : public UserDefaults {
+  public:
+    // Failures (an unreadable file put aside, a failed write) go to the log.
+    explicit FileUserDefaults(std::filesystem::path file, Logger& logger = AppLogger::shared());
+
+    // $XDG_CONFIG_HOME/Farvox/defaults.json for the given configuration folder.
+    static std::filesystem::path standardPath(const std::filesystem::path& configHome);
+
+    std::optional<DefaultsValue> object(std::string_view key) const override;
+    void setObject(std::string_view key, DefaultsValue value) override;
+    void removeObject(std::string_view key) override;
+    std::vector<std::string> keys() const override;
+
+    const std::filesystem::path& path() const { return file_; }
+    // Where an unreadable file was put aside at construction, if one was.
+    const std::optional<std::filesystem::path>& setAsidePath() const { return setAsidePath_; }
+
+    static constexpr std::size_t kMaximumFileSize = 64 * 1024 * 1024;
+
+  private:
+    struct Entry {
+        std::optional<DefaultsValue> value;  // none: an entry of an unknown kind, kept as is
+        std::string encoded;                 // the entry's compact JSON text
+    };
+
+    void load();
+    void setAside(const std::string& reason);
+    void write();
+
+    std::filesystem::path file_;
+    Logger& logger_;
+    std::map<std::string, Entry, std::less<>> entries_;
+    std::optional<std::filesystem::path> setAsidePath_;
+};
+
+}  // namespace farvox::foundation
