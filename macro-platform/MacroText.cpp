@@ -1,6 +1,8 @@
 #include "macro-platform/MacroText.h"
 
-#include <unicode/brkiter.h>
+#include "platform/core/Text.h"
+
+#include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -25,60 +27,15 @@ std::string toUtf8(const icu::UnicodeString& text) {
     return out;
 }
 
-bool isTrimmable(UChar32 c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
-        return true;
-    }
-    const auto mask = U_GET_GC_MASK(c);
-    return (mask & U_GC_Z_MASK) != 0;
-}
-
 }  // namespace
 
 std::size_t graphemeCount(std::string_view utf8) {
-    if (utf8.empty()) {
-        return 0;
-    }
-    const icu::UnicodeString text = toUnicode(utf8);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        return static_cast<std::size_t>(text.countChar32());
-    }
-    it->setText(text);
-    std::size_t count = 0;
-    it->first();
-    while (it->next() != icu::BreakIterator::DONE) {
-        ++count;
-    }
-    return count;
+    return core::graphemeCount(utf8);
 }
 
+// The White_Space property is exactly the categories Z* with U+0009 to U+000D and U+0085.
 std::string trimmed(std::string_view utf8) {
-    std::size_t begin = 0;
-    std::size_t end = utf8.size();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-    const auto length = static_cast<int32_t>(utf8.size());
-    while (begin < end) {
-        int32_t i = static_cast<int32_t>(begin);
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !isTrimmable(c)) {
-            break;
-        }
-        begin = static_cast<std::size_t>(i);
-    }
-    while (end > begin) {
-        int32_t i = static_cast<int32_t>(end);
-        UChar32 c;
-        U8_PREV(bytes, static_cast<int32_t>(begin), i, c);
-        if (c < 0 || !isTrimmable(c)) {
-            break;
-        }
-        end = static_cast<std::size_t>(i);
-    }
-    return std::string(utf8.substr(begin, end - begin));
+    return core::trimWhiteSpace(utf8);
 }
 
 bool hasControlCharacters(std::string_view utf8) {

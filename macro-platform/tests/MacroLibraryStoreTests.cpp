@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "macro-platform/MacroLibraryStore.h"
+#include "macro-platform/tests/MacroTestSupport.h"
+#include "macro-platform/tests/TempFolder.h"
+#include "platform/core/Json.h"
+#include "platform/core/ManualScheduler.h"
+
+using namespace farvox::macro;
+using namespace farvox::macro::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Error = MacroLibraryStoreError;
+using farvox::core::Json;
+
+namespace {
+
+struct Fixture {
+    TempFolder temp;
+    fs::path root = temp.path() / "Macros" / "library";
+    farvox::core::ManualScheduler clock{
+        farvox::core::WallTime{std::chrono::milliseconds{1'750'000'000'250}}};
+    MacroLibraryStore store{root, clock};
+
+    fs::path library() const { return root / "library.json"; }
+    fs::path snapshots() const { return root / "snapshots"; }
+
+    // Every file under the root with its bytes.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        if (!fs::exists(root)) {
+            return out;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                out[fs::relative(entry.path(), root).string()] = readAll(entry.path());
+            }
+        }
+        return out;
+    }
+    std::size_t snapshotCount() const {
+        std::size_t n = 0;
+        for (const auto& [name, bytes] : files()) {
+            n += name.rfind("snapshots/", 0) == 0;
+        }
+        return n;
+    }
+};
+
+MacroDefinition macro(std::string id, std::string version, std::string name = "Macro") {
+    MacroDefinition d = definition({builtIn("a")}, std::move(id), std::move(version));
+    d.name = std::move(name);
+    return d;
+}
+
+template <typename F>
+Error storeError(F&& operation) {
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no store error";
+    return Error::invalidSnapshotReason();
+}
+
+std::string libraryText(const std::vector<MacroDefinition>& definitions) {
+    Json list = Json::array();
+    for (const auto& d : definitions) {
+        list.push_back(d);
+    }
+    return farvox::core::toPrettyJson(Json{{"definitions", list}, {"formatVersion", 1}});
+}
+
+}  // namespace
+
+TEST(MacroLibraryStore, EmptyRootReadsWithoutCreatingAnything) {
+    Fixture f;
+    EXPECT_TRUE(f.store.list().empty());
+    EXPECT_FALSE(f.store.latestDefinition("com.example.macro"));
+    EXPECT_EQ(storeError([&] {
+                  f.store.definition({"com.example.macro", "1.0.0"});
+              }),
+              Error::macroNotFound({"com.example.macro", "1.0.0"}));
+    EXPECT_EQ(storeError([&] {
+                  f.store.definition({"com.example.macro", "1.0.0"});
+              }).description(),
+              "未找到宏 com.example.macro@1.0.0");
+    EXPECT_EQ(f.store.exportLibrary(), "{\n  \"definitions\": [],\n  \"formatVersion\": 1\n}");
+    EXPECT_TRUE(f.store.listSnapshots().empty());
+    EXPECT_FALSE(fs::exists(f.root));
+}
+
+TEST(MacroLibraryStore, ImportsSnapshotEveryChangeAfterTheFirst) {
+    Fixture f;
+    EXPECT_EQ(f.store.importDefinition(macro("com.example.macro", "1.0.0"), ""),
+              (MacroReference{"com.example.macro", "1.0.0"}));
+    EXPECT_EQ(f.snapshotCount(), 0u);
+    EXPECT_EQ(f.files().size(), 1u);
+    EXPECT_EQ(readAll(f.library()), libraryText({macro("com.example.macro", "1.0.0")}));
+
+    f.clock.advance(2s);
+    f.store.importDefinition(macro("com.example.macro", "1.1.0"), "  add 1.1.0 ");
+    ASSERT_EQ(f.snapshotCount(), 1u);
+    const auto snapshots = f.store.listSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].reason, "add 1.1.0");
+    EXPECT_EQ(snapshots[0].library.definitions, (std::vector{macro("com.example.macro", "1.0.0")}));
+    EXPECT_EQ(readAll(f.library()), libraryText({macro("com.example.macro", "1.0.0"),
+                                                 macro("com.example.macro", "1.1.0")}));
+
+    // Snapshot file: name from its whole-second time and lower-case identifier, sorted keys.
+    const std::string name = fs::directory_iterator(f.snapshots())->path().filename().string();
+    EXPECT_EQ(name, "2025-06-15T15:06:42Z-" + snapshots[0].snapshotID.toLowerString() + ".json");
+    const Json json = farvox::core::parseJsonOrThrow(readAll(f.snapshots() / name));
+    EXPECT_EQ(json["createdAt"], "2025-06-15T15:06:42Z");
+    EXPECT_EQ(json["snapshotID"], snapshots[0].snapshotID.toString());
+    EXPECT_EQ(json["library"]["formatVersion"], 1);
+
+    // The store's files are private.
+    EXPECT_EQ(fs::status(f.library()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(f.root).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(MacroLibraryStore, PublishedVersionsNeverChange) {
+    Fixture f;
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+    f.store.importDefinition(macro("com.example.other", "1.0.0"), "second");
+    const auto before = f.files();
+
+    EXPECT_EQ(f.store.importDefinition(macro("com.example.macro", "1.0.0"), ""),
+              (MacroReference{"com.example.macro", "1.0.0"}));
+    const auto conflict = storeError(
+        [&] { f.store.importDefinition(macro("com.example.macro", "1.0.0", "Renamed"), "x"); });
+    EXPECT_EQ(conflict, Error::immutableVersionConflict({"com.example.macro", "1.0.0"}));
+    EXPECT_EQ(conflict.description(),
+              "宏 com.example.macro@1.0.0 已存在且内容不同；已发布版本不可覆盖");
+    // A library import that changes a stored pair: the first such pair in stored order.
+    const auto importConflict = storeError([&] {
+        f.store.importLibrary(libraryText({macro("com.example.other", "1.0.0", "Changed"),
+                                           macro("com.example.macro", "1.0.0", "Changed")}),
+                              "x");
+    });
+    EXPECT_EQ(importConflict, Error::immutableVersionConflict({"com.example.macro", "1.0.0"}));
+    // Invalid definitions are refused before anything is read.
+    MacroDefinition invalid = macro("com.example.macro", "2.0.0");
+    invalid.name = "";
+    EXPECT_EQ(storeError([&] { f.store.importDefinition(invalid, "x"); }).kind(),
+              Error::Kind::invalidLibrary);
+    EXPECT_EQ(f.files(), before);
+}
+
+TEST(MacroLibraryStore, SnapshotReasons) {
+    Fixture f;
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+    const auto before = f.files();
+    for (const std::string& reason : {std::string("   "), std::string("\t\n"),
+                                      std::string(121, 'r'), " " + std::string(121, 'r') + " "}) {
+        EXPECT_EQ(storeError([&] {
+                      f.store.importDefinition(macro("com.example.macro", "1.1.0"), reason);
+                  }),
+                  Error::invalidSnapshotReason());
+    }
+    EXPECT_EQ(f.files(), before);
+    EXPECT_EQ(Error::invalidSnapshotReason().description(), "快照原因不能为空或超过 120 个字符");
+    std::string longReason;
+    for (int i = 0; i < 120; ++i) {
+        longReason += "说";
+    }
+    f.store.importDefinition(macro("com.example.macro", "1.1.0"), " " + longReason + " ");
+    EXPECT_EQ(f.store.listSnapshots().at(0).reason, longReason);
+}
+
+TEST(MacroLibraryStore, DeleteRemovesEveryVersionAfterOneSnapshot) {
+    Fixture f;
+    EXPECT_FALSE(f.store.deleteMacro("com.example.macro", ""));
+    for (const char* v : {"1.0.0", "1.1.0", "2.0.0"}) {
+        f.store.importDefinition(macro("com.example.macro", v), "add");
+    }
+    f.store.importDefinition(macro("com.example.keep", "1.0.0"), "add");
+    const std::size_t snapshotsBefore = f.snapshotCount();
+    EXPECT_FALSE(f.store.deleteMacro("com.example.none", ""));
+    EXPECT_EQ(f.snapshotCount(), snapshotsBefore);
+    EXPECT_TRUE(f.store.deleteMacro("com.example.macro", "delete"));
+    EXPECT_EQ(f.snapshotCount(), snapshotsBefore + 1);
+    EXPECT_EQ(f.store.list(), (std::vector{macro("com.example.keep", "1.0.0")}));
+    EXPECT_TRUE(f.store.deleteMacro("com.example.keep", "delete"));
+    EXPECT_EQ(readAll(f.library()), libraryText({}));
+}
+
+TEST(MacroLibraryStore, VersionOrder) {
+    Fixture f;
+    for (const char* v : {"1.2.0", "1.10.0", "1.9.3"}) {
+        f.store.importDefinition(macro("com.example.macro", v), "add");
+    }
+    f.store.importDefinition(macro("com.example.alpha", "3.0.0"), "add");
+    EXPECT_EQ(f.store.latestDefinition("com.example.macro")->version, "1.10.0");
+    std::vector<std::string> order;
+    for (const auto& d : f.store.list()) {
+        order.push_back(d.macroID + "@" + d.version);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"com.example.alpha@3.0.0", "com.example.macro@1.2.0",
+                                        "com.example.macro@1.9.3", "com.example.macro@1.10.0"}));
+    EXPECT_LT(MacroLibraryStore::compareVersions("2.0", "2.0.0"), 0);
+    EXPECT_EQ(MacroLibraryStore::compareVersions("1..2", "1.2"), 0);
+    EXPECT_GT(MacroLibraryStore::compareVersions("1.10.0", "1.9.3"), 0);
+    EXPECT_EQ(MacroLibraryStore::compareVersions("1.x.2", "1.2"), 0);
+}
+
+TEST(MacroLibraryStore, LibrarySizeCap) {
+    Fixture f;
+    std::string text = libraryText({macro("com.example.macro", "1.0.0")});
+    text.insert(text.size() - 1,
+                std::string(MacroLibraryStore::maximumLibraryBytes - text.size(), ' '));
+    fs::create_directories(f.root);
+    writeAll(f.library(), text);
+    EXPECT_EQ(f.store.list().size(), 1u);
+    writeAll(f.library(), text + " ");
+    const auto error = storeError([&] { f.store.list(); });
+    EXPECT_EQ(error, Error::libraryTooLarge(4194304));
+    EXPECT_EQ(error.description(), "宏库超过 4194304 字节上限");
+    EXPECT_EQ(storeError([&] { f.store.createSnapshot("x"); }).kind(),
+              Error::Kind::libraryTooLarge);
+    EXPECT_EQ(storeError([&] { f.store.importLibrary(text + " ", "x"); }).kind(),
+              Error::Kind::libraryTooLarge);
+    EXPECT_TRUE(f.store.listSnapshots().empty());
+}
+
+TEST(MacroLibraryStore, DamagedLibraries) {
+    const std::string valid = MacroCodec().encode(macro("com.example.macro", "1.0.0"));
+    const std::string refused =
+        R"({"definitions":[{"schemaVersion":"0.3-draft"}],"formatVersion":1})";
+    struct Case {
+        std::string text;
+        std::string description;
+    };
+    const std::vector<Case> cases{
+        {R"({"definitions":[],"formatVersion":1,"extra":1})",
+         "存储失败：宏库结构无效或包含未知字段"},
+        {R"([])", "存储失败：宏库结构无效或包含未知字段"},
+        {R"({})", "存储失败：宏库结构无效或包含未知字段"},
+        {R"({"definitions":[],"formatVersion":"1"})", "存储失败：宏库结构无效或包含未知字段"},
+        {R"({"formatVersion":2})", "存储失败：宏库结构无效或包含未知字段"},
+        {R"({"definitions":[],"formatVersion":2})", "不支持的宏库格式版本：2"},
+        {"not json", "存储失败：宏库 JSON 解码失败"},
+        {R"({"definitions":[1],"formatVersion":1})", "存储失败：宏定义不是有效 JSON 对象"},
+        {refused, "存储失败：library.json 损坏"},
+        {R"({"definitions":[)" + valid + "," + valid + R"(],"formatVersion":1})",
+         "error: definitions: 宏版本重复：com.example.macro@1.0.0"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        fs::create_directories(f.root);
+        writeAll(f.library(), c.text);
+        EXPECT_EQ(storeError([&] { f.store.list(); }).description(), c.description) << c.text;
+        EXPECT_EQ(storeError([&] {
+                      f.store.importDefinition(macro("com.example.new", "1.0.0"), "x");
+                  }).description(),
+                  c.description);
+        EXPECT_EQ(readAll(f.library()), c.text);
+    }
+    // The same refused definition met in an import gives the codec's own error.
+    Fixture f;
+    EXPECT_THROW(f.store.importLibrary(refused, "x"), MacroCodecError);
+    EXPECT_EQ(
+        storeError([&] { f.store.importLibrary(R"({"definitions":[],"formatVersion":3})", "x"); }),
+        Error::unsupportedFormatVersion(3));
+}
+
+TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
+    for (const std::string& which : std::vector<std::string>{"root", "library.json", "snapshots"}) {
+        Fixture f;
+        const fs::path elsewhere = f.temp.path() / "elsewhere";
+        fs::create_directories(elsewhere / "snapshots");
+        writeAll(elsewhere / "library.json", libraryText({}));
+        if (which == "root") {
+            fs::create_directories(f.root.parent_path());
+            fs::create_directory_symlink(elsewhere, f.root);
+        } else {
+            fs::create_directories(f.root);
+            if (which == "library.json") {
+                fs::create_symlink(elsewhere / "library.json", f.library());
+            } else {
+                fs::create_directory_symlink(elsewhere / "snapshots", f.snapshots());
+            }
+        }
+        const std::string expected =
+            "宏库存储路径不能是符号链接：" + (which == "root" ? "library" : which);
+        const std::vector<std::function<void()>> operations{
+            [&] { f.store.list(); },
+            [&] {
+                f.store.definition({"com.example.macro", "1.0.0"});
+            },
+            [&] { f.store.latestDefinition("com.example.macro"); },
+            [&] { f.store.importDefinition(macro("com.example.macro", "1.0.0"), "x"); },
+            [&] { f.store.exportLibrary(); },
+            [&] { f.store.importLibrary(libraryText({}), "x"); },
+            [&] { f.store.deleteMacro("com.example.macro", "x"); },
+            [&] { f.store.createSnapshot("x"); },
+        };
+        for (const auto& operation : operations) {
+            EXPECT_EQ(storeError(operation).description(), expected) << which;
+        }
+        EXPECT_NO_THROW(f.store.listSnapshots());
+        EXPECT_EQ(readAll(elsewhere / "library.json"), libraryText({}));
+        EXPECT_TRUE(fs::is_empty(elsewhere / "snapshots"));
+    }
+}
+
+TEST(MacroLibraryStore, ImportLibrary) {
+    Fixture f;
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+    f.store.importDefinition(macro("com.example.other", "1.0.0"), "add");
+    const std::size_t snapshots = f.snapshotCount();
+    f.store.importLibrary(f.store.exportLibrary(), "");
+    EXPECT_EQ(f.snapshotCount(), snapshots);
+    f.store.importLibrary(libraryText({macro("com.example.other", "1.0.0")}), "trim");
+    EXPECT_EQ(f.snapshotCount(), snapshots + 1);
+    EXPECT_EQ(f.store.list(), (std::vector{macro("com.example.other", "1.0.0")}));
+    EXPECT_EQ(storeError([&] {
+                  f.store.importLibrary(libraryText({macro("com.example.macro", "1.0.0"),
+                                                     macro("com.example.macro", "1.0.0")}),
+                                        "x");
+              }).kind(),
+              Error::Kind::invalidLibrary);
+}
+
+TEST(MacroLibraryStore, ExportsAndImportsDocuments) {
+    Fixture f;
+    MacroParameters url;
+    url.urlString = "https://example.com/a";
+    MacroDefinition d = definition({step("open", MacroAction::openURL, url)});
+    const auto reference = f.store.importData(MacroCodec().encode(d), "");
+    EXPECT_EQ(f.store.definition(reference), d);
+    EXPECT_EQ(f.store.exportDefinition(reference), MacroCodec().encode(d));
+    EXPECT_THROW(f.store.importData("{}", "x"), MacroCodecError);
+    EXPECT_EQ(storeError([&] {
+                  f.store.exportDefinition({"com.example.none", "1.0.0"});
+              }).kind(),
+              Error::Kind::macroNotFound);
+    EXPECT_NE(readAll(f.library()).find("https://example.com/a"), std::string::npos);
+}
+
+TEST(MacroLibraryStore, SnapshotsListAndRestore) {
+    Fixture f;
+    // A snapshot of an absent library creates only the snapshots folder.
+    const auto empty = f.store.createSnapshot("empty");
+    EXPECT_FALSE(fs::exists(f.library()));
+    EXPECT_EQ(empty.library, MacroLibraryDocument{});
+    // The returned time keeps its fraction; the stored one is whole seconds.
+    EXPECT_EQ(empty.createdAt.time_since_epoch() % 1s, 250ms);
+    EXPECT_EQ(f.store.listSnapshots().at(0).createdAt, empty.createdAt - 250ms);
+
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+    f.clock.advance(1s);
+    const auto one = f.store.createSnapshot("one");
+    f.clock.advance(1s);
+    f.store.importDefinition(macro("com.example.macro", "2.0.0"), "two");
+    auto listed = f.store.listSnapshots();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].reason, "two");
+    EXPECT_EQ(listed[2].reason, "empty");
+
+    // Restoring an older state takes one "before-restore" snapshot first.
+    f.clock.advance(1s);
+    f.store.restoreSnapshot(one.snapshotID);
+    EXPECT_EQ(f.store.list(), (std::vector{macro("com.example.macro", "1.0.0")}));
+    listed = f.store.listSnapshots();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].reason, "before-restore");
+    EXPECT_EQ(listed[0].library.definitions.size(), 2u);
+    // The same state again: no snapshot, the file is written again.
+    fs::remove(f.library());
+    writeAll(f.library(), libraryText({macro("com.example.macro", "1.0.0")}) + "\n");
+    f.store.restoreSnapshot(one.snapshotID);
+    EXPECT_EQ(f.store.listSnapshots().size(), 4u);
+    EXPECT_EQ(readAll(f.library()), libraryText({macro("com.example.macro", "1.0.0")}));
+    // From an empty library: no snapshot either.
+    f.store.deleteMacro("com.example.macro", "clear");
+    const std::size_t count = f.store.listSnapshots().size();
+    f.store.restoreSnapshot(listed[0].snapshotID);
+    EXPECT_EQ(f.store.listSnapshots().size(), count);
+    EXPECT_EQ(f.store.list().size(), 2u);
+
+    const auto unknown = farvox::core::Uuid::random();
+    EXPECT_EQ(storeError([&] { f.store.restoreSnapshot(unknown); }).description(),
+              "存储失败：未找到快照 " + unknown.toString());
+
+    // Hidden files and other extensions are ignored; a damaged snapshot stops the listing.
+    writeAll(f.snapshots() / ".hidden.json", "junk");
+    writeAll(f.snapshots() / "notes.txt", "junk");
+    EXPECT_EQ(f.store.listSnapshots().size(), count);
+    writeAll(f.snapshots() / "broken.json", R"({"createdAt":"2025-01-01T00:00:00.5Z"})");
+    EXPECT_EQ(storeError([&] { f.store.listSnapshots(); }).description(),
+              "存储失败：快照损坏：broken.json");
+    EXPECT_EQ(storeError([&] { f.store.restoreSnapshot(one.snapshotID); }).kind(),
+              Error::Kind::storageFailure);
+}
