@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -224,7 +225,7 @@ AppLogger& AppLogger::shared() {
             .isEnabled = enabled,
         });
         if (enabled) {
-            std::atexit([] { AppLogger::shared().flush(); });
+            std::atexit([] { AppLogger::shared().flush(core::seconds(2)); });
         }
         return created;
     }();
@@ -257,6 +258,17 @@ void AppLogger::flush() {
     if (queue_ && !queue_->isCurrent()) {
         queue_->drain();
     }
+}
+
+bool AppLogger::flush(core::Duration timeout) {
+    if (!queue_ || queue_->isCurrent()) {
+        return true;
+    }
+    // Shared with the queued task, which may run after this call has given up.
+    auto done = std::make_shared<std::promise<void>>();
+    auto handled = done->get_future();
+    queue_->post([done] { done->set_value(); });
+    return handled.wait_for(timeout) == std::future_status::ready;
 }
 
 void AppLogger::report(std::string_view code) {

@@ -83,7 +83,7 @@ class AppLogger final : public Logger {
 
     // The process-wide logger: "$XDG_STATE_HOME/Farvox/runtime.log", 10 MiB, three archives,
     // switched off under a test runner (see shouldEnableLogging). Created on first use and never
-    // destroyed; queued lines are written out when the process exits normally.
+    // destroyed; when the process exits normally it waits up to two seconds for queued lines.
     static AppLogger& shared();
 
     // False under a test runner: when an argument starts with "--gtest_" or contains ".xctest", or
@@ -102,6 +102,9 @@ class AppLogger final : public Logger {
     void log(std::string_view message) noexcept override;
     // Waits until every line logged before the call has been handled.
     void flush();
+    // The same, but gives up after `timeout` (a process holding the lock file could otherwise
+    // hold up the caller without limit); true when everything was handled in time.
+    bool flush(core::Duration timeout);
 
     const std::filesystem::path& logPath() const { return logPath_; }
     std::filesystem::path lockPath() const;

@@ -69,7 +69,7 @@ TEST(QRCodeTest, ImageIsEightPixelsPerUnitAndDecodesToTheUrl) {
 
     const auto png = dir / "share.png";
     ASSERT_TRUE(image->save(QString::fromStdString(png.string()), "PNG"));
-    const auto decoded = testing::runAndCapture({"zbarimg", "--raw", "-q", png.string()});
+    const auto decoded = testing::runAndCapture("/usr/bin/zbarimg", {"--raw", "-q", png.string()});
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, url + "\n");
 }
@@ -81,7 +81,7 @@ TEST(QRCodeTest, NonAsciiTextRoundTripsAndBadInputsGiveNothing) {
     ASSERT_TRUE(image.has_value());
     const auto png = dir / "text.png";
     ASSERT_TRUE(image->save(QString::fromStdString(png.string()), "PNG"));
-    const auto decoded = testing::runAndCapture({"zbarimg", "--raw", "-q", png.string()});
+    const auto decoded = testing::runAndCapture("/usr/bin/zbarimg", {"--raw", "-q", png.string()});
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, text + "\n");
 

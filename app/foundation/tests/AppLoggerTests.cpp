@@ -1,6 +1,8 @@
 #include "app/foundation/AppLogger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "app/foundation/MemoryLogger.h"
 #include "app/foundation/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::foundation {
 namespace {
@@ -112,6 +115,22 @@ TEST_F(AppLoggerTest, TimeStampIsTakenWhenLogIsCalled) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("2026-12-16T02:54:23.123Z "));
     EXPECT_TRUE(lines[1].starts_with("2026-12-16T02:54:24.999Z "));
+}
+
+// A process that holds the lock file stalls the writer; a bounded flush gives up, and the lines
+// follow once the lock is free.
+TEST_F(AppLoggerTest, BoundedFlushGivesUpWhileAnotherProcessHoldsTheLock) {
+    AppLogger logger(options());
+    logger.log("first");
+    ASSERT_TRUE(logger.flush(std::chrono::seconds(10)));
+    const core::UniqueFd holder(::open(logger.lockPath().c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(holder.valid());
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    logger.log("second");
+    EXPECT_FALSE(logger.flush(std::chrono::milliseconds(50)));
+    ::flock(holder.get(), LOCK_UN);
+    EXPECT_TRUE(logger.flush(std::chrono::seconds(10)));
+    EXPECT_EQ(splitLines(readFile(logPath())).size(), 2u);
 }
 
 TEST_F(AppLoggerTest, DisabledLoggerCreatesNothing) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ChildProcess.h"
+
 extern char** environ;
 
 namespace farvox::foundation::testing {
@@ -152,46 +154,17 @@ class HelperProcess {
 
 // Runs a program (no shell) and returns its standard output, or nullopt when it cannot start or
 // does not exit with status 0.
-inline std::optional<std::string> runAndCapture(std::vector<std::string> arguments) {
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
+inline std::optional<std::string> runAndCapture(const std::filesystem::path& executable,
+                                                std::vector<std::string> arguments) {
+    core::ProcessRequest request;
+    request.executable = executable;
+    request.arguments = std::move(arguments);
+    request.timeout = core::seconds(60);
+    const auto result = core::runProcess(request);
+    if (!result.succeeded()) {
         return std::nullopt;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t count;
-    while (failed == 0 && (count = ::read(output[0], buffer, sizeof buffer)) != 0) {
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(output[0]);
-    if (failed != 0) {
-        return std::nullopt;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return text;
+    return result.standardOutput;
 }
 
 }  // namespace farvox::foundation::testing
