@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Clock.h"
+
+// A learned text input of one application and the pure matching that finds it again.
+namespace farvox::macro {
+
+// The field's rectangle relative to its window's rectangle.
+struct NormalizedFocusFrame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const NormalizedFocusFrame&, const NormalizedFocusFrame&) = default;
+};
+
+// A field as the accessibility interface describes it; texts are kept exactly as read.
+struct FocusTargetFingerprint {
+    std::string role;
+    std::string identifier;
+    std::string title;
+    std::string elementDescription;
+    std::string help;
+    std::string placeholder;
+    std::string context;
+    std::string windowTitle;
+    std::optional<NormalizedFocusFrame> normalizedFrame;
+    friend bool operator==(const FocusTargetFingerprint&, const FocusTargetFingerprint&) = default;
+};
+
+enum class FocusProfileTestStatus { succeeded, invalidated };
+
+enum class FocusProfileInvalidationReason {
+    accessibilityPermissionDenied,
+    applicationNotRunning,
+    applicationMismatch,
+    noEditableElementFocused,
+    sensitiveTargetRejected,
+    noCandidateMatched,
+    ambiguousCandidates,
+    focusCouldNotBeConfirmed,
+};
+
+std::string_view rawValue(FocusProfileTestStatus status);
+std::string_view rawValue(FocusProfileInvalidationReason reason);
+std::optional<FocusProfileTestStatus> focusProfileTestStatusFromRawValue(std::string_view text);
+std::optional<FocusProfileInvalidationReason> focusProfileInvalidationReasonFromRawValue(
+    std::string_view text);
+
+struct FocusProfileTestRecord {
+    core::WallTime testedAt;
+    FocusProfileTestStatus status = FocusProfileTestStatus::succeeded;
+    std::optional<FocusProfileInvalidationReason> reason;
+    std::optional<std::int64_t> bestScore;
+    friend bool operator==(const FocusProfileTestRecord&, const FocusProfileTestRecord&) = default;
+};
+
+struct LearnedFocusProfile {
+    std::string id;
+    std::string displayName;
+    std::string bundleIdentifier;
+    std::int64_t revision = 1;
+    core::WallTime createdAt;
+    core::WallTime updatedAt;
+    FocusTargetFingerprint target;
+    std::optional<FocusProfileTestRecord> lastTest;
+    friend bool operator==(const LearnedFocusProfile&, const LearnedFocusProfile&) = default;
+};
+
+// A field found on screen, as the matcher sees it. Never stored.
+struct FocusCandidateSnapshot {
+    FocusTargetFingerprint fingerprint;
+    bool isEnabled = true;
+};
+
+// Dates of the stored records: ISO-8601 in UTC with whole seconds. Reading refuses fractions.
+std::string formatStoredDate(core::WallTime time);
+std::optional<core::WallTime> parseStoredDate(std::string_view text);
+
+// JSON forms; reading throws std::exception subclasses on a missing key, a wrong type, an
+// unknown status or reason, or a date in another form.
+void to_json(nlohmann::json& json, const NormalizedFocusFrame& value);
+void from_json(const nlohmann::json& json, NormalizedFocusFrame& value);
+void to_json(nlohmann::json& json, const FocusTargetFingerprint& value);
+void from_json(const nlohmann::json& json, FocusTargetFingerprint& value);
+void to_json(nlohmann::json& json, const FocusProfileTestRecord& value);
+void from_json(const nlohmann::json& json, FocusProfileTestRecord& value);
+void to_json(nlohmann::json& json, const LearnedFocusProfile& value);
+void from_json(const nlohmann::json& json, LearnedFocusProfile& value);
+
+// Scores a candidate field against a learned one, and decides which fields may be learned.
+struct FocusProfileMatcher {
+    static const std::vector<std::string>& sensitiveTerms();
+
+    // No value when the candidate must not be chosen.
+    static std::optional<std::int64_t> score(const FocusCandidateSnapshot& candidate,
+                                             const FocusTargetFingerprint& target);
+    static bool containsSensitiveTerms(std::string_view text);
+    static bool isSafeToLearn(const FocusTargetFingerprint& fingerprint);
+
+    static std::string searchableText(const FocusTargetFingerprint& fingerprint);
+    static bool fieldsMatch(std::string_view candidate, std::string_view target);
+    static std::set<std::string> contextTokens(std::string_view text);
+    static double contextSimilarity(std::string_view a, std::string_view b);
+};
+
+}  // namespace farvox::macro
