@@ -167,16 +167,16 @@ TEST(LocalizationStoreTest, LocalizedDocumentsFallBackToEnglish) {
 }
 
 TEST(AppLanguageTest, RawValuesAndDisplayNames) {
-    EXPECT_EQ(appLanguageFromRawValue("zh-Hans"), AppLanguage::simplifiedChinese);
-    EXPECT_EQ(appLanguageFromRawValue("en"), AppLanguage::english);
-    EXPECT_EQ(appLanguageFromRawValue("system"), AppLanguage::system);
-    EXPECT_EQ(appLanguageFromRawValue("zh-hans"), std::nullopt);
-    EXPECT_EQ(appLanguageFromRawValue("fr"), std::nullopt);
+    EXPECT_EQ(fromRawValue<AppLanguage>("zh-Hans"), AppLanguage::simplifiedChinese);
+    EXPECT_EQ(fromRawValue<AppLanguage>("en"), AppLanguage::english);
+    EXPECT_EQ(fromRawValue<AppLanguage>("system"), AppLanguage::system);
+    EXPECT_EQ(fromRawValue<AppLanguage>("zh-hans"), std::nullopt);
+    EXPECT_EQ(fromRawValue<AppLanguage>("fr"), std::nullopt);
     EXPECT_EQ(displayName(AppLanguage::system), "system");
     EXPECT_EQ(displayName(AppLanguage::english), "English");
     EXPECT_EQ(displayName(AppLanguage::simplifiedChinese), "中文（简体）");
     EXPECT_EQ(core::Json(AppLanguage::simplifiedChinese), core::Json("zh-Hans"));
-    EXPECT_THROW(core::Json("de").get<AppLanguage>(), core::Json::exception);
+    EXPECT_THROW(core::Json("de").get<AppLanguage>(), DecodingError);
 }
 
 TEST(LocalizedMessageTest, JsonRoundTrip) {
