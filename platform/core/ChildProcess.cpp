@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "platform/core/PrivateFiles.h"
 
@@ -231,6 +235,10 @@ ProcessResult runProcess(const ProcessRequest& request) {
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&setup.attributes_, &signals);
 
+    if (request.cancellation.stop_requested()) {
+        result.cancelled = true;
+        return failedToStart(ECANCELED);
+    }
     pid_t pid = -1;
     const int spawnError =
         ::posix_spawn(&pid, request.executable.c_str(), &setup.actions_, &setup.attributes_,
@@ -254,6 +262,21 @@ ProcessResult runProcess(const ProcessRequest& request) {
     // A pidfd tells when the child ends; without one (old kernels) we check every few ms.
     UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     constexpr int pollingMs = 10;
+
+    // A stop request wakes the loop below through this descriptor.
+    UniqueFd cancelFd;
+    std::optional<std::stop_callback<std::function<void()>>> onCancel;
+    if (request.cancellation.stop_possible()) {
+        cancelFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        const int fd = cancelFd.get();
+        onCancel.emplace(request.cancellation, std::function<void()>([fd] {
+                             if (fd >= 0) {
+                                 const std::uint64_t one = 1;
+                                 [[maybe_unused]] const auto ignored =
+                                     ::write(fd, &one, sizeof one);
+                             }
+                         }));
+    }
 
     int status = 0;
     bool reaped = false;
@@ -300,9 +323,9 @@ ProcessResult runProcess(const ProcessRequest& request) {
     const std::size_t limit = request.outputLimit;
 
     while (!reaped) {
-        std::array<pollfd, 4> fds{};
+        std::array<pollfd, 5> fds{};
         std::size_t count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1, exitIndex = -1;
+        int outIndex = -1, errIndex = -1, inIndex = -1, exitIndex = -1, cancelIndex = -1;
         auto watch = [&](const UniqueFd& fd, short events, int& index) {
             if (fd) {
                 index = static_cast<int>(count);
@@ -313,6 +336,9 @@ ProcessResult runProcess(const ProcessRequest& request) {
         watch(errors.readEnd, POLLIN, errIndex);
         watch(input.writeEnd, POLLOUT, inIndex);
         watch(exitFd, POLLIN, exitIndex);
+        if (!terminated) {
+            watch(cancelFd, POLLIN, cancelIndex);
+        }
 
         int waitMs = -1;
         if (!terminated) {
@@ -320,7 +346,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
         } else if (!killed) {
             waitMs = millisecondsUntil(killAt);
         }
-        if (!exitFd) {
+        if (!exitFd || (onCancel && !cancelFd && !terminated)) {
             waitMs = waitMs < 0 ? pollingMs : std::min(waitMs, pollingMs);
         }
         if (::poll(fds.data(), count, waitMs) < 0 && errno != EINTR) {
@@ -367,7 +393,12 @@ ProcessResult runProcess(const ProcessRequest& request) {
             break;
         }
         const auto now = SteadyClock::now();
-        if (!terminated && now >= deadline) {
+        if (!terminated && request.cancellation.stop_requested()) {
+            signalChild(pid, SIGTERM);
+            terminated = true;
+            result.cancelled = true;
+            killAt = now + killGrace;
+        } else if (!terminated && now >= deadline) {
             signalChild(pid, SIGTERM);
             terminated = true;
             killAt = now + killGrace;
@@ -388,7 +419,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
                       pipeCapacityChunks);
     }
 
-    if (terminated) {
+    if (terminated && !result.cancelled) {
         result.ending = ProcessResult::Ending::timedOut;
     } else if (statusLost || WIFEXITED(status)) {
         result.ending = ProcessResult::Ending::exited;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct ProcessRequest {
     Duration timeout = seconds(30);
     std::size_t outputLimit = 1 << 20;  // bytes kept per stream; the rest is read and dropped
     Duration killGrace = seconds(2);    // between SIGTERM and SIGKILL after the time-out
+    // Stop requested before the start: the program is never started. Stop requested while it
+    // runs: it is ended as after a time-out (SIGTERM, killGrace, SIGKILL) and reaped.
+    std::stop_token cancellation;
 };
 
 struct ProcessResult {
@@ -37,6 +41,9 @@ struct ProcessResult {
     bool outputTruncated = false;  // either stream went over outputLimit
     int startErrno = 0;            // why the start failed (ENOENT, EACCES...)
     pid_t pid = -1;                // the child's process id (already reaped), -1 if not started
+    // Ended by the request's cancellation: ending is then failedToStart (startErrno ECANCELED)
+    // when it never started, else how the child actually ended (exited or signalled).
+    bool cancelled = false;
 
     bool succeeded() const { return ending == Ending::exited && exitCode == 0; }
     friend bool operator==(const ProcessResult&, const ProcessResult&) = default;

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/core/ChildProcess.h"
 #include "platform/core/PrivateFiles.h"
@@ -292,4 +294,55 @@ TEST(ChildProcess, ReportsWhyAProgramCouldNotStart) {
     // Nothing was left behind for this process to reap.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcess, CancellationBeforeTheStartNeverStartsTheProgram) {
+    ScratchFolder scratch;
+    const auto marker = scratch / "started";
+    std::stop_source stop;
+    stop.request_stop();
+    auto request = shell("touch \"$1\"", {marker});
+    request.cancellation = stop.get_token();
+    const auto result = runProcess(request);
+    EXPECT_EQ(result.ending, Ending::failedToStart);
+    EXPECT_EQ(result.startErrno, ECANCELED);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.pid, -1);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ChildProcess, CancellationEndsARunningChildLikeATimeOut) {
+    // The child ignores SIGTERM, so it ends by SIGKILL one grace period after the request. It
+    // says through a FIFO when its trap is set; only then is the stop requested.
+    ScratchFolder scratch;
+    const auto fifo = scratch / "ready";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto request =
+        shell("trap '' TERM; echo ready; echo go > \"$1\"; while :; do sleep 0.05; done", {fifo});
+    request.killGrace = seconds(0.3);
+    std::stop_source stop;
+    request.cancellation = stop.get_token();
+    std::thread canceller([&] {
+        UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC));
+        char byte = 0;
+        [[maybe_unused]] const auto n = ::read(reader.get(), &byte, 1);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = runProcess(request);
+    const auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.ending, Ending::signalled);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(result.standardOutput, "ready\n");
+    EXPECT_LT(took, std::chrono::seconds(10));
+    expectReaped(result.pid);
+
+    // A run that ends by itself is not marked cancelled.
+    auto quick = shell("exit 3");
+    quick.cancellation = std::stop_source().get_token();
+    const auto done = runProcess(quick);
+    EXPECT_FALSE(done.cancelled);
+    EXPECT_EQ(done.exitCode, 3);
 }
