@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -294,39 +295,61 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// Reads the whole regular file open at `fd`, at most `limit` bytes, into a buffer padded for
-// the JSON parser. nullopt when the file is larger or a read fails.
-std::optional<std::string> readPadded(int fd, std::int64_t expectedSize, std::int64_t limit) {
-    std::string buffer;
-    const std::size_t capacity = static_cast<std::size_t>(std::min(expectedSize, limit)) + 1;
-    buffer.resize(capacity + simdjson::SIMDJSON_PADDING);
-    std::size_t length = 0;
-    while (true) {
-        if (length == buffer.size() - simdjson::SIMDJSON_PADDING) {
-            if (static_cast<std::int64_t>(length) > limit) {
+// One buffer per thread for the bytes of the file being read, padded for the JSON parser and
+// reused from file to file, so a scan does not allocate and clear a buffer per file.
+class ReadBuffer {
+  public:
+    // Reads the whole file open at `fd`, at most `limit` bytes; nullopt when the file is larger
+    // or a read fails. The bytes stay valid until the next call.
+    std::optional<std::string_view> readAll(int fd, std::int64_t expectedSize, std::int64_t limit) {
+        const auto maximum = static_cast<std::size_t>(limit);
+        reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expectedSize, 0, limit)) + 1);
+        std::size_t length = 0;
+        while (true) {
+            if (length == capacity_) {
+                if (length > maximum) {
+                    return std::nullopt;
+                }
+                reserve(std::min(length * 2, maximum + 1));
+            }
+            const ssize_t got = ::read(fd, bytes_.get() + length, capacity_ - length);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
                 return std::nullopt;
             }
-            buffer.resize(std::min<std::size_t>(length * 2, static_cast<std::size_t>(limit) + 1) +
-                          simdjson::SIMDJSON_PADDING);
-        }
-        const ssize_t got =
-            ::read(fd, buffer.data() + length, buffer.size() - simdjson::SIMDJSON_PADDING - length);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
+            if (got == 0) {
+                break;
             }
+            length += static_cast<std::size_t>(got);
+        }
+        if (length > maximum) {
             return std::nullopt;
         }
-        if (got == 0) {
-            break;
+        std::memset(bytes_.get() + length, 0, simdjson::SIMDJSON_PADDING);
+        return std::string_view(bytes_.get(), length);
+    }
+
+  private:
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_) {
+            return;
         }
-        length += static_cast<std::size_t>(got);
+        std::unique_ptr<char[]> grown(new char[capacity + simdjson::SIMDJSON_PADDING]);
+        if (bytes_) {
+            std::memcpy(grown.get(), bytes_.get(), capacity_);
+        }
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
     }
-    if (static_cast<std::int64_t>(length) > limit) {
-        return std::nullopt;
-    }
-    buffer.resize(length + simdjson::SIMDJSON_PADDING);
-    buffer.resize(length);  // keeps the capacity, so the padding stays readable
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;  // usable bytes; the padding follows them
+};
+
+ReadBuffer& threadReadBuffer() {
+    thread_local ReadBuffer buffer;
     return buffer;
 }
 
@@ -500,7 +523,8 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
                 ++history.skippedFileCount;
                 continue;
             }
-            auto bytes = readPadded(file.get(), before.st_size, kMaximumDayFileBytes);
+            const auto bytes =
+                threadReadBuffer().readAll(file.get(), before.st_size, kMaximumDayFileBytes);
             if (!bytes) {
                 ++history.skippedFileCount;
                 continue;
