@@ -1,0 +1,163 @@
+#include "app/history/HistoryFileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "platform/core/PrivateFiles.h"
+#include "platform/core/Trash.h"
+#include "platform/core/XdgPaths.h"
+
+namespace farvox::history {
+
+namespace fs = std::filesystem;
+using core::FileError;
+
+bool HistoryFileSystem::exists(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool HistoryFileSystem::isDirectory(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool HistoryFileSystem::isSymbolicLink(const fs::path& path) {
+    return core::isSymbolicLink(path);
+}
+
+std::vector<std::string> HistoryFileSystem::listDirectory(const fs::path& directory) {
+    std::error_code error;
+    fs::directory_iterator iterator(directory, error);
+    if (error) {
+        throw FileError::fromErrno(error.value(), directory, "list");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : iterator) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string HistoryFileSystem::readFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError::fromErrno(errno, path, "open");
+    }
+    core::UniqueFd owned(fd);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError::fromErrno(errno, path, "read");
+        }
+        if (count == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void HistoryFileSystem::readFileInChunks(const fs::path& path, std::size_t chunkSize,
+                                         const std::function<void(std::string_view)>& consume) {
+    core::UniqueFd fd(core::openNoFollow(path, O_RDONLY));
+    std::string buffer(chunkSize, '\0');
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError::fromErrno(errno, path, "read");
+        }
+        if (count == 0) {
+            return;
+        }
+        consume(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    }
+}
+
+std::optional<std::int64_t> HistoryFileSystem::fileSize(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void HistoryFileSystem::createPrivateDirectory(const fs::path& directory) {
+    core::ensurePrivateDirectory(directory);
+}
+
+void HistoryFileSystem::setMode(const fs::path& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0) {
+        throw FileError::fromErrno(errno, path, "chmod");
+    }
+}
+
+void HistoryFileSystem::writeFileAtomically(const fs::path& path, std::string_view bytes,
+                                            mode_t mode) {
+    core::writeFileAtomically(path, bytes, mode);
+}
+
+void HistoryFileSystem::moveItem(const fs::path& from, const fs::path& to) {
+    // link + unlink would not work for folders; renameat2 refuses to replace an existing item.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        throw FileError::fromErrno(errno, to, "move");
+    }
+}
+
+void HistoryFileSystem::replaceItem(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw FileError::fromErrno(errno, to, "rename");
+    }
+}
+
+void HistoryFileSystem::removeItem(const fs::path& path) {
+    if (::remove(path.c_str()) != 0 && errno != ENOENT) {
+        throw FileError::fromErrno(errno, path, "remove");
+    }
+}
+
+HistoryFileSystem& HistoryFileSystem::real() {
+    static HistoryFileSystem shared;
+    return shared;
+}
+
+TrashOperation freedesktopTrashOperation(
+    fs::path trashFolder, std::function<std::chrono::system_clock::time_point()> now) {
+    return [trashFolder = std::move(trashFolder), now = std::move(now)](
+               const fs::path& item, const fs::path& recordedLocation) {
+        core::FreedesktopTrash trash(trashFolder);
+        const auto deletionDate = now();
+        const fs::path landed = trash.moveToTrash(item, deletionDate);
+        if (recordedLocation != item) {
+            // The entry keeps the trashed copy's content but names the file it was kept for, so
+            // that restoring it puts the old day file back where it was.
+            const fs::path info =
+                trash.folder() / "info" / (landed.filename().string() + ".trashinfo");
+            core::writeFileAtomically(
+                info,
+                core::FreedesktopTrash::trashInfo(fs::absolute(recordedLocation), deletionDate),
+                0600);
+        }
+    };
+}
+
+TrashOperation userTrashOperation() {
+    const auto paths = core::XdgPaths::fromEnvironment();
+    return freedesktopTrashOperation(core::FreedesktopTrash::forUser(paths).folder(),
+                                     [] { return std::chrono::system_clock::now(); });
+}
+
+}  // namespace farvox::history

@@ -1,0 +1,331 @@
+#include "app/history/TranscriptArchiveStore.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/foundation/JsonDecoding.h"
+#include "app/history/ApplicationKey.h"
+#include "platform/core/Crypto.h"
+#include "platform/core/PrivateFiles.h"
+#include "platform/core/XdgPaths.h"
+
+namespace farvox::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHidden(const std::string& name) {
+    return !name.empty() && name.front() == '.';
+}
+
+std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem, const fs::path& directory) {
+    auto names = fileSystem.listDirectory(directory);
+    std::erase_if(names, isHidden);
+    return names;
+}
+
+}  // namespace
+
+std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view prefix) {
+    std::string domain = "Farvox.Error";
+    long long code = 0;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TranscriptArchiveStoreError& e) {
+        domain = TranscriptArchiveStoreError::domain;
+        code = static_cast<long long>(e.code());
+    } catch (const core::FileError& e) {
+        domain = "Farvox.FileError";
+        code = e.errorCode();
+    } catch (const fs::filesystem_error& e) {
+        domain = "Farvox.FileError";
+        code = e.code().value();
+    } catch (const core::JsonParseError&) {
+        domain = "Farvox.JsonParseError";
+    } catch (const foundation::DecodingError&) {
+        domain = "Farvox.DecodingError";
+    } catch (...) {
+    }
+    return foundation::errorLogFields(domain, code, prefix);
+}
+
+fs::path TranscriptArchiveStore::defaultRootDirectory() {
+    return core::XdgPaths::fromEnvironment().dataHome / "Farvox" / "Transcripts" / "v1";
+}
+
+TranscriptArchiveStore::TranscriptArchiveStore(fs::path rootDirectory,
+                                               HistoryFileSystem& fileSystem,
+                                               TrashOperation trashItem, foundation::Logger& logger)
+    : root_(std::move(rootDirectory)),
+      fileSystem_(fileSystem),
+      trashItem_(std::move(trashItem)),
+      logger_(logger),
+      queue_(std::make_unique<core::SerialQueue>(kQueueLabel)) {}
+
+TranscriptArchiveStore::~TranscriptArchiveStore() = default;
+
+template <typename Work>
+auto TranscriptArchiveStore::onQueue(Work&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<Result>) {
+        queue_->sync([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } else {
+        std::optional<Result> result;
+        queue_->sync([&] {
+            try {
+                result.emplace(work());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(*result);
+    }
+}
+
+fs::path TranscriptArchiveStore::dayFilePath(const std::string& applicationKey,
+                                             const std::string& localDateKey) const {
+    return root_ / applicationKey / (localDateKey + ".json");
+}
+
+std::vector<TranscriptRecord> TranscriptArchiveStore::loadAll() {
+    return onQueue([this] { return readAllRecords(); });
+}
+
+void TranscriptArchiveStore::append(const TranscriptRecord& record) {
+    onQueue([&] { appendRecord(record); });
+}
+
+void TranscriptArchiveStore::deleteRecord(const core::Uuid& id) {
+    onQueue([&] { removeRecord(id); });
+}
+
+void TranscriptArchiveStore::deleteApplication(const std::string& applicationKey) {
+    onQueue([&] {
+        if (!isValidApplicationKey(applicationKey)) {
+            throw TranscriptArchiveStoreError(TranscriptArchiveStoreError::Code::invalidRecord);
+        }
+        const fs::path folder = root_ / applicationKey;
+        if (fileSystem_.exists(folder)) {
+            trashItem_(folder, folder);
+        }
+    });
+}
+
+void TranscriptArchiveStore::deleteAll() {
+    onQueue([&] {
+        if (fileSystem_.exists(root_)) {
+            trashItem_(root_, root_);
+        }
+    });
+}
+
+std::vector<TranscriptRecord> TranscriptArchiveStore::readAllRecords() {
+    std::vector<TranscriptRecord> result;
+    if (!fileSystem_.exists(root_)) {
+        return result;
+    }
+    for (const std::string& key : visibleEntries(fileSystem_, root_)) {
+        const fs::path folder = root_ / key;
+        if (!isValidApplicationKey(key) || !fileSystem_.isDirectory(folder)) {
+            continue;
+        }
+        for (const std::string& name : visibleEntries(fileSystem_, folder)) {
+            if (fs::path(name).extension() != ".json") {
+                continue;
+            }
+            const std::string date = fs::path(name).stem().string();
+            if (!isValidLocalDateKey(date)) {
+                logger_.log("TRANSCRIPT ARCHIVE read_skipped reason=invalid_date application_key=" +
+                            key);
+                continue;
+            }
+            TranscriptDayFile dayFile;
+            try {
+                dayFile = decodeDayFile(fileSystem_.readFile(folder / name));
+                if (dayFile.formatVersion != 1) {
+                    throw TranscriptArchiveStoreError(
+                        TranscriptArchiveStoreError::Code::unsupportedFormat);
+                }
+            } catch (...) {
+                logger_.log("TRANSCRIPT ARCHIVE read_failed reason=decode application_key=" + key +
+                            " date=" + date + " " + errorLogFieldsFor(std::current_exception()));
+                continue;
+            }
+            if (dayFile.applicationKey != key) {
+                logger_.log(
+                    "TRANSCRIPT ARCHIVE read_skipped reason=application_key_mismatch "
+                    "application_key=" +
+                    key + " date=" + date);
+                continue;
+            }
+            if (dayFile.localDateKey != date) {
+                logger_.log(
+                    "TRANSCRIPT ARCHIVE read_skipped reason=date_mismatch application_key=" + key +
+                    " date=" + date);
+                continue;
+            }
+            std::size_t dropped = 0;
+            for (auto& record : dayFile.records) {
+                if (record.schemaVersion == 1 && record.applicationKey == key &&
+                    record.localDateKey == date) {
+                    result.push_back(std::move(record));
+                } else {
+                    ++dropped;
+                }
+            }
+            if (dropped > 0) {
+                logger_.log(
+                    "TRANSCRIPT ARCHIVE records_skipped reason=invalid_record application_key=" +
+                    key + " date=" + date + " count=" + std::to_string(dropped));
+            }
+        }
+    }
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.endedAt > b.endedAt; });
+    return result;
+}
+
+void TranscriptArchiveStore::appendRecord(const TranscriptRecord& record) {
+    if (record.schemaVersion != 1 || record.originalTranscript.empty() ||
+        !isValidApplicationKey(record.applicationKey) ||
+        !isValidLocalDateKey(record.localDateKey)) {
+        throw TranscriptArchiveStoreError(TranscriptArchiveStoreError::Code::invalidRecord);
+    }
+    const fs::path location = dayFilePath(record.applicationKey, record.localDateKey);
+    TranscriptDayFile dayFile;
+    if (fileSystem_.exists(location)) {
+        dayFile = decodeDayFile(fileSystem_.readFile(location));
+        if (dayFile.formatVersion != 1) {
+            throw TranscriptArchiveStoreError(TranscriptArchiveStoreError::Code::unsupportedFormat);
+        }
+    } else {
+        dayFile.formatVersion = 1;
+        dayFile.applicationKey = record.applicationKey;
+        dayFile.applicationName = record.applicationName;
+        dayFile.bundleIdentifier = record.bundleIdentifier;
+        dayFile.localDateKey = record.localDateKey;
+    }
+    if (dayFile.applicationKey != record.applicationKey ||
+        dayFile.localDateKey != record.localDateKey) {
+        throw TranscriptArchiveStoreError(TranscriptArchiveStoreError::Code::unsupportedFormat);
+    }
+    const bool known = std::any_of(dayFile.records.begin(), dayFile.records.end(),
+                                   [&](const TranscriptRecord& r) { return r.id == record.id; });
+    if (known) {
+        return;
+    }
+    dayFile.records.push_back(record);
+    std::stable_sort(
+        dayFile.records.begin(), dayFile.records.end(),
+        [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.endedAt < b.endedAt; });
+    writeDayFile(dayFile, location);
+}
+
+void TranscriptArchiveStore::writeDayFile(const TranscriptDayFile& dayFile,
+                                          const fs::path& location) {
+    fileSystem_.createPrivateDirectory(root_);
+    fileSystem_.setMode(root_, 0700);
+    const fs::path folder = location.parent_path();
+    fileSystem_.createPrivateDirectory(folder);
+    fileSystem_.setMode(folder, 0700);
+    fileSystem_.writeFileAtomically(location, encodeDayFile(dayFile), 0600);
+    fileSystem_.setMode(location, 0600);
+}
+
+std::vector<fs::path> TranscriptArchiveStore::dayFilePaths() {
+    std::vector<fs::path> paths;
+    if (!fileSystem_.exists(root_)) {
+        return paths;
+    }
+    for (const std::string& folderName : visibleEntries(fileSystem_, root_)) {
+        std::vector<std::string> names;
+        try {
+            names = visibleEntries(fileSystem_, root_ / folderName);
+        } catch (...) {
+            continue;
+        }
+        for (const std::string& name : names) {
+            if (fs::path(name).extension() == ".json") {
+                paths.push_back(root_ / folderName / name);
+            }
+        }
+    }
+    return paths;
+}
+
+void TranscriptArchiveStore::removeRecord(const core::Uuid& id) {
+    for (const fs::path& location : dayFilePaths()) {
+        std::string original;
+        TranscriptDayFile dayFile;
+        try {
+            original = fileSystem_.readFile(location);
+            dayFile = decodeDayFile(original);
+        } catch (...) {
+            continue;
+        }
+        if (dayFile.formatVersion != 1) {
+            continue;
+        }
+        const auto removed = std::erase_if(
+            dayFile.records, [&](const TranscriptRecord& record) { return record.id == id; });
+        if (removed == 0) {
+            continue;
+        }
+        if (dayFile.records.empty()) {
+            trashItem_(location, location);
+            return;
+        }
+        // The records that stay must never exist only in the Trash: a copy of the old file is
+        // kept in a hidden folder beside it, the reduced file replaces the old one atomically,
+        // and only then does the copy go to the Trash (named after the day file it came from).
+        // When the reduced file cannot be written, nothing has changed; when the Trash refuses
+        // the copy, the old file is put back.
+        const fs::path staging =
+            location.parent_path() / (".deleting-" + core::hexEncode(core::randomBytes(8)));
+        const fs::path kept = staging / location.filename();
+        fileSystem_.createPrivateDirectory(staging);
+        try {
+            fileSystem_.writeFileAtomically(kept, original, 0600);
+            writeDayFile(dayFile, location);
+        } catch (...) {
+            try {
+                fileSystem_.removeItem(kept);
+                fileSystem_.removeItem(staging);
+            } catch (...) {
+            }
+            throw;
+        }
+        try {
+            trashItem_(kept, location);
+        } catch (...) {
+            try {
+                fileSystem_.replaceItem(kept, location);
+                fileSystem_.removeItem(staging);
+            } catch (...) {
+            }
+            throw;
+        }
+        try {
+            fileSystem_.removeItem(staging);
+        } catch (...) {
+        }
+        return;
+    }
+}
+
+}  // namespace farvox::history

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/foundation/AppLogger.h"
+#include "app/history/HistoryFileSystem.h"
+#include "app/history/TranscriptRecord.h"
+#include "platform/core/SerialQueue.h"
+
+namespace farvox::history {
+
+// The transcript archive on disk: one JSON day file per application and local day under
+// <root>/<applicationKey>/<YYYY-MM-DD>.json. Keeps nothing in memory. Every operation runs
+// synchronously on the serial queue "Farvox.transcriptArchive", so two never overlap; none may be
+// called from that queue. Deletions move what leaves the archive to the Trash.
+class TranscriptArchiveStore {
+  public:
+    static constexpr const char* kQueueLabel = "Farvox.transcriptArchive";
+
+    // $XDG_DATA_HOME/Farvox/Transcripts/v1. Creates nothing.
+    static std::filesystem::path defaultRootDirectory();
+
+    // Touches no file.
+    explicit TranscriptArchiveStore(std::filesystem::path rootDirectory = defaultRootDirectory(),
+                                    HistoryFileSystem& fileSystem = HistoryFileSystem::real(),
+                                    TrashOperation trashItem = userTrashOperation(),
+                                    foundation::Logger& logger = foundation::AppLogger::shared());
+    ~TranscriptArchiveStore();
+    TranscriptArchiveStore(const TranscriptArchiveStore&) = delete;
+    TranscriptArchiveStore& operator=(const TranscriptArchiveStore&) = delete;
+
+    const std::filesystem::path& rootDirectory() const { return root_; }
+
+    // Every readable record, newest end first. Problems with single files are logged and the
+    // file is left out; a folder that cannot be listed fails the whole read.
+    std::vector<TranscriptRecord> loadAll();
+
+    // Stores the record in its day file. A record whose id the day file already holds changes
+    // nothing. Throws TranscriptArchiveStoreError (invalidRecord, unsupportedFormat) or the file
+    // system's or decoder's error; the day file is unchanged after any failure.
+    void append(const TranscriptRecord& record);
+
+    // Removes the record from the first day file that holds it; the old day file goes to the
+    // Trash once the reduced one is in place. An unknown id is no error.
+    void deleteRecord(const core::Uuid& id);
+
+    // Moves the application's folder to the Trash. Throws invalidRecord for an invalid key.
+    void deleteApplication(const std::string& applicationKey);
+
+    // Moves the whole root to the Trash.
+    void deleteAll();
+
+    // The day file that holds the records of this application and day.
+    std::filesystem::path dayFilePath(const std::string& applicationKey,
+                                      const std::string& localDateKey) const;
+
+  private:
+    template <typename Work>
+    auto onQueue(Work&& work) -> decltype(work());
+
+    std::vector<TranscriptRecord> readAllRecords();
+    void appendRecord(const TranscriptRecord& record);
+    void removeRecord(const core::Uuid& id);
+    void writeDayFile(const TranscriptDayFile& dayFile, const std::filesystem::path& location);
+    std::vector<std::filesystem::path> dayFilePaths();
+
+    std::filesystem::path root_;
+    HistoryFileSystem& fileSystem_;
+    TrashOperation trashItem_;
+    foundation::Logger& logger_;
+    std::unique_ptr<core::SerialQueue> queue_;
+};
+
+// The error of a failed operation as the runtime log names it: "error_domain=… error_code=…".
+std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view prefix = "error");
+
+}  // namespace farvox::history

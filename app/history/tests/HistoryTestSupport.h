@@ -1,0 +1,122 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/history/HistoryFileSystem.h"
+
+namespace farvox::history::testing {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "farvox-history-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Every item handed to the Trash, in order; moves nothing unless `failWith` is set.
+struct TrashRecorder {
+    std::vector<std::filesystem::path> items;
+    std::vector<std::filesystem::path> recordedLocations;
+    std::vector<std::string> contents;
+    bool fail = false;
+
+    TrashOperation operation() {
+        return [this](const std::filesystem::path& item, const std::filesystem::path& recorded) {
+            if (fail) {
+                throw std::runtime_error("trash refused");
+            }
+            items.push_back(item);
+            recordedLocations.push_back(recorded);
+            contents.push_back(std::filesystem::is_regular_file(item) ? readText(item) : "");
+            std::filesystem::remove_all(item);
+        };
+    }
+};
+
+// The real file system, with chosen operations made to fail.
+class FailingFileSystem : public HistoryFileSystem {
+  public:
+    std::function<bool(const std::filesystem::path&)> failWrite;
+    std::function<bool(const std::filesystem::path&)> failList;
+    std::function<bool(const std::filesystem::path&)> failSetMode;
+    std::function<bool(const std::filesystem::path&)> failMove;
+
+    std::vector<std::string> listDirectory(const std::filesystem::path& directory) override {
+        if (failList && failList(directory)) {
+            throw std::runtime_error("list failed");
+        }
+        return HistoryFileSystem::listDirectory(directory);
+    }
+    void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                             mode_t mode) override {
+        if (failWrite && failWrite(path)) {
+            throw std::runtime_error("write failed");
+        }
+        HistoryFileSystem::writeFileAtomically(path, bytes, mode);
+    }
+    void setMode(const std::filesystem::path& path, mode_t mode) override {
+        if (failSetMode && failSetMode(path)) {
+            throw std::runtime_error("chmod failed");
+        }
+        HistoryFileSystem::setMode(path, mode);
+    }
+    void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (failMove && failMove(to)) {
+            throw std::runtime_error("move failed");
+        }
+        HistoryFileSystem::moveItem(from, to);
+    }
+};
+
+// Every file below `folder`, as paths relative to it, sorted.
+inline std::vector<std::string> treeOf(const std::filesystem::path& folder) {
+    std::vector<std::string> entries;
+    if (!std::filesystem::exists(folder)) {
+        return entries;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+}  // namespace farvox::history::testing

@@ -1,0 +1,410 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "HistoryTestSupport.h"
+#include "app/foundation/MemoryLogger.h"
+#include "app/history/ApplicationKey.h"
+#include "app/history/TranscriptArchiveStore.h"
+#include "platform/core/Json.h"
+#include "platform/core/Trash.h"
+
+namespace farvox::history {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::UsageEventSource;
+using ::testing::ElementsAre;
+using testing::FailingFileSystem;
+using ::testing::IsEmpty;
+using testing::modeOf;
+using testing::readText;
+using testing::TemporaryFolder;
+using testing::TrashRecorder;
+using testing::writeText;
+
+const std::string kNotesKey = "com.example.Notes-215aebdc854460bd";
+
+core::Uuid uuid(const char* text) {
+    return *core::Uuid::parse(text);
+}
+
+TranscriptRecord makeRecord(const std::string& idText, double endedAt, std::string text = "hello",
+                            const std::string& key = kNotesKey,
+                            const std::string& date = "2025-03-07") {
+    TranscriptRecord record;
+    record.id = uuid(idText.c_str());
+    record.sessionID = uuid("0F8B7D1C-2B7E-4C57-9B53-6A1E5E1B2C3D");
+    record.startedAt = endedAt - 2.5;
+    record.endedAt = endedAt;
+    record.localDateKey = date;
+    record.timeZoneIdentifier = "Europe/Berlin";
+    record.applicationKey = key;
+    record.applicationName = "Notes";
+    record.bundleIdentifier = "com.example.Notes";
+    record.source = UsageEventSource::bluetoothRemote;
+    record.originalTranscript = std::move(text);
+    return record;
+}
+
+const char* kId1 = "11111111-1111-4111-8111-111111111111";
+const char* kId2 = "22222222-2222-4222-8222-222222222222";
+const char* kId3 = "33333333-3333-4333-8333-333333333333";
+
+class TranscriptArchiveStoreTest : public ::testing::Test {
+  protected:
+    fs::path root() const { return folder.path() / "Farvox" / "Transcripts" / "v1"; }
+    fs::path dayFile(const std::string& date = "2025-03-07") const {
+        return root() / kNotesKey / (date + ".json");
+    }
+
+    TemporaryFolder folder;
+    foundation::MemoryLogger logger;
+    TrashRecorder trash;
+    FailingFileSystem fileSystem;
+    TranscriptArchiveStore store{root(), fileSystem, trash.operation(), logger};
+};
+
+TEST(TranscriptArchiveDefaults, AppendLandsAtTheExactPathWithPrivateModesAndTheDocumentsForm) {
+    TemporaryFolder home;
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const fs::path root = TranscriptArchiveStore::defaultRootDirectory();
+    EXPECT_EQ(root, home.path() / "Farvox" / "Transcripts" / "v1");
+    EXPECT_FALSE(fs::exists(root));
+
+    foundation::MemoryLogger logger;
+    TranscriptArchiveStore store(root, HistoryFileSystem::real(), userTrashOperation(), logger);
+    TranscriptRecord record = makeRecord(kId1, 763000000.25, "Buy milk / eggs\n\"today\"");
+    record.applicationKey = makeApplicationKey("com.example.Notes", "Notes");
+    store.append(record);
+
+    const fs::path file =
+        home.path() / "Farvox/Transcripts/v1/com.example.Notes-215aebdc854460bd/2025-03-07.json";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(readText(file), R"({
+  "applicationKey": "com.example.Notes-215aebdc854460bd",
+  "applicationName": "Notes",
+  "bundleIdentifier": "com.example.Notes",
+  "formatVersion": 1,
+  "localDateKey": "2025-03-07",
+  "records": [
+    {
+      "applicationKey": "com.example.Notes-215aebdc854460bd",
+      "applicationName": "Notes",
+      "bundleIdentifier": "com.example.Notes",
+      "captureMethodVersion": 1,
+      "endedAt": 763000000.25,
+      "id": "11111111-1111-4111-8111-111111111111",
+      "localDateKey": "2025-03-07",
+      "originalTranscript": "Buy milk / eggs\n\"today\"",
+      "schemaVersion": 1,
+      "sessionID": "0F8B7D1C-2B7E-4C57-9B53-6A1E5E1B2C3D",
+      "source": "bluetooth_remote",
+      "startedAt": 762999997.75,
+      "timeZoneIdentifier": "Europe/Berlin"
+    }
+  ]
+})" + std::string());
+    EXPECT_THAT(store.loadAll(), ElementsAre(record));
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(TranscriptArchiveStoreTest, RecordsStaySortedByEndAndDuplicatesChangeNothing) {
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 50));        // ended earlier: goes first
+    store.append(makeRecord(kId3, 100, "b"));  // same end as kId1: goes after it
+    const std::string before = readText(dayFile());
+    store.append(makeRecord(kId1, 100, "different text"));
+    EXPECT_EQ(readText(dayFile()), before);
+
+    const auto dayFileValue = decodeDayFile(before);
+    ASSERT_EQ(dayFileValue.records.size(), 3u);
+    EXPECT_EQ(dayFileValue.records[0].id, uuid(kId2));
+    EXPECT_EQ(dayFileValue.records[1].id, uuid(kId1));
+    EXPECT_EQ(dayFileValue.records[2].id, uuid(kId3));
+}
+
+TEST_F(TranscriptArchiveStoreTest, TheFirstRecordNamesTheDayFile) {
+    store.append(makeRecord(kId1, 100));
+    TranscriptRecord renamed = makeRecord(kId2, 200);
+    renamed.applicationName = "Notes Renamed";
+    renamed.bundleIdentifier = "com.example.Other";
+    store.append(renamed);
+    const auto dayFileValue = decodeDayFile(readText(dayFile()));
+    EXPECT_EQ(dayFileValue.applicationName, "Notes");
+    EXPECT_EQ(dayFileValue.bundleIdentifier, "com.example.Notes");
+    EXPECT_EQ(dayFileValue.records[1].applicationName, "Notes Renamed");
+}
+
+TEST_F(TranscriptArchiveStoreTest, InvalidRecordsAreRefusedBeforeAnyFileIsTouched) {
+    struct Case {
+        const char* name;
+        std::function<void(TranscriptRecord&)> change;
+    };
+    const Case cases[] = {
+        {"empty text", [](TranscriptRecord& r) { r.originalTranscript.clear(); }},
+        {"schema 2", [](TranscriptRecord& r) { r.schemaVersion = 2; }},
+        {"key ..", [](TranscriptRecord& r) { r.applicationKey = ".."; }},
+        {"key with slash", [](TranscriptRecord& r) { r.applicationKey = "a/b"; }},
+        {"empty key", [](TranscriptRecord& r) { r.applicationKey = ""; }},
+        {"short date", [](TranscriptRecord& r) { r.localDateKey = "2025-3-7"; }},
+        {"path in date", [](TranscriptRecord& r) { r.localDateKey = "../../x"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranscriptRecord record = makeRecord(kId1, 100);
+        c.change(record);
+        try {
+            store.append(record);
+            ADD_FAILURE() << "accepted";
+        } catch (const TranscriptArchiveStoreError& error) {
+            EXPECT_EQ(error.code(), TranscriptArchiveStoreError::Code::invalidRecord);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(TranscriptArchiveStoreTest, AForeignOrMismatchedDayFileIsNeverOverwritten) {
+    store.append(makeRecord(kId1, 100));
+    auto document = core::parseJsonOrThrow(readText(dayFile()));
+
+    document["formatVersion"] = 2;
+    writeText(dayFile(), core::toPrettyJson(document));
+    const std::string version2 = readText(dayFile());
+    try {
+        store.append(makeRecord(kId2, 200));
+        ADD_FAILURE() << "accepted";
+    } catch (const TranscriptArchiveStoreError& error) {
+        EXPECT_EQ(error.code(), TranscriptArchiveStoreError::Code::unsupportedFormat);
+    }
+    EXPECT_EQ(readText(dayFile()), version2);
+    EXPECT_THAT(store.loadAll(), IsEmpty());
+    EXPECT_THAT(
+        logger.messages(),
+        ElementsAre("TRANSCRIPT ARCHIVE read_failed reason=decode application_key=" + kNotesKey +
+                    " date=2025-03-07 error_domain=Farvox.TranscriptArchiveStoreError "
+                    "error_code=0"));
+
+    document["formatVersion"] = 1;
+    document["localDateKey"] = "2025-03-08";
+    writeText(dayFile(), core::toPrettyJson(document));
+    EXPECT_THROW(store.append(makeRecord(kId2, 200)), TranscriptArchiveStoreError);
+
+    writeText(dayFile(), "{ not json");
+    EXPECT_THROW(store.append(makeRecord(kId2, 200)), core::JsonParseError);
+    EXPECT_EQ(readText(dayFile()), "{ not json");
+}
+
+TEST_F(TranscriptArchiveStoreTest, LoadingWithoutARootCreatesNothing) {
+    EXPECT_THAT(store.loadAll(), IsEmpty());
+    EXPECT_FALSE(fs::exists(root()));
+    EXPECT_THAT(logger.messages(), IsEmpty());
+}
+
+TEST_F(TranscriptArchiveStoreTest, LoadingSkipsBadFilesWithTheirLinesAndSortsNewestFirst) {
+    const std::string otherKey = makeApplicationKey("", "Other");
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 300, "late", otherKey, "2025-03-08"));
+    store.append(
+        makeRecord("44444444-4444-4444-8444-444444444444", 200, "mid", kNotesKey, "2025-03-06"));
+    const std::string good = readText(dayFile());
+
+    // Left out without a line: odd folder names, a plain file, another extension, hidden files.
+    fs::create_directories(root() / "has blank");
+    writeText(root() / "has blank" / "2025-03-07.json", good);
+    fs::create_directories(root() / "bang!");
+    writeText(root() / "plain-file", "x");
+    writeText(root() / kNotesKey / "notes.txt", "x");
+    writeText(root() / kNotesKey / ".2025-03-01.json", good);
+    writeText(root() / ".hidden" / "2025-03-07.json", good);
+    // With a line each.
+    writeText(root() / kNotesKey / "2025-3-7.json", good);
+    writeText(root() / otherKey / "2025-03-07.json", good);   // copied into another folder
+    writeText(root() / kNotesKey / "2025-03-09.json", good);  // renamed to another date
+    writeText(root() / kNotesKey / "2025-03-10.json", "[]");  // not a day file
+
+    // One record of a foreign key among two good ones.
+    TranscriptDayFile mixed;
+    mixed.applicationKey = kNotesKey;
+    mixed.applicationName = "Notes";
+    mixed.localDateKey = "2025-03-11";
+    mixed.records = {
+        makeRecord("55555555-5555-4555-8555-555555555555", 400, "a", kNotesKey, "2025-03-11"),
+        makeRecord("66666666-6666-4666-8666-666666666666", 401, "b", otherKey, "2025-03-11"),
+        makeRecord("77777777-7777-4777-8777-777777777777", 402, "c", kNotesKey, "2025-03-11")};
+    writeText(root() / kNotesKey / "2025-03-11.json", encodeDayFile(mixed));
+
+    const auto records = store.loadAll();
+    std::vector<double> ends;
+    for (const auto& record : records) {
+        ends.push_back(record.endedAt);
+    }
+    EXPECT_THAT(ends, ElementsAre(402, 400, 300, 200, 100));
+    EXPECT_THAT(
+        logger.messages(),
+        ::testing::UnorderedElementsAre(
+            "TRANSCRIPT ARCHIVE read_skipped reason=invalid_date application_key=" + kNotesKey,
+            "TRANSCRIPT ARCHIVE read_skipped reason=date_mismatch application_key=" + kNotesKey +
+                " date=2025-03-09",
+            "TRANSCRIPT ARCHIVE read_failed reason=decode application_key=" + kNotesKey +
+                " date=2025-03-10 error_domain=Farvox.DecodingError error_code=0",
+            "TRANSCRIPT ARCHIVE read_skipped reason=application_key_mismatch application_key=" +
+                otherKey + " date=2025-03-07",
+            "TRANSCRIPT ARCHIVE records_skipped reason=invalid_record application_key=" +
+                kNotesKey + " date=2025-03-11 count=1"));
+}
+
+TEST_F(TranscriptArchiveStoreTest, AFolderThatCannotBeListedFailsTheWholeLoad) {
+    store.append(makeRecord(kId1, 100));
+    fileSystem.failList = [&](const fs::path& path) { return path == root() / kNotesKey; };
+    EXPECT_ANY_THROW(store.loadAll());
+}
+
+TEST_F(TranscriptArchiveStoreTest, DeletingTheOnlyRecordTrashesTheFileAndWritesNothing) {
+    store.append(makeRecord(kId1, 100));
+    const std::string before = readText(dayFile());
+    store.deleteRecord(uuid(kId1));
+    EXPECT_FALSE(fs::exists(dayFile()));
+    EXPECT_THAT(trash.items, ElementsAre(dayFile()));
+    EXPECT_THAT(trash.contents, ElementsAre(before));
+    EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey));
+}
+
+TEST_F(TranscriptArchiveStoreTest, DeletingAnUnknownIdChangesNothing) {
+    store.append(makeRecord(kId1, 100));
+    const std::string before = readText(dayFile());
+    store.deleteRecord(uuid(kId2));
+    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_THAT(trash.items, IsEmpty());
+}
+
+TEST_F(TranscriptArchiveStoreTest, DeletingOneOfThreeKeepsTheOthersAndTrashesTheOldFile) {
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 200));
+    store.append(makeRecord(kId3, 300));
+    const std::string before = readText(dayFile());
+
+    store.deleteRecord(uuid(kId2));
+    const auto after = decodeDayFile(readText(dayFile()));
+    ASSERT_EQ(after.records.size(), 2u);
+    EXPECT_EQ(after.records[0].id, uuid(kId1));
+    EXPECT_EQ(after.records[1].id, uuid(kId3));
+    EXPECT_EQ(modeOf(dayFile()), 0600u);
+    ASSERT_EQ(trash.items.size(), 1u);
+    EXPECT_EQ(trash.contents[0], before);
+    EXPECT_EQ(trash.items[0].filename(), "2025-03-07.json");
+    EXPECT_EQ(trash.recordedLocations[0], dayFile());
+    // Nothing is left beside the day file.
+    EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey, kNotesKey + "/2025-03-07.json"));
+}
+
+TEST_F(TranscriptArchiveStoreTest, AFailedWriteWhileDeletingLosesNothing) {
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 200));
+    store.append(makeRecord(kId3, 300));
+    const std::string before = readText(dayFile());
+
+    fileSystem.failWrite = [&](const fs::path& path) { return path == dayFile(); };
+    EXPECT_ANY_THROW(store.deleteRecord(uuid(kId2)));
+    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_THAT(trash.items, IsEmpty());
+    EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey, kNotesKey + "/2025-03-07.json"));
+    EXPECT_EQ(store.loadAll().size(), 3u);
+}
+
+TEST_F(TranscriptArchiveStoreTest, ARefusingTrashLeavesTheDayFileAsItWas) {
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 200));
+    const std::string before = readText(dayFile());
+    trash.fail = true;
+    EXPECT_ANY_THROW(store.deleteRecord(uuid(kId2)));
+    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_ANY_THROW(store.deleteRecord(uuid(kId1)));  // fewer records: the last one
+    EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey, kNotesKey + "/2025-03-07.json"));
+    EXPECT_EQ(readText(dayFile()), before);
+}
+
+TEST_F(TranscriptArchiveStoreTest, UnreadableAndForeignFilesArePassedOverWhenDeleting) {
+    const std::string otherKey = makeApplicationKey("", "Other");
+    store.append(makeRecord(kId1, 100, "x", otherKey, "2025-03-07"));
+    writeText(root() / "aaa" / "2025-03-07.json", "{ broken");
+    writeText(root() / "aab" / "2025-03-07.json", R"({"formatVersion": 2})");
+    store.deleteRecord(uuid(kId1));
+    EXPECT_FALSE(fs::exists(root() / otherKey / "2025-03-07.json"));
+    EXPECT_EQ(trash.items.size(), 1u);
+}
+
+TEST_F(TranscriptArchiveStoreTest, DeletingAnApplicationOrEverything) {
+    store.append(makeRecord(kId1, 100));
+    try {
+        store.deleteApplication(".");
+        ADD_FAILURE() << "accepted";
+    } catch (const TranscriptArchiveStoreError& error) {
+        EXPECT_EQ(error.code(), TranscriptArchiveStoreError::Code::invalidRecord);
+    }
+    EXPECT_THROW(store.deleteApplication("a/../.."), TranscriptArchiveStoreError);
+    store.deleteApplication("missing-1");
+    EXPECT_THAT(trash.items, IsEmpty());
+
+    store.deleteApplication(kNotesKey);
+    EXPECT_THAT(trash.items, ElementsAre(root() / kNotesKey));
+    EXPECT_FALSE(fs::exists(root() / kNotesKey));
+
+    store.append(makeRecord(kId2, 100));
+    store.deleteAll();
+    EXPECT_THAT(trash.items, ElementsAre(root() / kNotesKey, root()));
+    EXPECT_FALSE(fs::exists(root()));
+    store.deleteAll();  // no root: no error
+    EXPECT_EQ(trash.items.size(), 2u);
+
+    store.append(makeRecord(kId3, 100));
+    EXPECT_EQ(modeOf(root()), 0700u);
+    EXPECT_EQ(modeOf(root() / kNotesKey), 0700u);
+    EXPECT_EQ(store.loadAll().size(), 1u);
+
+    trash.fail = true;
+    EXPECT_ANY_THROW(store.deleteApplication(kNotesKey));
+    EXPECT_ANY_THROW(store.deleteAll());
+    EXPECT_TRUE(fs::exists(dayFile()));
+}
+
+TEST_F(TranscriptArchiveStoreTest, AFailedModeChangeAfterTheWriteStillReportsTheError) {
+    fileSystem.failSetMode = [&](const fs::path& path) { return path == dayFile(); };
+    EXPECT_ANY_THROW(store.append(makeRecord(kId1, 100)));
+    EXPECT_TRUE(fs::exists(dayFile()));
+}
+
+TEST(TranscriptArchiveTrash, DeletingOneRecordPutsTheOldDayFileIntoTheUsersTrash) {
+    TemporaryFolder home;
+    const fs::path root = home.path() / "Farvox" / "Transcripts" / "v1";
+    const core::WallTime deletionDate{std::chrono::seconds{1765000000}};
+    foundation::MemoryLogger logger;
+    TranscriptArchiveStore store(
+        root, HistoryFileSystem::real(),
+        freedesktopTrashOperation(home.path() / "Trash", [&] { return deletionDate; }), logger);
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 200));
+    store.append(makeRecord(kId3, 300));
+    const fs::path file = root / kNotesKey / "2025-03-07.json";
+    const std::string before = readText(file);
+
+    store.deleteRecord(uuid(kId1));
+    EXPECT_EQ(decodeDayFile(readText(file)).records.size(), 2u);
+    EXPECT_EQ(readText(home.path() / "Trash" / "files" / "2025-03-07.json"), before);
+    EXPECT_EQ(readText(home.path() / "Trash" / "info" / "2025-03-07.json.trashinfo"),
+              core::FreedesktopTrash::trashInfo(file, deletionDate));
+
+    store.deleteRecord(uuid(kId2));
+    store.deleteRecord(uuid(kId3));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(testing::treeOf(home.path() / "Trash" / "files").size(), 3u);
+    EXPECT_EQ(readText(home.path() / "Trash" / "info" / "2025-03-07 3.json.trashinfo"),
+              core::FreedesktopTrash::trashInfo(file, deletionDate));
+}
+
+}  // namespace
+}  // namespace farvox::history
