@@ -5,6 +5,7 @@
 
 #include "app/foundation/JsonDecoding.h"
 #include "app/history/ApplicationKey.h"
+#include "app/history/RecordingAssetManifest.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/XdgPaths.h"
@@ -34,6 +35,9 @@ std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view 
         std::rethrow_exception(error);
     } catch (const TranscriptArchiveStoreError& e) {
         domain = TranscriptArchiveStoreError::domain;
+        code = static_cast<long long>(e.code());
+    } catch (const RecordingAssetStoreError& e) {
+        domain = RecordingAssetStoreError::domain;
         code = static_cast<long long>(e.code());
     } catch (const core::FileError& e) {
         domain = "Farvox.FileError";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/JsonDecoding.h"
+#include "app/history/RecordingAssetManifest.h"
 #include "app/history/TranscriptRecord.h"
 
 namespace farvox::history {
@@ -72,6 +73,23 @@ TEST(TranscriptRecordJson, AnyDefectMakesTheWholeDayFileUndecodable) {
     Json version2 = goodDayFile();
     version2["formatVersion"] = 2;
     EXPECT_EQ(decodeDayFile(core::toCompactJson(version2)).formatVersion, 2);
+}
+
+TEST(RecordingManifestJson, OptionalApplicationFieldsAreLeftOutWhenAbsent) {
+    RecordingAssetManifest manifest;
+    manifest.id = core::Uuid::random();
+    manifest.sessionID = core::Uuid::random();
+    manifest.localDateKey = "2025-03-07";
+    manifest.relativeMediaPath = "2025-03-07/x/original.m4a";
+    Json json = manifest;
+    EXPECT_EQ(json.size(), 13u);
+    EXPECT_FALSE(json.contains("applicationKey"));
+    manifest.applicationName = "";
+    json = manifest;
+    EXPECT_EQ(json.size(), 14u);
+    EXPECT_EQ(json.get<RecordingAssetManifest>(), manifest);
+    json.erase("sha256");
+    EXPECT_THROW(json.get<RecordingAssetManifest>(), foundation::DecodingError);
 }
 
 }  // namespace
