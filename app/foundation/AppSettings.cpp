@@ -1,0 +1,798 @@
+#include "app/foundation/AppSettings.h"
+
+#include <cmath>
+
+#include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
+
+namespace farvox::foundation {
+
+namespace {
+
+using core::Json;
+
+namespace key {
+constexpr std::string_view gainDB = "gainDB";
+constexpr std::string_view selectedAudioDeviceUID = "selectedAudioDeviceUID";
+constexpr std::string_view customMappingEnabled = "customMappingEnabled";
+constexpr std::string_view exclusiveHID = "exclusiveHID";
+constexpr std::string_view buttonBindings = "buttonBindings";
+constexpr std::string_view buttonShortcuts = "buttonShortcuts";
+constexpr std::string_view buttonApplicationProfileIDs = "buttonApplicationProfileIDs";
+constexpr std::string_view buttonRapidPressEnabled = "buttonRapidPressEnabled";
+constexpr std::string_view secondaryButtonBindings = "secondaryButtonBindings";
+constexpr std::string_view customApplicationProfiles = "customApplicationProfiles";
+constexpr std::string_view applicationLanguage = "applicationLanguage";
+constexpr std::string_view showDockIcon = "showDockIcon";
+constexpr std::string_view openMainWindowAtLaunch = "openMainWindowAtLaunch";
+constexpr std::string_view checksForPreReleaseUpdates = "checksForPreReleaseUpdates";
+constexpr std::string_view experimentalContinuousRecordingEnabled =
+    "experimentalContinuousRecordingEnabled";
+constexpr std::string_view voiceFnTapModeEnabled = "voiceFnTapModeEnabled";
+constexpr std::string_view voiceKeyMode = "voiceKeyMode";
+constexpr std::string_view localTranscriptHistoryEnabled = "localTranscriptHistoryEnabled";
+constexpr std::string_view localOriginalAudioRecordingEnabled =
+    "localOriginalAudioRecordingEnabled";
+constexpr std::string_view continuousRecordingPowerBindingBackup =
+    "continuousRecordingPowerBindingBackup";
+constexpr std::string_view totalButtonPressCount = "usage.totalButtonPressCount";
+constexpr std::string_view totalVoiceDuration = "usage.totalVoiceDuration";
+constexpr std::string_view dailyStatistics = "usage.dailyStatistics";
+constexpr std::string_view voiceSessionRanking = "usage.voiceSessionRanking";
+constexpr std::string_view trustedPhoneIdentityFingerprints =
+    "security.trustedPhoneIdentityFingerprints";
+constexpr std::string_view onboardingCompletedVersion = "onboarding.completedVersion";
+constexpr std::string_view onboardingStep = "onboarding.step";
+constexpr std::string_view onboardingControlMethod = "onboarding.controlMethod";
+constexpr std::string_view onboardingRemoteAvailability = "onboarding.remoteAvailability";
+constexpr std::string_view onboardingVoiceTool = "onboarding.voiceTool";
+constexpr std::string_view remoteDeviceProfiles = "remoteDeviceProfiles";
+constexpr std::string_view selectedRemoteProfileID = "selectedRemoteProfileID";
+constexpr std::string_view peripheralIdentifier = "peripheralIdentifier";
+}  // namespace key
+
+// Button-keyed maps in their stored form: member names are the buttons' raw values.
+template <typename Value, typename ToJson>
+Json buttonKeyedJson(const std::map<RemoteButton, Value>& map, ToJson toJson) {
+    Json object = Json::object();
+    for (const auto& [button, value] : map) {
+        object[std::string(rawValue(button))] = toJson(value);
+    }
+    return object;
+}
+
+Json bindingsJson(const ButtonBindings& map) {
+    return buttonKeyedJson(map, [](ButtonAction action) { return Json(action); });
+}
+Json shortcutsJson(const ButtonShortcuts& map) {
+    return buttonKeyedJson(map, [](const CustomKeyboardShortcut& s) { return Json(s); });
+}
+Json profileIDsJson(const ButtonApplicationProfileIDs& map) {
+    return buttonKeyedJson(map, [](const core::Uuid& id) { return Json(id.toString()); });
+}
+Json secondaryJson(const SecondaryButtonBindings& map) {
+    return buttonKeyedJson(map, [](const std::map<ButtonTrigger, ConfiguredButtonAction>& inner) {
+        Json object = Json::object();
+        for (const auto& [trigger, action] : inner) {
+            object[std::string(rawValue(trigger))] = action;
+        }
+        return object;
+    });
+}
+Json rapidPressJson(const ButtonRapidPressEnabled& map) {
+    return buttonKeyedJson(map, [](bool enabled) { return Json(enabled); });
+}
+
+// A text-keyed JSON object read member by member; a member that does not decode fails the
+// whole document.
+template <typename Value, typename Read>
+std::map<std::string, Value> textKeyed(const Json& value, Read read) {
+    json::requireObject(value, "map");
+    std::map<std::string, Value> result;
+    for (const auto& [name, member] : value.items()) {
+        result.emplace(name, read(member));
+    }
+    return result;
+}
+
+std::map<std::string, std::map<std::string, ConfiguredButtonAction>> readSecondary(
+    const Json& value) {
+    return textKeyed<std::map<std::string, ConfiguredButtonAction>>(value, [](const Json& inner) {
+        return textKeyed<ConfiguredButtonAction>(
+            inner, [](const Json& action) { return action.get<ConfiguredButtonAction>(); });
+    });
+}
+
+std::optional<std::int64_t> parseBuild(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // Accumulate toward the negative side so that the smallest value fits.
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const int digit = c - '0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Configuration errors
+
+AppConfigurationError::AppConfigurationError(Kind kind)
+    : std::runtime_error(kind == Kind::unsupportedVersion
+                             ? "unsupported configuration format version"
+                             : (kind == Kind::invalidValues
+                                    ? "configuration values out of range"
+                                    : "the voice key cannot be changed now")),
+      kind_(kind) {}
+
+std::string_view AppConfigurationError::localizationKey() const {
+    switch (kind_) {
+        case Kind::unsupportedVersion:
+            return "configuration.import.unsupported_version";
+        case Kind::invalidValues:
+            return "configuration.import.invalid_file";
+        case Kind::unsafeVoiceKeyChange:
+            return "configuration.import.voice_key_busy";
+    }
+    return "configuration.import.invalid_file";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and loading
+
+const ButtonBindings& AppSettings::defaultButtonBindings() {
+    static const ButtonBindings bindings{
+        {RemoteButton::power, ButtonAction::escape},
+        {RemoteButton::up, ButtonAction::arrowUp},
+        {RemoteButton::left, ButtonAction::arrowLeft},
+        {RemoteButton::ok, ButtonAction::returnKey},
+        {RemoteButton::right, ButtonAction::arrowRight},
+        {RemoteButton::down, ButtonAction::arrowDown},
+        {RemoteButton::back, ButtonAction::deleteBackward},
+        {RemoteButton::volumeUp, ButtonAction::volumeUp},
+        {RemoteButton::home, ButtonAction::showDesktop},
+        {RemoteButton::volumeDown, ButtonAction::volumeDown},
+        {RemoteButton::menu, ButtonAction::contextMenu},
+        {RemoteButton::tv, ButtonAction::appSwitcher},
+    };
+    return bindings;
+}
+
+AppSettings::AppSettings(UserDefaults& defaults, const core::Clock& clock, UuidGenerator makeUuid)
+    : defaults_(defaults), clock_(clock), makeUuid_(std::move(makeUuid)) {
+    load();
+}
+
+std::string AppSettings::unreadableBackupKey(std::string_view key) {
+    return std::string(key) + ".unreadable";
+}
+
+void AppSettings::keepUnreadableValueAside(std::string_view key) {
+    auto value = defaults_.object(key);
+    if (!value) {
+        return;
+    }
+    // Keep every distinct unreadable value once: "<key>.unreadable", then "-2", "-3"...
+    const auto base = unreadableBackupKey(key);
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const auto candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const auto existing = defaults_.object(candidate);
+        if (!existing) {
+            defaults_.setObject(candidate, std::move(*value));
+            return;
+        }
+        if (*existing == *value) {
+            return;
+        }
+    }
+}
+
+void AppSettings::load() {
+    auto& d = defaults_;
+    const auto storedJson = [&](std::string_view key) -> std::optional<Json> {
+        auto data = d.dataForKey(key);
+        return data ? core::parseJson(*data) : std::nullopt;
+    };
+    // Decodes a stored document as a whole; none when it is missing or does not decode.
+    const auto decoded = [&]<typename T>(std::string_view key, auto read) -> std::optional<T> {
+        auto json = storedJson(key);
+        if (!json) {
+            return std::nullopt;
+        }
+        try {
+            return read(*json);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+
+    gainDB_.value_ = d.contains(key::gainDB) ? d.doubleForKey(key::gainDB) : 10.0;
+    selectedAudioDeviceUID_.value_ = d.stringForKey(key::selectedAudioDeviceUID).value_or("");
+    customMappingEnabled_.value_ = d.contains(key::customMappingEnabled)
+                                       ? d.boolForKey(key::customMappingEnabled)
+                                       : d.boolForKey(key::exclusiveHID);
+
+    ButtonBindings bindings = defaultButtonBindings();
+    if (auto stored = decoded.operator()<ButtonBindings>(key::buttonBindings, [](const Json& j) {
+            return decodeButtonBindings(
+                textKeyed<ButtonAction>(j, [](const Json& v) { return v.get<ButtonAction>(); }));
+        })) {
+        for (const auto& [button, action] : *stored) {
+            bindings[button] = action;
+        }
+    }
+    buttonBindings_.value_ = std::move(bindings);
+    buttonShortcuts_.value_ =
+        decoded
+            .
+            operator()<ButtonShortcuts>(
+                key::buttonShortcuts,
+                [](const Json& j) {
+                    return decodeButtonShortcuts(textKeyed<CustomKeyboardShortcut>(
+                        j, [](const Json& v) { return v.get<CustomKeyboardShortcut>(); }));
+                })
+            .value_or(ButtonShortcuts{});
+    buttonApplicationProfileIDs_.value_ =
+        decoded
+            .
+            operator()<ButtonApplicationProfileIDs>(
+                key::buttonApplicationProfileIDs,
+                [](const Json& j) {
+                    return decodeButtonApplicationProfileIDs(textKeyed<core::Uuid>(
+                        j, [](const Json& v) { return json::readUuid(v, "identifier"); }));
+                })
+            .value_or(ButtonApplicationProfileIDs{});
+    buttonRapidPressEnabled_.value_ =
+        decoded
+            .
+            operator()<ButtonRapidPressEnabled>(
+                key::buttonRapidPressEnabled,
+                [](const Json& j) {
+                    return decodeButtonRapidPressEnabled(textKeyed<bool>(
+                        j, [](const Json& v) { return json::readBool(v, "flag"); }));
+                })
+            .value_or(ButtonRapidPressEnabled{});
+    secondaryButtonBindings_.value_ =
+        decoded
+            .
+            operator()<SecondaryButtonBindings>(
+                key::secondaryButtonBindings,
+                [](const Json& j) { return decodeSecondaryButtonBindings(readSecondary(j)); })
+            .value_or(SecondaryButtonBindings{});
+    customApplicationProfiles_.value_ =
+        decoded
+            .
+            operator()<std::vector<CustomApplicationProfile>>(
+                key::customApplicationProfiles,
+                [](const Json& j) {
+                    if (!j.is_array()) {
+                        throw DecodingError("customApplicationProfiles: expected an array");
+                    }
+                    return j.get<std::vector<CustomApplicationProfile>>();
+                })
+            .value_or(std::vector<CustomApplicationProfile>{});
+
+    applicationLanguage_.value_ =
+        fromRawValue<AppLanguage>(d.stringForKey(key::applicationLanguage).value_or(""))
+            .value_or(AppLanguage::system);
+    showDockIcon_.value_ = d.contains(key::showDockIcon) ? d.boolForKey(key::showDockIcon) : true;
+    openMainWindowAtLaunch_.value_ =
+        d.contains(key::openMainWindowAtLaunch) ? d.boolForKey(key::openMainWindowAtLaunch) : true;
+    checksForPreReleaseUpdates_.value_ = d.boolForKey(key::checksForPreReleaseUpdates);
+    experimentalContinuousRecordingEnabled_.value_ =
+        d.boolForKey(key::experimentalContinuousRecordingEnabled);
+    voiceFnTapModeEnabled_.value_ = d.boolForKey(key::voiceFnTapModeEnabled);
+    voiceKeyMode_.value_ =
+        fromRawValue<VoiceKeyMode>(d.stringForKey(key::voiceKeyMode).value_or(""))
+            .value_or(VoiceKeyMode::function);
+    localTranscriptHistoryEnabled_.value_ = d.boolForKey(key::localTranscriptHistoryEnabled);
+    localOriginalAudioRecordingEnabled_.value_ =
+        d.boolForKey(key::localOriginalAudioRecordingEnabled);
+    const auto backup = decoded.operator()<ConfiguredButtonAction>(
+        key::continuousRecordingPowerBindingBackup,
+        [](const Json& j) { return j.get<ConfiguredButtonAction>(); });
+    continuousRecordingPowerBindingBackup_ = backup;
+
+    totalButtonPressCount_.value_ = d.numberForKey(key::totalButtonPressCount).value_or(0);
+    const double voiceDuration = d.doubleForKey(key::totalVoiceDuration);
+    totalVoiceDuration_.value_ =
+        (std::isnan(voiceDuration) || voiceDuration < 0) ? 0.0 : voiceDuration;
+    auto days = decoded.operator()<DailyStatisticsMap>(key::dailyStatistics, [](const Json& j) {
+        return textKeyed<DailyUsageStatistics>(
+            j, [](const Json& v) { return v.get<DailyUsageStatistics>(); });
+    });
+    if (!days) {
+        // The next recording replaces the stored document: keep what cannot be read.
+        keepUnreadableValueAside(key::dailyStatistics);
+    }
+    dailyStatistics_.value_ = days.value_or(DailyStatisticsMap{});
+    for (const auto& [day, statistics] : dailyStatistics_.value_) {
+        encodedDays_[day] = core::toCompactJson(Json(statistics));
+    }
+    voiceSessionRanking_.value_ = normalizedVoiceSessionRanking(
+        decoded
+            .
+            operator()<std::vector<VoiceSessionUsageRecord>>(
+                key::voiceSessionRanking,
+                [](const Json& j) {
+                    if (!j.is_array()) {
+                        throw DecodingError("usage.voiceSessionRanking: expected an array");
+                    }
+                    return j.get<std::vector<VoiceSessionUsageRecord>>();
+                })
+            .value_or(std::vector<VoiceSessionUsageRecord>{}));
+    if (auto fingerprints = d.stringArrayForKey(key::trustedPhoneIdentityFingerprints)) {
+        trustedPhoneIdentityFingerprints_.value_ =
+            std::set<std::string>(fingerprints->begin(), fingerprints->end());
+    }
+
+    onboardingCompletedVersion_.value_ = d.integerForKey(key::onboardingCompletedVersion);
+    onboardingStep_.value_ =
+        fromRawValue<OnboardingStep>(d.stringForKey(key::onboardingStep).value_or(""))
+            .value_or(OnboardingStep::welcome);
+    onboardingControlMethod_.value_ =
+        fromRawValue<OnboardingControlMethod>(
+            d.stringForKey(key::onboardingControlMethod).value_or(""))
+            .value_or(caseIndex(onboardingStep_.value_) <= caseIndex(OnboardingStep::controlMethod)
+                          ? OnboardingControlMethod::unselected
+                          : OnboardingControlMethod::physicalRemote);
+    const auto availabilityFromMethod = [](OnboardingControlMethod method) {
+        switch (method) {
+            case OnboardingControlMethod::unselected:
+                return OnboardingRemoteAvailability::unselected;
+            case OnboardingControlMethod::physicalRemote:
+                return OnboardingRemoteAvailability::hasRemote;
+            case OnboardingControlMethod::iPhoneApp:
+            case OnboardingControlMethod::webRemote:
+                return OnboardingRemoteAvailability::noRemote;
+        }
+        return OnboardingRemoteAvailability::unselected;
+    };
+    onboardingRemoteAvailability_.value_ =
+        fromRawValue<OnboardingRemoteAvailability>(
+            d.stringForKey(key::onboardingRemoteAvailability).value_or(""))
+            .value_or(availabilityFromMethod(onboardingControlMethod_.value_));
+    onboardingVoiceTool_.value_ =
+        fromRawValue<OnboardingVoiceTool>(d.stringForKey(key::onboardingVoiceTool).value_or(""))
+            .value_or(OnboardingVoiceTool::unselected);
+
+    // The remote profiles, or one new profile made from the flat mappings.
+    const auto flatMappings = encodeButtonMappingDictionaries(
+        buttonBindings_.value_, buttonShortcuts_.value_, buttonApplicationProfileIDs_.value_,
+        secondaryButtonBindings_.value_, buttonRapidPressEnabled_.value_);
+    auto profiles = decoded.operator()<std::vector<RemoteDeviceProfile>>(
+        key::remoteDeviceProfiles, [](const Json& j) {
+            if (!j.is_array()) {
+                throw DecodingError("remoteDeviceProfiles: expected an array");
+            }
+            return j.get<std::vector<RemoteDeviceProfile>>();
+        });
+    if (profiles && !profiles->empty()) {
+        setRemoteDeviceProfiles(std::move(*profiles));
+        std::optional<core::Uuid> selected;
+        if (auto text = d.stringForKey(key::selectedRemoteProfileID)) {
+            selected = core::Uuid::parse(*text);
+        }
+        const auto& list = remoteDeviceProfiles();
+        const auto found = std::find_if(list.begin(), list.end(), [&](const auto& profile) {
+            return selected && profile.id == *selected;
+        });
+        const auto chosen = found != list.end() ? found->id : list.front().id;
+        setSelectedRemoteProfileID(chosen);
+        const auto profile =
+            *std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.id == chosen; });
+        loadFlatMappingsFromProfile(profile);
+    } else {
+        if (!profiles) {
+            // The bootstrapped profile is about to replace the stored list: keep what cannot
+            // be read.
+            keepUnreadableValueAside(key::remoteDeviceProfiles);
+        }
+        std::optional<core::Uuid> bluetooth;
+        if (auto text = d.stringForKey(key::peripheralIdentifier)) {
+            bluetooth = core::Uuid::parse(*text);
+        }
+        RemoteDeviceProfile profile{
+            makeUuid_(), XiaomiRemoteModel::unknown, "", bluetooth, std::nullopt, flatMappings};
+        const auto id = profile.id;
+        setRemoteDeviceProfiles({std::move(profile)});
+        setSelectedRemoteProfileID(id);
+    }
+
+    normalizeContinuousRecordingBindings(backup);
+}
+
+void AppSettings::loadFlatMappingsFromProfile(const RemoteDeviceProfile& profile) {
+    ButtonBindings bindings = defaultButtonBindings();
+    for (const auto& [button, action] : decodeButtonBindings(profile.mappings.buttonBindings)) {
+        bindings[button] = action;
+    }
+    setButtonBindings(std::move(bindings));
+    setButtonShortcuts(decodeButtonShortcuts(profile.mappings.buttonShortcuts));
+    setButtonApplicationProfileIDs(
+        decodeButtonApplicationProfileIDs(profile.mappings.buttonApplicationProfileIDs));
+    setSecondaryButtonBindings(
+        decodeSecondaryButtonBindings(profile.mappings.secondaryButtonBindings));
+    setButtonRapidPressEnabled(
+        decodeButtonRapidPressEnabled(profile.mappings.buttonRapidPressEnabled));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assignment
+
+template <typename T, typename Write>
+void AppSettings::assign(Published<T>& property, T value, Write write) {
+    objectWillChange_.notify();
+    property.changes_.notify(value);
+    property.value_ = std::move(value);
+    write(property.value_);
+}
+
+void AppSettings::writeMappingKey(std::string_view key, const Json& json) {
+    defaults_.setData(key, core::toCompactJson(json));
+}
+
+void AppSettings::setGainDB(double value) {
+    assign(gainDB_, value, [&](double v) { defaults_.setDouble(key::gainDB, v); });
+}
+
+void AppSettings::setSelectedAudioDeviceUID(std::string value) {
+    assign(selectedAudioDeviceUID_, std::move(value),
+           [&](const std::string& v) { defaults_.setString(key::selectedAudioDeviceUID, v); });
+}
+
+void AppSettings::setCustomMappingEnabled(bool value) {
+    assign(customMappingEnabled_, value,
+           [&](bool v) { defaults_.setBool(key::customMappingEnabled, v); });
+}
+
+void AppSettings::setButtonBindings(ButtonBindings value) {
+    assign(buttonBindings_, std::move(value),
+           [&](const auto& v) { writeMappingKey(key::buttonBindings, bindingsJson(v)); });
+    storeMappingsInSelectedProfile();
+}
+
+void AppSettings::setButtonShortcuts(ButtonShortcuts value) {
+    assign(buttonShortcuts_, std::move(value),
+           [&](const auto& v) { writeMappingKey(key::buttonShortcuts, shortcutsJson(v)); });
+    storeMappingsInSelectedProfile();
+}
+
+void AppSettings::setButtonApplicationProfileIDs(ButtonApplicationProfileIDs value) {
+    assign(buttonApplicationProfileIDs_, std::move(value), [&](const auto& v) {
+        writeMappingKey(key::buttonApplicationProfileIDs, profileIDsJson(v));
+    });
+    storeMappingsInSelectedProfile();
+}
+
+void AppSettings::setSecondaryButtonBindings(SecondaryButtonBindings value) {
+    assign(secondaryButtonBindings_, std::move(value),
+           [&](const auto& v) { writeMappingKey(key::secondaryButtonBindings, secondaryJson(v)); });
+    storeMappingsInSelectedProfile();
+}
+
+void AppSettings::setButtonRapidPressEnabled(ButtonRapidPressEnabled value) {
+    assign(buttonRapidPressEnabled_, std::move(value), [&](const auto& v) {
+        writeMappingKey(key::buttonRapidPressEnabled, rapidPressJson(v));
+    });
+    storeMappingsInSelectedProfile();
+}
+
+void AppSettings::setCustomApplicationProfiles(std::vector<CustomApplicationProfile> value) {
+    assign(customApplicationProfiles_, std::move(value), [&](const auto& v) {
+        defaults_.setData(key::customApplicationProfiles, core::toCompactJson(Json(v)));
+    });
+}
+
+void AppSettings::setRemoteDeviceProfiles(std::vector<RemoteDeviceProfile> value) {
+    assign(remoteDeviceProfiles_, std::move(value), [&](const auto& v) {
+        defaults_.setData(key::remoteDeviceProfiles, core::toCompactJson(Json(v)));
+    });
+}
+
+void AppSettings::setSelectedRemoteProfileID(std::optional<core::Uuid> value) {
+    assign(selectedRemoteProfileID_, std::move(value), [&](const std::optional<core::Uuid>& v) {
+        if (v) {
+            defaults_.setString(key::selectedRemoteProfileID, v->toString());
+        } else {
+            defaults_.removeObject(key::selectedRemoteProfileID);
+        }
+    });
+}
+
+void AppSettings::setApplicationLanguage(AppLanguage value) {
+    assign(applicationLanguage_, value, [&](AppLanguage v) {
+        defaults_.setString(key::applicationLanguage, std::string(rawValue(v)));
+    });
+}
+
+void AppSettings::setShowDockIcon(bool value) {
+    assign(showDockIcon_, value, [&](bool v) { defaults_.setBool(key::showDockIcon, v); });
+}
+
+void AppSettings::setOpenMainWindowAtLaunch(bool value) {
+    assign(openMainWindowAtLaunch_, value,
+           [&](bool v) { defaults_.setBool(key::openMainWindowAtLaunch, v); });
+}
+
+void AppSettings::setChecksForPreReleaseUpdates(bool value) {
+    assign(checksForPreReleaseUpdates_, value,
+           [&](bool v) { defaults_.setBool(key::checksForPreReleaseUpdates, v); });
+}
+
+void AppSettings::setExperimentalContinuousRecordingEnabled(bool value) {
+    assign(experimentalContinuousRecordingEnabled_, value,
+           [&](bool v) { defaults_.setBool(key::experimentalContinuousRecordingEnabled, v); });
+}
+
+void AppSettings::setVoiceFnTapModeEnabled(bool value) {
+    assign(voiceFnTapModeEnabled_, value,
+           [&](bool v) { defaults_.setBool(key::voiceFnTapModeEnabled, v); });
+}
+
+void AppSettings::setVoiceKeyMode(VoiceKeyMode value) {
+    assign(voiceKeyMode_, value, [&](VoiceKeyMode v) {
+        defaults_.setString(key::voiceKeyMode, std::string(rawValue(v)));
+    });
+}
+
+void AppSettings::setPendingOnboardingVoiceKeyMigration(std::optional<VoiceKeyMode> value) {
+    assign(pendingOnboardingVoiceKeyMigration_, value, [](const auto&) {});
+}
+
+void AppSettings::setLocalTranscriptHistoryEnabled(bool value) {
+    assign(localTranscriptHistoryEnabled_, value,
+           [&](bool v) { defaults_.setBool(key::localTranscriptHistoryEnabled, v); });
+}
+
+void AppSettings::setLocalOriginalAudioRecordingEnabled(bool value) {
+    assign(localOriginalAudioRecordingEnabled_, value,
+           [&](bool v) { defaults_.setBool(key::localOriginalAudioRecordingEnabled, v); });
+}
+
+void AppSettings::setContinuousRecordingPowerBindingBackup(
+    std::optional<ConfiguredButtonAction> backup) {
+    continuousRecordingPowerBindingBackup_ = std::move(backup);
+    if (continuousRecordingPowerBindingBackup_) {
+        defaults_.setData(key::continuousRecordingPowerBindingBackup,
+                          core::toCompactJson(Json(*continuousRecordingPowerBindingBackup_)));
+    } else {
+        defaults_.removeObject(key::continuousRecordingPowerBindingBackup);
+    }
+}
+
+void AppSettings::setTotalButtonPressCount(std::uint64_t value) {
+    assign(totalButtonPressCount_, value,
+           [&](std::uint64_t v) { defaults_.setUnsigned(key::totalButtonPressCount, v); });
+}
+
+void AppSettings::setTotalVoiceDuration(double value) {
+    assign(totalVoiceDuration_, value,
+           [&](double v) { defaults_.setDouble(key::totalVoiceDuration, v); });
+}
+
+void AppSettings::setDailyStatistics(DailyStatisticsMap value) {
+    assignDailyStatistics(std::move(value), nullptr);
+}
+
+void AppSettings::assignDailyStatistics(DailyStatisticsMap value, const std::string* changedDay) {
+    assign(dailyStatistics_, std::move(value), [&](const DailyStatisticsMap& days) {
+        if (changedDay) {
+            // Only this day changed since the texts were last made.
+            encodedDays_[*changedDay] = core::toCompactJson(Json(days.at(*changedDay)));
+        } else {
+            encodedDays_.clear();
+            for (const auto& [day, statistics] : days) {
+                encodedDays_.emplace(day, core::toCompactJson(Json(statistics)));
+            }
+        }
+        std::size_t size = 2;
+        for (const auto& [day, text] : encodedDays_) {
+            size += day.size() + text.size() + 4;
+        }
+        std::string document;
+        document.reserve(size);
+        document += '{';
+        bool first = true;
+        for (const auto& [day, text] : encodedDays_) {
+            if (!first) {
+                document += ',';
+            }
+            first = false;
+            document += core::toCompactJson(Json(day));
+            document += ':';
+            document += text;
+        }
+        document += '}';
+        defaults_.setData(key::dailyStatistics, std::move(document));
+    });
+}
+
+void AppSettings::setVoiceSessionRanking(std::vector<VoiceSessionUsageRecord> value) {
+    assign(voiceSessionRanking_, std::move(value), [&](const auto& v) {
+        defaults_.setData(key::voiceSessionRanking, core::toCompactJson(Json(v)));
+    });
+}
+
+void AppSettings::setTrustedPhoneIdentityFingerprints(std::set<std::string> value) {
+    assign(trustedPhoneIdentityFingerprints_, std::move(value), [&](const auto& v) {
+        defaults_.setStringArray(key::trustedPhoneIdentityFingerprints,
+                                 std::vector<std::string>(v.begin(), v.end()));
+    });
+}
+
+void AppSettings::setOnboardingCompletedVersion(std::int64_t value) {
+    assign(onboardingCompletedVersion_, value,
+           [&](std::int64_t v) { defaults_.setInteger(key::onboardingCompletedVersion, v); });
+}
+
+void AppSettings::assignOnboardingStep(OnboardingStep value) {
+    assign(onboardingStep_, value, [&](OnboardingStep v) {
+        defaults_.setString(key::onboardingStep, std::string(rawValue(v)));
+    });
+}
+
+void AppSettings::assignOnboardingRemoteAvailability(OnboardingRemoteAvailability value) {
+    assign(onboardingRemoteAvailability_, value, [&](OnboardingRemoteAvailability v) {
+        defaults_.setString(key::onboardingRemoteAvailability, std::string(rawValue(v)));
+    });
+}
+
+void AppSettings::setOnboardingControlMethod(OnboardingControlMethod value) {
+    assign(onboardingControlMethod_, value, [&](OnboardingControlMethod v) {
+        defaults_.setString(key::onboardingControlMethod, std::string(rawValue(v)));
+    });
+}
+
+void AppSettings::assignOnboardingVoiceTool(OnboardingVoiceTool value) {
+    assign(onboardingVoiceTool_, value, [&](OnboardingVoiceTool v) {
+        defaults_.setString(key::onboardingVoiceTool, std::string(rawValue(v)));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store operations
+
+void AppSettings::storeMappingsInSelectedProfile() {
+    if (isLoadingRemoteProfile_ || !selectedRemoteProfileID_.value_) {
+        return;
+    }
+    auto profiles = remoteDeviceProfiles_.value_;
+    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const auto& profile) {
+        return profile.id == *selectedRemoteProfileID_.value_;
+    });
+    if (it == profiles.end()) {
+        return;
+    }
+    it->mappings = encodeButtonMappingDictionaries(
+        buttonBindings_.value_, buttonShortcuts_.value_, buttonApplicationProfileIDs_.value_,
+        secondaryButtonBindings_.value_, buttonRapidPressEnabled_.value_);
+    setRemoteDeviceProfiles(std::move(profiles));
+}
+
+void AppSettings::normalizeContinuousRecordingBindings(
+    std::optional<ConfiguredButtonAction> backup) {
+    setExperimentalContinuousRecordingEnabled(false);
+    const auto powerAction = [&] {
+        auto it = buttonBindings_.value_.find(RemoteButton::power);
+        return it == buttonBindings_.value_.end() ? ButtonAction::disabled : it->second;
+    }();
+    if (backup || powerAction == ButtonAction::toggleLongRecording) {
+        ConfiguredButtonAction restore =
+            backup.value_or(ConfiguredButtonAction{ButtonAction::escape});
+        if (restore.action == ButtonAction::toggleLongRecording) {
+            restore = ConfiguredButtonAction{ButtonAction::escape};
+        }
+        setButtonAction(restore.action, RemoteButton::power, ButtonTrigger::singleClick);
+        setButtonShortcut(restore.shortcut, RemoteButton::power, ButtonTrigger::singleClick);
+        setButtonApplicationProfileID(restore.applicationProfileID, RemoteButton::power,
+                                      ButtonTrigger::singleClick);
+    }
+    setContinuousRecordingPowerBindingBackup(std::nullopt);
+}
+
+void AppSettings::trustPhoneIdentityFingerprint(const std::string& fingerprint) {
+    if (fingerprint.empty()) {
+        return;
+    }
+    auto fingerprints = trustedPhoneIdentityFingerprints_.value_;
+    fingerprints.insert(fingerprint);
+    setTrustedPhoneIdentityFingerprints(std::move(fingerprints));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launch migration
+
+bool AppSettings::hasExistingUserData() const {
+    static constexpr std::array<std::string_view, 18> kOlderKeys{
+        "gainDB",
+        "selectedAudioDeviceUID",
+        "customMappingEnabled",
+        "exclusiveHID",
+        "buttonBindings",
+        "buttonShortcuts",
+        "buttonApplicationProfileIDs",
+        "secondaryButtonBindings",
+        "customApplicationProfiles",
+        "peripheralIdentifier",
+        "applicationLanguage",
+        "voiceFnTapModeEnabled",
+        "voiceKeyMode",
+        "usage.totalButtonPressCount",
+        "usage.totalVoiceDuration",
+        "usage.dailyStatistics",
+        "usage.voiceSessionRanking",
+        "security.trustedPhoneIdentityFingerprints",
+    };
+    return std::any_of(kOlderKeys.begin(), kOlderKeys.end(),
+                       [&](std::string_view key) { return defaults_.contains(key); });
+}
+
+bool AppSettings::runOnboardingMigration(const char* versionKey, bool isFresh) {
+    if (defaults_.integerForKey(versionKey) >= 1) {
+        return false;
+    }
+    static constexpr std::array<std::string_view, 5> kOnboardingKeys{
+        key::onboardingCompletedVersion, key::onboardingStep, key::onboardingRemoteAvailability,
+        key::onboardingControlMethod, key::onboardingVoiceTool};
+    const bool stateExists =
+        std::any_of(kOnboardingKeys.begin(), kOnboardingKeys.end(),
+                    [&](std::string_view key) { return defaults_.contains(key); });
+    if (onboardingCompletedVersion_.value_ <= 0 && !stateExists && !isFresh) {
+        completeOnboarding();
+    }
+    defaults_.setInteger(versionKey, 1);
+    return true;
+}
+
+bool AppSettings::performLaunchMigration(const std::string& currentBuild, bool hasLaunchedBefore) {
+    constexpr std::string_view kLastBuild = "launch.lastLaunchedBuild";
+    const auto storedBuild = defaults_.stringForKey(kLastBuild);
+    bool updated = false;
+    if (!storedBuild) {
+        updated = hasLaunchedBefore;
+    } else if (!storedBuild->empty()) {
+        const auto stored = parseBuild(*storedBuild);
+        const auto current = parseBuild(currentBuild);
+        updated = stored && current && *stored < *current;
+    }
+    // Consulted only when needed, and at most once.
+    std::optional<bool> fresh;
+    const auto isFresh = [&] {
+        if (!fresh) {
+            fresh = !storedBuild && !hasLaunchedBefore && !hasExistingUserData();
+        }
+        return *fresh;
+    };
+    if (defaults_.integerForKey("onboarding.migrationVersion") < 1) {
+        runOnboardingMigration("onboarding.migrationVersion", isFresh());
+    }
+    if (defaults_.integerForKey("onboarding.installStateMigrationVersion") < 1) {
+        runOnboardingMigration("onboarding.installStateMigrationVersion", isFresh());
+    }
+    defaults_.setString(kLastBuild, currentBuild);
+    return updated;
+}
+
+}  // namespace farvox::foundation
