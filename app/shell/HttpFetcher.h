@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Clock.h"
+
+class QNetworkAccessManager;
+
+namespace farvox::core {
+class Scheduler;
+}
+
+namespace farvox::shell {
+
+// Work in flight that can be called off. Destroying the handle calls it off too; after cancel()
+// the completion is never called.
+class Cancellable {
+  public:
+    virtual ~Cancellable() = default;
+    virtual void cancel() = 0;
+};
+using CancellableHandle = std::unique_ptr<Cancellable>;
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    core::Duration timeout = std::chrono::seconds(15);
+    // A body that grows beyond this is cut off: the transfer stops and the response says so.
+    std::size_t maximumBodySize = 16 * 1024 * 1024;
+};
+
+struct HttpResponse {
+    // The HTTP status; 0 when the URL is not an http or https URL (nothing is sent then).
+    int statusCode = 0;
+    std::string body;
+    // The body exceeded maximumBodySize; `body` holds only what had arrived.
+    bool bodyTooLarge = false;
+};
+
+// Exactly one of the two is set. Called on the thread that started the request, never inside
+// the call that started it.
+using HttpCompletion = std::function<void(std::optional<HttpResponse>, std::exception_ptr)>;
+
+// GET requests without cookies, credentials or cached answers.
+class HttpFetcher {
+  public:
+    virtual ~HttpFetcher() = default;
+    [[nodiscard]] virtual CancellableHandle get(HttpRequest request, HttpCompletion completion) = 0;
+};
+
+// Qt Network on the main thread. Redirects are followed unless they lead from https to http.
+// The time-out runs on the given scheduler; a transfer failure is a NetworkTransferError.
+class QtHttpFetcher final : public HttpFetcher {
+  public:
+    explicit QtHttpFetcher(core::Scheduler& scheduler);
+    ~QtHttpFetcher() override;
+    CancellableHandle get(HttpRequest request, HttpCompletion completion) override;
+
+  private:
+    core::Scheduler& scheduler_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+};
+
+}  // namespace farvox::shell

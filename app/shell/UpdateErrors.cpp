@@ -1,0 +1,31 @@
+#include "app/shell/UpdateErrors.h"
+
+namespace farvox::shell {
+
+UpdateFeedResolutionError::UpdateFeedResolutionError(Kind kind)
+    : std::runtime_error(kind == Kind::invalidResponse ? "invalidResponse" : "feedNotFound"),
+      kind_(kind) {}
+
+NetworkTransferError::NetworkTransferError(Kind kind, int networkErrorCode,
+                                           const std::string& description)
+    : std::runtime_error(description), kind_(kind), networkErrorCode_(networkErrorCode) {}
+
+ErrorIdentity errorIdentity(const std::exception_ptr& error) {
+    if (!error) {
+        return {"unknown", 0};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const UpdateFeedResolutionError& e) {
+        return {"Farvox.UpdateFeedResolutionError",
+                e.kind() == UpdateFeedResolutionError::Kind::invalidResponse ? 0 : 1};
+    } catch (const ReleaseListDecodingError&) {
+        return {"Farvox.ReleaseListDecodingError", 0};
+    } catch (const NetworkTransferError& e) {
+        return {"QNetworkReply", e.networkErrorCode()};
+    } catch (...) {
+        return {"unknown", 0};
+    }
+}
+
+}  // namespace farvox::shell
