@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "macro-platform/LocalAutomationProfileStore.h"
+#include "macro-platform/MacroPaths.h"
 #include "macro-platform/tests/TempFolder.h"
 #include "platform/core/Json.h"
 
@@ -254,4 +255,16 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
     EXPECT_TRUE(danglingStore.listKeyboardShortcuts().empty());
     EXPECT_ANY_THROW(danglingStore.saveKeyboardShortcut(shortcut("c")));
     EXPECT_FALSE(fs::exists(temp.path() / "nowhere.json"));
+}
+
+TEST(MacroPaths, FoldersUnderTheUsersDataFolder) {
+    farvox::core::XdgPaths xdg;
+    xdg.dataHome = "/home/user/.local/share";
+    const auto paths = farvox::macro::MacroPaths::forUser(xdg);
+    EXPECT_EQ(paths.macros, fs::path("/home/user/.local/share/Far Vox/Macros"));
+    EXPECT_EQ(paths.library, paths.macros / "library");
+    EXPECT_EQ(paths.localProfiles, paths.macros / "private");
+    EXPECT_EQ(LocalAutomationProfileStore(paths.localProfiles).documentURL(),
+              fs::path("/home/user/.local/share/Far Vox/Macros/private/"
+                       "local-automation-profiles.json"));
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <thread>
 
 #include "macro-platform/MacroRuntime.h"
 #include "macro-platform/tests/MacroTestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/SerialQueue.h"
 
 using namespace farvox::macro;
 using namespace farvox::macro::testing;
@@ -448,4 +451,39 @@ TEST(MacroRuntime, StatusRawValues) {
     EXPECT_EQ(fromRawValue<MacroExecutionStatus>("done"), std::nullopt);
     EXPECT_EQ(nlohmann::json(MacroStepExecutionStatus::userResultUnknown).dump(),
               "\"userResultUnknown\"");
+}
+
+TEST(MacroRuntime, RunsOnASerialQueueWithAnswersFromOtherThreads) {
+    // Executors answer from threads of their own; the runtime's bookkeeping stays on its queue.
+    class Threaded final : public MacroActionExecuting {
+      public:
+        void execute(const MacroStep& step, std::stop_token, Completion completion) override {
+            if (step.stepID == "stuck") {
+                held.push_back(std::move(completion));
+                return;
+            }
+            threads.emplace_back(
+                [completion = std::move(completion)] { completion(Outcome::succeeded()); });
+        }
+        std::vector<std::thread> threads;
+        std::vector<Completion> held;
+    };
+    farvox::core::SerialQueue queue("Farvox.macroRuntimeTest");
+    auto executor = std::make_shared<Threaded>();
+    auto runtime = std::make_unique<MacroRuntime>(queue, executor, MacroValidator{}, 50ms);
+    std::promise<MacroExecutionResult> promise;
+    runtime->execute(definition({builtIn("a"), builtIn("b"), builtIn("stuck", 100)}), {5000},
+                     [&](MacroExecutionResult r) { promise.set_value(std::move(r)); });
+    auto future = promise.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const auto result = future.get();
+    EXPECT_EQ(result.status, MacroExecutionStatus::timedOut);
+    EXPECT_EQ(result.safeDetail, "步骤 stuck 超时");
+    EXPECT_EQ(stepStatuses(result),
+              (std::vector<std::string>{"completed/-", "completed/-", "timedOut/步骤执行超时"}));
+    EXPECT_GE(result.steps[2].endedAt - result.steps[2].startedAt, 100ms);
+    queue.sync([&] { runtime.reset(); });
+    for (auto& thread : executor->threads) {
+        thread.join();
+    }
 }
