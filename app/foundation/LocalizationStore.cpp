@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/foundation/AppLinks.h"
+#include "app/foundation/AppSettings.h"
 
 namespace farvox::foundation {
 
@@ -96,6 +97,11 @@ std::optional<fs::path> StringTableBundle::documentPath(std::string_view name,
         return std::nullopt;
     }
     return path;
+}
+
+LanguageSetting languageSetting(AppSettings& settings) {
+    return {[&settings] { return settings.applicationLanguage(); },
+            [&settings](AppLanguage language) { settings.setApplicationLanguage(language); }};
 }
 
 std::vector<std::string> systemPreferredLanguages() {
@@ -203,6 +209,10 @@ std::string formatLocalized(std::string_view format, const std::vector<std::stri
     }
     return result;
 }
+
+LocalizationStore::LocalizationStore(AppSettings& settings, const StringTableBundle& bundle,
+                                     PreferredLanguagesProvider preferredLanguages)
+    : LocalizationStore(languageSetting(settings), bundle, std::move(preferredLanguages)) {}
 
 LocalizationStore::LocalizationStore(LanguageSetting setting, const StringTableBundle& bundle,
                                      PreferredLanguagesProvider preferredLanguages)

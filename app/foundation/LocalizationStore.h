@@ -14,6 +14,8 @@
 
 namespace farvox::foundation {
 
+class AppSettings;
+
 // The string tables of the user interface, one per localisation ("en", "zh-Hans"), and the
 // folder of localised documents (<folder>/<localization>/<name>.<extension>).
 class StringTableBundle {
@@ -48,6 +50,10 @@ struct LanguageSetting {
     std::function<void(AppLanguage)> set;
 };
 
+// The settings' applicationLanguage as the store's language setting. The settings must outlive
+// every store that uses it.
+LanguageSetting languageSetting(AppSettings& settings);
+
 // The user's preferred languages, most preferred first ("zh_CN.UTF-8", "en-US", ...).
 using PreferredLanguagesProvider = std::function<std::vector<std::string>()>;
 
@@ -70,6 +76,10 @@ std::string formatLocalized(std::string_view format, const std::vector<std::stri
 // the fallback and the key itself as the last resort. Lives on the main thread.
 class LocalizationStore {
   public:
+    // Over the settings' applicationLanguage, as the application uses it.
+    explicit LocalizationStore(
+        AppSettings& settings, const StringTableBundle& bundle = StringTableBundle::builtIn(),
+        PreferredLanguagesProvider preferredLanguages = systemPreferredLanguages);
     explicit LocalizationStore(
         LanguageSetting setting, const StringTableBundle& bundle = StringTableBundle::builtIn(),
         PreferredLanguagesProvider preferredLanguages = systemPreferredLanguages);

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app/foundation/AppLinks.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/UserDefaults.h"
 #include "app/foundation/tests/TestSupport.h"
 
 namespace farvox::foundation {
@@ -147,6 +149,25 @@ TEST(LocalizationStoreTest, ChangingTheLanguageStoresAndNotifiesOnce) {
     store.handleCurrentLocaleChange();
     EXPECT_EQ(events, std::vector<std::string>{"locale=zh-Hans"});
     EXPECT_EQ(store.websiteURL(), AppLinks::chineseWebsiteURL);
+}
+
+TEST(LocalizationStoreTest, PersistsTheChoiceInTheSettings) {
+    const auto bundle = testBundle();
+    MemoryUserDefaults defaults;
+    AppSettings settings(defaults);
+    settings.setApplicationLanguage(AppLanguage::simplifiedChinese);
+    LocalizationStore store(settings, bundle, [] { return std::vector<std::string>{"en_US"}; });
+    EXPECT_EQ(store.language(), AppLanguage::simplifiedChinese);
+    EXPECT_EQ(store.locale(), "zh-Hans");
+    store.setLanguage(AppLanguage::system);
+    EXPECT_EQ(settings.applicationLanguage(), AppLanguage::system);
+    EXPECT_EQ(store.locale(), "en");
+
+    // A second store, as short-lived ones are made, reads the same choice after a restart.
+    AppSettings reloaded(defaults);
+    LocalizationStore other(reloaded, bundle, [] { return std::vector<std::string>{"zh_CN"}; });
+    EXPECT_EQ(other.language(), AppLanguage::system);
+    EXPECT_EQ(other.locale(), "zh-Hans");
 }
 
 TEST(LocalizationStoreTest, LocalizedDocumentsFallBackToEnglish) {
