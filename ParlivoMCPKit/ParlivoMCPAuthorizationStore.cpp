@@ -189,7 +189,11 @@ void from_json(const json& in, ParlivoMCPAuthorizationRecord& record) {
 AccessState decodeAccessState(std::string_view text) {
     AccessState state;
     try {
-        json document = json::parse(text);
+        const std::optional<json> parsed = core::parseJson(text);
+        if (!parsed || !parsed->is_object()) {
+            throwInvalidAccessState();
+        }
+        const json& document = *parsed;
         if (!document.is_object()) {
             throwInvalidAccessState();
         }

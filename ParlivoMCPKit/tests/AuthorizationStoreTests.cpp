@@ -281,6 +281,8 @@ TEST_F(AuthorizationStoreTest, InvalidFilesFailEveryOperation) {
         R"({"schemaVersion":1.5,"enabled":true,"authorizations":[]})",
         R"([1,2])",
         "not json",
+        R"({"schemaVersion":1,"enabled":true,"authorizations":)" + std::string(100000, '[') +
+            std::string(100000, ']') + "}",
         "",
         R"({"schemaVersion":1,"enabled":true,"authorizations":[)" +
             validRecord(R"(,"integrationIdentifier":"Codex")") + "]}",
