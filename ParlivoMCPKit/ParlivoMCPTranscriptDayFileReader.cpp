@@ -85,21 +85,38 @@ double requireNumber(simdjson::dom::element value) {
     return number;
 }
 
-std::string requireUuid(simdjson::dom::element value) {
-    auto uuid = canonicalUppercaseUuid(requireString(value));
-    if (!uuid) {
+// One decoded record whose texts still point into the parser's buffer. `id` has been checked
+// to be a UUID text, either case.
+struct RawRecord {
+    std::int64_t schemaVersion = 0;
+    std::string_view id;
+    double startedAt = 0;
+    double endedAt = 0;
+    std::string_view localDateKey;
+    std::string_view timeZoneIdentifier;
+    std::string_view applicationKey;
+    std::string_view applicationName;
+    std::string_view bundleIdentifier;
+    std::string_view source;
+    std::string_view originalTranscript;
+    std::int64_t captureMethodVersion = 0;
+};
+
+std::string_view requireUuidText(simdjson::dom::element value) {
+    const std::string_view text = requireString(value);
+    if (!isCanonicalUuidText(text)) {
         throw Undecodable{};
     }
-    return std::move(*uuid);
+    return text;
 }
 
 // Decodes one record object: every key required with its JSON type, other keys ignored.
-StoredTranscriptRecord decodeRecord(simdjson::dom::element element) {
+RawRecord decodeRecord(simdjson::dom::element element) {
     simdjson::dom::object object;
     if (element.get_object().get(object) != simdjson::SUCCESS) {
         throw Undecodable{};
     }
-    StoredTranscriptRecord record;
+    RawRecord record;
     unsigned seen = 0;
     for (const auto field : object) {
         const std::string_view key = field.key;
@@ -107,9 +124,9 @@ StoredTranscriptRecord decodeRecord(simdjson::dom::element element) {
         if (key == "schemaVersion") {
             record.schemaVersion = requireInteger(value), seen |= 1u << 0;
         } else if (key == "id") {
-            record.id = requireUuid(value), seen |= 1u << 1;
+            record.id = requireUuidText(value), seen |= 1u << 1;
         } else if (key == "sessionID") {
-            requireUuid(value), seen |= 1u << 2;
+            requireUuidText(value), seen |= 1u << 2;
         } else if (key == "startedAt") {
             record.startedAt = requireNumber(value), seen |= 1u << 3;
         } else if (key == "endedAt") {
@@ -180,7 +197,7 @@ DayFileHeader decodeHeader(simdjson::dom::element root) {
 }
 
 // Whether a well-formed record keeps within the per-record limits.
-bool withinRecordLimits(const StoredTranscriptRecord& record) {
+bool withinRecordLimits(const RawRecord& record) {
     return filledAndAtMostCharacters(record.originalTranscript, kMaximumTranscriptCharacters) &&
            atMostCharacters(record.applicationName, kMaximumNameCharacters) &&
            atMostCharacters(record.bundleIdentifier, kMaximumNameCharacters) &&
@@ -190,10 +207,16 @@ bool withinRecordLimits(const StoredTranscriptRecord& record) {
            std::isfinite(record.endedAt);
 }
 
-TranscriptDayFileContents decodeDayFile(simdjson::dom::parser& parser, const char* bytes,
-                                        std::size_t length, bool padded,
-                                        std::string_view applicationKey, std::string_view dateKey) {
-    TranscriptDayFileContents refused{{}, true};
+// The records of one day file that passed every check, their texts still in the parser's
+// buffer, and whether the file counts as skipped.
+struct RawDayFile {
+    std::vector<RawRecord> records;
+    bool counted = false;
+};
+
+RawDayFile decodeDayFile(simdjson::dom::parser& parser, const char* bytes, std::size_t length,
+                         bool padded, std::string_view applicationKey, std::string_view dateKey) {
+    RawDayFile refused{{}, true};
     simdjson::dom::element root;
     if (parser.parse(bytes, length, !padded).get(root) != simdjson::SUCCESS) {
         return refused;
@@ -202,38 +225,98 @@ TranscriptDayFileContents decodeDayFile(simdjson::dom::parser& parser, const cha
         const DayFileHeader header = decodeHeader(root);
         // Decode every record before any check, so that a record that cannot be decoded
         // refuses the file whatever comes before it.
-        std::vector<StoredTranscriptRecord> decoded;
-        decoded.reserve(header.records.size());
+        RawDayFile contents;
+        contents.records.reserve(header.records.size());
         for (const auto element : header.records) {
-            decoded.push_back(decodeRecord(element));
+            contents.records.push_back(decodeRecord(element));
         }
         if (header.formatVersion != 1 || !canonicallyEqual(header.applicationKey, applicationKey) ||
             !canonicallyEqual(header.localDateKey, dateKey) ||
             !atMostCharacters(header.applicationKey, kMaximumApplicationKeyCharacters)) {
             return refused;
         }
-        TranscriptDayFileContents contents;
         contents.counted = !atMostCharacters(header.applicationName, kMaximumNameCharacters) ||
                            !atMostCharacters(header.bundleIdentifier, kMaximumNameCharacters);
-        for (const auto& record : decoded) {
+        for (const auto& record : contents.records) {
             if (record.schemaVersion != 1 ||
                 !canonicallyEqual(record.applicationKey, header.applicationKey) ||
                 !canonicallyEqual(record.localDateKey, header.localDateKey)) {
                 return refused;
             }
         }
-        contents.records.reserve(decoded.size());
-        for (auto& record : decoded) {
-            if (withinRecordLimits(record)) {
-                contents.records.push_back(std::move(record));
-            } else {
-                contents.counted = true;
-            }
+        const auto firstBreach = std::stable_partition(
+            contents.records.begin(), contents.records.end(),
+            [](const RawRecord& record) { return withinRecordLimits(record); });
+        if (firstBreach != contents.records.end()) {
+            contents.records.erase(firstBreach, contents.records.end());
+            contents.counted = true;
         }
         return contents;
     } catch (const Undecodable&) {
         return refused;
     }
+}
+
+void appendUppercaseHex(std::string& out, std::string_view uuid) {
+    for (char c : uuid) {
+        out.push_back(c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+}
+
+// Copies the accepted records into one block of text per file. Texts that repeat from record
+// to record (keys, names, time zone, source) are stored once.
+std::shared_ptr<const TranscriptDayFileBlock> makeBlock(const RawDayFile& file) {
+    auto block = std::make_shared<TranscriptDayFileBlock>();
+    std::size_t total = 0;
+    for (const auto& r : file.records) {
+        total += r.id.size() + r.localDateKey.size() + r.timeZoneIdentifier.size() +
+                 r.applicationKey.size() + r.applicationName.size() + r.bundleIdentifier.size() +
+                 r.source.size() + r.originalTranscript.size();
+    }
+    // Reserved up front: the views below must never see the text move.
+    block->text.reserve(total);
+    block->records.reserve(file.records.size());
+    auto add = [&](std::string_view piece, std::string_view raw, std::string_view previousRaw,
+                   std::string_view previous) {
+        if (!previous.data() || raw != previousRaw) {
+            const std::size_t at = block->text.size();
+            block->text.append(piece);
+            return std::string_view(block->text).substr(at, piece.size());
+        }
+        return previous;
+    };
+    const RawRecord* before = nullptr;
+    for (const auto& r : file.records) {
+        TranscriptRecordView view;
+        const std::size_t idAt = block->text.size();
+        appendUppercaseHex(block->text, r.id);
+        view.id = std::string_view(block->text).substr(idAt, r.id.size());
+        view.startedAt = r.startedAt;
+        view.endedAt = r.endedAt;
+        const TranscriptRecordView* last =
+            block->records.empty() ? nullptr : &block->records.back();
+        const RawRecord empty;
+        const RawRecord& p = before ? *before : empty;
+        view.localDateKey = add(r.localDateKey, r.localDateKey, p.localDateKey,
+                                last ? last->localDateKey : std::string_view());
+        view.timeZoneIdentifier =
+            add(r.timeZoneIdentifier, r.timeZoneIdentifier, p.timeZoneIdentifier,
+                last ? last->timeZoneIdentifier : std::string_view());
+        view.applicationKey = add(r.applicationKey, r.applicationKey, p.applicationKey,
+                                  last ? last->applicationKey : std::string_view());
+        view.applicationName = add(r.applicationName, r.applicationName, p.applicationName,
+                                   last ? last->applicationName : std::string_view());
+        view.bundleIdentifier = add(r.bundleIdentifier, r.bundleIdentifier, p.bundleIdentifier,
+                                    last ? last->bundleIdentifier : std::string_view());
+        view.source = add(r.source, r.source, p.source, last ? last->source : std::string_view());
+        const std::size_t textAt = block->text.size();
+        block->text.append(r.originalTranscript);
+        view.originalTranscript =
+            std::string_view(block->text).substr(textAt, r.originalTranscript.size());
+        block->records.push_back(view);
+        before = &r;
+    }
+    return block;
 }
 
 bool scalarAllowedInApplicationKey(UChar32 c) {
@@ -363,8 +446,35 @@ simdjson::dom::parser& threadParser() {
 TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
                                                 std::string_view applicationKey,
                                                 std::string_view dateKey) {
-    return decodeDayFile(threadParser(), bytes.data(), bytes.size(), false, applicationKey,
-                         dateKey);
+    const RawDayFile raw =
+        decodeDayFile(threadParser(), bytes.data(), bytes.size(), false, applicationKey, dateKey);
+    TranscriptDayFileContents contents;
+    contents.counted = raw.counted;
+    contents.records.reserve(raw.records.size());
+    for (const auto& r : raw.records) {
+        StoredTranscriptRecord record;
+        record.schemaVersion = r.schemaVersion;
+        appendUppercaseHex(record.id, r.id);
+        record.startedAt = r.startedAt;
+        record.endedAt = r.endedAt;
+        record.localDateKey = r.localDateKey;
+        record.timeZoneIdentifier = r.timeZoneIdentifier;
+        record.applicationKey = r.applicationKey;
+        record.applicationName = r.applicationName;
+        record.bundleIdentifier = r.bundleIdentifier;
+        record.source = r.source;
+        record.originalTranscript = r.originalTranscript;
+        record.captureMethodVersion = r.captureMethodVersion;
+        contents.records.push_back(std::move(record));
+    }
+    return contents;
+}
+
+std::pair<TranscriptDayFileRecords, bool> readTranscriptDayFileBlock(
+    std::string_view bytes, std::string_view applicationKey, std::string_view dateKey) {
+    const RawDayFile raw =
+        decodeDayFile(threadParser(), bytes.data(), bytes.size(), false, applicationKey, dateKey);
+    return {makeBlock(raw), raw.counted};
 }
 
 bool isTranscriptApplicationFolderName(std::string_view name) {
@@ -409,7 +519,7 @@ bool isTranscriptDateKey(std::string_view name) {
 std::size_t LoadedTranscriptHistory::recordCount() const {
     std::size_t count = 0;
     for (const auto& file : files) {
-        count += file->size();
+        count += file->records.size();
     }
     return count;
 }
@@ -507,7 +617,7 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
 
             auto kept = kept_.find(path);
             if (kept != kept_.end() && kept->second.identity == identity) {
-                if (!kept->second.records->empty()) {
+                if (!kept->second.records->records.empty()) {
                     history.files.push_back(kept->second.records);
                 }
                 history.skippedFileCount += kept->second.counted ? 1 : 0;
@@ -530,11 +640,10 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
                 continue;
             }
             ++lastParsedFileCount_;
-            TranscriptDayFileContents contents =
+            const RawDayFile contents =
                 decodeDayFile(parser, bytes->data(), bytes->size(), true, folder, dateKey);
-            auto records = std::make_shared<const std::vector<StoredTranscriptRecord>>(
-                std::move(contents.records));
-            if (!records->empty()) {
+            auto records = makeBlock(contents);
+            if (!records->records.empty()) {
                 history.files.push_back(records);
             }
             history.skippedFileCount += contents.counted ? 1 : 0;

@@ -14,14 +14,16 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
 
 namespace farvox::mcpkit {
 
-// One archived record as the kit keeps it. The session identifier is checked to be a UUID when
-// the file is read but not kept: nothing in the kit uses it.
+// One archived record, owning its texts (what readTranscriptDayFile gives; a load hands out the
+// compact TranscriptRecordView instead). The session identifier is checked to be a UUID when the
+// file is read but not kept: nothing in the kit uses it.
 struct StoredTranscriptRecord {
     std::int64_t schemaVersion = 1;
     std::string id;        // canonical upper-case UUID text
@@ -69,8 +71,29 @@ bool isTranscriptApplicationFolderName(std::string_view name);
 // True when `name` is four, two and two Unicode decimal digits joined by "-".
 bool isTranscriptDateKey(std::string_view name);
 
-// One accepted day file's records, shared between calls while the file does not change.
-using TranscriptDayFileRecords = std::shared_ptr<const std::vector<StoredTranscriptRecord>>;
+// An accepted record as a load hands it out: its texts are views into the text block of its
+// day file and stay valid as long as the LoadedTranscriptHistory that holds the block.
+struct TranscriptRecordView {
+    std::string_view id;  // canonical upper-case UUID text
+    double startedAt = 0;
+    double endedAt = 0;
+    std::string_view localDateKey;
+    std::string_view timeZoneIdentifier;
+    std::string_view applicationKey;
+    std::string_view applicationName;
+    std::string_view bundleIdentifier;
+    std::string_view source;
+    std::string_view originalTranscript;
+};
+
+// The accepted records of one day file with the text they point into: one allocation per file
+// instead of one per text, shared between loads while the file does not change.
+struct TranscriptDayFileBlock {
+    std::string text;
+    std::vector<TranscriptRecordView> records;
+};
+
+using TranscriptDayFileRecords = std::shared_ptr<const TranscriptDayFileBlock>;
 
 // The result of one load: the accepted records, day file by day file in load order (folders
 // and files by name, records in file order), and the number of day files and unlistable
@@ -83,12 +106,17 @@ struct LoadedTranscriptHistory {
     template <typename Visit>
     void forEachRecord(Visit&& visit) const {
         for (const auto& file : files) {
-            for (const auto& record : *file) {
+            for (const auto& record : file->records) {
                 visit(record);
             }
         }
     }
 };
+
+// The same checks as readTranscriptDayFile, with the accepted records in the compact form a load
+// hands out; `counted` as there.
+std::pair<TranscriptDayFileRecords, bool> readTranscriptDayFileBlock(
+    std::string_view bytes, std::string_view applicationKey, std::string_view dateKey);
 
 // Reads the tree under one transcript root. Day files that did not change since an earlier
 // load are not read again: what was read is kept per path together with the file's identity

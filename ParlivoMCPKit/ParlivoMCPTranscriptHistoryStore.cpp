@@ -44,7 +44,7 @@ std::optional<double> parseBound(const std::string& text) {
 // of one file nearly always share their texts, so the last answer is remembered.
 class CanonicalForms {
   public:
-    const std::string& of(const std::string& text) {
+    const std::string& of(std::string_view text) {
         if (!valid_ || text != lastInput_) {
             lastInput_ = text;
             lastOutput_ = core::nfc(text);
@@ -157,12 +157,13 @@ ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
     std::vector<ApplicationAccumulator> groups;
     std::unordered_map<std::string, std::size_t> groupIndex;
     CanonicalForms canonical;
-    history.forEachRecord([&](const StoredTranscriptRecord& record) {
+    history.forEachRecord([&](const TranscriptRecordView& record) {
         const std::string& key = canonical.of(
             record.bundleIdentifier.empty() ? record.applicationKey : record.bundleIdentifier);
         auto [it, inserted] = groupIndex.try_emplace(key, groups.size());
         if (inserted) {
-            groups.push_back({record.applicationName, record.bundleIdentifier, 1, record.endedAt,
+            groups.push_back({std::string(record.applicationName),
+                              std::string(record.bundleIdentifier), 1, record.endedAt,
                               record.endedAt});
             return;
         }
@@ -245,13 +246,13 @@ ParlivoMCPTranscriptPage ParlivoMCPHistoryStore::query(
     const LoadedTranscriptHistory history = reader_->loadRecords();
 
     struct Kept {
-        const StoredTranscriptRecord* record;
+        const TranscriptRecordView* record;
         std::size_t loadIndex;
     };
     std::vector<Kept> kept;
     std::size_t loadIndex = 0;
     CanonicalForms canonical;
-    history.forEachRecord([&](const StoredTranscriptRecord& record) {
+    history.forEachRecord([&](const TranscriptRecordView& record) {
         const std::size_t index = loadIndex++;
         if (lower && record.startedAt < *lower) {
             return;
@@ -292,16 +293,18 @@ ParlivoMCPTranscriptPage ParlivoMCPHistoryStore::query(
     page.skippedFileCount = history.skippedFileCount;
     page.records.reserve(pageSize);
     for (std::size_t i = 0; i < pageSize; ++i) {
-        const StoredTranscriptRecord& record = *kept[i].record;
-        page.records.push_back({record.id, formatArchiveInstant(record.startedAt),
-                                formatArchiveInstant(record.endedAt), record.localDateKey,
-                                record.timeZoneIdentifier, record.applicationName,
-                                record.bundleIdentifier, record.source, record.originalTranscript});
+        const TranscriptRecordView& record = *kept[i].record;
+        page.records.push_back(
+            {std::string(record.id), formatArchiveInstant(record.startedAt),
+             formatArchiveInstant(record.endedAt), std::string(record.localDateKey),
+             std::string(record.timeZoneIdentifier), std::string(record.applicationName),
+             std::string(record.bundleIdentifier), std::string(record.source),
+             std::string(record.originalTranscript)});
     }
     page.hasMore = pageSize < kept.size();
     if (page.hasMore) {
-        const StoredTranscriptRecord& last = *kept[pageSize - 1].record;
-        page.nextCursor = encodeTranscriptCursor({1, last.endedAt, last.id, order});
+        const TranscriptRecordView& last = *kept[pageSize - 1].record;
+        page.nextCursor = encodeTranscriptCursor({1, last.endedAt, std::string(last.id), order});
     }
     return page;
 }

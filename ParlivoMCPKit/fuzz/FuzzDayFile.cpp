@@ -33,6 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    // The compact form a load hands out holds exactly the same records.
+    const auto [block, counted] = mcpkit::readTranscriptDayFileBlock(bytes, "fuzz-1", "2025-01-01");
+    if (counted != contents.counted || block->records.size() != contents.records.size()) {
+        std::abort();
+    }
+    for (std::size_t i = 0; i < contents.records.size(); ++i) {
+        const auto& owned = contents.records[i];
+        const auto& view = block->records[i];
+        if (view.id != owned.id || view.startedAt != owned.startedAt ||
+            view.endedAt != owned.endedAt || view.localDateKey != owned.localDateKey ||
+            view.timeZoneIdentifier != owned.timeZoneIdentifier ||
+            view.applicationKey != owned.applicationKey ||
+            view.applicationName != owned.applicationName ||
+            view.bundleIdentifier != owned.bundleIdentifier || view.source != owned.source ||
+            view.originalTranscript != owned.originalTranscript) {
+            std::abort();
+        }
+    }
     // The name rules must hold up on any bytes too.
     (void)mcpkit::isTranscriptApplicationFolderName(bytes.substr(0, 256));
     (void)mcpkit::isTranscriptDateKey(bytes.substr(0, 64));

@@ -26,7 +26,7 @@ const std::string kDay = "2025-03-07";
 
 std::vector<std::string> idsOf(const LoadedTranscriptHistory& history) {
     std::vector<std::string> ids;
-    history.forEachRecord([&](const StoredTranscriptRecord& record) { ids.push_back(record.id); });
+    history.forEachRecord([&](const TranscriptRecordView& record) { ids.emplace_back(record.id); });
     return ids;
 }
 
@@ -216,7 +216,7 @@ TEST_F(ReaderTest, ARecordBreakingALimitIsLeftOutAloneAndTheFileCounted) {
     auto history = load();
     EXPECT_EQ(idsOf(history), (std::vector<std::string>{idOf(1), idOf(2)}));
     EXPECT_EQ(history.skippedFileCount, 0);
-    EXPECT_EQ(history.files[0]->at(0).originalTranscript, repeat(decomposedE, 8000));
+    EXPECT_EQ(history.files[0]->records.at(0).originalTranscript, repeat(decomposedE, 8000));
 
     // Two bad records still count their file once; a file with an over-long name of its own
     // keeps its good records and is counted.
@@ -248,7 +248,7 @@ TEST_F(ReaderTest, ReadsGoodFilesInNameOrderAndCountsTheBadOne) {
     EXPECT_EQ(history.skippedFileCount, 1);
     EXPECT_EQ(history.recordCount(), 5u);
 
-    const StoredTranscriptRecord& first = history.files[0]->front();
+    const TranscriptRecordView& first = history.files[0]->records.front();
     EXPECT_EQ(first.applicationKey, "b-2");
     EXPECT_EQ(first.endedAt, 1);
     EXPECT_EQ(first.startedAt, -1.5);
@@ -336,7 +336,7 @@ TEST_F(ReaderTest, RecentlyChangedFilesAreReadAgainEvenWhenTheirStatusLooksTheSa
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     const auto history = reader.loadRecords();
     EXPECT_EQ(reader.lastParsedFileCount(), 1u);
-    EXPECT_EQ(history.files.at(0)->at(0).originalTranscript, "TEXT 1");
+    EXPECT_EQ(history.files.at(0)->records.at(0).originalTranscript, "TEXT 1");
 }
 
 TEST(DayFileNames, ApplicationFolderAndDateRules) {
@@ -353,6 +353,51 @@ TEST(DayFileNames, ApplicationFolderAndDateRules) {
     for (const char* name : {"2025-3-07", "2025-03-07 ", "2025-03-07\n", "2025/03/07", "",
                              "20250-03-07", "2025-03-0x", "\xff\xfe"}) {
         EXPECT_FALSE(isTranscriptDateKey(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace farvox::mcpkit
+
+namespace farvox::mcpkit {
+namespace {
+
+TEST(DayFileBlock, HoldsTheSameRecordsAsTheOwnedForm) {
+    // Texts that change, come back and stay, so that shared texts must not leak into others.
+    std::vector<json> records;
+    const std::vector<std::pair<std::string, std::string>> applications = {
+        {"com.a", "A"}, {"com.b", "B"}, {"com.a", "A"}, {"com.a", "A"}, {"", ""}, {"", "C"}};
+    for (std::size_t i = 0; i < applications.size(); ++i) {
+        json record = recordJson(kApp, kDay, 10.0 + static_cast<double>(i), static_cast<int>(i),
+                                 applications[i].first, applications[i].second);
+        record["source"] = i % 2 == 0 ? "nearby_phone" : "web_remote";
+        records.push_back(record);
+    }
+    records[2]["id"] = "abcdef01-2345-4678-89ab-cdef01234567";
+    const std::string bytes = dayFileJson(kApp, kDay, records).dump(2);
+
+    const auto owned = readTranscriptDayFile(bytes, kApp, kDay);
+    const auto [block, counted] = readTranscriptDayFileBlock(bytes, kApp, kDay);
+    EXPECT_FALSE(owned.counted);
+    EXPECT_FALSE(counted);
+    ASSERT_EQ(block->records.size(), owned.records.size());
+    ASSERT_EQ(owned.records.size(), applications.size());
+    EXPECT_EQ(owned.records[2].id, "ABCDEF01-2345-4678-89AB-CDEF01234567");
+    for (std::size_t i = 0; i < owned.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& a = owned.records[i];
+        const auto& b = block->records[i];
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.endedAt, a.endedAt);
+        EXPECT_EQ(b.startedAt, a.startedAt);
+        EXPECT_EQ(b.applicationName, a.applicationName);
+        EXPECT_EQ(b.bundleIdentifier, a.bundleIdentifier);
+        EXPECT_EQ(b.source, a.source);
+        EXPECT_EQ(b.applicationKey, a.applicationKey);
+        EXPECT_EQ(b.localDateKey, a.localDateKey);
+        EXPECT_EQ(b.timeZoneIdentifier, a.timeZoneIdentifier);
+        EXPECT_EQ(b.originalTranscript, a.originalTranscript);
+        EXPECT_EQ(a.applicationName, applications[i].second);
     }
 }
 
