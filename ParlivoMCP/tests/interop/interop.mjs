@@ -9,8 +9,17 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+// The SDK comes from package-lock.json through `npm ci` (scripts/test runs it). Without it the
+// test reports itself skipped rather than failed.
+let Client;
+let StdioClientTransport;
+try {
+  ({ Client } = await import("@modelcontextprotocol/sdk/client/index.js"));
+  ({ StdioClientTransport } = await import("@modelcontextprotocol/sdk/client/stdio.js"));
+} catch (error) {
+  console.error(`interop: the MCP SDK is not installed (run npm ci in ${import.meta.dirname ?? "tests/interop"}): ${error.message}`);
+  process.exit(77);
+}
 
 const [serverPath, authorizePath] = process.argv.slice(2);
 if (!serverPath || !authorizePath) {
