@@ -1,5 +1,9 @@
 #include "ParlivoMCP/ParlivoMCPMain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -62,6 +66,17 @@ int runParlivoMCP(const ServerProcess& process) {
 int parlivoMCPMain(int argc, char** argv) {
     // A closed output pipe must end the loop with an error, not kill the process silently.
     std::signal(SIGPIPE, SIG_IGN);
+    // A standard stream the agent left closed gets /dev/null, so no file the program opens
+    // later can take its number and receive replies or diagnostics.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
     ServerProcess process;
     for (int i = 1; i < argc; ++i) {
         process.arguments.emplace_back(argv[i]);

@@ -230,7 +230,12 @@ std::optional<std::string> ParlivoMCPStdioServer::handleLine(std::string_view li
 }
 
 void ParlivoMCPStdioServer::serve(int inputFd, int outputFd, int errorFd) {
-    writeOut(errorFd, kBanner);
+    // Standard error only carries diagnostics: an agent that does not read it must not stop the
+    // server.
+    try {
+        core::writeAll(errorFd, kBanner);
+    } catch (const core::FileError&) {
+    }
     RequestLineReader reader(inputFd);
     std::string line;
     while (true) {
