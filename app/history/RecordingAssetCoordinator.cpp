@@ -128,7 +128,11 @@ void RecordingAssetCoordinator::commitFinished(const std::shared_ptr<Shared>& sh
                        " duration_ms=" + std::to_string(manifest.durationMilliseconds) +
                        " bytes=" + std::to_string(manifest.byteCount));
     if (shared->onCommit) {
-        shared->onCommit(manifest);
+        try {
+            shared->onCommit(manifest);
+        } catch (...) {
+            // The owner's failure must not end the writer's queue; the asset is committed.
+        }
     }
 }
 

@@ -68,7 +68,7 @@ class TranscriptArchiveStoreTest : public ::testing::Test {
 
 TEST(TranscriptArchiveDefaults, AppendLandsAtTheExactPathWithPrivateModesAndTheDocumentsForm) {
     TemporaryFolder home;
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const testing::EnvironmentOverride dataHome("XDG_DATA_HOME", home.path().string());
     const fs::path root = TranscriptArchiveStore::defaultRootDirectory();
     EXPECT_EQ(root, home.path() / "Farvox" / "Transcripts" / "v1");
     EXPECT_FALSE(fs::exists(root));
@@ -110,7 +110,6 @@ TEST(TranscriptArchiveDefaults, AppendLandsAtTheExactPathWithPrivateModesAndTheD
   ]
 })" + std::string());
     EXPECT_THAT(store.loadAll(), ElementsAre(record));
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(TranscriptArchiveStoreTest, RecordsStaySortedByEndAndDuplicatesChangeNothing) {
