@@ -143,13 +143,17 @@ TrashOperation freedesktopTrashOperation(
         const fs::path landed = trash.moveToTrash(item, deletionDate);
         if (recordedLocation != item) {
             // The entry keeps the trashed copy's content but names the file it was kept for, so
-            // that restoring it puts the old day file back where it was.
+            // that restoring it puts the old day file back where it was. The item is in the
+            // Trash already: a failure here only leaves the entry naming the copy's folder.
             const fs::path info =
                 trash.folder() / "info" / (landed.filename().string() + ".trashinfo");
-            core::writeFileAtomically(
-                info,
-                core::FreedesktopTrash::trashInfo(fs::absolute(recordedLocation), deletionDate),
-                0600);
+            try {
+                core::writeFileAtomically(
+                    info,
+                    core::FreedesktopTrash::trashInfo(fs::absolute(recordedLocation), deletionDate),
+                    0600);
+            } catch (const std::exception&) {
+            }
         }
     };
 }
