@@ -328,7 +328,8 @@ void AppSettings::load() {
     }
     dailyStatistics_.value_ = days.value_or(DailyStatisticsMap{});
     for (const auto& [day, statistics] : dailyStatistics_.value_) {
-        encodedDays_[day] = core::toCompactJson(Json(statistics));
+        encodedDays_[day] =
+            core::toCompactJson(Json(day)) + ':' + core::toCompactJson(Json(statistics));
     }
     voiceSessionRanking_.value_ = normalizedVoiceSessionRanking(
         decoded
@@ -593,40 +594,41 @@ void AppSettings::setTotalVoiceDuration(double value) {
 }
 
 void AppSettings::setDailyStatistics(DailyStatisticsMap value) {
-    assignDailyStatistics(std::move(value), nullptr);
+    objectWillChange_.notify();
+    dailyStatistics_.changes_.notify(value);
+    dailyStatistics_.value_ = std::move(value);
+    writeDailyStatistics(nullptr);
 }
 
-void AppSettings::assignDailyStatistics(DailyStatisticsMap value, const std::string* changedDay) {
-    assign(dailyStatistics_, std::move(value), [&](const DailyStatisticsMap& days) {
-        if (changedDay) {
-            // Only this day changed since the texts were last made.
-            encodedDays_[*changedDay] = core::toCompactJson(Json(days.at(*changedDay)));
-        } else {
-            encodedDays_.clear();
-            for (const auto& [day, statistics] : days) {
-                encodedDays_.emplace(day, core::toCompactJson(Json(statistics)));
-            }
+void AppSettings::writeDailyStatistics(const std::string* changedDay) {
+    const auto memberText = [](const std::string& day, const DailyUsageStatistics& statistics) {
+        return core::toCompactJson(Json(day)) + ':' + core::toCompactJson(Json(statistics));
+    };
+    const auto& days = dailyStatistics_.value_;
+    if (changedDay) {
+        // Only this day changed since the texts were last made.
+        encodedDays_[*changedDay] = memberText(*changedDay, days.at(*changedDay));
+    } else {
+        encodedDays_.clear();
+        for (const auto& [day, statistics] : days) {
+            encodedDays_.emplace(day, memberText(day, statistics));
         }
-        std::size_t size = 2;
-        for (const auto& [day, text] : encodedDays_) {
-            size += day.size() + text.size() + 4;
+    }
+    std::size_t size = 2;
+    for (const auto& [day, text] : encodedDays_) {
+        size += text.size() + 1;
+    }
+    std::string document;
+    document.reserve(size);
+    document += '{';
+    for (const auto& [day, text] : encodedDays_) {
+        if (document.size() > 1) {
+            document += ',';
         }
-        std::string document;
-        document.reserve(size);
-        document += '{';
-        bool first = true;
-        for (const auto& [day, text] : encodedDays_) {
-            if (!first) {
-                document += ',';
-            }
-            first = false;
-            document += core::toCompactJson(Json(day));
-            document += ':';
-            document += text;
-        }
-        document += '}';
-        defaults_.setData(key::dailyStatistics, std::move(document));
-    });
+        document += text;
+    }
+    document += '}';
+    defaults_.setData(key::dailyStatistics, std::move(document));
 }
 
 void AppSettings::setVoiceSessionRanking(std::vector<VoiceSessionUsageRecord> value) {

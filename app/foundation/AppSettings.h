@@ -285,7 +285,12 @@ class AppSettings {
     template <typename T, typename Write>
     void assign(Published<T>& property, T value, Write write);
     void writeMappingKey(std::string_view key, const core::Json& json);
-    void assignDailyStatistics(DailyStatisticsMap map, const std::string* changedDay);
+    // Recording an event changes one day in place: the change is announced first, then the day
+    // is changed, the stream hears the whole new map and the document is written; only that
+    // day is encoded again.
+    template <typename Change>
+    void updateDailyStatistics(const std::string& dayKey, Change change);
+    void writeDailyStatistics(const std::string* changedDay);
     void keepUnreadableValueAside(std::string_view key);
     void load();
     void loadFlatMappingsFromProfile(const RemoteDeviceProfile& profile);
@@ -341,8 +346,9 @@ class AppSettings {
     Published<OnboardingControlMethod> onboardingControlMethod_;
     Published<OnboardingVoiceTool> onboardingVoiceTool_;
 
-    // The compact JSON text of each stored day, so that recording an event re-encodes only
-    // the day it changed; the stored document is put together from these texts.
+    // The compact JSON member text ("key":{...}) of each stored day, so that recording an
+    // event re-encodes only the day it changed; the stored document is put together from
+    // these texts.
     std::map<std::string, std::string> encodedDays_;
 };
 

@@ -49,20 +49,26 @@ UsageStatistics sumOfDays(const DailyStatisticsMap& days, const UsageCalendar& c
 
 }  // namespace
 
+template <typename Change>
+void AppSettings::updateDailyStatistics(const std::string& dayKey, Change change) {
+    objectWillChange_.notify();
+    change(dailyStatistics_.value_[dayKey]);
+    dailyStatistics_.changes_.notify(dailyStatistics_.value_);
+    writeDailyStatistics(&dayKey);
+}
+
 void AppSettings::recordButtonPress(UsageControl control, UsageEventSource source,
                                     core::WallTime at, const UsageCalendar& calendar) {
     if (totalButtonPressCount_.value_ < std::numeric_limits<std::uint64_t>::max()) {
         setTotalButtonPressCount(totalButtonPressCount_.value_ + 1);
     }
-    const auto dayKey = usageDayKey(at, calendar);
-    auto days = dailyStatistics_.value_;
-    auto& day = days[dayKey];
-    addOne(day.buttonPressCount);
-    day.metadata.recordActivity(at, at, calendar);
-    addOne(day.metadata.buttonPressCountBySource, std::string(rawValue(source)));
-    addOne(day.metadata.buttonPressCountByControl, control.key());
-    addOne(day.metadata.buttonPressCountByHour, std::int64_t{calendar.hour(at)});
-    assignDailyStatistics(std::move(days), &dayKey);
+    updateDailyStatistics(usageDayKey(at, calendar), [&](DailyUsageStatistics& day) {
+        addOne(day.buttonPressCount);
+        day.metadata.recordActivity(at, at, calendar);
+        addOne(day.metadata.buttonPressCountBySource, std::string(rawValue(source)));
+        addOne(day.metadata.buttonPressCountByControl, control.key());
+        addOne(day.metadata.buttonPressCountByHour, std::int64_t{calendar.hour(at)});
+    });
 }
 
 void AppSettings::recordVoiceSession(std::optional<core::WallTime> startedAt,
@@ -73,26 +79,24 @@ void AppSettings::recordVoiceSession(std::optional<core::WallTime> startedAt,
     }
     setTotalVoiceDuration(addingDurations(totalVoiceDuration_.value_, duration));
 
-    const auto dayKey = usageDayKey(endedAt, calendar);
-    auto days = dailyStatistics_.value_;
-    auto& day = days[dayKey];
-    day.voiceDuration = addingDurations(day.voiceDuration, duration);
-    day.metadata.recordActivity(startedAt.value_or(endedAt), endedAt, calendar);
-    const std::string sourceKey(rawValue(source));
-    addOne(day.metadata.voiceSessionCount);
-    addOne(day.metadata.voiceSessionCountBySource, sourceKey);
-    const std::int64_t endHour = calendar.hour(endedAt);
-    addOne(day.metadata.voiceSessionCountByEndHour, endHour);
-    addDuration(day.metadata.voiceDurationBySource, sourceKey, duration);
-    addDuration(day.metadata.voiceDurationByEndHour, endHour, duration);
-    if (day.metadata.longestVoiceSessionDuration <= duration) {
-        day.metadata.longestVoiceSessionDuration = duration;
-    }
-    auto& longestBySource = day.metadata.longestVoiceSessionDurationBySource[sourceKey];
-    if (longestBySource <= duration) {
-        longestBySource = duration;
-    }
-    assignDailyStatistics(std::move(days), &dayKey);
+    updateDailyStatistics(usageDayKey(endedAt, calendar), [&](DailyUsageStatistics& day) {
+        day.voiceDuration = addingDurations(day.voiceDuration, duration);
+        day.metadata.recordActivity(startedAt.value_or(endedAt), endedAt, calendar);
+        const std::string sourceKey(rawValue(source));
+        addOne(day.metadata.voiceSessionCount);
+        addOne(day.metadata.voiceSessionCountBySource, sourceKey);
+        const std::int64_t endHour = calendar.hour(endedAt);
+        addOne(day.metadata.voiceSessionCountByEndHour, endHour);
+        addDuration(day.metadata.voiceDurationBySource, sourceKey, duration);
+        addDuration(day.metadata.voiceDurationByEndHour, endHour, duration);
+        if (day.metadata.longestVoiceSessionDuration <= duration) {
+            day.metadata.longestVoiceSessionDuration = duration;
+        }
+        auto& longestBySource = day.metadata.longestVoiceSessionDurationBySource[sourceKey];
+        if (longestBySource <= duration) {
+            longestBySource = duration;
+        }
+    });
 
     auto ranking = voiceSessionRanking_.value_;
     ranking.push_back({makeUuid_(), startedAt, endedAt, duration, source});

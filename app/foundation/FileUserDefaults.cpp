@@ -209,7 +209,11 @@ std::optional<DefaultsValue> FileUserDefaults::object(std::string_view key) cons
 }
 
 void FileUserDefaults::setObject(std::string_view key, DefaultsValue value) {
-    auto encoded = core::toCompactJson(encodeValue(value));
+    // Base64 needs no escaping: large data values are written without a JSON detour.
+    auto encoded = std::holds_alternative<DefaultsData>(value)
+                       ? R"({"type":"data","value":")" +
+                             core::base64Encode(std::get<DefaultsData>(value).bytes) + "\"}"
+                       : core::toCompactJson(encodeValue(value));
     entries_.insert_or_assign(std::string(key), Entry{std::move(value), std::move(encoded)});
     write();
 }
