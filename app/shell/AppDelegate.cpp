@@ -1,0 +1,465 @@
+#include "app/shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "app/foundation/AppLinks.h"
+
+namespace farvox::shell {
+
+AppDelegate::AppDelegate(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    if (shortcutMonitorInstalled_ && qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
+    if (window_) {
+        delete window_.data();
+    }
+}
+
+void AppDelegate::postToMain(std::function<void()> work) {
+    std::weak_ptr<bool> alive = alive_;
+    parts_.mainQueue.post([alive, work = std::move(work)] {
+        if (auto a = alive.lock(); a && *a) {
+            work();
+        }
+    });
+}
+
+void AppDelegate::finishLaunching() {
+    auto& settings = parts_.model.settings();
+    // 1-3: build number, earlier launch, launch migration.
+    const std::string build = parts_.version.build.value_or("");
+    const bool launchedBefore = parts_.defaults.boolForKey(kHasLaunchedBeforeKey);
+    const bool updated = settings.performLaunchMigration(build, launchedBefore);
+    if (!launchedBefore) {
+        parts_.defaults.setBool(kHasLaunchedBeforeKey, true);
+    }
+    // 4: the updater.
+    parts_.updates.arm();
+    // 5: SIGTERM and SIGINT end through the orderly quit.
+    parts_.terminationSignals.install([this] { parts_.platform.terminate(); });
+    // 6: menus, key monitor, status item.
+    buildMainMenu();
+    installApplicationShortcutMonitor();
+    installStatusItem();
+    // 7: subscriptions; 8: session observers.
+    observeModelStatus();
+    observeLanguage();
+    observeButtonConfiguration();
+    startWorkspaceAudioLifecycleObservers();
+    // 9: model start.
+    const auto completed = settings.onboardingCompletedVersion();
+    if (RootView::shouldStartModel(completed, settings.onboardingStep())) {
+        parts_.model.start();
+    }
+    // 10: HID recovery after an update.
+    if (completed > 0 && settings.customMappingEnabled() && updated) {
+        parts_.model.scheduleHIDRecoveryAfterUpdate(kHIDRecoveryDelaySeconds);
+    }
+    // 11: permission repair after an update.
+    bool permissionRepair = false;
+    if (completed > 0 && updated) {
+        const auto first = parts_.platform.readPermissions();
+        if (!first.bluetooth || !first.inputMonitoring || !first.accessibility) {
+            const auto now = parts_.platform.readPermissions();
+            auto text = [](bool value) { return value ? "true" : "false"; };
+            parts_.logger.log(std::string("UPDATE PERMISSION_REPAIR bluetooth=") +
+                              text(now.bluetooth) + " input=" + text(now.inputMonitoring) +
+                              " accessibility=" + text(now.accessibility));
+            permissionRepair = true;
+        }
+    }
+    // 12: status rows.
+    refreshStatusItem();
+    // 13: the first window.
+    if (settings.onboardingCompletedVersion() > 0 && !updated &&
+        !settings.openMainWindowAtLaunch()) {
+        return;
+    }
+    postToMain(
+        [this, permissionRepair, updated] { presentLaunchWindow(permissionRepair, updated); });
+}
+
+void AppDelegate::observeModelStatus() {
+    subscriptions_.push_back(parts_.model.statusChanged.connect([this] {
+        if (statusRefreshQueued_) {
+            return;
+        }
+        statusRefreshQueued_ = true;
+        postToMain([this] {
+            statusRefreshQueued_ = false;
+            refreshStatusItem();
+        });
+    }));
+    auto& feature = parts_.model.privateFeature();
+    const bool initial = feature.hudShouldBeVisible();
+    auto last = std::make_shared<std::optional<bool>>();
+    auto deliver = [this, last](bool visible) {
+        if (*last == visible) {
+            return;
+        }
+        *last = visible;
+        postToMain([this, visible] { setAIHUDVisible(visible); });
+    };
+    subscriptions_.push_back(feature.hudShouldBeVisibleChanged.connect(deliver));
+    deliver(initial);
+}
+
+void AppDelegate::observeLanguage() {
+    subscriptions_.push_back(parts_.localization.localeChanged.connect(
+        [this](const std::string&) { postToMain([this] { localeDidChange(); }); }));
+    postToMain([this] { localeDidChange(); });
+}
+
+void AppDelegate::observeButtonConfiguration() {
+    auto queue = [this] {
+        if (titlesPushQueued_) {
+            return;
+        }
+        titlesPushQueued_ = true;
+        postToMain([this] {
+            titlesPushQueued_ = false;
+            pushRemoteButtonTitles();
+        });
+    };
+    auto& settings = parts_.model.settings();
+    subscriptions_.push_back(
+        settings.buttonBindingsChanges().connect([queue](const auto&) { queue(); }));
+    subscriptions_.push_back(
+        settings.buttonShortcutsChanges().connect([queue](const auto&) { queue(); }));
+    subscriptions_.push_back(
+        settings.buttonApplicationProfileIDsChanges().connect([queue](const auto&) { queue(); }));
+    subscriptions_.push_back(
+        settings.customApplicationProfilesChanges().connect([queue](const auto&) { queue(); }));
+    subscriptions_.push_back(
+        parts_.localization.localeChanged.connect([queue](const std::string&) { queue(); }));
+    queue();
+}
+
+void AppDelegate::pushRemoteButtonTitles() {
+    auto& settings = parts_.model.settings();
+    parts_.model.updateRemoteButtonTitles(settings.buttonBindings(), settings.buttonShortcuts(),
+                                          settings.buttonApplicationProfileIDs(),
+                                          settings.customApplicationProfiles(),
+                                          parts_.localization);
+}
+
+void AppDelegate::startWorkspaceAudioLifecycleObservers() {
+    std::weak_ptr<bool> alive = alive_;
+    parts_.lifecycle.start([this, alive](SystemAudioLifecycleEvent event) {
+        postToMain([this, event] { parts_.model.handleSystemAudioLifecycleEvent(event); });
+    });
+    lifecycleObserversStarted_ = true;
+    std::string line = "SYSTEM AUDIO observers_started events=";
+    for (std::size_t i = 0; i < kAllSystemAudioLifecycleEvents.size(); ++i) {
+        line += (i == 0 ? "" : ",");
+        line += rawValue(kAllSystemAudioLifecycleEvents[i]);
+    }
+    parts_.logger.log(line);
+}
+
+void AppDelegate::setAIHUDVisible(bool visible) {
+    if (visible) {
+        if (!aiHUD_ && parts_.makeHUD) {
+            aiHUD_ = parts_.makeHUD(parts_.model.privateFeature());
+        }
+        if (aiHUD_) {
+            aiHUD_->setVisible(true);
+        }
+    } else if (aiHUD_) {
+        aiHUD_->setVisible(false);
+    }
+}
+
+void AppDelegate::tearDown() {
+    if (aiHUD_) {
+        aiHUD_->hideImmediately();
+    }
+    parts_.model.stop();
+    parts_.updates.tearDown();
+    parts_.terminationSignals.cancel();
+    if (shortcutMonitorInstalled_ && qApp != nullptr) {
+        qApp->removeEventFilter(this);
+        shortcutMonitorInstalled_ = false;
+    }
+    if (lifecycleObserversStarted_) {
+        parts_.lifecycle.stop();
+        lifecycleObserversStarted_ = false;
+    }
+    parts_.logger.log("SYSTEM AUDIO observers_stopped");
+    if (parts_.flushLog) {
+        parts_.flushLog();
+    }
+}
+
+void AppDelegate::handleReopen() {
+    showMainWindow(SettingsSection::connection);
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    parts_.model.handlePermissionChange();
+}
+
+void AppDelegate::applicationDidHide() {
+    parts_.model.macroFeature().setEditorActive(false);
+}
+
+// --- Main window ---
+
+void AppDelegate::showMainWindow(SettingsSection section) {
+    if (!window_) {
+        std::weak_ptr<bool> alive = alive_;
+        SettingsViewActions actions{
+            [this, alive] {
+                if (auto a = alive.lock(); a && *a) {
+                    parts_.updates.runUpdateCheck(UpdateCheckPurpose::userInitiated);
+                }
+            },
+            [this, alive] {
+                if (auto a = alive.lock(); a && *a) {
+                    parts_.updates.runUpdateCheck(UpdateCheckPurpose::information);
+                }
+            },
+            [this, alive](bool visible) {
+                if (auto a = alive.lock(); a && *a) {
+                    setDockIconVisible(visible);
+                }
+            }};
+        auto* root = new RootView(parts_.model, parts_.localization, parts_.updateInformation,
+                                  std::move(actions), section);
+        window_ = new MainWindow(root);
+        window_->setWindowTitle(QString::fromStdString(parts_.localization.string("app.name")));
+        window_->setMenus(mainMenu_, [this](const MenuRow& row) { performCommand(row); });
+        connect(window_, &MainWindow::windowWillClose, this,
+                [this] { mainWindowWillClose(window_.data()); });
+    }
+    isSettingsWindowOpen_ = true;
+    updateActivationPolicy();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::updateActivationPolicy() {
+    parts_.platform.setActivationPolicy(isSettingsWindowOpen_ ||
+                                        parts_.model.settings().showDockIcon());
+}
+
+void AppDelegate::setDockIconVisible(bool visible) {
+    parts_.model.settings().setShowDockIcon(visible);
+    updateActivationPolicy();
+}
+
+void AppDelegate::mainWindowWillClose(QObject* window) {
+    if (window == nullptr || window != window_.data()) {
+        return;
+    }
+    parts_.model.macroFeature().setEditorActive(false);
+    isSettingsWindowOpen_ = false;
+    updateActivationPolicy();
+}
+
+void AppDelegate::presentLaunchWindow(bool permissionRepair, bool updated) {
+    showMainWindow(permissionRepair ? SettingsSection::permissions : SettingsSection::connection);
+    if (updated) {
+        showUpdateCompletedAlert();
+    }
+}
+
+void AppDelegate::showUpdateCompletedAlert() {
+    if (!window_) {
+        return;
+    }
+    const auto version = shortVersionText(parts_.version, parts_.localization);
+    window_->raise();
+    window_->activateWindow();
+    parts_.platform.showWindowNotice(
+        window_, parts_.localization.format("update.completed.title", {version}),
+        parts_.localization.format("update.completed.message", {version}),
+        parts_.localization.string("common.action.ok"));
+}
+
+// --- Status item and menus ---
+
+StatusSnapshot AppDelegate::statusSnapshot() const {
+    return {parts_.model.connectionStatus(), parts_.model.audioStatus(), parts_.model.hidStatus(),
+            parts_.model.isStreaming()};
+}
+
+void AppDelegate::installStatusItem() {
+    parts_.statusItem.install(parts_.localization.string("app.name"),
+                              statusIcon(false, parts_.localization),
+                              [this](bool contextClick) { handleStatusItemClick(contextClick); });
+    statusItemInstalled_ = true;
+    buildStatusMenu();
+}
+
+void AppDelegate::buildStatusMenu() {
+    statusMenu_ = shell::buildStatusMenu(statusSnapshot(), parts_.version, parts_.localization);
+    refreshStatusItem();
+}
+
+void AppDelegate::refreshStatusItem() {
+    const auto snapshot = statusSnapshot();
+    const auto titles = statusRowTitles(snapshot, parts_.localization);
+    if (statusMenu_.size() >= 3) {
+        statusMenu_[0].title = titles.connection;
+        statusMenu_[1].title = titles.audio;
+        statusMenu_[2].title = titles.hid;
+    }
+    if (statusItemInstalled_) {
+        parts_.statusItem.setMenu(statusMenu_, [this](const MenuRow& row) { performCommand(row); });
+        parts_.statusItem.setIcon(statusIcon(snapshot.isStreaming, parts_.localization));
+    }
+}
+
+void AppDelegate::handleStatusItemClick(bool contextClick) {
+    if (contextClick) {
+        if (!statusItemInstalled_ || statusMenu_.empty()) {
+            return;
+        }
+        refreshStatusItem();
+        parts_.statusItem.popUpMenu();
+        return;
+    }
+    showMainWindow(SettingsSection::connection);
+}
+
+void AppDelegate::buildMainMenu() {
+    mainMenu_ = shell::buildMainMenu(parts_.localization);
+    if (window_) {
+        window_->setMenus(mainMenu_, [this](const MenuRow& row) { performCommand(row); });
+    }
+}
+
+void AppDelegate::localeDidChange() {
+    const auto appName = parts_.localization.string("app.name");
+    if (statusItemInstalled_) {
+        parts_.statusItem.setToolTip(appName);
+    }
+    if (window_) {
+        window_->setWindowTitle(QString::fromStdString(appName));
+        window_->rootView()->retranslate();
+    }
+    parts_.model.privateFeature().updateLocaleIdentifier(parts_.localization.locale());
+    parts_.model.macroFeature().updateLocaleIdentifier(parts_.localization.locale());
+    buildMainMenu();
+    buildStatusMenu();
+    if (const auto& pending = parts_.updateInformation.pendingUpdate()) {
+        parts_.updateInformation.loadReleaseNotes(*pending, parts_.localization.locale());
+    }
+}
+
+void AppDelegate::performCommand(const MenuRow& row) {
+    auto* focus = QApplication::focusWidget();
+    auto send = [focus](const char* slot) {
+        if (focus != nullptr) {
+            QMetaObject::invokeMethod(focus, slot);
+        }
+    };
+    switch (row.command) {
+        case MenuCommand::none:
+            break;
+        case MenuCommand::reconnect:
+            parts_.model.startMissingBluetoothBridges();
+            break;
+        case MenuCommand::showSettings:
+            showMainWindow(SettingsSection::connection);
+            break;
+        case MenuCommand::showLog:
+            parts_.platform.revealFile(parts_.logFile);
+            break;
+        case MenuCommand::selectLanguage:
+            if (const auto language =
+                    foundation::fromRawValue<foundation::AppLanguage>(row.representedObject)) {
+                parts_.localization.setLanguage(*language);
+            }
+            break;
+        case MenuCommand::showAbout:
+            parts_.platform.showAboutAlert(
+                parts_.localization.string("app.name"),
+                parts_.localization.format("about.alert.description_with_version",
+                                           {shortVersionText(parts_.version, parts_.localization)}),
+                parts_.localization.string("common.action.ok"));
+            break;
+        case MenuCommand::checkForUpdates:
+            parts_.updates.runUpdateCheck(UpdateCheckPurpose::userInitiated);
+            break;
+        case MenuCommand::openGitHub:
+            parts_.platform.openURL(std::string(foundation::AppLinks::projectPageURL));
+            break;
+        case MenuCommand::openWebsite:
+            parts_.platform.openURL(std::string(parts_.localization.websiteURL()));
+            break;
+        case MenuCommand::quit:
+            parts_.platform.terminate();
+            break;
+        case MenuCommand::closeKeyWindow:
+            if (auto* window = QApplication::activeWindow()) {
+                window->close();
+            }
+            break;
+        case MenuCommand::undo:
+            send("undo");
+            break;
+        case MenuCommand::redo:
+            send("redo");
+            break;
+        case MenuCommand::cut:
+            send("cut");
+            break;
+        case MenuCommand::copy:
+            send("copy");
+            break;
+        case MenuCommand::paste:
+            send("paste");
+            break;
+        case MenuCommand::selectAll:
+            send("selectAll");
+            break;
+    }
+}
+
+// --- Key monitor ---
+
+void AppDelegate::installApplicationShortcutMonitor() {
+    if (qApp != nullptr && !shortcutMonitorInstalled_) {
+        qApp->installEventFilter(this);
+        shortcutMonitorInstalled_ = true;
+    }
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto modifiers = key->modifiers();
+    const KeyModifiers flags{
+        modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier),
+        modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::MetaModifier)};
+    std::string text;
+    if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+        text = std::string(1, static_cast<char>('a' + (key->key() - Qt::Key_A)));
+    }
+    switch (applicationShortcut(flags, text)) {
+        case ShortcutDecision::pass:
+            return QObject::eventFilter(watched, event);
+        case ShortcutDecision::quit:
+            parts_.platform.terminate();
+            return true;
+        case ShortcutDecision::closeKeyWindow:
+            if (auto* window = QApplication::activeWindow()) {
+                window->close();
+            }
+            return true;
+    }
+    return false;
+}
+
+}  // namespace farvox::shell

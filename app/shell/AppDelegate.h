@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/foundation/AppLogger.h"
+#include "app/foundation/LocalizationStore.h"
+#include "app/foundation/UserDefaults.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/MenuModel.h"
+#include "app/shell/Neighbours.h"
+#include "app/shell/Platform.h"
+#include "app/shell/UpdateController.h"
+#include "app/shell/UpdateInformationStore.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/Signal.h"
+
+namespace farvox::shell {
+
+// The owner of the running application's behaviour: the launch sequence, the subscriptions,
+// the session observers, the termination signals, the main window, the status item and menus,
+// and the orderly stop. Everything runs on the main thread.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+  public:
+    // The defaults key that records that the application ran before (the updater's
+    // bookkeeping; the launch migration reads it).
+    static constexpr const char* kHasLaunchedBeforeKey = "updater.hasLaunchedBefore";
+    static constexpr double kHIDRecoveryDelaySeconds = 2.0;
+
+    struct Parts {
+        CoreModel& model;
+        UpdateInformationStore& updateInformation;
+        UpdateController& updates;
+        foundation::LocalizationStore& localization;
+        ApplicationPlatform& platform;
+        StatusItemHost& statusItem;
+        SystemLifecycleSource& lifecycle;
+        TerminationSignalSource& terminationSignals;
+        core::Scheduler& mainQueue;
+        foundation::Logger& logger;
+        foundation::UserDefaults& defaults;
+        AIHUDFactory makeHUD;
+        VersionInfo version;
+        std::filesystem::path logFile;
+        // Waits until the log's queued lines are written (bounded).
+        std::function<void()> flushLog;
+    };
+
+    explicit AppDelegate(Parts parts, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Launching finished / the application is about to end.
+    void finishLaunching();
+    void tearDown();
+    // Another start of the application asked this one to come forward.
+    void handleReopen();
+    void applicationDidBecomeActive();
+    void applicationDidHide();
+
+    // Main window.
+    void showMainWindow(SettingsSection section);
+    void updateActivationPolicy();
+    void setDockIconVisible(bool visible);
+    void mainWindowWillClose(QObject* window);
+    MainWindow* mainWindow() const { return window_; }
+    bool isSettingsWindowOpen() const { return isSettingsWindowOpen_; }
+
+    // Status item and menus.
+    void installStatusItem();
+    void refreshStatusItem();
+    void buildStatusMenu();
+    void buildMainMenu();
+    void localeDidChange();
+    void handleStatusItemClick(bool contextClick);
+    void performCommand(const MenuRow& row);
+    const std::vector<MenuRow>& statusMenu() const { return statusMenu_; }
+    const std::vector<MenuRow>& mainMenu() const { return mainMenu_; }
+    StatusSnapshot statusSnapshot() const;
+
+    // Launch window and update notice.
+    void presentLaunchWindow(bool permissionRepair, bool updated);
+    void showUpdateCompletedAlert();
+    void setAIHUDVisible(bool visible);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void installApplicationShortcutMonitor();
+    void observeModelStatus();
+    void observeLanguage();
+    void observeButtonConfiguration();
+    void startWorkspaceAudioLifecycleObservers();
+    void pushRemoteButtonTitles();
+    // Runs `work` on the main queue while this delegate lives.
+    void postToMain(std::function<void()> work);
+
+    Parts parts_;
+    QPointer<MainWindow> window_;
+    bool isSettingsWindowOpen_ = false;
+    bool statusItemInstalled_ = false;
+    bool shortcutMonitorInstalled_ = false;
+    bool lifecycleObserversStarted_ = false;
+    bool statusRefreshQueued_ = false;
+    bool titlesPushQueued_ = false;
+    std::vector<MenuRow> statusMenu_;
+    std::vector<MenuRow> mainMenu_;
+    std::vector<core::Subscription> subscriptions_;
+    std::unique_ptr<AIHUD> aiHUD_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace farvox::shell

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QStackedWidget>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/foundation/LocalizationStore.h"
+#include "app/shell/MenuModel.h"
+#include "app/shell/Neighbours.h"
+#include "app/shell/ShellTypes.h"
+#include "app/shell/UpdateInformationStore.h"
+#include "platform/core/Signal.h"
+
+namespace farvox::shell {
+
+// What the settings view gets from the window.
+struct SettingsViewActions {
+    std::function<void()> checkForUpdates;
+    std::function<void()> refreshUpdateInformation;
+    std::function<void(bool)> setDockIconVisible;
+};
+
+// Stand-in for the settings pages until they are built: the list of sections and, for each, a
+// page that says it is not built yet.
+class SettingsPagesStandIn final : public QWidget {
+    Q_OBJECT
+  public:
+    SettingsPagesStandIn(const foundation::LocalizationStore& localization,
+                         SettingsSection initialSection, QSize minimumContentSize,
+                         QWidget* parent = nullptr);
+    SettingsSection selectedSection() const { return selected_; }
+    void select(SettingsSection section);
+    // The texts of the current page (for tests): section title and its "not built yet" line.
+    QString pageTitle() const;
+    QString pageText() const;
+    void retranslate();
+
+  private:
+    const foundation::LocalizationStore& localization_;
+    SettingsSection selected_;
+    QListWidget* list_;
+    QLabel* title_;
+    QLabel* text_;
+};
+
+// Stand-in for the first-run onboarding until it is built.
+class OnboardingStandIn final : public QWidget {
+    Q_OBJECT
+  public:
+    OnboardingStandIn(const foundation::LocalizationStore& localization,
+                      foundation::AppSettings& settings, QWidget* parent = nullptr);
+    void retranslate();
+
+  private:
+    const foundation::LocalizationStore& localization_;
+    foundation::AppSettings& settings_;
+    QLabel* text_;
+    QLabel* step_;
+};
+
+// The window's content: the onboarding until it has been completed, the settings pages
+// afterwards. It starts the model once the onboarding has reached the permissions step.
+class RootView final : public QWidget {
+    Q_OBJECT
+  public:
+    RootView(CoreModel& model, const foundation::LocalizationStore& localization,
+             UpdateInformationStore& updateInformation, SettingsViewActions actions,
+             SettingsSection initialSettingsSection, QWidget* parent = nullptr);
+
+    bool showsOnboarding() const;
+    SettingsPagesStandIn* settingsView() const { return settings_; }
+    void retranslate();
+
+    // Whether the onboarding has progressed far enough for the model to run.
+    static bool shouldStartModel(std::int64_t completedVersion, foundation::OnboardingStep step);
+
+  private:
+    void refreshContent();
+
+    CoreModel& model_;
+    const foundation::LocalizationStore& localization_;
+    UpdateInformationStore& updateInformation_;
+    SettingsViewActions actions_;
+    SettingsSection initialSection_;
+    QStackedWidget* stack_;
+    OnboardingStandIn* onboarding_ = nullptr;
+    SettingsPagesStandIn* settings_ = nullptr;
+    std::vector<core::Subscription> subscriptions_;
+};
+
+// The one main window: 1020 × 772 at least, kept when closed.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+  public:
+    static constexpr int kWidth = 1020;
+    static constexpr int kHeight = 772;
+
+    MainWindow(RootView* root, QWidget* parent = nullptr);
+    RootView* rootView() const { return root_; }
+    // Replaces the menu bar with these menus; `onCommand` receives every command.
+    void setMenus(const std::vector<MenuRow>& menus, std::function<void(const MenuRow&)> onCommand);
+
+  Q_SIGNALS:
+    void windowWillClose();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    RootView* root_;
+};
+
+// Builds Qt menu items from menu rows.
+void fillMenu(class QMenu* menu, const std::vector<MenuRow>& rows,
+              const std::function<void(const MenuRow&)>& onCommand);
+
+}  // namespace farvox::shell

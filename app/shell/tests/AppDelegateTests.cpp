@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/tests/Fakes.h"
+
+using namespace farvox;
+using namespace farvox::shell;
+using namespace farvox::shell::testing;
+
+namespace {
+
+struct DelegateHarness : ShellHarness {
+    std::unique_ptr<FakeCoreModel> model;
+    std::unique_ptr<UpdateInformationStore> information;
+    FakeFeeds feeds;
+    std::vector<std::string> updaterCalls;
+    std::unique_ptr<UpdateController> updates;
+    FakePlatform platform;
+    FakeStatusItem statusItem;
+    FakeLifecycle lifecycle;
+    FakeSignals signals;
+    std::vector<std::string> hudCalls;
+    std::unique_ptr<AppDelegate> delegate;
+    VersionInfo version{"1.5.0", "2"};
+    int flushes = 0;
+
+    // Preferences as a test wants them before the graph is built.
+    void prepare(const std::function<void(foundation::AppSettings&)>& configure = {}) {
+        defaults.setInteger("onboarding.migrationVersion", 1);
+        defaults.setInteger("onboarding.installStateMigrationVersion", 1);
+        makeSettings();
+        if (configure) {
+            configure(*settings);
+        }
+        model = std::make_unique<FakeCoreModel>(*settings);
+        information = std::make_unique<UpdateInformationStore>(
+            [](const std::string&, auto) -> CancellableHandle { return nullptr; }, "github.com");
+        updates = std::make_unique<UpdateController>(UpdateController::Dependencies{
+            *settings, *information, feeds, scheduler, logger,
+            [this](UpdaterDelegate&) { return std::make_unique<FakeUpdater>(updaterCalls); },
+            [this] { return localization->locale(); }, version, [] { return Environment{}; },
+            std::string("https://github.com/quobel/farvox/releases/latest/download/appcast.json")});
+        delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Parts{*model, *information, *updates, *localization, platform, statusItem,
+                               lifecycle, signals, scheduler, logger, defaults,
+                               [this](AIFeature&) { return std::make_unique<FakeHUD>(hudCalls); },
+                               version, "/state/Farvox/runtime.log", [this] { ++flushes; }});
+    }
+    // Simulates an update: the build recorded by the last launch is older than this one.
+    void afterUpdate() {
+        defaults.setString("launch.lastLaunchedBuild", "1");
+        defaults.setBool(AppDelegate::kHasLaunchedBeforeKey, true);
+    }
+    void launch() {
+        delegate->finishLaunching();
+        scheduler.runUntilIdle();
+    }
+    std::optional<SettingsSection> windowSection() const {
+        auto* window = delegate->mainWindow();
+        if (!window || !delegate->isSettingsWindowOpen()) {
+            return std::nullopt;
+        }
+        auto* settingsView = window->rootView()->settingsView();
+        if (window->rootView()->showsOnboarding() || !settingsView) {
+            return std::nullopt;
+        }
+        return settingsView->selectedSection();
+    }
+    bool hasLine(const std::string& prefix) const {
+        for (const auto& line : logLines()) {
+            if (line.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int noticeCount() const {
+        return static_cast<int>(
+            std::count_if(platform.calls.begin(), platform.calls.end(),
+                          [](const auto& c) { return c.rfind("notice", 0) == 0; }));
+    }
+};
+
+}  // namespace
+
+TEST(AppDelegateLaunch, FirstStartShowsTheOnboardingWithoutStartingTheModel) {
+    DelegateHarness h;
+    h.prepare();
+    h.launch();
+    EXPECT_EQ(h.model->count("start"), 0);
+    ASSERT_NE(h.delegate->mainWindow(), nullptr);
+    EXPECT_TRUE(h.delegate->isSettingsWindowOpen());
+    EXPECT_TRUE(h.delegate->mainWindow()->rootView()->showsOnboarding());
+    EXPECT_EQ(h.noticeCount(), 0);
+    EXPECT_FALSE(h.hasLine("UPDATE PERMISSION_REPAIR"));
+    EXPECT_TRUE(h.defaults.boolForKey(AppDelegate::kHasLaunchedBeforeKey));
+    EXPECT_TRUE(h.statusItem.installed);
+    EXPECT_EQ(h.logLines().front(),
+              "SYSTEM AUDIO observers_started events=screen_did_sleep,screen_did_wake,"
+              "session_did_resign_active,session_did_become_active,system_will_sleep,"
+              "system_did_wake");
+}
+
+TEST(AppDelegateLaunch, ModelStartsFromThePermissionsStepOn) {
+    for (const auto& [step, starts] : std::vector<std::pair<foundation::OnboardingStep, bool>>{
+             {foundation::OnboardingStep::controlMethod, false},
+             {foundation::OnboardingStep::permissions, true},
+             {foundation::OnboardingStep::voiceTest, true}}) {
+        DelegateHarness h;
+        h.prepare([step = step](auto& s) { s.assignOnboardingStep(step); });
+        h.launch();
+        // The launch and the root view may both ask; the model starts once either way.
+        EXPECT_EQ(h.model->count("start") > 0, starts) << foundation::rawValue(step);
+    }
+}
+
+TEST(AppDelegateLaunch, RootViewStartsTheModelWhenTheOnboardingReachesPermissions) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.assignOnboardingStep(foundation::OnboardingStep::controlMethod); });
+    h.launch();
+    EXPECT_EQ(h.model->count("start"), 0);
+    h.settings->assignOnboardingStep(foundation::OnboardingStep::permissions);
+    EXPECT_GE(h.model->count("start"), 1);
+    // Completing the onboarding switches the same window to the settings pages.
+    h.settings->completeOnboarding();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.delegate->mainWindow()->rootView()->showsOnboarding());
+    EXPECT_EQ(h.windowSection(), SettingsSection::connection);
+}
+
+TEST(AppDelegateLaunch, WindowAtLaunchFollowsThePreferenceUnlessUpdated) {
+    struct Case {
+        bool openAtLaunch;
+        bool updated;
+        std::optional<SettingsSection> window;
+        int notices;
+    };
+    for (const auto& c : std::vector<Case>{{false, false, std::nullopt, 0},
+                                           {true, false, SettingsSection::connection, 0},
+                                           {false, true, SettingsSection::connection, 1}}) {
+        DelegateHarness h;
+        if (c.updated) {
+            h.afterUpdate();
+        }
+        h.prepare([&](auto& s) {
+            s.completeOnboarding();
+            s.setOpenMainWindowAtLaunch(c.openAtLaunch);
+        });
+        h.launch();
+        EXPECT_GE(h.model->count("start"), 1);
+        EXPECT_EQ(h.windowSection(), c.window) << c.openAtLaunch << c.updated;
+        EXPECT_EQ(h.noticeCount(), c.notices);
+        EXPECT_FALSE(h.hasLine("UPDATE PERMISSION_REPAIR"));
+    }
+}
+
+TEST(AppDelegateLaunch, PermissionRepairAfterAnUpdate) {
+    DelegateHarness h;
+    h.afterUpdate();
+    h.prepare([](auto& s) { s.completeOnboarding(); });
+    h.platform.permissions = {true, false, true};
+    h.launch();
+    EXPECT_TRUE(
+        h.hasLine("UPDATE PERMISSION_REPAIR bluetooth=true input=false accessibility=true"));
+    EXPECT_EQ(h.windowSection(), SettingsSection::permissions);
+    ASSERT_EQ(h.noticeCount(), 1);
+    const auto notice = *std::find_if(h.platform.calls.begin(), h.platform.calls.end(),
+                                      [](const auto& c) { return c.rfind("notice", 0) == 0; });
+    EXPECT_NE(notice.find("1.5.0"), std::string::npos) << notice;
+}
+
+TEST(AppDelegateLaunch, HIDRecoveryAfterAnUpdateOnlyWithButtonMapping) {
+    for (const bool mapping : {true, false}) {
+        DelegateHarness h;
+        h.afterUpdate();
+        h.prepare([&](auto& s) {
+            s.completeOnboarding();
+            s.setCustomMappingEnabled(mapping);
+        });
+        h.launch();
+        EXPECT_EQ(h.model->count("hidRecovery 2000"), mapping ? 1 : 0);
+    }
+}
+
+TEST(AppDelegateLaunch, SessionEventsReachTheModel) {
+    DelegateHarness h;
+    h.prepare();
+    h.launch();
+    ASSERT_TRUE(h.lifecycle.handler);
+    h.lifecycle.handler(SystemAudioLifecycleEvent::systemWillSleep);
+    h.lifecycle.handler(SystemAudioLifecycleEvent::screenDidWake);
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(h.model->count("event system_will_sleep"), 1);
+    EXPECT_EQ(h.model->count("event screen_did_wake"), 1);
+}
+
+TEST(AppDelegateTermination, SignalQuitsInOrderAndTearDownEndsWithTheObserverLine) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.completeOnboarding(); });
+    h.launch();
+    ASSERT_TRUE(h.signals.onSignal);
+    h.signals.onSignal();
+    EXPECT_EQ(h.platform.calls.back(), "terminate");
+    h.delegate->tearDown();
+    EXPECT_EQ(h.model->calls.back(), "stop");
+    EXPECT_EQ(h.logLines().back(), "SYSTEM AUDIO observers_stopped");
+    EXPECT_EQ(h.signals.cancels, 1);
+    EXPECT_EQ(h.lifecycle.stops, 1);
+    EXPECT_EQ(h.flushes, 1);
+    EXPECT_FALSE(h.updates->isRefreshTimerArmed());
+}
+
+TEST(AppDelegateWindow, SectionOnlyOnCreationAndDockIconRule) {
+    DelegateHarness h;
+    h.prepare([](auto& s) {
+        s.completeOnboarding();
+        s.setOpenMainWindowAtLaunch(false);
+        s.setShowDockIcon(false);
+    });
+    h.launch();
+    h.delegate->showMainWindow(SettingsSection::permissions);
+    EXPECT_EQ(h.windowSection(), SettingsSection::permissions);
+    h.delegate->showMainWindow(SettingsSection::connection);
+    EXPECT_EQ(h.windowSection(), SettingsSection::permissions);
+    EXPECT_TRUE(h.platform.policies.back());
+
+    h.model->macro.editorActive = true;
+    h.delegate->mainWindow()->close();
+    EXPECT_FALSE(h.delegate->isSettingsWindowOpen());
+    EXPECT_FALSE(h.platform.policies.back());
+    EXPECT_FALSE(h.model->macro.editorActive);
+
+    // Another window closing changes nothing.
+    QWidget other;
+    h.delegate->mainWindowWillClose(&other);
+    EXPECT_FALSE(h.delegate->isSettingsWindowOpen());
+
+    h.delegate->handleReopen();
+    EXPECT_EQ(h.windowSection(), SettingsSection::permissions);
+    h.delegate->setDockIconVisible(true);
+    h.delegate->mainWindow()->close();
+    EXPECT_TRUE(h.platform.policies.back());
+    EXPECT_TRUE(h.settings->showDockIcon());
+}
+
+TEST(AppDelegateWindow, StatusItemClicks) {
+    DelegateHarness h;
+    h.prepare([](auto& s) {
+        s.completeOnboarding();
+        s.setOpenMainWindowAtLaunch(false);
+    });
+    h.launch();
+    h.model->connection = {"common.value.unknown", {}};
+    h.statusItem.onActivate(true);
+    EXPECT_EQ(h.statusItem.pops, 1);
+    EXPECT_EQ(h.statusItem.rows.at(0).title, "Unknown");
+    EXPECT_EQ(h.delegate->mainWindow(), nullptr);
+    h.statusItem.onActivate(false);
+    EXPECT_EQ(h.windowSection(), SettingsSection::connection);
+}
+
+TEST(AppDelegateWindow, KeyMonitorQuitsAndClosesOnlyOnExactlyControl) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.completeOnboarding(); });
+    h.launch();
+    auto* window = h.delegate->mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return h.delegate->eventFilter(window, &event);
+    };
+    EXPECT_FALSE(press(Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(press(Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_FALSE(press(Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier));
+    EXPECT_FALSE(press(Qt::Key_Q, Qt::NoModifier));
+    EXPECT_TRUE(std::find(h.platform.calls.begin(), h.platform.calls.end(), "terminate") ==
+                h.platform.calls.end());
+    EXPECT_TRUE(press(Qt::Key_Q, Qt::ControlModifier | Qt::KeypadModifier));
+    EXPECT_EQ(h.platform.calls.back(), "terminate");
+}
+
+TEST(AppDelegateWindow, AIHUDIsCreatedOnFirstShow) {
+    DelegateHarness h;
+    h.prepare();
+    h.launch();
+    h.model->ai.setHUD(false);
+    h.scheduler.runUntilIdle();
+    EXPECT_TRUE(h.hudCalls.empty());
+    for (bool visible : {true, false, true}) {
+        h.model->ai.setHUD(visible);
+        h.scheduler.runUntilIdle();
+    }
+    EXPECT_EQ(h.hudCalls, (std::vector<std::string>{"show", "hide", "show"}));
+    h.delegate->tearDown();
+    EXPECT_EQ(h.hudCalls.back(), "hideImmediately");
+}
+
+TEST(AppDelegateWindow, ChoosingALanguageRebuildsEveryMenu) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.setApplicationLanguage(foundation::AppLanguage::english); });
+    h.launch();
+    EXPECT_EQ(h.statusItem.rows.back().title, "Quit Farvox");
+    const auto chinese = h.statusItem.rows.at(7).submenu.at(1);
+    h.statusItem.onCommand(chinese);
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(h.statusItem.rows.back().title, "退出 Farvox");
+    EXPECT_TRUE(h.statusItem.rows.at(7).submenu.at(1).checked);
+    EXPECT_EQ(h.delegate->mainMenu().at(1).title, "文件");
+    EXPECT_EQ(h.model->ai.locales.back(), "zh-Hans");
+    EXPECT_EQ(h.model->macro.locales.back(), "zh-Hans");
+    EXPECT_EQ(h.model->calls.back(), "titles zh-Hans");
+
+    h.statusItem.onCommand(h.statusItem.rows.at(13));  // web site
+    EXPECT_EQ(h.platform.calls.back(), "open https://farvox.quobel.com/");
+    h.statusItem.onCommand(h.statusItem.rows.at(4));  // reconnect
+    EXPECT_EQ(h.model->calls.back(), "reconnect");
+    h.statusItem.onCommand(h.statusItem.rows.at(6));  // logs
+    EXPECT_EQ(h.platform.calls.back(), "reveal /state/Farvox/runtime.log");
+}

@@ -1,0 +1,239 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/LocalizationStore.h"
+#include "app/foundation/LoginItemService.h"
+#include "app/foundation/MemoryLogger.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Neighbours.h"
+#include "app/shell/Platform.h"
+#include "app/shell/UpdateController.h"
+#include "app/shell/Updater.h"
+#include "app/shell/tests/TestSupport.h"
+#include "platform/core/ManualScheduler.h"
+
+namespace farvox::shell::testing {
+
+struct FakeAIFeature final : AIFeature {
+    bool visible = false;
+    std::vector<std::string> locales;
+    void updateLocaleIdentifier(const std::string& locale) override { locales.push_back(locale); }
+    bool hudShouldBeVisible() const override { return visible; }
+    void setHUD(bool value) {
+        visible = value;
+        hudShouldBeVisibleChanged.notify(value);
+    }
+};
+
+struct FakeHUD final : AIHUD {
+    std::vector<std::string>& calls;
+    explicit FakeHUD(std::vector<std::string>& c) : calls(c) {}
+    void setVisible(bool v) override { calls.push_back(v ? "show" : "hide"); }
+    void hideImmediately() override { calls.push_back("hideImmediately"); }
+};
+
+struct FakeMacroFeature final : MacroFeature {
+    bool editorActive = false;
+    std::vector<std::string> locales;
+    void updateLocaleIdentifier(const std::string& locale) override { locales.push_back(locale); }
+    bool isEditorActive() const override { return editorActive; }
+    void setEditorActive(bool active) override { editorActive = active; }
+};
+
+struct NoLoginItems final : foundation::LoginItemControlling {
+    foundation::LoginItemPlatformStatus status() const override {
+        return foundation::LoginItemPlatformStatus::notRegistered;
+    }
+    void registerLoginItem() override {}
+    void unregisterLoginItem() override {}
+};
+
+struct FakeCoreModel final : CoreModel {
+    foundation::AppSettings& settings_;
+    FakeAIFeature ai;
+    FakeMacroFeature macro;
+    NoLoginItems loginItems;
+    foundation::MemoryLogger loginLog;
+    foundation::LoginItemService loginService{loginItems, loginLog};
+    foundation::LocalizedMessage connection{"bluetooth.status.initializing", {}};
+    foundation::LocalizedMessage audio{"common.value.unknown", {}};
+    foundation::LocalizedMessage hid{"shell.placeholder.not_built_yet", {}};
+    bool streaming = false;
+    std::vector<std::string> calls;
+
+    explicit FakeCoreModel(foundation::AppSettings& settings) : settings_(settings) {}
+    foundation::AppSettings& settings() override { return settings_; }
+    AIFeature& privateFeature() override { return ai; }
+    MacroFeature& macroFeature() override { return macro; }
+    foundation::LoginItemService& loginItemService() override { return loginService; }
+    foundation::LocalizedMessage connectionStatus() const override { return connection; }
+    foundation::LocalizedMessage audioStatus() const override { return audio; }
+    foundation::LocalizedMessage hidStatus() const override { return hid; }
+    bool isStreaming() const override { return streaming; }
+    void start() override { calls.push_back("start"); }
+    void stop() override { calls.push_back("stop"); }
+    void scheduleHIDRecoveryAfterUpdate(double delay) override {
+        calls.push_back("hidRecovery " + std::to_string(static_cast<int>(delay * 1000)));
+    }
+    void handlePermissionChange() override { calls.push_back("permissionChange"); }
+    void handleSystemAudioLifecycleEvent(SystemAudioLifecycleEvent event) override {
+        calls.push_back("event " + std::string(rawValue(event)));
+    }
+    void updateRemoteButtonTitles(const foundation::ButtonBindings&,
+                                  const foundation::ButtonShortcuts&,
+                                  const foundation::ButtonApplicationProfileIDs&,
+                                  const std::vector<foundation::CustomApplicationProfile>&,
+                                  const foundation::LocalizationStore& l) override {
+        calls.push_back("titles " + l.locale());
+    }
+    void startMissingBluetoothBridges() override { calls.push_back("reconnect"); }
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+};
+
+struct FakePlatform final : ApplicationPlatform {
+    std::vector<std::string> calls;
+    PermissionSnapshot permissions;
+    std::vector<bool> policies;
+    void terminate() override { calls.push_back("terminate"); }
+    void setActivationPolicy(bool regular) override { policies.push_back(regular); }
+    void openURL(const std::string& url) override { calls.push_back("open " + url); }
+    void revealFile(const std::filesystem::path& file) override {
+        calls.push_back("reveal " + file.string());
+    }
+    void showAboutAlert(const std::string& title, const std::string& text,
+                        const std::string&) override {
+        calls.push_back("about " + title + " | " + text);
+    }
+    void showWindowNotice(QWidget*, const std::string& title, const std::string& text,
+                          const std::string&) override {
+        calls.push_back("notice " + title + " | " + text);
+    }
+    PermissionSnapshot readPermissions() override { return permissions; }
+};
+
+struct FakeStatusItem final : StatusItemHost {
+    bool installed = false;
+    std::string toolTip;
+    StatusIconState icon;
+    std::vector<MenuRow> rows;
+    std::function<void(const MenuRow&)> onCommand;
+    std::function<void(bool)> onActivate;
+    int pops = 0;
+    void install(const std::string& tip, const StatusIconState& i,
+                 std::function<void(bool)> activate) override {
+        installed = true;
+        toolTip = tip;
+        icon = i;
+        onActivate = std::move(activate);
+    }
+    void setToolTip(const std::string& tip) override { toolTip = tip; }
+    void setIcon(const StatusIconState& i) override { icon = i; }
+    void setMenu(const std::vector<MenuRow>& r, std::function<void(const MenuRow&)> c) override {
+        rows = r;
+        onCommand = std::move(c);
+    }
+    void popUpMenu() override { ++pops; }
+};
+
+struct FakeLifecycle final : SystemLifecycleSource {
+    std::function<void(SystemAudioLifecycleEvent)> handler;
+    int stops = 0;
+    void start(std::function<void(SystemAudioLifecycleEvent)> h) override {
+        handler = std::move(h);
+    }
+    void stop() override {
+        ++stops;
+        handler = nullptr;
+    }
+};
+
+struct FakeSignals final : TerminationSignalSource {
+    std::function<void()> onSignal;
+    int cancels = 0;
+    void install(std::function<void()> s) override { onSignal = std::move(s); }
+    void cancel() override { ++cancels; }
+};
+
+struct FakeUpdater final : Updater {
+    std::vector<std::string>& calls;
+    bool automatic = true;
+    bool inSession = false;
+    explicit FakeUpdater(std::vector<std::string>& c) : calls(c) {}
+    void start() override { calls.push_back("start"); }
+    void setAutomaticallyChecksForUpdates(bool e) override {
+        automatic = e;
+        calls.push_back(std::string("automatic ") + (e ? "on" : "off"));
+    }
+    bool automaticallyChecksForUpdates() const override { return automatic; }
+    void resetUpdateCycleAfterShortDelay() override { calls.push_back("reset"); }
+    bool sessionInProgress() const override { return inSession; }
+    void checkForUpdates() override { calls.push_back("check"); }
+    void checkForUpdateInformation() override { calls.push_back("probe"); }
+};
+
+// Release-list fetches that the test answers by hand.
+struct FakeFeeds final : ReleaseFeedFetching {
+    struct Call {
+        std::string fileName;
+        bool preRelease;
+        Completion completion;
+        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+    };
+    std::vector<Call> calls;
+    CancellableHandle fetchReleaseFeed(std::string fileName, bool preRelease,
+                                       Completion completion) override {
+        calls.push_back({fileName, preRelease, std::move(completion)});
+        struct Handle final : Cancellable {
+            std::shared_ptr<bool> flag;
+            ~Handle() override { cancel(); }
+            void cancel() override { *flag = true; }
+        };
+        auto handle = std::make_unique<Handle>();
+        handle->flag = calls.back().cancelled;
+        return handle;
+    }
+    void succeed(std::size_t i, ResolvedFeed feed) {
+        if (!*calls.at(i).cancelled) {
+            calls.at(i).completion(feed, nullptr);
+        }
+    }
+    void fail(std::size_t i, UpdateFeedResolutionError::Kind kind) {
+        if (!*calls.at(i).cancelled) {
+            calls.at(i).completion(std::nullopt,
+                                   std::make_exception_ptr(UpdateFeedResolutionError(kind)));
+        }
+    }
+};
+
+// Settings over memory, a localisation store following them, a manual main queue.
+struct ShellHarness {
+    QApplication& application = app();
+    foundation::MemoryUserDefaults defaults;
+    core::ManualScheduler scheduler;
+    std::unique_ptr<foundation::AppSettings> settingsOwner;
+    foundation::AppSettings* settings = nullptr;
+    std::unique_ptr<foundation::LocalizationStore> localization;
+    foundation::MemoryLogger logger;
+
+    void makeSettings() {
+        settingsOwner = std::make_unique<foundation::AppSettings>(defaults, scheduler);
+        settings = settingsOwner.get();
+        localization = std::make_unique<foundation::LocalizationStore>(
+            foundation::LanguageSetting{
+                [this] { return settings->applicationLanguage(); },
+                [this](foundation::AppLanguage l) { settings->setApplicationLanguage(l); }},
+            foundation::StringTableBundle::builtIn(),
+            [] { return std::vector<std::string>{"en_US.UTF-8"}; });
+    }
+    std::vector<std::string> logLines() const { return logger.messages(); }
+};
+
+}  // namespace farvox::shell::testing

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "app/shell/MenuModel.h"
+#include "app/shell/tests/Fakes.h"
+
+using namespace farvox;
+using namespace farvox::shell;
+using namespace farvox::shell::testing;
+
+namespace {
+
+struct MenuHarness : ShellHarness {
+    MenuHarness() {
+        defaults.setInteger("onboarding.migrationVersion", 1);
+        makeSettings();
+    }
+    StatusSnapshot status{{"bluetooth.status.initializing", {}},
+                          {"common.value.unknown", {}},
+                          {"shell.placeholder.not_built_yet", {}},
+                          false};
+};
+
+std::vector<std::string> titles(const std::vector<MenuRow>& rows) {
+    std::vector<std::string> result;
+    for (const auto& row : rows) {
+        result.push_back(row.kind == MenuRow::Kind::separator ? "---" : row.title);
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(StatusMenu, RowsStatesAndTextsInBothLanguages) {
+    MenuHarness h;
+    struct Language {
+        foundation::AppLanguage language;
+        std::vector<std::string> titles;
+        std::string checked;
+    };
+    const std::vector<Language> languages = {
+        {foundation::AppLanguage::english,
+         {"Starting Bluetooth…", "Unknown", "Not built yet", "---", "Reconnect Remote",
+          "Open Farvox…", "Show Logs", "Language", "---", "About Farvox", "Version 1.5.0 (7)",
+          "Check for Updates…", "Project Page", "Website", "---", "Quit Farvox"},
+         "en"},
+        {foundation::AppLanguage::simplifiedChinese,
+         {"正在启动蓝牙…", "未知", "尚未构建", "---", "重新连接遥控器", "打开 Farvox…", "显示日志",
+          "语言", "---", "关于 Farvox", "版本 1.5.0（7）", "检查更新…", "项目主页", "官方网站",
+          "---", "退出 Farvox"},
+         "zh-Hans"},
+    };
+    for (const auto& language : languages) {
+        h.localization->setLanguage(language.language);
+        const auto rows = buildStatusMenu(h.status, {"1.5.0", "7"}, *h.localization);
+        EXPECT_EQ(titles(rows), language.titles);
+        const std::vector<MenuCommand> commands = {
+            MenuCommand::none,       MenuCommand::none,        MenuCommand::none,
+            MenuCommand::none,       MenuCommand::reconnect,   MenuCommand::showSettings,
+            MenuCommand::showLog,    MenuCommand::none,        MenuCommand::none,
+            MenuCommand::showAbout,  MenuCommand::none,        MenuCommand::checkForUpdates,
+            MenuCommand::openGitHub, MenuCommand::openWebsite, MenuCommand::none,
+            MenuCommand::quit};
+        ASSERT_EQ(rows.size(), commands.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].command, commands[i]) << i;
+            const bool disabled = i < 3 || i == 10;
+            if (rows[i].kind != MenuRow::Kind::separator) {
+                EXPECT_EQ(rows[i].enabled, !disabled) << i;
+            }
+        }
+        const auto& languageMenu = rows[7];
+        ASSERT_EQ(languageMenu.kind, MenuRow::Kind::submenu);
+        ASSERT_EQ(languageMenu.submenu.size(), 3u);
+        std::vector<std::string> objects;
+        int checkedCount = 0;
+        for (const auto& row : languageMenu.submenu) {
+            objects.push_back(row.representedObject);
+            if (row.checked) {
+                ++checkedCount;
+                EXPECT_EQ(row.representedObject, language.checked);
+            }
+        }
+        EXPECT_EQ(objects, (std::vector<std::string>{"system", "zh-Hans", "en"}));
+        EXPECT_EQ(checkedCount, 1);
+    }
+    h.localization->setLanguage(foundation::AppLanguage::system);
+    const auto rows = buildStatusMenu(h.status, {"1.5.0", "7"}, *h.localization);
+    EXPECT_TRUE(rows[7].submenu[0].checked);
+    EXPECT_EQ(rows[7].submenu[0].title, "System Language");
+}
+
+TEST(StatusMenu, VoiceSessionChangesTheAudioRowAndTheIcon) {
+    MenuHarness h;
+    h.localization->setLanguage(foundation::AppLanguage::english);
+    h.status.isStreaming = true;
+    EXPECT_EQ(statusRowTitles(h.status, *h.localization).audio, "Voice input active");
+    EXPECT_EQ(statusIcon(true, *h.localization),
+              (StatusIconState{true, "Farvox – voice input active"}));
+    EXPECT_EQ(statusIcon(false, *h.localization), (StatusIconState{false, "Farvox"}));
+    // Arguments are filled in.
+    h.status.isStreaming = false;
+    h.status.audioStatus = {"app.version", {"9.9"}};
+    EXPECT_EQ(statusRowTitles(h.status, *h.localization).audio, "Version 9.9");
+}
+
+TEST(StatusMenu, VersionRowForms) {
+    MenuHarness h;
+    h.localization->setLanguage(foundation::AppLanguage::english);
+    EXPECT_EQ(versionMenuRow({"1.5.0", "7"}, *h.localization).title, "Version 1.5.0 (7)");
+    EXPECT_EQ(versionMenuRow({"1.5.0", std::nullopt}, *h.localization).title, "Version 1.5.0");
+    EXPECT_EQ(versionMenuRow({std::nullopt, std::nullopt}, *h.localization).title,
+              "Version Unknown");
+    EXPECT_FALSE(versionMenuRow({"1", "2"}, *h.localization).enabled);
+}
+
+TEST(MainMenu, MenusAndKeyEquivalents) {
+    MenuHarness h;
+    h.localization->setLanguage(foundation::AppLanguage::english);
+    const auto menus = buildMainMenu(*h.localization);
+    EXPECT_EQ(titles(menus), (std::vector<std::string>{"Farvox", "File", "Edit"}));
+    EXPECT_EQ(menus[0].submenu.at(0).command, MenuCommand::quit);
+    EXPECT_EQ(menus[0].submenu.at(0).keyEquivalent, "q");
+    EXPECT_EQ(titles(menus[1].submenu),
+              (std::vector<std::string>{"Show Log File", "---", "Close Window"}));
+    EXPECT_EQ(menus[1].submenu[2].keyEquivalent, "w");
+    std::vector<std::string> keys;
+    for (const auto& row : menus[2].submenu) {
+        keys.push_back(row.kind == MenuRow::Kind::separator
+                           ? "---"
+                           : (row.shift ? "S-" : "") + row.keyEquivalent);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "S-z", "---", "x", "c", "v", "---", "a"}));
+}
+
+TEST(KeyMonitor, OnlyExactlyTheCommandModifier) {
+    struct Case {
+        KeyModifiers modifiers;
+        std::string key;
+        ShortcutDecision decision;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{false, true, false, false}, "q", ShortcutDecision::quit},
+             {{false, true, false, false}, "Q", ShortcutDecision::quit},
+             {{false, true, false, false}, "w", ShortcutDecision::closeKeyWindow},
+             {{true, true, false, false}, "q", ShortcutDecision::pass},
+             {{false, true, true, false}, "q", ShortcutDecision::pass},
+             {{false, true, false, true}, "w", ShortcutDecision::pass},
+             {{false, false, false, false}, "q", ShortcutDecision::pass},
+             {{false, true, false, false}, "x", ShortcutDecision::pass},
+             {{false, true, false, false}, "", ShortcutDecision::pass},
+         }) {
+        EXPECT_EQ(applicationShortcut(c.modifiers, c.key), c.decision) << c.key;
+    }
+}
+
+TEST(StatusMenu, DelegateRebuildsMenusWhenTheLanguageChanges) {
+    // The delegate wiring is covered in AppDelegateTests; here only the language round trip
+    // through the menu rows.
+    MenuHarness h;
+    h.localization->setLanguage(foundation::AppLanguage::english);
+    auto rows = buildStatusMenu(h.status, {"1", "2"}, *h.localization);
+    const auto chinese = rows[7].submenu[1];
+    h.localization->setLanguage(
+        *foundation::fromRawValue<foundation::AppLanguage>(chinese.representedObject));
+    rows = buildStatusMenu(h.status, {"1", "2"}, *h.localization);
+    EXPECT_TRUE(rows[7].submenu[1].checked);
+    EXPECT_EQ(rows.back().title, "退出 Farvox");
+    EXPECT_EQ(h.settings->applicationLanguage(), foundation::AppLanguage::simplifiedChinese);
+}
