@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
@@ -286,6 +288,44 @@ TEST_F(StoreTest, QueriesAreRefusedBeforeAnyFileIsRead) {
     EXPECT_EQ(refusal(query), ParlivoMCPHistoryError(Kind::invalidLimit));
     EXPECT_THROW(store.query({}), ParlivoMCPStorageError);
     EXPECT_THROW(store.listApplications(), ParlivoMCPStorageError);
+}
+
+TEST_F(StoreTest, ConcurrentCallsGiveTheAnswersOfASingleCall) {
+    for (int app = 0; app < 4; ++app) {
+        const std::string key = "app-" + std::to_string(app);
+        for (int day = 1; day <= 9; ++day) {
+            std::vector<double> endings;
+            for (int i = 0; i < 20; ++i) {
+                endings.push_back(k2025 + day * 86400 + i * 7 + app);
+            }
+            writeApp(key, "com.example." + key, key, endings, app * 1000 + day * 20,
+                     "2025-01-0" + std::to_string(day));
+        }
+    }
+    const ParlivoMCPHistoryStore fresh(root, clock);
+    const auto expectedApps = fresh.listApplications();
+    ParlivoMCPTranscriptQuery query;
+    query.limit = 37;
+    query.order = Order::ascending;
+    const auto expectedPage = fresh.query(query);
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                if (store.listApplications() != expectedApps ||
+                    store.query(query) != expectedPage) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(store.reader().lastParsedFileCount(), 0u);
 }
 
 TEST(TranscriptCursor, RoundTripsExactlyInBase64UrlWithoutPadding) {
