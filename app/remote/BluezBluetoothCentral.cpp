@@ -511,9 +511,13 @@ class BluezCentral final : public BluetoothCentral {
             scanning_ = true;
             manager_->retainDiscovery();
         }
-        // Devices BlueZ already lists count as seen at the start of the scan.
+        // Devices BlueZ already lists are reported when they were heard recently (BlueZ keeps
+        // an RSSI only for those); the rest are reported when they are heard during the scan.
         for (const auto& path : manager_->devicePaths()) {
-            deviceSeen(path);
+            const auto* device = manager_->properties(path, kDevice);
+            if (device && device->contains(QStringLiteral("RSSI"))) {
+                deviceSeen(path);
+            }
         }
     }
     void stopScan() override {

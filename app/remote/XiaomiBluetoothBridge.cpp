@@ -281,7 +281,8 @@ void XiaomiBluetoothBridge::connectTo(const PeripheralPtr& peripheral, std::uint
     peripheral->setDelegate(peripheralDelegateProxy_);
     lifecycle_ = {Phase::connecting, g};
     updateState(BluetoothBridgeState::connecting());
-    scheduleTimeout(g, connectionTimeoutWorkItem_, &XiaomiBluetoothBridge::handleConnectTimeout);
+    scheduleTimeout(g, kConnectTimeoutSeconds, connectionTimeoutWorkItem_,
+                    &XiaomiBluetoothBridge::handleConnectTimeout);
     central_->connect(peripheral);
     log(std::string("BLE CONNECTING source=") + source +
         " name=" + peripheral->name().value_or("unknown"));
@@ -333,20 +334,21 @@ void XiaomiBluetoothBridge::centralDidConnect(BluetoothCentral& central,
     connectionTimeoutWorkItem_.cancel();
     lifecycle_ = {Phase::discovering, g};
     updateState(BluetoothBridgeState::discovering());
-    scheduleTimeout(g, initializationTimeoutWorkItem_,
+    scheduleTimeout(g, kInitializationTimeoutSeconds, initializationTimeoutWorkItem_,
                     &XiaomiBluetoothBridge::handleInitializationTimeout);
     peripheral->discoverServices(
         {atvv::serviceUuid(), atvv::batteryServiceUuid(), atvv::deviceInformationServiceUuid()});
     log("BLE CONNECTED name=" + peripheral->name().value_or("unknown"));
 }
 
-void XiaomiBluetoothBridge::scheduleTimeout(std::uint64_t g, core::ScheduledTask& slot,
+void XiaomiBluetoothBridge::scheduleTimeout(std::uint64_t g, double seconds,
+                                            core::ScheduledTask& slot,
                                             void (XiaomiBluetoothBridge::*handler)(std::uint64_t)) {
     slot.cancel();
     auto& scheduler = dependencies_.scheduler;
-    slot = core::ScheduledTask(scheduler,
-                               scheduler.postAfter(core::seconds(kConnectTimeoutSeconds),
-                                                   [this, g, handler] { (this->*handler)(g); }));
+    slot = core::ScheduledTask(
+        scheduler,
+        scheduler.postAfter(core::seconds(seconds), [this, g, handler] { (this->*handler)(g); }));
 }
 
 void XiaomiBluetoothBridge::handleConnectTimeout(std::uint64_t g) {

@@ -117,7 +117,7 @@ class XiaomiBluetoothBridge final : private BluetoothCentralDelegate {
     bool stillChoosing(BluetoothCentral* central, std::uint64_t generation) const;
     void connectTo(const PeripheralPtr& peripheral, std::uint64_t generation, const char* source,
                    bool usesCachedTarget);
-    void scheduleTimeout(std::uint64_t generation, core::ScheduledTask& slot,
+    void scheduleTimeout(std::uint64_t generation, double seconds, core::ScheduledTask& slot,
                          void (XiaomiBluetoothBridge::*handler)(std::uint64_t));
     void handleConnectTimeout(std::uint64_t generation);
     void handleInitializationTimeout(std::uint64_t generation);
