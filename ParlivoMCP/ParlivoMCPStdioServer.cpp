@@ -9,6 +9,7 @@
 #include "ParlivoMCP/ParlivoMCPTools.h"
 #include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/Text.h"
 
 namespace farvox::mcp {
 
@@ -181,6 +182,13 @@ json ParlivoMCPStdioServer::callTool(const json& params) {
 std::optional<std::string> ParlivoMCPStdioServer::handleLine(std::string_view line) {
     if (line.empty()) {
         return std::nullopt;
+    }
+    // The line is read as UTF-8 text: a byte sequence that is not UTF-8 stands for U+FFFD, so a
+    // request carrying one is still answered under its own id.
+    std::string repaired;
+    if (!core::isValidUtf8(line)) {
+        repaired = core::repairUtf8(line);
+        line = repaired;
     }
     const std::optional<json> parsed = core::parseJson(line);
     if (!parsed || !parsed->is_object()) {

@@ -17,6 +17,7 @@
 #include "ParlivoMCPKit/ParlivoMCPService.h"
 #include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/Text.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ struct Harness {
                                {"originalTranscript", "text/" + std::to_string(i)},
                                {"captureMethodVersion", 1}});
         }
-        const Json day = {{"formatVersion", 1},        {"applicationKey", "notes"},
-                          {"applicationName", "Notes"}, {"bundleIdentifier", "com.example.notes"},
+        const Json day = {{"formatVersion", 1},           {"applicationKey", "notes"},
+                          {"applicationName", "Notes"},   {"bundleIdentifier", "com.example.notes"},
                           {"localDateKey", "2025-01-01"}, {"records", records}};
         fs::create_directories(paths.transcriptRoot / "notes");
         farvox::core::writeFileAtomically(paths.transcriptRoot / "notes/2025-01-01.json",
@@ -78,7 +79,8 @@ Harness& harness() {
 }
 
 bool expectsReply(std::string_view line) {
-    const auto parsed = farvox::core::parseJson(line);
+    // The server reads the line as UTF-8 text, bytes that are not UTF-8 standing for U+FFFD.
+    const auto parsed = farvox::core::parseJson(farvox::core::repairUtf8(line));
     if (!parsed || !parsed->is_object()) {
         return !line.empty();
     }

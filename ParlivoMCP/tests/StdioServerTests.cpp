@@ -64,7 +64,6 @@ TEST_F(StdioServerTest, AnythingButARequestEnvelopeIsAParseError) {
         R"({"jsonrpc":"2.0","id":1})",
         R"({"jsonrpc":"2.0","id":1,"method":7})",
         R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
-        "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
         std::string("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\0", 41),
         R"({"jsonrpc":"2.0","id":1,"method":"ping"} trailing)",
     };
@@ -72,6 +71,26 @@ TEST_F(StdioServerTest, AnythingButARequestEnvelopeIsAParseError) {
         EXPECT_EQ(reply(line), kParseError) << line;
     }
     EXPECT_EQ(reply(std::string(2000, '[')), kParseError);
+}
+
+TEST_F(StdioServerTest, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+    struct Case {
+        std::string line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
+         "{\"id\":\"\xef\xbf\xbd\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\",\"params\":{\"x\":\"a\xc3\"}}",
+         R"({"id":4,"jsonrpc":"2.0","result":{}})"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"p\xe4ng\"}",
+         R"({"error":{"code":-32601,"message":"Method not found"},"id":5,"jsonrpc":"2.0"})"},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"x\":\"\xed\xa0\x80\"}", "<none>"},
+        {"\xff", kParseErrorReply.data()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reply(c.line), c.reply) << c.line;
+    }
 }
 
 TEST_F(StdioServerTest, InitializeNegotiatesAKnownVersionAndKeepsIt) {
