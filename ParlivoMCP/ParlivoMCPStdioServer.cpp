@@ -1,5 +1,6 @@
 #include "ParlivoMCP/ParlivoMCPStdioServer.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,9 +53,19 @@ bool RequestLineReader::fill() {
     const std::size_t oldSize = buffer_.size();
     buffer_.resize(oldSize + kReadChunkBytes);
     ssize_t got;
-    do {
+    while (true) {
         got = ::read(fd_, buffer_.data() + oldSize, kReadChunkBytes);
-    } while (got < 0 && errno == EINTR);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            break;
+        }
+        if (errno != EINTR) {
+            // An input that whoever shares it left non-blocking: wait for the next bytes.
+            pollfd waiter{fd_, POLLIN, 0};
+            if (::poll(&waiter, 1, -1) < 0 && errno != EINTR) {
+                break;
+            }
+        }
+    }
     if (got < 0) {
         const int error = errno;
         buffer_.resize(oldSize);

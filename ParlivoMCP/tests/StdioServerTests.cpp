@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +290,43 @@ TEST_F(ServeTest, AClosedOutputEndsServingWithAnError) {
     TempFd err(fixture.scratch / "err");
     EXPECT_THROW(server.serve(in.fd(), pipeFds[1], err.fd()), std::system_error);
     ::close(pipeFds[1]);
+}
+
+TEST_F(ServeTest, ANonBlockingInputIsWaitedFor) {
+    // The agent sends each request only after the reply to the one before, so the server finds
+    // the input empty between requests and must wait instead of failing.
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    ASSERT_EQ(::fcntl(input[0], F_SETFL, ::fcntl(input[0], F_GETFL) | O_NONBLOCK), 0);
+    TempFd err(fixture.scratch / "err");
+    std::string replies;
+    std::thread agent([&] {
+        for (int id = 1; id <= 3; ++id) {
+            const std::string request =
+                "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"ping\"}\n";
+            EXPECT_EQ(::write(input[1], request.data(), request.size()),
+                      static_cast<ssize_t>(request.size()));
+            char c = 0;
+            while (::read(output[0], &c, 1) == 1) {
+                replies.push_back(c);
+                if (c == '\n') {
+                    break;
+                }
+            }
+        }
+        ::close(input[1]);
+    });
+    EXPECT_NO_THROW(server.serve(input[0], output[1], err.fd()));
+    ::close(output[1]);  // ends the agent's wait should the server have stopped early
+    agent.join();
+    ::close(input[0]);
+    ::close(output[0]);
+    EXPECT_EQ(replies,
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+              "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+              "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 }
 
 TEST(RequestLineReader, SplitsLinesAcrossReadsAndSkipsOverlongOnes) {
