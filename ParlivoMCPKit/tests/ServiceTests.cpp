@@ -189,6 +189,38 @@ TEST_F(ServiceTest, QueriesRecordTheirFiltersAsWritten) {
                               {"tool", "query_transcripts"}}));
 }
 
+// A clock that moves one second on every reading, as if each step of a call took that long.
+class SteppingClock : public core::Clock {
+  public:
+    explicit SteppingClock(core::WallTime start) : next_(start) {}
+    core::WallTime now() const override {
+        const auto reading = next_;
+        next_ += std::chrono::seconds(1);
+        return reading;
+    }
+    core::MonotonicTime monotonicNow() const override {
+        return core::MonotonicTime{next_.time_since_epoch()};
+    }
+
+  private:
+    mutable core::WallTime next_;
+};
+
+TEST_F(ServiceTest, AnEventCarriesTheMomentItsCallBegan) {
+    writeDay("a", "com.example.a", "2025-01-01", 3, 100);
+    const auto begin = *core::parseIso8601("2025-06-01T09:00:00Z");
+    SteppingClock listingClock{begin};
+    ParlivoMCPService(paths, created.clientId.toLowerString(), created.token, listingClock)
+        .listApplications();
+    SteppingClock queryClock{begin};
+    ParlivoMCPService(paths, created.clientId.toLowerString(), created.token, queryClock)
+        .query(ParlivoMCPTranscriptQuery{});
+    const auto lines = auditLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["occurredAt"], "2025-06-01T09:00:00.000Z");
+    EXPECT_EQ(lines[1]["occurredAt"], "2025-06-01T09:00:00.000Z");
+}
+
 TEST_F(ServiceTest, ARevocationReachesTheNextCall) {
     auto service = goodService();
     service.validateServerStart();
