@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "macro-platform/MacroPaths.h"
 #include "macro-platform/MacroValidator.h"
 #include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
@@ -208,7 +209,7 @@ void LocalAutomationProfileStore::saveDocument(
     const LocalAutomationProfileDocument& document) const {
     ensureNoSymbolicLinks();
     try {
-        core::ensurePrivateDirectory(rootURL_);
+        createFolderIfMissing(rootURL_);
         Json profiles = Json::array();
         for (const auto& profile : document.focusProfiles) {
             profiles.push_back(profile);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "macro-platform/MacroPaths.h"
 #include "macro-platform/MacroText.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/Json.h"
@@ -283,7 +284,7 @@ void MacroLibraryStore::writeLibrary(const MacroLibraryDocument& library) const 
     checkLibrary(library);
     ensureNoSymbolicLinks();
     try {
-        core::ensurePrivateDirectory(rootURL_);
+        createFolderIfMissing(rootURL_);
         core::writeFileAtomically(libraryURL_, core::toPrettyJson(libraryJson(library)));
     } catch (const std::exception& error) {
         throw Error::storageFailure(error.what());
@@ -300,7 +301,7 @@ MacroLibrarySnapshot MacroLibraryStore::writeSnapshot(const MacroLibraryDocument
                                   library};
     ensureNoSymbolicLinks();
     try {
-        core::ensurePrivateDirectory(snapshotsURL_);
+        createFolderIfMissing(snapshotsURL_);
         const Json json{{"createdAt", core::formatIso8601WholeSeconds(snapshot.createdAt)},
                         {"library", libraryJson(snapshot.library)},
                         {"reason", snapshot.reason},

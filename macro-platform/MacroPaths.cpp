@@ -1,10 +1,22 @@
 #include "macro-platform/MacroPaths.h"
 
+#include <sys/stat.h>
+
+#include "platform/core/PrivateFiles.h"
+
 namespace farvox::macro {
 
 MacroPaths MacroPaths::forUser(const core::XdgPaths& xdg) {
     const auto macros = xdg.dataHome / "Far Vox" / "Macros";
     return MacroPaths{macros, macros / "library", macros / "private"};
+}
+
+void createFolderIfMissing(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return;
+    }
+    core::ensurePrivateDirectory(folder);
 }
 
 }  // namespace farvox::macro

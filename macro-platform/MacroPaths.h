@@ -16,4 +16,9 @@ struct MacroPaths {
     static MacroPaths forUser(const core::XdgPaths& xdg);
 };
 
+// Creates a store's folder when it is missing, with any missing parents, each with mode 0700.
+// A folder that already exists is left as it is, permissions included; a symbolic link in its
+// place is refused. Throws core::FileError.
+void createFolderIfMissing(const std::filesystem::path& folder);
+
 }  // namespace farvox::macro

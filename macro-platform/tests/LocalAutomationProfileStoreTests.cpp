@@ -109,6 +109,17 @@ TEST(LocalAutomationProfileStore, FirstSaveCreatesTheExactLayout) {
     EXPECT_EQ(store.listKeyboardShortcuts().size(), 1u);
 }
 
+TEST(LocalAutomationProfileStore, AnExistingFolderKeepsItsPermissions) {
+    TempFolder temp;
+    const fs::path root = temp.path() / "private";
+    fs::create_directories(root);
+    ::chmod(root.c_str(), 0755);
+    LocalAutomationProfileStore store(root);
+    store.saveKeyboardShortcut(shortcut("copy"));
+    EXPECT_EQ(modeOf(root), 0755u);
+    EXPECT_EQ(modeOf(store.documentURL()), 0600u);
+}
+
 TEST(LocalAutomationProfileStore, SaveReplacesInPlaceListsSortByID) {
     TempFolder temp;
     LocalAutomationProfileStore store(temp.path());

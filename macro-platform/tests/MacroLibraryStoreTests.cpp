@@ -125,6 +125,18 @@ TEST(MacroLibraryStore, ImportsSnapshotEveryChangeAfterTheFirst) {
     EXPECT_EQ(fs::status(f.root).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST(MacroLibraryStore, AnExistingRootKeepsItsPermissions) {
+    Fixture f;
+    fs::create_directories(f.root);
+    fs::permissions(f.root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const auto before = fs::status(f.root).permissions();
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+    f.store.importDefinition(macro("com.example.macro", "1.1.0"), "add");
+    EXPECT_EQ(fs::status(f.root).permissions(), before);
+    EXPECT_EQ(fs::status(f.snapshots()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST(MacroLibraryStore, PublishedVersionsNeverChange) {
     Fixture f;
     f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
