@@ -280,12 +280,22 @@ MacroLibraryDocument MacroLibraryStore::load() const {
     }
 }
 
-void MacroLibraryStore::writeLibrary(const MacroLibraryDocument& library) const {
+std::string MacroLibraryStore::encodeLibrary(const MacroLibraryDocument& library) const {
     checkLibrary(library);
+    std::string bytes = core::toPrettyJson(libraryJson(library));
+    // A file over the cap could never be loaded again, and every later operation would fail:
+    // such a change is refused before anything is written.
+    if (bytes.size() > maximumLibraryBytes) {
+        throw Error::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
+    }
+    return bytes;
+}
+
+void MacroLibraryStore::writeLibrary(std::string_view bytes) const {
     ensureNoSymbolicLinks();
     try {
         createFolderIfMissing(rootURL_);
-        core::writeFileAtomically(libraryURL_, core::toPrettyJson(libraryJson(library)));
+        core::writeFileAtomically(libraryURL_, bytes);
     } catch (const std::exception& error) {
         throw Error::storageFailure(error.what());
     }
@@ -327,8 +337,9 @@ std::vector<MacroLibrarySnapshot> MacroLibraryStore::readSnapshots() const {
         }
         entries.push_back(entry.path());
     }
-    // A snapshot holds one library, which loads only below the cap, plus a little framing.
-    constexpr std::size_t kSnapshotLimit = 2 * maximumLibraryBytes + 65536;
+    // A snapshot holds one library that loaded below the cap, written out again with deeper
+    // indentation: a library file written compactly grows several times over in a snapshot.
+    constexpr std::size_t kSnapshotLimit = 16 * maximumLibraryBytes;
     for (const auto& path : entries) {
         try {
             const auto json = core::parseJson(core::readFileBounded(path, kSnapshotLimit));
@@ -402,11 +413,13 @@ MacroReference MacroLibraryStore::importDefinition(const MacroDefinition& defini
             throw Error::immutableVersionConflict(reference);
         }
     }
+    MacroLibraryDocument updated = library;
+    updated.definitions.push_back(definition);
+    const std::string bytes = encodeLibrary(updated);
     if (!library.definitions.empty()) {
         writeSnapshot(library, snapshotReason);
     }
-    library.definitions.push_back(definition);
-    writeLibrary(library);
+    writeLibrary(bytes);
     return reference;
 }
 
@@ -443,10 +456,11 @@ void MacroLibraryStore::importLibrary(std::string_view bytes, std::string_view s
             }
         }
     }
+    const std::string encoded = encodeLibrary(imported);
     if (!current.definitions.empty() && !(current == imported)) {
         writeSnapshot(current, snapshotReason);
     }
-    writeLibrary(imported);
+    writeLibrary(encoded);
 }
 
 bool MacroLibraryStore::deleteMacro(std::string_view macroID, std::string_view snapshotReason) {
@@ -458,8 +472,9 @@ bool MacroLibraryStore::deleteMacro(std::string_view macroID, std::string_view s
     if (shortened.definitions.size() == current.definitions.size()) {
         return false;
     }
+    const std::string bytes = encodeLibrary(shortened);
     writeSnapshot(current, snapshotReason);
-    writeLibrary(shortened);
+    writeLibrary(bytes);
     return true;
 }
 
@@ -485,10 +500,11 @@ void MacroLibraryStore::restoreSnapshot(const core::Uuid& snapshotID) {
     checkLibrary(found->library);
     ensureNoSymbolicLinks();
     const MacroLibraryDocument current = load();
+    const std::string bytes = encodeLibrary(found->library);
     if (!(current == found->library) && !current.definitions.empty()) {
         writeSnapshot(current, "before-restore");
     }
-    writeLibrary(found->library);
+    writeLibrary(bytes);
 }
 
 }  // namespace farvox::macro

@@ -109,7 +109,9 @@ class MacroLibraryStore {
     MacroLibraryDocument load() const;
     MacroLibraryDocument decodeLibrary(std::string_view bytes) const;
     void checkLibrary(const MacroLibraryDocument& library) const;
-    void writeLibrary(const MacroLibraryDocument& library) const;
+    // The library check, then the bytes of "library.json"; refuses a library over the cap.
+    std::string encodeLibrary(const MacroLibraryDocument& library) const;
+    void writeLibrary(std::string_view bytes) const;
     MacroLibrarySnapshot writeSnapshot(const MacroLibraryDocument& library,
                                        std::string_view reason) const;
     std::vector<MacroLibrarySnapshot> readSnapshots() const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "macro-platform/MacroLibraryStore.h"
@@ -72,6 +73,27 @@ std::string libraryText(const std::vector<MacroDefinition>& definitions) {
         list.push_back(d);
     }
     return farvox::core::toPrettyJson(Json{{"definitions", list}, {"formatVersion", 1}});
+}
+
+// Definitions of one size each: twenty steps that open long web addresses.
+MacroDefinition bulkyMacro(int index) {
+    std::vector<MacroStep> steps;
+    for (int i = 0; i < 20; ++i) {
+        MacroParameters p;
+        p.urlString = "https://example.com/" + std::string(2000, static_cast<char>('a' + i));
+        steps.push_back(step("s" + std::to_string(i), MacroAction::openURL, p));
+    }
+    char id[32];
+    std::snprintf(id, sizeof id, "com.example.bulky%04d", index);
+    return definition(std::move(steps), id);
+}
+
+std::string compactLibraryText(const std::vector<MacroDefinition>& definitions) {
+    Json list = Json::array();
+    for (const auto& d : definitions) {
+        list.push_back(d);
+    }
+    return farvox::core::toCompactJson(Json{{"definitions", list}, {"formatVersion", 1}});
 }
 
 }  // namespace
@@ -240,6 +262,49 @@ TEST(MacroLibraryStore, LibrarySizeCap) {
     EXPECT_EQ(storeError([&] { f.store.importLibrary(text + " ", "x"); }).kind(),
               Error::Kind::libraryTooLarge);
     EXPECT_TRUE(f.store.listSnapshots().empty());
+}
+
+TEST(MacroLibraryStore, ChangesThatWouldOutgrowTheCapAreRefused) {
+    Fixture f;
+    // As many bulky definitions as fit in a library file under the cap.
+    const std::size_t one = libraryText({bulkyMacro(0)}).size();
+    const std::size_t each = libraryText({bulkyMacro(0), bulkyMacro(1)}).size() - one;
+    std::vector<MacroDefinition> definitions;
+    for (std::size_t i = 0; i < (MacroLibraryStore::maximumLibraryBytes - one) / each + 1; ++i) {
+        definitions.push_back(bulkyMacro(static_cast<int>(i)));
+    }
+    ASSERT_LE(libraryText(definitions).size(), MacroLibraryStore::maximumLibraryBytes);
+    fs::create_directories(f.root);
+    writeAll(f.library(), libraryText(definitions));
+    const auto before = f.files();
+
+    // One more definition would make a file that no later load could read: refused before the
+    // snapshot, so no file changes and the library stays usable.
+    const MacroDefinition extra = bulkyMacro(9999);
+    EXPECT_EQ(storeError([&] { f.store.importDefinition(extra, "add"); }),
+              Error::libraryTooLarge(4194304));
+    // The same library handed over compactly is under the cap as given, but not once written.
+    auto grown = definitions;
+    grown.push_back(extra);
+    ASSERT_LE(compactLibraryText(grown).size(), MacroLibraryStore::maximumLibraryBytes);
+    EXPECT_EQ(storeError([&] { f.store.importLibrary(compactLibraryText(grown), "grow"); }),
+              Error::libraryTooLarge(4194304));
+    EXPECT_EQ(f.files(), before);
+}
+
+TEST(MacroLibraryStore, LargeSnapshotsStayReadable) {
+    // A library file written compactly grows several times over in its snapshot, which holds it
+    // indented: such a snapshot is still read.
+    Fixture f;
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+    const auto snapshot = f.store.createSnapshot("large");
+    const fs::path file = fs::directory_iterator(f.snapshots())->path();
+    std::string text = readAll(file);
+    text.insert(text.size() - 1, std::string(3 * MacroLibraryStore::maximumLibraryBytes, ' '));
+    writeAll(file, text);
+    const auto listed = f.store.listSnapshots();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].snapshotID, snapshot.snapshotID);
 }
 
 TEST(MacroLibraryStore, DamagedLibraries) {
