@@ -257,6 +257,10 @@ void MacroLibraryStore::checkLibrary(const MacroLibraryDocument& library) const 
 }
 
 MacroLibraryDocument MacroLibraryStore::load() const {
+    // Existence follows links: a link to nothing is no library. Writing through it is refused.
+    if (!fs::exists(libraryURL_)) {
+        return {};
+    }
     try {
         const auto bytes = core::readFileBoundedIfExists(libraryURL_, maximumLibraryBytes);
         if (!bytes) {

@@ -386,6 +386,19 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
         EXPECT_EQ(readAll(elsewhere / "library.json"), libraryText({}));
         EXPECT_TRUE(fs::is_empty(elsewhere / "snapshots"));
     }
+
+    // A link to nothing reads as no library; writing through it is refused.
+    Fixture f;
+    fs::create_directories(f.root);
+    fs::create_symlink(f.temp.path() / "nowhere.json", f.library());
+    EXPECT_TRUE(f.store.list().empty());
+    EXPECT_EQ(f.store.exportLibrary(), libraryText({}));
+    EXPECT_EQ(storeError([&] {
+                  f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
+              }).kind(),
+              Error::Kind::storageFailure);
+    EXPECT_FALSE(fs::exists(f.temp.path() / "nowhere.json"));
+    EXPECT_TRUE(fs::is_symlink(f.library()));
 }
 
 TEST(MacroLibraryStore, ImportLibrary) {
