@@ -126,6 +126,12 @@ core::WallTime readDate(const Json& json, const char* key) {
 }  // namespace
 
 void to_json(Json& json, const NormalizedFocusFrame& v) {
+    // JSON has no form for these; written as null they would make the whole file unreadable.
+    for (const double number : {v.x, v.y, v.width, v.height}) {
+        if (!std::isfinite(number)) {
+            throw std::invalid_argument("normalizedFrame holds a number that is not finite");
+        }
+    }
     json = Json{{"x", v.x}, {"y", v.y}, {"width", v.width}, {"height", v.height}};
 }
 

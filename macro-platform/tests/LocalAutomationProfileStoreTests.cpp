@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include "macro-platform/LocalAutomationProfileStore.h"
 #include "macro-platform/MacroPaths.h"
 #include "macro-platform/tests/TempFolder.h"
@@ -118,6 +120,21 @@ TEST(LocalAutomationProfileStore, AnExistingFolderKeepsItsPermissions) {
     store.saveKeyboardShortcut(shortcut("copy"));
     EXPECT_EQ(modeOf(root), 0755u);
     EXPECT_EQ(modeOf(store.documentURL()), 0600u);
+}
+
+TEST(LocalAutomationProfileStore, AFrameThatJsonCannotHoldIsRefused) {
+    TempFolder temp;
+    LocalAutomationProfileStore store(temp.path());
+    store.saveFocusProfile(profile("mail.body"));
+    const std::string before = readAll(store.documentURL());
+    for (const double bad : {INFINITY, -INFINITY, NAN}) {
+        auto p = profile("mail.subject");
+        p.target.normalizedFrame = NormalizedFocusFrame{0.1, 0.2, bad, 0.1};
+        EXPECT_EQ(storeError([&] { store.saveFocusProfile(p); }).kind(),
+                  Error::Kind::storageFailure);
+    }
+    EXPECT_EQ(readAll(store.documentURL()), before);
+    EXPECT_EQ(store.listFocusProfiles().size(), 1u);
 }
 
 TEST(LocalAutomationProfileStore, SaveReplacesInPlaceListsSortByID) {
