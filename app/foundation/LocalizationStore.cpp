@@ -298,9 +298,8 @@ void LocalizationStore::handleCurrentLocaleChange() {
 }
 
 void LocalizationStore::setLocale(std::string locale) {
-    if (locale == locale_) {
-        return;
-    }
+    // Published also when the value stays the same: observers rebuild what shows the language
+    // choice (a switch from "system" to the language it resolves to keeps the locale).
     locale_ = std::move(locale);
     localeChanged.notify(locale_);
 }

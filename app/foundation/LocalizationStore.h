@@ -111,7 +111,10 @@ class LocalizationStore {
     // The system's preferred languages changed: re-resolve while the choice is "system".
     void handleCurrentLocaleChange();
 
+    // After each change of language() (a new choice).
     core::Signal<AppLanguage> languageChanged;
+    // Each time the locale is resolved after creation (every new choice, every system change
+    // while the choice is "system"), also when it comes out the same.
     core::Signal<const std::string&> localeChanged;
 
   private:

@@ -112,7 +112,7 @@ TEST(LocalizationStoreTest, SystemChoiceFollowsPreferredLanguages) {
     EXPECT_EQ(preferredLocalization(available, {"de"}), std::nullopt);
 }
 
-TEST(LocalizationStoreTest, ChangingTheLanguageStoresAndNotifiesOnce) {
+TEST(LocalizationStoreTest, ChangingTheLanguageStoresAndPublishesTheLocale) {
     const auto bundle = testBundle();
     FakeSetting setting;
     std::vector<std::string> preferred{"zh_CN"};
@@ -149,6 +149,15 @@ TEST(LocalizationStoreTest, ChangingTheLanguageStoresAndNotifiesOnce) {
     store.handleCurrentLocaleChange();
     EXPECT_EQ(events, std::vector<std::string>{"locale=zh-Hans"});
     EXPECT_EQ(store.websiteURL(), AppLinks::chineseWebsiteURL);
+
+    // The locale is published even when it comes out the same, so that whatever shows the
+    // choice (the language menu) follows a switch to the language "system" resolved to.
+    events.clear();
+    store.handleCurrentLocaleChange();
+    store.setLanguage(AppLanguage::simplifiedChinese);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"locale=zh-Hans", "language=zh-Hans", "locale=zh-Hans"}));
+    EXPECT_EQ(setting.writes.back(), AppLanguage::simplifiedChinese);
 }
 
 TEST(LocalizationStoreTest, PersistsTheChoiceInTheSettings) {
