@@ -150,7 +150,13 @@ bool AppLogger::shouldEnableLogging(const std::vector<std::string>& arguments,
             return false;
         }
     }
-    return !environment.contains("FARVOX_TEST_RUNNER");
+    for (const char* key : {"FARVOX_TEST_RUNNER", "XCTestConfigurationFilePath", "XCTestBundlePath",
+                            "XCTestSessionIdentifier"}) {
+        if (environment.contains(key)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool AppLogger::shouldEnableLoggingForThisProcess() {

@@ -87,7 +87,9 @@ class AppLogger final : public Logger {
     static AppLogger& shared();
 
     // False under a test runner: when an argument starts with "--gtest_" or contains ".xctest", or
-    // the environment holds FARVOX_TEST_RUNNER (any value; our test targets set it).
+    // the environment holds FARVOX_TEST_RUNNER, XCTestConfigurationFilePath, XCTestBundlePath or
+    // XCTestSessionIdentifier (any value; set FARVOX_TEST_RUNNER to keep a test program that runs
+    // without gtest arguments off the user's log).
     static bool shouldEnableLogging(const std::vector<std::string>& arguments,
                                     const std::map<std::string, std::string>& environment);
     // The same over this process's arguments and environment.

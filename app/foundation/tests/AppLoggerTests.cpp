@@ -382,6 +382,10 @@ TEST(AppLoggerFieldsTest, TestRunnersSwitchTheSharedLoggerOff) {
         {{"/build/app_tests", "--gtest_filter=A.B"}, {}, false},
         {{"xctest", "/x/Farvox.xctest"}, {}, false},
         {{"/usr/bin/Farvox"}, {{"FARVOX_TEST_RUNNER", ""}}, false},
+        {{"/usr/bin/Farvox"}, {{"XCTestConfigurationFilePath", "/x"}}, false},
+        {{"/usr/bin/Farvox"}, {{"XCTestBundlePath", ""}}, false},
+        {{"/usr/bin/Farvox"}, {{"XCTestSessionIdentifier", "1"}}, false},
+        {{"/usr/bin/Farvox"}, {{"XCTestBundle", "1"}}, true},
         {{"/usr/bin/Farvox", "gtest_filter"}, {{"FARVOX_TEST_RUNNERS", "1"}}, true},
     };
     for (const auto& c : cases) {
