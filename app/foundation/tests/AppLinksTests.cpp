@@ -74,6 +74,21 @@ TEST(QRCodeTest, ImageIsEightPixelsPerUnitAndDecodesToTheUrl) {
     EXPECT_EQ(*decoded, url + "\n");
 }
 
+// The error-correction level shows in the smallest symbol that holds a text: in byte mode,
+// version 1 (21 modules) holds 17 bytes at level L, 14 at M and 11 at Q; version 2 (25 modules)
+// holds 32, 26 and 20. Only level M gives 21 modules for 14 bytes and 25 for 15.
+TEST(QRCodeTest, UsesErrorCorrectionLevelM) {
+    struct Case {
+        std::size_t bytes;
+        int modules;
+    };
+    for (const auto& c : {Case{11, 21}, Case{14, 21}, Case{15, 25}, Case{26, 25}, Case{27, 29}}) {
+        const auto matrix = makeQRCodeMatrix(std::string(c.bytes, 'x'));
+        ASSERT_TRUE(matrix.has_value()) << c.bytes;
+        EXPECT_EQ(matrix->size - 2 * QRCodeMatrix::kQuietZone, c.modules) << c.bytes;
+    }
+}
+
 TEST(QRCodeTest, NonAsciiTextRoundTripsAndBadInputsGiveNothing) {
     testing::TempDir dir;
     const std::string text = "https://a.example/?q=\u4e2d\u6587";
