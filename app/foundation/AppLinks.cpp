@@ -7,17 +7,17 @@ namespace farvox::foundation {
 
 namespace {
 
-bool isAlpha(char c) {
+constexpr bool isAlpha(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool isDigit(char c) {
+constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isHex(char c) {
+constexpr bool isHex(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
     if (isDigit(c)) {
         return c - '0';
     }
@@ -25,8 +25,8 @@ int hexValue(char c) {
 }
 
 // Characters a URL may hold as they are (RFC 3986 unreserved and reserved), and "%" escapes.
-bool isValidUrlText(std::string_view text) {
-    static constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
+constexpr bool isValidUrlText(std::string_view text) {
+    constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
@@ -91,6 +91,39 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// An absolute http(s) URL with a host, made only of characters a URL may hold as they are.
+constexpr bool isAbsoluteWebURL(std::string_view url) {
+    std::string_view rest;
+    if (url.starts_with("https://")) {
+        rest = url.substr(8);
+    } else if (url.starts_with("http://")) {
+        rest = url.substr(7);
+    } else {
+        return false;
+    }
+    const auto hostEnd = rest.find_first_of("/?#");
+    const auto host = rest.substr(0, hostEnd);
+    if (host.empty() || host.front() == '.' || host.front() == '-') {
+        return false;
+    }
+    for (const char c : host) {
+        if (!isAlpha(c) && !isDigit(c) && c != '.' && c != '-' && c != ':') {
+            return false;
+        }
+    }
+    return isValidUrlText(rest);
+}
+
+// The links are constants of the build: a malformed one stops the build.
+static_assert(isAbsoluteWebURL(AppLinks::projectPageURL));
+static_assert(isAbsoluteWebURL(AppLinks::chineseWebsiteURL));
+static_assert(isAbsoluteWebURL(AppLinks::englishWebsiteURL));
+static_assert(isAbsoluteWebURL(AppLinks::phoneAppBetaURL));
+static_assert(isAbsoluteWebURL(AppLinks::feedbackURL));
+static_assert(isAbsoluteWebURL(AppLinks::doubaoDownloadURL));
+static_assert(!isAbsoluteWebURL("farvox.example/") && !isAbsoluteWebURL("https:///x") &&
+              !isAbsoluteWebURL("https://a.example/a b"));
 
 }  // namespace
 
