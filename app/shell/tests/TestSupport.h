@@ -16,8 +16,9 @@ inline QApplication& app() {
     static int argc = 1;
     static char name[] = "app_shell_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: tearing Qt's input devices down from exit handlers crashes.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 // Turns the event loop until `done` or a generous safety limit; tests assert on outcomes, never

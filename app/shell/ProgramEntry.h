@@ -1,0 +1,9 @@
+#pragma once
+
+namespace farvox::shell {
+
+// The program: the settings screenshot mode, the onboarding screenshot mode, or the application
+// (single instance, deferring to a running one). Returns the process's exit status.
+int runApplication(int argc, char** argv);
+
+}  // namespace farvox::shell

@@ -1,0 +1,266 @@
+#include "app/shell/SettingsScreenshotRenderer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPalette>
+#include <QTimer>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/LocalizationStore.h"
+#include "app/foundation/LoginItemService.h"
+#include "app/foundation/UserDefaults.h"
+#include "app/history/RecordingAssetStore.h"
+#include "app/history/TranscriptArchiveStore.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ProgramSupport.h"
+#include "app/shell/StandIns.h"
+#include "platform/core/PrivateFiles.h"
+
+namespace farvox::shell::SettingsScreenshotRenderer {
+
+namespace {
+std::string lowercased(std::string text) {
+    for (auto& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+}  // namespace
+
+RenderingError::RenderingError(Kind kind, std::string text)
+    : std::runtime_error(""), kind_(kind), text_(std::move(text)) {
+    static_cast<std::runtime_error&>(*this) = std::runtime_error(errorDescription());
+}
+
+std::string RenderingError::textualForm() const {
+    switch (kind_) {
+        case Kind::invalidSize:
+            return "invalidSize(\"" + text_ + "\")";
+        case Kind::invalidAppearance:
+            return "invalidAppearance(\"" + text_ + "\")";
+        case Kind::invalidLanguage:
+            return "invalidLanguage(\"" + text_ + "\")";
+        case Kind::bitmapCreationFailed:
+            return "bitmapCreationFailed";
+        case Kind::pngCreationFailed:
+            return "pngCreationFailed";
+    }
+    return "";
+}
+
+std::string RenderingError::errorDescription() const {
+    switch (kind_) {
+        case Kind::invalidSize:
+            return "Unsupported settings screenshot size: " + text_ + ". Use WIDTHxHEIGHT.";
+        case Kind::invalidAppearance:
+            return "Unsupported settings screenshot appearance: " + text_ + ".";
+        case Kind::invalidLanguage:
+            return "Unsupported settings screenshot language: " + text_ + ".";
+        case Kind::bitmapCreationFailed:
+            return "The settings screenshot bitmap could not be created.";
+        case Kind::pngCreationFailed:
+            return "The settings screenshot bitmap could not be encoded as PNG.";
+    }
+    return "";
+}
+
+Size size(const std::optional<std::string>& text) {
+    const std::string given = text.value_or("1020x772");
+    const std::string lower = lowercased(given);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= lower.size()) {
+        const auto x = lower.find('x', start);
+        const auto piece =
+            lower.substr(start, x == std::string::npos ? std::string::npos : x - start);
+        if (!piece.empty()) {
+            pieces.push_back(piece);
+        }
+        if (x == std::string::npos) {
+            break;
+        }
+        start = x + 1;
+    }
+    auto number = [](const std::string& piece) -> std::optional<double> {
+        const char* begin = piece.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(begin, &end);
+        if (end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(piece[0]))) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    if (pieces.size() == 2) {
+        const auto width = number(pieces[0]);
+        const auto height = number(pieces[1]);
+        if (width && height && std::isfinite(*width) && std::isfinite(*height) && *width >= 800 &&
+            *height >= 650 && *width <= kMaximumDimension && *height <= kMaximumDimension) {
+            return {*width, *height};
+        }
+    }
+    throw RenderingError(RenderingError::Kind::invalidSize, given);
+}
+
+std::optional<Appearance> appearance(const std::optional<std::string>& text) {
+    const auto lower = lowercased(text.value_or("light"));
+    if (lower == "light") {
+        return Appearance::light;
+    }
+    if (lower == "dark") {
+        return Appearance::dark;
+    }
+    if (lower == "system") {
+        return std::nullopt;
+    }
+    throw RenderingError(RenderingError::Kind::invalidAppearance, lower);
+}
+
+foundation::AppLanguage language(const std::optional<std::string>& text) {
+    const auto lower = lowercased(text.value_or("zh-hans"));
+    if (lower == "zh-hans" || lower == "zh" || lower == "chinese") {
+        return foundation::AppLanguage::simplifiedChinese;
+    }
+    if (lower == "en" || lower == "english") {
+        return foundation::AppLanguage::english;
+    }
+    throw RenderingError(RenderingError::Kind::invalidLanguage, lower);
+}
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(30, 30, 32));
+    palette.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    palette.setColor(QPalette::Base, QColor(40, 40, 44));
+    palette.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
+    palette.setColor(QPalette::Text, QColor(235, 235, 240));
+    palette.setColor(QPalette::Button, QColor(55, 55, 60));
+    palette.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette lightPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(246, 246, 248));
+    palette.setColor(QPalette::WindowText, QColor(20, 20, 22));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(240, 240, 243));
+    palette.setColor(QPalette::Text, QColor(20, 20, 22));
+    palette.setColor(QPalette::Button, QColor(236, 236, 240));
+    palette.setColor(QPalette::ButtonText, QColor(20, 20, 22));
+    palette.setColor(QPalette::Highlight, QColor(0, 122, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+// Restores the application's palette however rendering ends.
+struct PaletteRestorer {
+    QPalette saved = QApplication::palette();
+    ~PaletteRestorer() { QApplication::setPalette(saved); }
+};
+
+}  // namespace
+
+void render(const std::filesystem::path& outputDirectory,
+            const std::optional<std::string>& sizeText,
+            const std::optional<std::string>& appearanceText,
+            const std::optional<std::string>& languageText, const Environment& environment) {
+    const auto pageSize = size(sizeText);
+    const auto pageAppearance = appearance(appearanceText);
+    const auto pageLanguage = language(languageText);
+
+    const auto flag = [&](const char* name, const char* value) {
+        const auto found = environment.find(name);
+        return found != environment.end() && found->second == value;
+    };
+    const bool openShortcutEditor = flag("FARVOX_SETTINGS_SCREENSHOT_OPEN_SHORTCUT_EDITOR", "1");
+    const bool keyboardTab = flag("FARVOX_SETTINGS_SCREENSHOT_SHORTCUT_MODE", "keyboard");
+    (void)keyboardTab;  // the shortcut picker is part of the settings pages, not built yet
+
+    std::filesystem::create_directories(outputDirectory);
+
+    // A temporary preferences suite that lives only in memory for this call: nothing to remove
+    // afterwards, and the user's preferences file is never opened.
+    foundation::MemoryUserDefaults suite;
+    foundation::AppSettings settings(suite);
+    settings.setApplicationLanguage(pageLanguage);
+    settings.completeOnboarding();
+    if (openShortcutEditor) {
+        settings.setCustomMappingEnabled(true);
+        settings.setButtonAction(foundation::ButtonAction::customShortcut,
+                                 foundation::RemoteButton::ok,
+                                 foundation::ButtonTrigger::singleClick);
+        settings.setButtonShortcut(foundation::CustomKeyboardShortcut{49, 0x100000, "Space"},
+                                   foundation::RemoteButton::ok,
+                                   foundation::ButtonTrigger::singleClick);
+    }
+
+    const auto systemLocale = currentSystemLocaleIdentifier();
+    StandInAIFeature ai(systemLocale);
+    StandInMacroFeature macro(systemLocale);
+    auto loginController = foundation::XdgAutostartLoginItemController::forUser();
+    foundation::LoginItemService loginItems(loginController);
+    auto transcripts = makeTranscriptArchiveStore();
+    history::RecordingAssetStore recordings;
+    StandInCoreModel model(settings, ai, macro, loginItems, *transcripts,
+                           isRC003VoiceExtensionTestEnabled(currentArguments()), recordings);
+    UpdateInformationStore updateInformation(
+        [](const std::string&, auto) -> CancellableHandle { return nullptr; });
+
+    foundation::LocalizationStore localization(foundation::LanguageSetting{
+        [&settings] { return settings.applicationLanguage(); },
+        [&settings](foundation::AppLanguage value) { settings.setApplicationLanguage(value); }});
+    ai.updateLocaleIdentifier(localization.locale());
+    macro.updateLocaleIdentifier(localization.locale());
+
+    PaletteRestorer restorer;
+    if (pageAppearance) {
+        QApplication::setPalette(*pageAppearance == Appearance::dark ? darkPalette()
+                                                                     : lightPalette());
+    }
+
+    const int width = static_cast<int>(pageSize.width);
+    const int height = static_cast<int>(pageSize.height);
+    for (const auto section :
+         {SettingsSection::mapping, SettingsSection::macros, SettingsSection::statistics,
+          SettingsSection::transcripts, SettingsSection::connection, SettingsSection::permissions,
+          SettingsSection::about}) {
+        SettingsPagesStandIn view(localization, section, QSize(0, 0));
+        view.setAttribute(Qt::WA_DontShowOnScreen, true);
+        view.setFixedSize(width, height);
+        view.show();
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        view.adjustSize();
+        if (view.size() != QSize(width, height)) {
+            throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
+        }
+        const QImage image = view.grab().toImage();
+        if (image.isNull() || image.size() != QSize(width, height)) {
+            throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG") || png.isEmpty()) {
+            throw RenderingError(RenderingError::Kind::pngCreationFailed);
+        }
+        const auto name = std::string(rawValue(section)) + "-" + std::to_string(width) + "x" +
+                          std::to_string(height) + ".png";
+        core::writeFileAtomically(
+            outputDirectory / name,
+            std::string_view(png.constData(), static_cast<std::size_t>(png.size())), 0644);
+        view.hide();
+    }
+}
+
+}  // namespace farvox::shell::SettingsScreenshotRenderer

@@ -1,0 +1,5 @@
+#include "app/shell/ProgramEntry.h"
+
+int main(int argc, char** argv) {
+    return farvox::shell::runApplication(argc, argv);
+}

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/FileUserDefaults.h"
+#include "app/foundation/MemoryLogger.h"
+#include "app/shell/tests/TestSupport.h"
+#include "platform/core/ChildProcess.h"
+
+using namespace farvox;
+using namespace farvox::shell::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// A private home with its own XDG folders for the program under test.
+struct PrivateSession {
+    QApplication& application = app();
+    QTemporaryDir root;
+    std::filesystem::path home = std::filesystem::path(root.path().toStdString()) / "home";
+    std::filesystem::path config = home / ".config";
+    std::filesystem::path state = home / ".local/state";
+    std::filesystem::path data = home / ".local/share";
+    std::filesystem::path runtime = std::filesystem::path(root.path().toStdString()) / "run";
+    bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+
+    PrivateSession() {
+        for (const auto& folder : {config, state, data, runtime}) {
+            std::filesystem::create_directories(folder);
+        }
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    }
+
+    std::map<std::string, std::string> environment() const {
+        std::map<std::string, std::string> env;
+        for (const auto& entry : QProcessEnvironment::systemEnvironment().keys()) {
+            env[entry.toStdString()] =
+                qEnvironmentVariable(entry.toUtf8().constData()).toStdString();
+        }
+        env.erase("FARVOX_TEST_RUNNER");  // the runtime log must be on
+        env["HOME"] = home.string();
+        env["XDG_CONFIG_HOME"] = config.string();
+        env["XDG_STATE_HOME"] = state.string();
+        env["XDG_DATA_HOME"] = data.string();
+        env["XDG_CACHE_HOME"] = (home / ".cache").string();
+        env["XDG_RUNTIME_DIR"] = runtime.string();
+        if (hasDisplay) {
+            env.erase("QT_QPA_PLATFORM");
+        } else {
+            env["QT_QPA_PLATFORM"] = "offscreen";
+        }
+        return env;
+    }
+
+    std::filesystem::path logFile() const { return state / "Farvox/runtime.log"; }
+    std::filesystem::path defaultsFile() const { return config / "Farvox/defaults.json"; }
+
+    void setPreferences(const std::function<void(foundation::AppSettings&)>& configure) {
+        foundation::MemoryLogger logger;
+        foundation::FileUserDefaults defaults(defaultsFile(), logger);
+        foundation::AppSettings settings(defaults);
+        configure(settings);
+    }
+
+    core::ProcessResult run(std::map<std::string, std::string> extra = {}) const {
+        core::ProcessRequest request;
+        request.executable = FARVOX_APP_BINARY;
+        request.environment = environment();
+        for (auto& [key, value] : extra) {
+            (*request.environment)[key] = value;
+        }
+        request.timeout = 60s;
+        return core::runProcess(request);
+    }
+
+    // The first instance, left running.
+    std::unique_ptr<QProcess> start() const {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env;
+        for (const auto& [key, value] : environment()) {
+            env.insert(QString::fromStdString(key), QString::fromStdString(value));
+        }
+        process->setProcessEnvironment(env);
+        process->start(FARVOX_APP_BINARY, {});
+        return process;
+    }
+
+    bool logHas(const std::string& text) const {
+        return readFile(logFile()).find(text) != std::string::npos;
+    }
+
+    // Whether a main window of the program is mapped on the X display.
+    bool mainWindowViewable() const {
+        core::ProcessRequest tree;
+        tree.executable = "/usr/bin/xwininfo";
+        tree.arguments = {"-root", "-tree"};
+        const auto listing = core::runProcess(tree).standardOutput;
+        for (const auto& line : lines(listing)) {
+            if (line.find("\"Farvox\": (\"Farvox\"") == std::string::npos ||
+                line.find("1020x772") == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string id;
+            fields >> id;
+            core::ProcessRequest info;
+            info.executable = "/usr/bin/xwininfo";
+            info.arguments = {"-id", id};
+            if (core::runProcess(info).standardOutput.find("IsViewable") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void expectOrderlyEnd(QProcess& process, qint64 pid, const PrivateSession& session) {
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const auto log = lines(readFile(session.logFile()));
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find(" SYSTEM AUDIO observers_stopped"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find("pid=" + std::to_string(pid)), std::string::npos);
+}
+
+}  // namespace
+
+TEST(ProgramProcess, FirstLaunchShowsTheWindowAndSigtermEndsInOrder) {
+    PrivateSession session;
+    auto first = session.start();
+    ASSERT_TRUE(first->waitForStarted(30'000));
+    const auto pid = first->processId();
+    ASSERT_TRUE(spinUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
+    if (session.hasDisplay) {
+        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(); }));
+    }
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    expectOrderlyEnd(*first, pid, session);
+}
+
+TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
+    PrivateSession session;
+    // No window at launch, so a window appearing shows that the second start raised the first.
+    session.setPreferences([](foundation::AppSettings& settings) {
+        settings.completeOnboarding();
+        settings.setOpenMainWindowAtLaunch(false);
+    });
+    auto first = session.start();
+    ASSERT_TRUE(first->waitForStarted(30'000));
+    ASSERT_TRUE(spinUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
+    if (session.hasDisplay) {
+        EXPECT_FALSE(session.mainWindowViewable());
+    }
+
+    const auto second = session.run();
+    EXPECT_EQ(second.ending, core::ProcessResult::Ending::exited);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.standardError, "");
+    if (session.hasDisplay) {
+        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(); }));
+    }
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    const auto pid = first->processId();
+    ::kill(static_cast<pid_t>(pid), SIGINT);
+    expectOrderlyEnd(*first, pid, session);
+}
+
+TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
+    PrivateSession session;
+    session.setPreferences([](foundation::AppSettings& settings) {
+        settings.setApplicationLanguage(foundation::AppLanguage::english);
+        settings.setGainDB(3.5);
+    });
+    const auto before = readFile(session.defaultsFile());
+    ASSERT_FALSE(before.empty());
+    const auto folder = std::filesystem::path(session.root.path().toStdString()) / "shots/a";
+
+    const auto result = session.run({{"FARVOX_SETTINGS_SCREENSHOT_DIR", folder.string()},
+                                     {"QT_QPA_PLATFORM", "offscreen"},
+                                     {"FARVOX_SETTINGS_SCREENSHOT_LANGUAGE", "EN"}});
+    ASSERT_EQ(result.ending, core::ProcessResult::Ending::exited) << result.standardError;
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+        const QImage image(QString::fromStdString(entry.path().string()));
+        EXPECT_EQ(image.size(), QSize(1020, 772)) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "about-1020x772.png", "connection-1020x772.png", "macros-1020x772.png",
+                         "mapping-1020x772.png", "permissions-1020x772.png",
+                         "statistics-1020x772.png", "transcripts-1020x772.png"}));
+    EXPECT_EQ(readFile(session.defaultsFile()), before);
+    EXPECT_FALSE(std::filesystem::exists(session.data / "Farvox/.app-instance.lock"));
+
+    const auto sized = session.run({{"FARVOX_SETTINGS_SCREENSHOT_DIR", folder.string()},
+                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                    {"FARVOX_SETTINGS_SCREENSHOT_SIZE", "900X700"}});
+    EXPECT_EQ(sized.exitCode, 0) << sized.standardError;
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "about-900x700.png").string())).size(),
+              QSize(900, 700));
+}
+
+TEST(ProgramProcess, BadScreenshotInputPrintsTheReasonAndFails) {
+    PrivateSession session;
+    const auto folder = std::filesystem::path(session.root.path().toStdString()) / "never";
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* message;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"FARVOX_SETTINGS_SCREENSHOT_SIZE", "799x700",
+              "Settings screenshot rendering failed: invalidSize(\"799x700\")\n"},
+             {"FARVOX_SETTINGS_SCREENSHOT_SIZE", "infx700",
+              "Settings screenshot rendering failed: invalidSize(\"infx700\")\n"},
+             {"FARVOX_SETTINGS_SCREENSHOT_APPEARANCE", "Sepia",
+              "Settings screenshot rendering failed: invalidAppearance(\"sepia\")\n"},
+             {"FARVOX_SETTINGS_SCREENSHOT_LANGUAGE", "system",
+              "Settings screenshot rendering failed: invalidLanguage(\"system\")\n"},
+         }) {
+        const auto result = session.run({{"FARVOX_SETTINGS_SCREENSHOT_DIR", folder.string()},
+                                         {"QT_QPA_PLATFORM", "offscreen"},
+                                         {c.variable, c.value}});
+        EXPECT_EQ(result.ending, core::ProcessResult::Ending::exited);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardError, c.message);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+}
