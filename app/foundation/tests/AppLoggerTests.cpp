@@ -289,6 +289,51 @@ TEST_F(AppLoggerTest, DefaultRetirementMovesTheOldestArchiveToTheTrash) {
     EXPECT_EQ(readFile(dir / "logs" / "runtime.log.3"), "a2");
 }
 
+// A Trash on another file system cannot take the archive by a rename: the archive is deleted,
+// so the rotation goes on and the log stays bounded.
+TEST_F(AppLoggerTest, DefaultRetirementDeletesTheArchiveWhenTheTrashIsOnAnotherFileSystem) {
+    std::string pattern = "/dev/shm/farvox-trash-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern.data())) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const fs::path data(pattern);
+    fs::create_directories(dir / "logs");
+    struct stat logFolder {};
+    struct stat dataFolder {};
+    ASSERT_EQ(::stat((dir / "logs").c_str(), &logFolder), 0);
+    ASSERT_EQ(::stat(data.c_str(), &dataFolder), 0);
+    if (logFolder.st_dev == dataFolder.st_dev) {
+        fs::remove_all(data);
+        GTEST_SKIP() << "/dev/shm is on the same file system as the log";
+    }
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    writeFile(logPath(), std::string(300, 'L'));
+    for (int n = 1; n <= 3; ++n) {
+        writeFile(dir / "logs" / ("runtime.log." + std::to_string(n)), "a" + std::to_string(n));
+    }
+    auto opts = options(100);
+    opts.retirementHandler = nullptr;
+    {
+        AppLogger logger(opts);
+        logger.log("new");
+    }
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    const bool trashed = fs::exists(data / "Trash/files/runtime.log.3");
+    fs::remove_all(data);
+    EXPECT_TRUE(failures.all().empty());
+    EXPECT_FALSE(trashed);
+    EXPECT_EQ(readFile(dir / "logs" / "runtime.log.3"), "a2");
+    EXPECT_EQ(readFile(dir / "logs" / "runtime.log.1"), std::string(300, 'L'));
+    EXPECT_TRUE(readFile(logPath()).ends_with(" new\n"));
+}
+
 TEST_F(AppLoggerTest, FailedRetirementStopsTheRotationAndStillAppends) {
     struct Case {
         std::string name;
