@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string_view>
 
 #include "platform/core/Text.h"
@@ -41,6 +42,11 @@ std::string errorFields(const OptionalError& error) {
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
+}
+
+double systemRandomUnit() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
 core::Duration delayDuration(double seconds) {
@@ -396,7 +402,7 @@ void XiaomiBluetoothBridge::disconnectAndRetry() {
 }
 
 double XiaomiBluetoothBridge::scheduleReconnect(bool usedCachedTarget) {
-    const double u = dependencies_.randomUnit ? dependencies_.randomUnit() : 0.5;
+    const double u = dependencies_.randomUnit ? dependencies_.randomUnit() : systemRandomUnit();
     const double delay = reconnectPolicy_.nextDelay(usedCachedTarget, u).seconds;
     log("BLE RECONNECT scheduled failure_count=" +
         std::to_string(reconnectPolicy_.consecutiveFailureCount) + " delay_ms=" +

@@ -38,7 +38,8 @@ class XiaomiBluetoothBridge final : private BluetoothCentralDelegate {
         foundation::Logger& logger;
         // The user's voice gain in decibels, read once per decoded frame.
         std::function<double()> voiceGainDecibels;
-        // A number drawn uniformly from [0, 1] for the back-off jitter.
+        // A number drawn uniformly from [0, 1] for the back-off jitter (empty: a generator
+        // seeded from the system's random source).
         std::function<double()> randomUnit;
     };
     using ExcludedIdentifiers = std::function<std::set<core::Uuid>()>;

@@ -76,6 +76,20 @@ TEST_F(LinkTest, FailedConnectionsBackOffWithJitterUpToTheCap) {
     EXPECT_EQ(bridge->generationCounter(), 8u);
 }
 
+TEST_F(LinkTest, WithoutAnInjectedSourceTheJitterStaysInItsRange) {
+    remote->connectAnswer = ScriptedPeripheral::ConnectAnswer::fail;
+    auto deps = dependencies();
+    deps.randomUnit = nullptr;
+    bridge = std::make_unique<XiaomiBluetoothBridge>(deps, delegate, kRemoteId);
+    bridge->start();
+    run();
+    const auto next = scheduler.nextDueTime();
+    ASSERT_TRUE(next.has_value());
+    const double delay = core::toSeconds(*next - scheduler.monotonicNow());
+    EXPECT_GE(delay, 2.7);
+    EXPECT_LE(delay, 3.3);
+}
+
 TEST_F(LinkTest, AcceptedCapabilitiesResetTheBackOff) {
     answerCapabilities(remote);
     remote->connectAnswer = ScriptedPeripheral::ConnectAnswer::fail;
