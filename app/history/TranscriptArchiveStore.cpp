@@ -29,6 +29,7 @@ std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem, const fs:
 }  // namespace
 
 std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view prefix) {
+    static constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
     std::string domain = "Farvox.Error";
     long long code = 0;
     try {
@@ -40,10 +41,12 @@ std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view 
         domain = RecordingAssetStoreError::domain;
         code = static_cast<long long>(e.code());
     } catch (const core::FileError& e) {
-        domain = "Farvox.FileError";
+        // File operations fail with an operating-system error number; the runtime log names
+        // those errors the same way everywhere.
+        domain = kPosixErrorDomain;
         code = e.errorCode();
     } catch (const fs::filesystem_error& e) {
-        domain = "Farvox.FileError";
+        domain = kPosixErrorDomain;
         code = e.code().value();
     } catch (const core::JsonParseError&) {
         domain = "Farvox.JsonParseError";

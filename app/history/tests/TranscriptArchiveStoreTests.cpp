@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "HistoryTestSupport.h"
@@ -255,6 +256,33 @@ TEST_F(TranscriptArchiveStoreTest, LoadingSkipsBadFilesWithTheirLinesAndSortsNew
                 otherKey + " date=2025-03-07",
             "TRANSCRIPT ARCHIVE records_skipped reason=invalid_record application_key=" +
                 kNotesKey + " date=2025-03-11 count=1"));
+}
+
+TEST_F(TranscriptArchiveStoreTest, ReadFailuresNameTheirErrorInTheLine) {
+    struct Case {
+        std::string date;
+        std::string content;  // empty: a folder in the place of the day file
+        std::string fields;
+    };
+    const Case cases[] = {
+        {"2025-03-01", "{ not json", "error_domain=Farvox.JsonParseError error_code=0"},
+        {"2025-03-02", R"({"formatVersion": 1})", "error_domain=Farvox.DecodingError error_code=0"},
+        {"2025-03-03", "", "error_domain=NSPOSIXErrorDomain error_code=" + std::to_string(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        if (c.content.empty()) {
+            fs::create_directories(dayFile(c.date));
+        } else {
+            writeText(dayFile(c.date), c.content);
+        }
+    }
+    EXPECT_THAT(store.loadAll(), IsEmpty());
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        expected.push_back("TRANSCRIPT ARCHIVE read_failed reason=decode application_key=" +
+                           kNotesKey + " date=" + c.date + " " + c.fields);
+    }
+    EXPECT_EQ(logger.messages(), expected);
 }
 
 TEST_F(TranscriptArchiveStoreTest, AFolderThatCannotBeListedFailsTheWholeLoad) {
