@@ -50,6 +50,15 @@ fs::path normalised(const fs::path& path) {
     return result;
 }
 
+// The folder's own path: a root given as "…/v1/" is the folder "…/v1", so that walking up from
+// a session folder stops at it.
+fs::path withoutTrailingSeparator(fs::path path) {
+    while (!path.has_filename() && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
 }  // namespace
 
 std::optional<std::string> recordingApplicationKey(
@@ -86,7 +95,7 @@ bool RecordingAssetStore::isSafeRelativePath(std::string_view path) {
 
 RecordingAssetStore::RecordingAssetStore(fs::path rootDirectory, HistoryFileSystem& fileSystem,
                                          TrashOperation trashItem)
-    : root_(std::move(rootDirectory)),
+    : root_(withoutTrailingSeparator(rootDirectory.lexically_normal())),
       fileSystem_(fileSystem),
       trashItem_(std::move(trashItem)),
       queue_(std::make_unique<core::SerialQueue>(kQueueLabel)) {}

@@ -93,6 +93,30 @@ TEST_F(RecordingAssetStoreTest, DraftPreparesThePrivateSessionFolder) {
     EXPECT_EQ(modeOf(draft.directory.parent_path()), 0700u);
 }
 
+TEST_F(RecordingAssetStoreTest, ARootGivenWithATrailingSeparatorKeepsTheFoldersAboveUntouched) {
+    const fs::path slashedRoot = folder.path() / "Other" / "v1";
+    // A mode change above the root fails instead of loosening or tightening a real folder.
+    std::vector<fs::path> modesSet;
+    fileSystem.failSetMode = [&](const fs::path& path) {
+        modesSet.push_back(path);
+        return path.lexically_normal().string().rfind(slashedRoot.string(), 0) != 0;
+    };
+    RecordingAssetStore slashed(slashedRoot / "", fileSystem, trash.operation());
+    const auto draft =
+        slashed.makeDraft(kStart, kBerlin, uuid(kSession1), UsageEventSource::webRemote);
+    const fs::path session = slashedRoot / "2025-03-07" / "a1b2c3d4-0000-4000-8000-000000000001";
+    EXPECT_EQ(draft.directory, session);
+    EXPECT_THAT(modesSet, ElementsAre(session, session.parent_path(), slashedRoot));
+    EXPECT_EQ(modeOf(slashedRoot), 0700u);
+
+    writeText(draft.temporaryMediaFile, "AAC bytes");
+    const auto manifest = slashed.commit(draft.temporaryMediaFile, draft, kStart + core::seconds(1),
+                                         std::nullopt, std::nullopt);
+    EXPECT_EQ(manifest.relativeMediaPath,
+              "2025-03-07/a1b2c3d4-0000-4000-8000-000000000001/original.m4a");
+    EXPECT_THAT(slashed.listManifests(), ElementsAre(manifest));
+}
+
 TEST_F(RecordingAssetStoreTest, CommitWritesTheManifestInItsFormAndMode) {
     const std::string media(3000, 'x');
     auto draft = draftWithMedia(uuid(kSession1), kStart, media);
