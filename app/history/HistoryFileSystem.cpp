@@ -96,6 +96,11 @@ std::optional<std::int64_t> HistoryFileSystem::fileSize(const fs::path& path) {
 }
 
 void HistoryFileSystem::createPrivateDirectory(const fs::path& directory) {
+    // A folder that the user replaced by a link to a folder elsewhere (an archive moved to
+    // another disk) is used where it leads, as the readers do.
+    if (isSymbolicLink(directory) && isDirectory(directory)) {
+        return;
+    }
     core::ensurePrivateDirectory(directory);
 }
 

@@ -35,7 +35,8 @@ class HistoryFileSystem {
                                   const std::function<void(std::string_view)>& consume);
     // Size in bytes; none when the size cannot be read.
     virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& path);
-    // Creates the folder and its missing parents with mode 0700.
+    // Creates the folder and its missing parents with mode 0700; an existing folder, or a link
+    // to one, is left as it is.
     virtual void createPrivateDirectory(const std::filesystem::path& directory);
     virtual void setMode(const std::filesystem::path& path, mode_t mode);
     // Temporary file in the same folder, then rename over the target.

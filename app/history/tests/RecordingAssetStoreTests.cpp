@@ -117,6 +117,18 @@ TEST_F(RecordingAssetStoreTest, ARootGivenWithATrailingSeparatorKeepsTheFoldersA
     EXPECT_THAT(slashed.listManifests(), ElementsAre(manifest));
 }
 
+TEST_F(RecordingAssetStoreTest, ALinkedRootIsWrittenWhereItLeads) {
+    const fs::path moved = folder.path() / "moved" / "v1";
+    fs::create_directories(moved);
+    fs::create_directories(root().parent_path());
+    fs::create_symlink(moved, root());
+
+    const auto manifest = committed(kSession1, 1);
+    EXPECT_TRUE(fs::is_symlink(root()));
+    EXPECT_TRUE(fs::is_regular_file(moved / manifest.relativeMediaPath));
+    EXPECT_THAT(store.listManifests(), ElementsAre(manifest));
+}
+
 TEST_F(RecordingAssetStoreTest, CommitWritesTheManifestInItsFormAndMode) {
     const std::string media(3000, 'x');
     auto draft = draftWithMedia(uuid(kSession1), kStart, media);

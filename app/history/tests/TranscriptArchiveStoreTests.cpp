@@ -285,6 +285,23 @@ TEST_F(TranscriptArchiveStoreTest, ReadFailuresNameTheirErrorInTheLine) {
     EXPECT_EQ(logger.messages(), expected);
 }
 
+TEST_F(TranscriptArchiveStoreTest, LinkedFoldersAreWrittenWhereTheyLead) {
+    // The archive moved to another place, and one application's folder moved within it.
+    const fs::path moved = folder.path() / "moved" / "v1";
+    fs::create_directories(moved / "notes-folder");
+    fs::create_directories(root().parent_path());
+    fs::create_symlink(moved, root());
+    fs::create_symlink(moved / "notes-folder", root() / kNotesKey);
+
+    store.append(makeRecord(kId1, 100));
+    store.append(makeRecord(kId2, 200));
+    EXPECT_TRUE(fs::is_symlink(root()));
+    EXPECT_TRUE(fs::is_symlink(root() / kNotesKey));
+    EXPECT_EQ(decodeDayFile(readText(moved / "notes-folder" / "2025-03-07.json")).records.size(),
+              2u);
+    EXPECT_EQ(store.loadAll().size(), 2u);
+}
+
 TEST_F(TranscriptArchiveStoreTest, AFolderThatCannotBeListedFailsTheWholeLoad) {
     store.append(makeRecord(kId1, 100));
     fileSystem.failList = [&](const fs::path& path) { return path == root() / kNotesKey; };
