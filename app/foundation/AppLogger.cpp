@@ -239,12 +239,18 @@ AppLogger& AppLogger::shared() {
 }
 
 fs::path AppLogger::lockPath() const {
-    return logPath_.parent_path() / ("." + logPath_.filename().string() + ".lock");
+    // Appending piece by piece: g++ 12 at -O3 misreports `"." + string` as an overlapping copy.
+    std::string name = ".";
+    name += logPath_.filename().string();
+    name += ".lock";
+    return logPath_.parent_path() / name;
 }
 
 fs::path AppLogger::archivePath(std::int64_t number) const {
+    std::string suffix = ".";
+    suffix += std::to_string(number);
     auto path = logPath_;
-    path += "." + std::to_string(number);
+    path += suffix;
     return path;
 }
 
