@@ -31,6 +31,10 @@ namespace farvox::foundation {
 // too large) is never overwritten: it is renamed to "<name>.unreadable" (or ".unreadable-2",
 // "-3"... when that exists) and the store starts empty. A failed write keeps the value in
 // memory, logs the failure and is retried with the next change.
+//
+// The file is read once, at construction, and every write replaces it with this instance's
+// values: keep one instance per file in a process (the single-instance lock keeps other
+// processes away).
 class FileUserDefaults final : public UserDefaults {
   public:
     // Failures (an unreadable file put aside, a failed write) go to the log.
