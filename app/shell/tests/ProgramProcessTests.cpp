@@ -111,8 +111,9 @@ struct PrivateSession {
         return readFile(logFile()).find(text) != std::string::npos;
     }
 
-    // Whether a main window of the program is mapped on the X display.
-    bool mainWindowViewable() const {
+    // Whether the main window of the program with this process id is mapped on the X display
+    // (other tests may show their own windows on the same display).
+    bool mainWindowViewable(qint64 pid) const {
         core::ProcessRequest tree;
         tree.executable = "/usr/bin/xwininfo";
         tree.arguments = {"-root", "-tree"};
@@ -125,6 +126,13 @@ struct PrivateSession {
             std::istringstream fields(line);
             std::string id;
             fields >> id;
+            core::ProcessRequest owner;
+            owner.executable = "/usr/bin/xprop";
+            owner.arguments = {"-id", id, "_NET_WM_PID"};
+            if (core::runProcess(owner).standardOutput.find("= " + std::to_string(pid)) ==
+                std::string::npos) {
+                continue;
+            }
             core::ProcessRequest info;
             info.executable = "/usr/bin/xwininfo";
             info.arguments = {"-id", id};
@@ -155,7 +163,7 @@ TEST(ProgramProcess, FirstLaunchShowsTheWindowAndSigtermEndsInOrder) {
     const auto pid = first->processId();
     ASSERT_TRUE(spinUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
     if (session.hasDisplay) {
-        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(); }));
+        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(pid); }));
     }
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     expectOrderlyEnd(*first, pid, session);
@@ -171,8 +179,9 @@ TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
     auto first = session.start();
     ASSERT_TRUE(first->waitForStarted(30'000));
     ASSERT_TRUE(spinUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
+    const auto pid = first->processId();
     if (session.hasDisplay) {
-        EXPECT_FALSE(session.mainWindowViewable());
+        EXPECT_FALSE(session.mainWindowViewable(pid));
     }
 
     const auto second = session.run();
@@ -180,11 +189,10 @@ TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.standardError, "");
     if (session.hasDisplay) {
-        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(); }));
+        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(pid); }));
     }
     EXPECT_EQ(first->state(), QProcess::Running);
 
-    const auto pid = first->processId();
     ::kill(static_cast<pid_t>(pid), SIGINT);
     expectOrderlyEnd(*first, pid, session);
 }
