@@ -53,8 +53,10 @@ int renderSettingsScreenshots(int& argc, char** argv, const Environment& environ
     }
     QApplication application(argc, argv);
     try {
+        // An empty value names the current folder, as an empty file path does.
+        const auto folder = *lookup(environment, "FARVOX_SETTINGS_SCREENSHOT_DIR");
         SettingsScreenshotRenderer::render(
-            *lookup(environment, "FARVOX_SETTINGS_SCREENSHOT_DIR"),
+            folder.empty() ? std::filesystem::current_path() : std::filesystem::path(folder),
             lookup(environment, "FARVOX_SETTINGS_SCREENSHOT_SIZE"),
             lookup(environment, "FARVOX_SETTINGS_SCREENSHOT_APPEARANCE"),
             lookup(environment, "FARVOX_SETTINGS_SCREENSHOT_LANGUAGE"), environment);

@@ -234,6 +234,23 @@ TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
               QSize(900, 700));
 }
 
+TEST(ProgramProcess, EmptyScreenshotFolderMeansTheCurrentFolder) {
+    PrivateSession session;
+    const auto folder = std::filesystem::path(session.root.path().toStdString()) / "cwd";
+    std::filesystem::create_directories(folder);
+    core::ProcessRequest request;
+    request.executable = FARVOX_APP_BINARY;
+    request.environment = session.environment();
+    (*request.environment)["FARVOX_SETTINGS_SCREENSHOT_DIR"] = "";
+    (*request.environment)["FARVOX_ONBOARDING_SCREENSHOT_DIR"] = "/nonexistent";
+    (*request.environment)["QT_QPA_PLATFORM"] = "offscreen";
+    request.workingDirectory = folder;
+    request.timeout = std::chrono::seconds(60);
+    const auto result = core::runProcess(request);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE(std::filesystem::exists(folder / "mapping-1020x772.png"));
+}
+
 TEST(ProgramProcess, BadScreenshotInputPrintsTheReasonAndFails) {
     PrivateSession session;
     const auto folder = std::filesystem::path(session.root.path().toStdString()) / "never";
@@ -260,4 +277,12 @@ TEST(ProgramProcess, BadScreenshotInputPrintsTheReasonAndFails) {
         EXPECT_EQ(result.standardError, c.message);
         EXPECT_FALSE(std::filesystem::exists(folder));
     }
+}
+
+TEST(ProgramProcess, OnboardingScreenshotsSayTheyAreNotBuiltYet) {
+    PrivateSession session;
+    const auto result = session.run({{"FARVOX_ONBOARDING_SCREENSHOT_DIR", "/nonexistent/shots"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardError, "Onboarding screenshot rendering failed: notBuiltYet\n");
+    EXPECT_FALSE(std::filesystem::exists(session.data / "Farvox/.app-instance.lock"));
 }
