@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,12 +33,30 @@ int compareKeys(double endedAtA, std::string_view idA, double endedAtB, std::str
     return byId < 0 ? -1 : (byId > 0 ? 1 : 0);
 }
 
+// The Gregorian calendar repeats every 400 years, which are exactly 146,097 days. Date texts of
+// years the platform clock cannot hold (before 1678, after 2261) are read and written by moving
+// them whole cycles into the years 1800 to 2199 and the instant back by as many cycles.
+constexpr int kCycleYears = 400;
+constexpr double kCycleSeconds = 146'097.0 * 86'400.0;
+// 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z: the years of four digits.
+constexpr double kEarliestWritable = -5 * kCycleSeconds - 366 * 86'400.0;
+constexpr double kEndOfWritable = 20 * kCycleSeconds - 366 * 86'400.0;
+
 std::optional<double> parseBound(const std::string& text) {
-    auto instant = core::parseIso8601(text);
+    if (text.size() < 4 ||
+        !std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int year = std::stoi(text.substr(0, 4));
+    // Whole cycles between the year and 1800, rounded down (the year is at least 0).
+    const int cycles = (year - 1800 + 5 * kCycleYears) / kCycleYears - 5;
+    std::string shifted = text;
+    shifted.replace(0, 4, std::to_string(year - cycles * kCycleYears));
+    const auto instant = core::parseIso8601(shifted);
     if (!instant) {
         return std::nullopt;
     }
-    return core::secondsSinceReferenceDate(*instant);
+    return core::secondsSinceReferenceDate(*instant) + cycles * kCycleSeconds;
 }
 
 // Canonical form for equality of texts that may be composed differently. Consecutive records
@@ -70,7 +89,26 @@ struct ApplicationAccumulator {
 }  // namespace
 
 std::string formatArchiveInstant(double secondsSinceReferenceDate) {
-    return core::formatIso8601(core::fromSecondsSinceReferenceDate(secondsSinceReferenceDate));
+    // Instants beyond the years of four digits have no date-time text; they are written as the
+    // first or last millisecond that has one.
+    if (!(secondsSinceReferenceDate >= kEarliestWritable)) {
+        return "0000-01-01T00:00:00.000Z";
+    }
+    if (!(secondsSinceReferenceDate < kEndOfWritable)) {
+        return "9999-12-31T23:59:59.999Z";
+    }
+    // Whole cycles away from 2001, so that the rest lies between 1801 and 2201. Both the
+    // subtraction and the text are exact: the rest is a smaller multiple of the instant's unit.
+    const double cycles = std::floor(secondsSinceReferenceDate / kCycleSeconds + 0.5);
+    const double rest = secondsSinceReferenceDate - cycles * kCycleSeconds;
+    std::string text = core::formatIso8601(core::fromSecondsSinceReferenceDate(rest));
+    if (cycles != 0) {
+        const int year = std::stoi(text.substr(0, 4)) + static_cast<int>(cycles) * kCycleYears;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04d", std::clamp(year, 0, 9999));
+        text.replace(0, 4, digits);
+    }
+    return text;
 }
 
 std::string encodeTranscriptCursor(const ParlivoMCPCursorPayload& payload) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
@@ -279,6 +280,58 @@ TEST_F(StoreTest, RecordsCarryTheArchivedTextAndMillisecondTimes) {
                   "0F8FAD5B-D9CB-469F-A165-70867728950E", "2001-01-01T00:00:00.000Z",
                   "2001-01-01T00:00:00.250Z", "2001-01-01", "Europe/Berlin", "Notes",
                   "com.example.Notes", "bluetooth_remote", "héllo / \"wörld\""}));
+}
+
+TEST(ArchiveInstantText, WritesEveryYearOfFourDigitsAndClampsBeyond) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0, "2001-01-01T00:00:00.000Z"},
+        {0.25, "2001-01-01T00:00:00.250Z"},
+        {-978307200, "1970-01-01T00:00:00.000Z"},
+        {1e10, "2317-11-21T17:46:40.000Z"},
+        {12596299200, "2400-02-29T12:00:00.000Z"},
+        {-12649219200, "1600-03-01T00:00:00.000Z"},
+        {-60000000000, "0099-09-04T13:20:00.000Z"},
+        {-63113903999.25, "0001-01-01T00:00:00.750Z"},
+        {252423993599.5, "9999-12-31T23:59:59.500Z"},
+        {252423993600, "9999-12-31T23:59:59.999Z"},
+        {1e300, "9999-12-31T23:59:59.999Z"},
+        {-1e300, "0000-01-01T00:00:00.000Z"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(formatArchiveInstant(seconds), text) << seconds;
+    }
+}
+
+TEST_F(StoreTest, BoundsOfAnyYearOfFourDigitsAreRead) {
+    writeApp("a-1", "com.example.Notes", "Notes", {-60000000000, 1e10, 12596299200}, 1);
+    const std::vector<std::tuple<std::string, std::string, std::vector<int>>> cases = {
+        {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z", {3, 2, 1}},
+        {"0099-09-04T13:19:57.500Z", "2317-11-21T17:46:40Z", {1}},
+        {"0099-09-04T13:19:57.501Z", "2400-02-29T12:00:00.001Z", {3, 2}},
+        {"2317-11-21T19:46:37.500+02:00", "2400-02-29T12:00:00Z", {2}},
+    };
+    for (const auto& [lower, upper, serials] : cases) {
+        ParlivoMCPTranscriptQuery query;
+        query.startedAtOrAfter = lower;
+        query.endedAtBefore = upper;
+        std::vector<std::string> ids;
+        for (const auto& record : store.query(query).records) {
+            ids.push_back(record.id);
+        }
+        std::vector<std::string> expected;
+        for (int serial : serials) {
+            expected.push_back(idOf(serial));
+        }
+        EXPECT_EQ(ids, expected) << lower << " " << upper;
+    }
+    for (const std::string bad :
+         {"2100-02-29T00:00:00Z", "10000-01-01T00:00:00Z", "-001-01-01T00:00:00Z", "0001-01-01"}) {
+        EXPECT_EQ(refusal({bad, {}, {}, {}, {}, {}}),
+                  ParlivoMCPHistoryError::invalidDate("startedAtOrAfter"))
+            << bad;
+    }
+    EXPECT_EQ(refusal({{}, "2400-02-30T00:00:00Z", {}, {}, {}, {}}),
+              ParlivoMCPHistoryError::invalidDate("endedAtBefore"));
 }
 
 TEST_F(StoreTest, QueriesAreRefusedBeforeAnyFileIsRead) {
