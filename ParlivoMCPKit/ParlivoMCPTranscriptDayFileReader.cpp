@@ -203,8 +203,7 @@ bool withinRecordLimits(const RawRecord& record) {
            atMostCharacters(record.bundleIdentifier, kMaximumNameCharacters) &&
            filledAndAtMostCharacters(record.timeZoneIdentifier, kMaximumTimeZoneCharacters) &&
            filledAndAtMostCharacters(record.source, kMaximumSourceCharacters) &&
-           record.captureMethodVersion >= 1 && std::isfinite(record.startedAt) &&
-           std::isfinite(record.endedAt);
+           std::isfinite(record.startedAt) && std::isfinite(record.endedAt);
 }
 
 // The records of one day file that passed every check, their texts still in the parser's
@@ -238,7 +237,7 @@ RawDayFile decodeDayFile(simdjson::dom::parser& parser, const char* bytes, std::
         contents.counted = !atMostCharacters(header.applicationName, kMaximumNameCharacters) ||
                            !atMostCharacters(header.bundleIdentifier, kMaximumNameCharacters);
         for (const auto& record : contents.records) {
-            if (record.schemaVersion != 1 ||
+            if (record.schemaVersion != 1 || record.captureMethodVersion < 1 ||
                 !canonicallyEqual(record.applicationKey, header.applicationKey) ||
                 !canonicallyEqual(record.localDateKey, header.localDateKey)) {
                 return refused;

@@ -53,11 +53,11 @@ struct TranscriptDayFileContents {
 // Checks the bytes of the day file `<applicationKey>/<dateKey>.json`.
 // A file is refused as a whole when it is not valid JSON, lacks a key or holds a value of the
 // wrong type, has an id or session id that is not a UUID, a format or record version other
-// than 1, an application key that differs from the folder's or is longer than 200
-// characters, or a day key that differs from the file's name (in the file or in any record).
-// A record that is otherwise well-formed but breaks a per-record limit (empty text or over
-// 8,000 characters, name or bundle identifier over 500, empty time zone or over 200, empty
-// source or over 100, capture-method version below 1) is left out alone and the file is
+// than 1, a capture-method version below 1, an application key that differs from the folder's
+// or is longer than 200 characters, or a day key that differs from the file's name (in the
+// file or in any record). A record that is otherwise well-formed but breaks a per-record limit
+// (empty text or over 8,000 characters, name or bundle identifier over 500, empty time zone or
+// over 200, empty source or over 100) is left out alone and the file is
 // counted; so is a day file whose own name or bundle identifier is over 500 characters.
 // Lengths count user-perceived characters; key equality treats canonically equivalent texts
 // as equal.

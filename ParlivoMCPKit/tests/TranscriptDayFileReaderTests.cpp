@@ -149,6 +149,7 @@ TEST_F(ReaderTest, StructuralFaultsRefuseTheWholeFile) {
         {"application key of the file", [](json& f) { f["applicationKey"] = "other-1"; }},
         {"day key of the file", [](json& f) { f["localDateKey"] = "2025-03-08"; }},
         {"schema version 2", [](json& f) { f["records"][1]["schemaVersion"] = 2; }},
+        {"capture method 0", [](json& f) { f["records"][1]["captureMethodVersion"] = 0; }},
         {"application key of a record", [](json& f) { f["records"][1]["applicationKey"] = "x"; }},
         {"day key of a record", [](json& f) { f["records"][1]["localDateKey"] = "2025-03-08"; }},
         {"records not an array", [](json& f) { f["records"] = json::object(); }},
@@ -191,7 +192,6 @@ TEST_F(ReaderTest, ARecordBreakingALimitIsLeftOutAloneAndTheFileCounted) {
         {"source of 101", [&](json& r) { r["source"] = repeat("s", 101); }},
         {"empty time zone", [](json& r) { r["timeZoneIdentifier"] = ""; }},
         {"time zone of 201", [&](json& r) { r["timeZoneIdentifier"] = repeat("z", 201); }},
-        {"capture method 0", [](json& r) { r["captureMethodVersion"] = 0; }},
         {"name of 501", [&](json& r) { r["applicationName"] = longName; }},
         {"bundle of 501", [&](json& r) { r["bundleIdentifier"] = longName; }},
     };
