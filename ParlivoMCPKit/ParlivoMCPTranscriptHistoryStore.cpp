@@ -148,9 +148,13 @@ ParlivoMCPCursorPayload decodeTranscriptCursor(std::string_view text,
     const auto endedAt = json->find("endedAt");
     const auto id = json->find("id");
     const auto orderText = json->find("order");
-    if (v == json->end() || !v->is_number_integer() || endedAt == json->end() ||
-        !endedAt->is_number() || id == json->end() || !id->is_string() ||
-        orderText == json->end() || !orderText->is_string()) {
+    // The version is an integer; 1.0 is the integer 1, as for the versions of a day file.
+    const bool integralVersion =
+        v != json->end() &&
+        (v->is_number_integer() ||
+         (v->is_number_float() && std::trunc(v->get<double>()) == v->get<double>()));
+    if (!integralVersion || endedAt == json->end() || !endedAt->is_number() || id == json->end() ||
+        !id->is_string() || orderText == json->end() || !orderText->is_string()) {
         throw invalid;
     }
     ParlivoMCPCursorPayload payload;
@@ -163,8 +167,9 @@ ParlivoMCPCursorPayload decodeTranscriptCursor(std::string_view text,
     if (!std::isfinite(payload.endedAt)) {
         throw invalid;
     }
-    const bool versionOne =
-        v->is_number_unsigned() ? v->get<std::uint64_t>() == 1 : v->get<std::int64_t>() == 1;
+    const bool versionOne = v->is_number_float()      ? v->get<double>() == 1
+                            : v->is_number_unsigned() ? v->get<std::uint64_t>() == 1
+                                                      : v->get<std::int64_t>() == 1;
     if (!versionOne) {
         throw invalid;
     }

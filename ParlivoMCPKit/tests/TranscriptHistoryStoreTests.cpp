@@ -399,7 +399,7 @@ TEST(TranscriptCursor, AcceptsStandardAndPaddedFormsAndOtherKeyOrders) {
     EXPECT_EQ(
         decodeTranscriptCursor(core::base64UrlEncode(R"({"order":"descending","id":")" +
                                                      std::string(json(idOf(1)).get<std::string>()) +
-                                                     R"(","endedAt":12.0,"v":1})"),
+                                                     R"(","endedAt":12.0,"v":1.0})"),
                                Order::descending),
         decoded);
 }
@@ -427,7 +427,8 @@ TEST(TranscriptCursor, RefusesAnythingMalformed) {
         {"not JSON", core::base64UrlEncode("{\"v\":1,")},
         {"not an object", core::base64UrlEncode("[1]")},
         {"version 2", with("v", 2)},
-        {"version as float", with("v", 1.0)},
+        {"version not whole", with("v", 1.5)},
+        {"version 2 as float", with("v", 2.0)},
         {"version as text", with("v", "1")},
         {"no version", with("v", json(json::value_t::discarded))},
         {"no end", with("endedAt", json(json::value_t::discarded))},
