@@ -104,33 +104,7 @@ RecordingAssetStore::~RecordingAssetStore() = default;
 
 template <typename Work>
 auto RecordingAssetStore::onQueue(Work&& work) -> decltype(work()) {
-    using Result = decltype(work());
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<Result>) {
-        queue_->sync([&] {
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } else {
-        std::optional<Result> result;
-        queue_->sync([&] {
-            try {
-                result.emplace(work());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        return std::move(*result);
-    }
+    return queue_->syncResult(std::forward<Work>(work));
 }
 
 bool RecordingAssetStore::isInsideRoot(const fs::path& path) const {

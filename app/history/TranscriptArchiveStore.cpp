@@ -74,33 +74,7 @@ TranscriptArchiveStore::~TranscriptArchiveStore() = default;
 
 template <typename Work>
 auto TranscriptArchiveStore::onQueue(Work&& work) -> decltype(work()) {
-    using Result = decltype(work());
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<Result>) {
-        queue_->sync([&] {
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } else {
-        std::optional<Result> result;
-        queue_->sync([&] {
-            try {
-                result.emplace(work());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        return std::move(*result);
-    }
+    return queue_->syncResult(std::forward<Work>(work));
 }
 
 fs::path TranscriptArchiveStore::dayFilePath(const std::string& applicationKey,

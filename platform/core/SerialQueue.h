@@ -1,10 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/core/Scheduler.h"
 
@@ -29,6 +32,10 @@ class SerialQueue final : public Scheduler {
     void drain();
     // Runs `work` on the queue and waits for it. Must not be called from the queue itself.
     void sync(const Task& work);
+    // Runs `work` on the queue, waits for it and hands back its result, or rethrows what it
+    // threw on the calling thread. Must not be called from the queue itself.
+    template <typename Work>
+    auto syncResult(Work&& work) -> decltype(work());
     bool isCurrent() const;
     const std::string& label() const { return label_; }
 
@@ -50,5 +57,36 @@ class SerialQueue final : public Scheduler {
     bool stopping_ = false;
     std::thread thread_;
 };
+
+template <typename Work>
+auto SerialQueue::syncResult(Work&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<Result>) {
+        sync([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } else {
+        std::optional<Result> result;
+        sync([&] {
+            try {
+                result.emplace(work());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(*result);
+    }
+}
 
 }  // namespace farvox::core

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -166,4 +167,14 @@ TEST(Signal, DisconnectDuringNotifyAndSubscriptionOutlivingSignal) {
     }
     EXPECT_FALSE(late.isConnected());
     late.reset();
+}
+
+TEST(SerialQueue, SyncResultHandsBackTheValueOrRethrowsOnTheCaller) {
+    SerialQueue queue("Farvox.test");
+    EXPECT_EQ(queue.syncResult([&] { return queue.isCurrent() ? 42 : -1; }), 42);
+    EXPECT_THROW(queue.syncResult([]() -> int { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    bool ran = false;
+    queue.syncResult([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
