@@ -546,8 +546,11 @@ class BluezCentral final : public BluetoothCentral {
 
     // From the manager and the peripherals.
     void reportState() {
-        if (manager_->state() != CentralManagerState::poweredOn) {
-            scanning_ = false;  // BlueZ ends discovery with the adapter
+        if (manager_->state() != CentralManagerState::poweredOn && scanning_) {
+            // BlueZ ends discovery with the adapter; give back our share so that the next scan
+            // starts discovery again.
+            scanning_ = false;
+            manager_->releaseDiscovery();
         }
         postToDelegate(
             [](BluetoothCentralDelegate& d, BluezCentral& c) { d.centralDidUpdateState(c); });

@@ -420,5 +420,30 @@ TEST_F(BluezBackendTest, DiscoveryLinkScansConnectsAndSeesTheRemoteVanish) {
         "BLE RECONNECT scheduled failure_count=1 delay_ms=3000 cached_identifier_bypassed=false"));
 }
 
+// Switching Bluetooth off ends BlueZ's discovery; the scan after power returns starts it again.
+TEST_F(BluezBackendTest, ScanningResumesDiscoveryAfterBluetoothComesBack) {
+    const QString adapter = QStringLiteral("/org/bluez/hci0");
+    makeBridge(*core::Uuid::parse("0F0F0F0F-2222-4333-8444-555555555555"));  // never in range
+    bridge_->start();
+    ASSERT_TRUE(waitFor([&] {
+        return callsOf(adapter, QStringLiteral("StartDiscovery")).size() == 1;
+    })) << logText();
+    EXPECT_TRUE(logged("BLE SCANNING"));
+
+    updateProperties(adapter, QStringLiteral("org.bluez.Adapter1"),
+                     {{QStringLiteral("Powered"), false}});
+    ASSERT_TRUE(waitFor([&] {
+        return bridge_->state() ==
+               BluetoothBridgeState::bluetoothUnavailable({"bluetooth.status.off", {}});
+    })) << logText();
+    updateProperties(adapter, QStringLiteral("org.bluez.Adapter1"),
+                     {{QStringLiteral("Powered"), true}});
+    ASSERT_TRUE(waitFor([&] {
+        return callsOf(adapter, QStringLiteral("StartDiscovery")).size() == 2;
+    })) << logText();
+    EXPECT_EQ(bridge_->state(), BluetoothBridgeState::scanning());
+    EXPECT_EQ(bridge_->generationCounter(), 2u);
+}
+
 }  // namespace
 }  // namespace farvox::remote
