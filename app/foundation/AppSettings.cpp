@@ -450,7 +450,10 @@ void AppSettings::assign(Published<T>& property, T value, Write write) {
     write(property.value_);
 }
 
-void AppSettings::writeMappingKey(std::string_view key, const Json& json) {
+void AppSettings::writeJsonKey(std::string_view key, const Json& json) {
+    if (json::hasNonFiniteNumber(json)) {
+        return;
+    }
     defaults_.setData(key, core::toCompactJson(json));
 }
 
@@ -470,46 +473,43 @@ void AppSettings::setCustomMappingEnabled(bool value) {
 
 void AppSettings::setButtonBindings(ButtonBindings value) {
     assign(buttonBindings_, std::move(value),
-           [&](const auto& v) { writeMappingKey(key::buttonBindings, bindingsJson(v)); });
+           [&](const auto& v) { writeJsonKey(key::buttonBindings, bindingsJson(v)); });
     storeMappingsInSelectedProfile();
 }
 
 void AppSettings::setButtonShortcuts(ButtonShortcuts value) {
     assign(buttonShortcuts_, std::move(value),
-           [&](const auto& v) { writeMappingKey(key::buttonShortcuts, shortcutsJson(v)); });
+           [&](const auto& v) { writeJsonKey(key::buttonShortcuts, shortcutsJson(v)); });
     storeMappingsInSelectedProfile();
 }
 
 void AppSettings::setButtonApplicationProfileIDs(ButtonApplicationProfileIDs value) {
     assign(buttonApplicationProfileIDs_, std::move(value), [&](const auto& v) {
-        writeMappingKey(key::buttonApplicationProfileIDs, profileIDsJson(v));
+        writeJsonKey(key::buttonApplicationProfileIDs, profileIDsJson(v));
     });
     storeMappingsInSelectedProfile();
 }
 
 void AppSettings::setSecondaryButtonBindings(SecondaryButtonBindings value) {
     assign(secondaryButtonBindings_, std::move(value),
-           [&](const auto& v) { writeMappingKey(key::secondaryButtonBindings, secondaryJson(v)); });
+           [&](const auto& v) { writeJsonKey(key::secondaryButtonBindings, secondaryJson(v)); });
     storeMappingsInSelectedProfile();
 }
 
 void AppSettings::setButtonRapidPressEnabled(ButtonRapidPressEnabled value) {
-    assign(buttonRapidPressEnabled_, std::move(value), [&](const auto& v) {
-        writeMappingKey(key::buttonRapidPressEnabled, rapidPressJson(v));
-    });
+    assign(buttonRapidPressEnabled_, std::move(value),
+           [&](const auto& v) { writeJsonKey(key::buttonRapidPressEnabled, rapidPressJson(v)); });
     storeMappingsInSelectedProfile();
 }
 
 void AppSettings::setCustomApplicationProfiles(std::vector<CustomApplicationProfile> value) {
-    assign(customApplicationProfiles_, std::move(value), [&](const auto& v) {
-        defaults_.setData(key::customApplicationProfiles, core::toCompactJson(Json(v)));
-    });
+    assign(customApplicationProfiles_, std::move(value),
+           [&](const auto& v) { writeJsonKey(key::customApplicationProfiles, Json(v)); });
 }
 
 void AppSettings::setRemoteDeviceProfiles(std::vector<RemoteDeviceProfile> value) {
-    assign(remoteDeviceProfiles_, std::move(value), [&](const auto& v) {
-        defaults_.setData(key::remoteDeviceProfiles, core::toCompactJson(Json(v)));
-    });
+    assign(remoteDeviceProfiles_, std::move(value),
+           [&](const auto& v) { writeJsonKey(key::remoteDeviceProfiles, Json(v)); });
 }
 
 void AppSettings::setSelectedRemoteProfileID(std::optional<core::Uuid> value) {
@@ -576,8 +576,8 @@ void AppSettings::setContinuousRecordingPowerBindingBackup(
     std::optional<ConfiguredButtonAction> backup) {
     continuousRecordingPowerBindingBackup_ = std::move(backup);
     if (continuousRecordingPowerBindingBackup_) {
-        defaults_.setData(key::continuousRecordingPowerBindingBackup,
-                          core::toCompactJson(Json(*continuousRecordingPowerBindingBackup_)));
+        writeJsonKey(key::continuousRecordingPowerBindingBackup,
+                     Json(*continuousRecordingPowerBindingBackup_));
     } else {
         defaults_.removeObject(key::continuousRecordingPowerBindingBackup);
     }
@@ -601,18 +601,30 @@ void AppSettings::setDailyStatistics(DailyStatisticsMap value) {
 }
 
 void AppSettings::writeDailyStatistics(const std::string* changedDay) {
-    const auto memberText = [](const std::string& day, const DailyUsageStatistics& statistics) {
-        return core::toCompactJson(Json(day)) + ':' + core::toCompactJson(Json(statistics));
+    const auto encodeDay = [&](const std::string& day, const DailyUsageStatistics& statistics) {
+        const Json json(statistics);
+        if (json::hasNonFiniteNumber(json)) {
+            encodedDays_.erase(day);
+            unencodableDays_.insert(day);
+            return;
+        }
+        unencodableDays_.erase(day);
+        encodedDays_[day] = core::toCompactJson(Json(day)) + ':' + core::toCompactJson(json);
     };
     const auto& days = dailyStatistics_.value_;
     if (changedDay) {
         // Only this day changed since the texts were last made.
-        encodedDays_[*changedDay] = memberText(*changedDay, days.at(*changedDay));
+        encodeDay(*changedDay, days.at(*changedDay));
     } else {
         encodedDays_.clear();
+        unencodableDays_.clear();
         for (const auto& [day, statistics] : days) {
-            encodedDays_.emplace(day, memberText(day, statistics));
+            encodeDay(day, statistics);
         }
+    }
+    if (!unencodableDays_.empty()) {
+        // The whole map cannot be encoded: the stored document stays as it was.
+        return;
     }
     std::size_t size = 2;
     for (const auto& [day, text] : encodedDays_) {
@@ -632,9 +644,8 @@ void AppSettings::writeDailyStatistics(const std::string* changedDay) {
 }
 
 void AppSettings::setVoiceSessionRanking(std::vector<VoiceSessionUsageRecord> value) {
-    assign(voiceSessionRanking_, std::move(value), [&](const auto& v) {
-        defaults_.setData(key::voiceSessionRanking, core::toCompactJson(Json(v)));
-    });
+    assign(voiceSessionRanking_, std::move(value),
+           [&](const auto& v) { writeJsonKey(key::voiceSessionRanking, Json(v)); });
 }
 
 void AppSettings::setTrustedPhoneIdentityFingerprints(std::set<std::string> value) {

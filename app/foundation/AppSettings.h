@@ -60,6 +60,13 @@ class ConfigurationDecodingError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The settings cannot be written as a configuration document: a number in them (the gain, a
+// frame of an application profile) is NaN or infinite, which JSON cannot hold.
+class ConfigurationEncodingError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The personalised configuration document, format version 1.
 struct PersonalizedConfiguration {
     std::int64_t formatVersion = 1;
@@ -269,6 +276,7 @@ class AppSettings {
 
     // --- Personalised configuration ---
     // The document's bytes (pretty-printed, keys sorted).
+    // Throws ConfigurationEncodingError when a number JSON cannot hold is among the settings.
     std::string exportPersonalizedConfiguration() const;
     VoiceKeySettings currentVoiceKeySettings() const;
     // Validates the document and tells which voice key settings it would bring in.
@@ -285,7 +293,9 @@ class AppSettings {
   private:
     template <typename T, typename Write>
     void assign(Published<T>& property, T value, Write write);
-    void writeMappingKey(std::string_view key, const core::Json& json);
+    // Writes a JSON document under its key; one that JSON cannot hold (a NaN or infinite
+    // number) is not written, and the key keeps what it held.
+    void writeJsonKey(std::string_view key, const core::Json& json);
     // Recording an event changes one day in place: the change is announced first, then the day
     // is changed, the stream hears the whole new map and the document is written; only that
     // day is encoded again.
@@ -351,6 +361,8 @@ class AppSettings {
     // event re-encodes only the day it changed; the stored document is put together from
     // these texts.
     std::map<std::string, std::string> encodedDays_;
+    // Days whose figures JSON cannot hold; while there is one, the stored map is left as it is.
+    std::set<std::string> unencodableDays_;
 };
 
 }  // namespace farvox::foundation

@@ -186,7 +186,12 @@ std::string AppSettings::exportPersonalizedConfiguration() const {
     c.voiceFnTapModeEnabled = voiceFnTapModeEnabled_.value();
     c.voiceKeyMode = voiceKeyMode_.value();
     c.continuousRecordingPowerBindingBackup = continuousRecordingPowerBindingBackup_;
-    return core::toPrettyJson(Json(c));
+    const Json document(c);
+    if (json::hasNonFiniteNumber(document)) {
+        throw ConfigurationEncodingError(
+            "the settings hold a number that a configuration document cannot hold");
+    }
+    return core::toPrettyJson(document);
 }
 
 VoiceKeySettings AppSettings::currentVoiceKeySettings() const {

@@ -134,4 +134,18 @@ core::WallTime readDate(const Json& value, std::string_view what) {
     return *time;
 }
 
+bool hasNonFiniteNumber(const Json& value) {
+    if (value.is_number_float()) {
+        return !std::isfinite(value.get<double>());
+    }
+    if (value.is_structured()) {
+        for (const auto& element : value) {
+            if (hasNonFiniteNumber(element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace farvox::foundation::json

@@ -44,6 +44,10 @@ core::Uuid readUuid(const Json& value, std::string_view what);
 // Dates are numbers of seconds since 2001-01-01 00:00:00 UTC.
 Json dateToJson(core::WallTime time);
 core::WallTime readDate(const Json& value, std::string_view what);
+// Whether a NaN or infinite number sits anywhere in the value. JSON has no such number (the
+// writer would put null in its place, which no reader takes back), so a document holding one
+// cannot be encoded.
+bool hasNonFiniteNumber(const Json& value);
 
 }  // namespace json
 }  // namespace farvox::foundation

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/foundation/tests/SettingsTestSupport.h"
@@ -470,6 +471,67 @@ TYPED_TEST(AppSettingsStoreTest, UnreadableProfilesAndDaysAreKeptAsideBeforeBein
     settings = this->restart(settings);
     EXPECT_EQ(this->defaults().dataForKey("remoteDeviceProfiles.unreadable"), badProfiles);
     EXPECT_EQ(this->defaults().dataForKey("remoteDeviceProfiles.unreadable-2"), "{}");
+}
+
+// JSON cannot hold a NaN or an infinite number: a document holding one is not written, so the
+// key keeps its last readable content instead of a document the next start would throw away.
+TYPED_TEST(AppSettingsStoreTest, AValueJsonCannotHoldLeavesItsKeyAsItWas) {
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const auto profileWithFrame = [](double x) {
+        AccessibilityFocusTarget target{"text", "", "", "", "", "", "", "Untitled"};
+        target.normalizedFrame = NormalizedAccessibilityFrame{x, 0, 1, 1};
+        return CustomApplicationProfile{testUuid(4),
+                                        "Editor",
+                                        "org.gnome.TextEditor",
+                                        "/usr/bin/gnome-text-editor",
+                                        CustomApplicationFocusStrategy::recordedAccessibility,
+                                        std::nullopt,
+                                        target};
+    };
+    const auto record = [](double duration) {
+        return VoiceSessionUsageRecord{testUuid(5), std::nullopt, core::referenceDate(), duration,
+                                       UsageEventSource::unknown};
+    };
+    const auto day = [](double voiceDuration) {
+        DailyStatisticsMap days;
+        days["2026-01-01"].voiceDuration = voiceDuration;
+        return days;
+    };
+    struct Case {
+        const char* name;
+        const char* key;
+        std::function<void(AppSettings&)> setReadable;
+        std::function<void(AppSettings&)> setUnencodable;
+    };
+    const std::vector<Case> cases{
+        {"application profile frame NaN", "customApplicationProfiles",
+         [&](AppSettings& s) { s.setCustomApplicationProfiles({profileWithFrame(0.5)}); },
+         [&](AppSettings& s) { s.setCustomApplicationProfiles({profileWithFrame(nan)}); }},
+        {"ranking duration infinite", "usage.voiceSessionRanking",
+         [&](AppSettings& s) { s.setVoiceSessionRanking({record(3)}); },
+         [&](AppSettings& s) { s.setVoiceSessionRanking({record(infinity)}); }},
+        {"day duration NaN", "usage.dailyStatistics",
+         [&](AppSettings& s) { s.setDailyStatistics(day(3)); },
+         [&](AppSettings& s) { s.setDailyStatistics(day(nan)); }},
+    };
+    auto settings = this->open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setReadable(*settings);
+        const auto before = this->defaults().dataForKey(c.key);
+        ASSERT_TRUE(before);
+        c.setUnencodable(*settings);
+        EXPECT_EQ(this->defaults().dataForKey(c.key), before);
+    }
+    // A day map written again once every day can be encoded.
+    settings->setDailyStatistics(day(4));
+    EXPECT_EQ(storedJson(this->defaults(), "usage.dailyStatistics")["2026-01-01"]["voiceDuration"],
+              4.0);
+    // The values stay readable across a restart.
+    settings = this->restart(settings);
+    EXPECT_EQ(settings->customApplicationProfiles(), std::vector{profileWithFrame(0.5)});
+    EXPECT_EQ(settings->voiceSessionRanking(), std::vector{record(3)});
 }
 
 TYPED_TEST(AppSettingsStoreTest, AnEmptyProfileListIsReplacedWithoutBackup) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "app/foundation/tests/SettingsTestSupport.h"
 
@@ -149,6 +150,23 @@ TEST_F(ConfigurationTest, ValidationRefusesWithTheRightError) {
     EXPECT_EQ(
         AppConfigurationError(AppConfigurationError::Kind::unsupportedVersion).localizationKey(),
         "configuration.import.unsupported_version");
+}
+
+// A gain or a frame that JSON cannot hold would be written as null and the file could never be
+// imported: the export fails instead, so the page reports it.
+TEST_F(ConfigurationTest, ExportRefusesNumbersJsonCannotHold) {
+    configureEverything(*settings);
+    settings->setGainDB(std::numeric_limits<double>::infinity());
+    EXPECT_THROW(settings->exportPersonalizedConfiguration(), ConfigurationEncodingError);
+    settings->setGainDB(std::nan(""));
+    EXPECT_THROW(settings->exportPersonalizedConfiguration(), ConfigurationEncodingError);
+    settings->setGainDB(12);
+    EXPECT_NO_THROW(settings->exportPersonalizedConfiguration());
+    auto profiles = settings->customApplicationProfiles();
+    profiles[0].accessibilityTarget->normalizedFrame =
+        NormalizedAccessibilityFrame{0, 0, std::nan(""), 1};
+    settings->setCustomApplicationProfiles(profiles);
+    EXPECT_THROW(settings->exportPersonalizedConfiguration(), ConfigurationEncodingError);
 }
 
 TEST_F(ConfigurationTest, MalformedOrForeignDocumentsChangeNothing) {
