@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
@@ -126,6 +127,10 @@ class BluezManager final : public QObject, public std::enable_shared_from_this<B
                      SLOT(onInterfacesRemoved(QDBusMessage)));
         bus_.connect(kService, QString(), kProperties, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onPropertiesChanged(QDBusMessage)));
+        auto* watcher =
+            new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                         &BluezManager::onServiceOwnerChanged);
         load();
     }
     ~BluezManager() override { *alive_ = false; }
@@ -197,6 +202,8 @@ class BluezManager final : public QObject, public std::enable_shared_from_this<B
     void releaseDiscovery();
 
   private slots:
+    void onServiceOwnerChanged(const QString& service, const QString& oldOwner,
+                               const QString& newOwner);
     void onInterfacesAdded(const QDBusMessage& message);
     void onInterfacesRemoved(const QDBusMessage& message);
     void onPropertiesChanged(const QDBusMessage& message);
@@ -204,6 +211,7 @@ class BluezManager final : public QObject, public std::enable_shared_from_this<B
   private:
     void load();
     void chooseAdapterAndUpdateState();
+    void setState(CentralManagerState state);
     void reportDevice(const QString& devicePath);
 
     core::Scheduler& mainQueue_;
@@ -705,12 +713,9 @@ void BluezManager::load() {
                          QDBusPendingReply<ManagedObjects> reply = *w;
                          if (reply.isError()) {
                              const auto name = reply.error().name();
-                             state_ = name == u"org.freedesktop.DBus.Error.AccessDenied"
+                             setState(name == u"org.freedesktop.DBus.Error.AccessDenied"
                                           ? CentralManagerState::unauthorized
-                                          : CentralManagerState::poweredOff;
-                             for (auto* central : centrals_) {
-                                 central->reportState();
-                             }
+                                          : CentralManagerState::poweredOff);
                              return;
                          }
                          const ManagedObjects objects = reply.value();
@@ -739,9 +744,12 @@ void BluezManager::chooseAdapterAndUpdateState() {
     }
     const auto* adapter = adapterPath_.isEmpty() ? nullptr : properties(adapterPath_, kAdapter);
     // No adapter counts as Bluetooth off: plugging one in brings the links back.
-    const CentralManagerState state = adapter && adapter->value(QStringLiteral("Powered")).toBool()
-                                          ? CentralManagerState::poweredOn
-                                          : CentralManagerState::poweredOff;
+    setState(adapter && adapter->value(QStringLiteral("Powered")).toBool()
+                 ? CentralManagerState::poweredOn
+                 : CentralManagerState::poweredOff);
+}
+
+void BluezManager::setState(CentralManagerState state) {
     if (state == state_) {
         return;
     }
@@ -755,6 +763,20 @@ void BluezManager::chooseAdapterAndUpdateState() {
     }
     for (auto* central : std::vector<BluezCentral*>(centrals_.begin(), centrals_.end())) {
         central->reportState();
+    }
+}
+
+void BluezManager::onServiceOwnerChanged(const QString&, const QString& oldOwner,
+                                         const QString& newOwner) {
+    if (!oldOwner.isEmpty()) {
+        // bluetoothd went away (restarted or crashed) and took its objects, connections and
+        // discovery with it: the links wait as for a resetting adapter.
+        objects_.clear();
+        adapterPath_.clear();
+        setState(CentralManagerState::resetting);
+    }
+    if (!newOwner.isEmpty()) {
+        load();
     }
 }
 

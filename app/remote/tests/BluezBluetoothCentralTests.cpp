@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -102,6 +103,15 @@ class BluezBackendTest : public ::testing::Test {
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         ASSERT_FALSE(address_.isEmpty());
 
+        connectionName_ = QStringLiteral("farvox-bluez-test");
+        bus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, connectionName_));
+        ASSERT_TRUE(bus_->isConnected());
+        startBluez();
+    }
+
+    // Starts the BlueZ stand-in with the adapter hci0 and the remote "MI RC" on it.
+    void startBluez() {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
         mock_.setProcessEnvironment(environment);
@@ -112,14 +122,14 @@ class BluezBackendTest : public ::testing::Test {
         mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mock_.start();
         ASSERT_TRUE(mock_.waitForStarted(10000));
-
-        connectionName_ = QStringLiteral("farvox-bluez-test");
-        bus_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address_, connectionName_));
-        ASSERT_TRUE(bus_->isConnected());
-        ASSERT_TRUE(waitFor([&] {
-            return bus_->interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
-        })) << "the BlueZ stand-in did not come up";
+        // Polled without running the event loop: the backend under test learns of the service
+        // only once the test has set up its objects.
+        QElapsedTimer timer;
+        timer.start();
+        while (!bus_->interface()->isServiceRegistered(QStringLiteral("org.bluez")).value()) {
+            ASSERT_LT(timer.elapsed(), 10000) << "the BlueZ stand-in did not come up";
+            QThread::msleep(10);
+        }
 
         mockCall(QStringLiteral("/"), QStringLiteral("org.bluez.Mock"),
                  QStringLiteral("AddAdapter"),
@@ -418,6 +428,41 @@ TEST_F(BluezBackendTest, DiscoveryLinkScansConnectsAndSeesTheRemoteVanish) {
     EXPECT_EQ(bridge_->state(), BluetoothBridgeState::reconnecting());
     EXPECT_TRUE(logged(
         "BLE RECONNECT scheduled failure_count=1 delay_ms=3000 cached_identifier_bypassed=false"));
+}
+
+// bluetoothd going away takes the connection with it: the link waits as for a resetting adapter
+// and comes back once the service is there again.
+TEST_F(BluezBackendTest, LinkWaitsWhileBluetoothServiceRestarts) {
+    addGattTable();
+    updateProperties(kDevicePath, QStringLiteral("org.bluez.Device1"),
+                     {{QStringLiteral("ServicesResolved"), true}});
+    makeBridge(BluezBluetoothCentralFactory::deviceIdentifier(kAdapterAddress.toStdString(),
+                                                              "AA:BB:CC:DD:EE:01"));
+    bridge_->start();
+    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 1; })) << logText();
+    notify(control, asBytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
+    notify(control, asBytes({0x04, 0x00, 0x02, 0x07}));
+    ASSERT_TRUE(waitFor([&] { return bridge_->isStreaming(); })) << logText();
+
+    mock_.terminate();
+    ASSERT_TRUE(mock_.waitForFinished(10000));
+    ASSERT_TRUE(waitFor([&] {
+        return bridge_->state() ==
+               BluetoothBridgeState::bluetoothUnavailable({"bluetooth.status.resetting", {}});
+    })) << logText();
+    EXPECT_FALSE(bridge_->isStreaming());
+    EXPECT_EQ(bridge_->lifecycle().kind, BluetoothLifecyclePhase::Kind::waitingBluetoothPower);
+    EXPECT_TRUE(logged("BLE CENTRAL state=1 lifecycle=ready(1) generation=1"));
+
+    startBluez();
+    addGattTable();
+    updateProperties(kDevicePath, QStringLiteral("org.bluez.Device1"),
+                     {{QStringLiteral("ServicesResolved"), true}});
+    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 1; })) << logText();
+    notify(control, asBytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
+    ASSERT_TRUE(waitFor([&] { return bridge_->state() == BluetoothBridgeState::ready("MI RC"); }))
+        << logText();
+    EXPECT_EQ(bridge_->generationCounter(), 2u);
 }
 
 // Switching Bluetooth off ends BlueZ's discovery; the scan after power returns starts it again.
