@@ -377,6 +377,70 @@ TYPED_TEST(AppSettingsStoreTest, AssignmentsWriteThroughAndNotifyBeforeStoring) 
     EXPECT_TRUE(recording.writes.empty());
 }
 
+// Every plain value is written under its own key in its own kind: a key written under another
+// name or kind would be read back as missing at the next start, and the user's choice lost.
+TYPED_TEST(AppSettingsStoreTest, EveryPlainValueIsWrittenUnderItsKeyInItsKind) {
+    auto settings = this->open();
+    struct Case {
+        const char* key;
+        std::function<void(AppSettings&)> assign;
+        DefaultsValue stored;
+    };
+    const std::vector<Case> cases{
+        {"gainDB", [](AppSettings& s) { s.setGainDB(3.5); }, 3.5},
+        {"selectedAudioDeviceUID", [](AppSettings& s) { s.setSelectedAudioDeviceUID("sink"); },
+         std::string("sink")},
+        {"customMappingEnabled", [](AppSettings& s) { s.setCustomMappingEnabled(true); }, true},
+        {"applicationLanguage",
+         [](AppSettings& s) { s.setApplicationLanguage(AppLanguage::simplifiedChinese); },
+         std::string("zh-Hans")},
+        {"showDockIcon", [](AppSettings& s) { s.setShowDockIcon(false); }, false},
+        {"openMainWindowAtLaunch", [](AppSettings& s) { s.setOpenMainWindowAtLaunch(false); },
+         false},
+        {"checksForPreReleaseUpdates",
+         [](AppSettings& s) { s.setChecksForPreReleaseUpdates(true); }, true},
+        {"experimentalContinuousRecordingEnabled",
+         [](AppSettings& s) { s.setExperimentalContinuousRecordingEnabled(true); }, true},
+        {"voiceFnTapModeEnabled", [](AppSettings& s) { s.setVoiceFnTapModeEnabled(true); }, true},
+        {"voiceKeyMode", [](AppSettings& s) { s.setVoiceKeyMode(VoiceKeyMode::rightCommand); },
+         std::string("right_command")},
+        {"localTranscriptHistoryEnabled",
+         [](AppSettings& s) { s.setLocalTranscriptHistoryEnabled(true); }, true},
+        {"localOriginalAudioRecordingEnabled",
+         [](AppSettings& s) { s.setLocalOriginalAudioRecordingEnabled(true); }, true},
+        {"usage.totalButtonPressCount", [](AppSettings& s) { s.setTotalButtonPressCount(7); },
+         std::uint64_t{7}},
+        {"usage.totalVoiceDuration", [](AppSettings& s) { s.setTotalVoiceDuration(2.5); }, 2.5},
+        {"security.trustedPhoneIdentityFingerprints",
+         [](AppSettings& s) { s.trustPhoneIdentityFingerprint("F"); },
+         std::vector<std::string>{"F"}},
+        {"onboarding.completedVersion", [](AppSettings& s) { s.setOnboardingCompletedVersion(1); },
+         std::int64_t{1}},
+        {"onboarding.step",
+         [](AppSettings& s) { s.assignOnboardingStep(OnboardingStep::voiceTest); },
+         std::string("voiceTest")},
+        {"onboarding.controlMethod",
+         [](AppSettings& s) { s.setOnboardingControlMethod(OnboardingControlMethod::iPhoneApp); },
+         std::string("iphone_app")},
+        {"onboarding.remoteAvailability",
+         [](AppSettings& s) {
+             s.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+         },
+         std::string("no_remote")},
+        {"onboarding.voiceTool",
+         [](AppSettings& s) { s.setOnboardingVoiceTool(OnboardingVoiceTool::doubao); },
+         std::string("doubao")},
+        {"selectedRemoteProfileID",
+         [](AppSettings& s) { s.setSelectedRemoteProfileID(testUuid(9)); },
+         std::string("00000000-0000-4000-8000-000000000009")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        c.assign(*settings);
+        EXPECT_EQ(this->defaults().object(c.key), c.stored);
+    }
+}
+
 TYPED_TEST(AppSettingsStoreTest, TrustingPhoneIdentities) {
     RecordingDefaults recording(this->defaults());
     AppSettings settings(recording, this->clock, sequentialUuids());
