@@ -60,4 +60,18 @@ std::optional<RemotePowerState> remotePowerState(std::string_view value) {
     return RemotePowerState::onBattery;
 }
 
+std::string_view remotePowerStateLogName(RemotePowerState state) {
+    switch (state) {
+        case RemotePowerState::onBattery:
+            return "on_battery";
+        case RemotePowerState::externalPower:
+            return "external_power";
+        case RemotePowerState::charging:
+            return "charging";
+        case RemotePowerState::unknown:
+            break;
+    }
+    return "unknown";
+}
+
 }  // namespace farvox::foundation

@@ -31,4 +31,7 @@ enum class RemotePowerState : std::uint8_t { onBattery, externalPower, charging,
 // From the value of the Battery Level Status characteristic; none when it is shorter than 3 bytes.
 std::optional<RemotePowerState> remotePowerState(std::string_view batteryLevelStatus);
 
+// The word that log lines use for a power state ("on_battery", "external_power", …).
+std::string_view remotePowerStateLogName(RemotePowerState state);
+
 }  // namespace farvox::foundation

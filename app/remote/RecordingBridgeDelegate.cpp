@@ -38,24 +38,9 @@ void RecordingBridgeDelegate::bluetoothBridgeDidUpdateBatteryLevel(XiaomiBluetoo
 
 void RecordingBridgeDelegate::bluetoothBridgeDidUpdatePowerState(
     XiaomiBluetoothBridge&, std::optional<foundation::RemotePowerState> state) {
-    const char* text = "none";
-    if (state) {
-        switch (*state) {
-            case foundation::RemotePowerState::onBattery:
-                text = "on_battery";
-                break;
-            case foundation::RemotePowerState::externalPower:
-                text = "external_power";
-                break;
-            case foundation::RemotePowerState::charging:
-                text = "charging";
-                break;
-            case foundation::RemotePowerState::unknown:
-                text = "unknown";
-                break;
-        }
-    }
-    events.push_back(std::string("power ") + text);
+    const std::string text =
+        state ? std::string(foundation::remotePowerStateLogName(*state)) : "none";
+    events.push_back("power " + text);
 }
 
 void RecordingBridgeDelegate::bluetoothBridgeDidIdentifyModel(XiaomiBluetoothBridge&,

@@ -823,24 +823,9 @@ void XiaomiBluetoothBridge::handleValueUpdate(BluetoothPeripheral& peripheral, s
     } else if (uuid == atvv::batteryLevelStatusUuid()) {
         const auto power = foundation::remotePowerState(
             std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
-        const char* text = "unavailable";
-        if (power) {
-            switch (*power) {
-                case foundation::RemotePowerState::onBattery:
-                    text = "on_battery";
-                    break;
-                case foundation::RemotePowerState::externalPower:
-                    text = "external_power";
-                    break;
-                case foundation::RemotePowerState::charging:
-                    text = "charging";
-                    break;
-                case foundation::RemotePowerState::unknown:
-                    text = "unknown";
-                    break;
-            }
-        }
-        log(std::string("BLE POWER state=") + text);
+        const std::string text =
+            power ? std::string(foundation::remotePowerStateLogName(*power)) : "unavailable";
+        log("BLE POWER state=" + text);
         notifyDelegate([&](auto& d) { d.bluetoothBridgeDidUpdatePowerState(*this, power); });
     } else if (uuid == atvv::modelNumberUuid()) {
         handleModelNumber(*value);
