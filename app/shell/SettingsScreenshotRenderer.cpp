@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QTimer>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -88,8 +89,11 @@ Size size(const std::optional<std::string>& text) {
     auto number = [](const std::string& piece) -> std::optional<double> {
         const char* begin = piece.c_str();
         char* end = nullptr;
+        // The numbers are written with a decimal point whatever the user's locale says (the
+        // application object switches the C library to the user's locale).
+        static const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t{});
         errno = 0;
-        const double value = std::strtod(begin, &end);
+        const double value = strtod_l(begin, &end, posix);
         if (end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(piece[0]))) {
             return std::nullopt;
         }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "app/shell/SettingsScreenshotRenderer.h"
 
 using namespace farvox;
@@ -29,6 +32,25 @@ TEST(SettingsScreenshotRenderer, Sizes) {
                             "800xinf", "nanx700", "1e9x1e9", "16385x700", "800 x700", "0x10"}) {
         EXPECT_FALSE(sizeOf(bad)) << bad;
     }
+}
+
+// The application object puts the C library into the user's locale; a size keeps its decimal
+// point under a locale that writes a decimal comma.
+TEST(SettingsScreenshotRenderer, SizesReadTheDecimalPointInEveryLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            switched = true;
+            break;
+        }
+    }
+    if (!switched) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    EXPECT_EQ(sizeOf("1020.5x772"), (S::Size{1020.5, 772}));
+    EXPECT_FALSE(sizeOf("1020,5x772"));
+    std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST(SettingsScreenshotRenderer, AppearanceAndLanguage) {
