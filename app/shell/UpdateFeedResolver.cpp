@@ -86,6 +86,23 @@ std::string_view droppingLeadingV(std::string_view text) {
     return text;
 }
 
+namespace {
+// The host as the text writes it: the URL type rewrites other forms of an IPv4 address
+// ("127.1", "2130706433") to dotted decimal, and only the dotted form itself counts.
+std::string_view writtenHost(std::string_view text) {
+    const auto scheme = text.find("://");
+    if (scheme == std::string_view::npos) {
+        return {};
+    }
+    auto authority = text.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    return authority.substr(0, authority.rfind(':'));
+}
+}  // namespace
+
 std::optional<ResolvedFeed> testOverride(const Environment& environment,
                                          std::string_view feedFileName, bool preRelease) {
     const auto mode = environment.find("FARVOX_UI_TEST_MODE");
@@ -97,7 +114,8 @@ std::optional<ResolvedFeed> testOverride(const Environment& environment,
         return std::nullopt;
     }
     const QUrl url(QString::fromStdString(feed->second), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != "http" || url.host() != "127.0.0.1" || url.port() < 0) {
+    if (!url.isValid() || url.scheme() != "http" || url.host() != "127.0.0.1" ||
+        writtenHost(feed->second) != "127.0.0.1" || url.port() < 0) {
         return std::nullopt;
     }
     const std::string fileName = url.fileName().toStdString();

@@ -186,6 +186,11 @@ TEST(UpdateFeedResolver, TestOverride) {
     EXPECT_FALSE(with("FARVOX_UI_TEST_FEED_URL", "https://127.0.0.1:8123/appcast.json"));
     EXPECT_FALSE(with("FARVOX_UI_TEST_FEED_URL", "http://localhost:8123/appcast.json"));
     EXPECT_FALSE(with("FARVOX_UI_TEST_FEED_URL", "http://127.0.0.1/appcast.json"));
+    for (const char* otherForm :
+         {"http://127.1:8123/appcast.json", "http://2130706433:8123/appcast.json",
+          "http://127.000.000.001:8123/appcast.json"}) {
+        EXPECT_FALSE(with("FARVOX_UI_TEST_FEED_URL", otherForm)) << otherForm;
+    }
     EXPECT_FALSE(with("FARVOX_UI_TEST_FEED_URL", "http://127.0.0.1:8123/other.json"));
     EXPECT_FALSE(with("FARVOX_UI_TEST_VERSION", "2"));
     EXPECT_FALSE(with("FARVOX_UI_TEST_VERSION", std::nullopt));
