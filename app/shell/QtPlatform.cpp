@@ -1,6 +1,7 @@
 #include "app/shell/QtPlatform.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QDBusConnection>
@@ -346,10 +347,23 @@ QString InstanceChannel::socketPath() {
     return folder + "/Farvox-" + QString::number(::getuid()) + ".instance";
 }
 
+namespace {
+// Whether the process listening at the other end runs as this user. Without a runtime folder
+// the socket lies in the shared temporary folder, where another user could listen in its place
+// and answer that an instance runs.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                        &credentials, &length) == 0 &&
+           credentials.uid == ::getuid();
+}
+}  // namespace
+
 std::optional<bool> InstanceChannel::ask(Request request, int timeoutMilliseconds) {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(timeoutMilliseconds)) {
+    if (!socket.waitForConnected(timeoutMilliseconds) || !peerIsThisUser(socket)) {
         return std::nullopt;
     }
     socket.write(request == Request::activate ? "activate\n" : "activate-launched\n");
