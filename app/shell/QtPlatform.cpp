@@ -149,8 +149,42 @@ void QtStatusItem::setIcon(const StatusIconState& icon) {
     }
 }
 
+namespace {
+// Whether `next` differs from `shown` only in the texts of rows that merely display a text.
+bool onlyDisplayTextsDiffer(const std::vector<MenuRow>& shown, const std::vector<MenuRow>& next) {
+    if (shown.size() != next.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        auto a = shown[i];
+        auto b = next[i];
+        if (a.kind == MenuRow::Kind::item && a.command == MenuCommand::none) {
+            a.title = b.title;
+        }
+        if (!(a == b)) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 void QtStatusItem::setMenu(const std::vector<MenuRow>& rows,
                            std::function<void(const MenuRow&)> onCommand) {
+    // New status texts are written into the menu in place, so a menu the user has open stays
+    // open and shows them.
+    if (menu_ && onlyDisplayTextsDiffer(rows_, rows)) {
+        const auto actions = menu_->actions();
+        for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(actions.size());
+             ++i) {
+            if (rows[i].title != rows_[i].title) {
+                actions[static_cast<qsizetype>(i)]->setText(q(rows[i].title));
+            }
+        }
+        rows_ = rows;
+        return;
+    }
+    rows_ = rows;
     auto menu = std::make_unique<QMenu>();
     fillMenu(menu.get(), rows, onCommand);
     if (tray_) {

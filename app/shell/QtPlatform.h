@@ -50,10 +50,12 @@ class QtStatusItem final : public QObject, public StatusItemHost {
     void setMenu(const std::vector<MenuRow>& rows,
                  std::function<void(const MenuRow&)> onCommand) override;
     void popUpMenu() override;
+    QMenu* menu() const { return menu_.get(); }
 
   private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> menu_;
+    std::vector<MenuRow> rows_;
 };
 
 // SIGTERM and SIGINT through a self-pipe read on the main thread.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "app/shell/MenuModel.h"
+#include "app/shell/QtPlatform.h"
 #include "app/shell/tests/Fakes.h"
 
 using namespace farvox;
@@ -101,6 +105,32 @@ TEST(StatusMenu, VoiceSessionChangesTheAudioRowAndTheIcon) {
     h.status.isStreaming = false;
     h.status.audioStatus = {"app.version", {"9.9"}};
     EXPECT_EQ(statusRowTitles(h.status, *h.localization).audio, "Version 9.9");
+}
+
+// A status change rewrites the status rows of the menu in place, so an open menu stays open;
+// a change of the menu's shape builds a new one.
+TEST(StatusMenu, TrayMenuTakesNewStatusTextsInPlace) {
+    MenuHarness h;
+    h.localization->setLanguage(foundation::AppLanguage::english);
+    QtStatusItem item;
+    item.install("Farvox", statusIcon(false, *h.localization), [](bool) {});
+    const VersionInfo version{"1.0", "7"};
+    item.setMenu(buildStatusMenu(h.status, version, *h.localization), [](const MenuRow&) {});
+    QMenu* shown = item.menu();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->actions().size(), 16);
+
+    h.status.isStreaming = true;
+    item.setMenu(buildStatusMenu(h.status, version, *h.localization), [](const MenuRow&) {});
+    EXPECT_EQ(item.menu(), shown);
+    EXPECT_EQ(shown->actions()[1]->text(), QString("Voice input active"));
+    EXPECT_FALSE(shown->actions()[1]->isEnabled());
+
+    h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
+    item.setMenu(buildStatusMenu(h.status, version, *h.localization), [](const MenuRow&) {});
+    ASSERT_NE(item.menu(), nullptr);
+    EXPECT_EQ(item.menu()->actions()[15]->text().toStdString(),
+              h.localization->string("common.action.quit"));
 }
 
 TEST(StatusMenu, VersionRowForms) {
