@@ -1,10 +1,12 @@
 #include "app/shell/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace farvox::shell {
@@ -179,6 +181,11 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), r
     setCentralWidget(root);
     setMinimumSize(kWidth, kHeight);
     resize(kWidth, kHeight);
+    // A new window opens in the middle of the screen.
+    if (const auto* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

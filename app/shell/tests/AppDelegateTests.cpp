@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+
 #include <QKeyEvent>
 
 #include "app/shell/AppDelegate.h"
@@ -243,6 +247,21 @@ TEST(AppDelegateWindow, SectionOnlyOnCreationAndDockIconRule) {
     h.delegate->mainWindow()->close();
     EXPECT_TRUE(h.platform.policies.back());
     EXPECT_TRUE(h.settings->showDockIcon());
+}
+
+TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
+    DelegateHarness h;
+    h.prepare();
+    h.launch();
+    h.delegate->showMainWindow(SettingsSection::connection);
+    const auto* window = h.delegate->mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(1020, 772));
+    EXPECT_EQ(window->minimumSize(), QSize(1020, 772));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred: as much room on the left as on the right, above as below.
+    EXPECT_LE(std::abs((window->x() - area.left()) - (area.right() - (window->x() + 1019))), 1);
+    EXPECT_LE(std::abs((window->y() - area.top()) - (area.bottom() - (window->y() + 771))), 1);
 }
 
 TEST(AppDelegateWindow, StatusItemClicks) {
