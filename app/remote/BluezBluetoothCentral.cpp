@@ -201,7 +201,7 @@ class BluezManager final : public QObject, public std::enable_shared_from_this<B
     void retainDiscovery();
     void releaseDiscovery();
 
-  private slots:
+  private Q_SLOTS:
     void onServiceOwnerChanged(const QString& service, const QString& oldOwner,
                                const QString& newOwner);
     void onInterfacesAdded(const QDBusMessage& message);
