@@ -18,152 +18,154 @@ NormalizedFocusFrame frame(double x, double y = 0.1, double w = 0.5, double h = 
     return {x, y, w, h};
 }
 
+struct ScoreCase {
+    const char* name;
+    std::function<void(FocusTargetFingerprint& candidate, FocusTargetFingerprint& target,
+                       bool& enabled)>
+        setUp;
+    std::optional<std::int64_t> score;
+};
+
+const std::vector<ScoreCase> kScoreCases{
+    {"identifier alone", [](auto& c, auto& t, bool&) { c.identifier = t.identifier = "composer"; },
+     500},
+    {"disabled candidate",
+     [](auto& c, auto& t, bool& e) {
+         c.identifier = t.identifier = "composer";
+         e = false;
+     },
+     std::nullopt},
+    {"other role",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.role = "AXTextField";
+     },
+     std::nullopt},
+    {"sensitive placeholder on the candidate",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.placeholder = t.placeholder = "Search messages";
+     },
+     std::nullopt},
+    {"sensitive context on the candidate",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.context = "Settings";
+     },
+     std::nullopt},
+    {"trimmed case-insensitive match",
+     [](auto& c, auto& t, bool&) {
+         c.title = "  Message ";
+         t.title = "message";
+         c.placeholder = t.placeholder = "Write";
+     },
+     360},
+    {"plural is another text",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.title = "Message";
+         t.title = "Messages";
+     },
+     500},
+    {"empty texts never match",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.help = t.help = "  ";
+     },
+     500},
+    {"title and weak context below the threshold",
+     [](auto& c, auto& t, bool&) {
+         c.title = t.title = "Body";
+         c.context = "aa bb cc dd ee";
+         t.context = "aa ff gg hh ii";
+     },
+     std::nullopt},
+    {"title, weak context and equal frames",
+     [](auto& c, auto& t, bool&) {
+         c.title = t.title = "Body";
+         c.context = "aa bb cc dd ee";
+         t.context = "aa ff gg hh ii";
+         c.normalizedFrame = t.normalizedFrame = frame(0.2);
+     },
+     296},
+    {"window title and frames only",
+     [](auto& c, auto& t, bool&) {
+         c.windowTitle = t.windowTitle = "Mail";
+         c.normalizedFrame = t.normalizedFrame = frame(0.2);
+     },
+     std::nullopt},
+    {"window title and equal contexts",
+     [](auto& c, auto& t, bool&) {
+         c.windowTitle = t.windowTitle = "Mail";
+         c.context = t.context = "Reply box";
+     },
+     280},
+    {"context two of three tokens",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.context = "Reply to Anna";
+         t.context = "Reply to Bob";
+     },
+     620},
+    {"frames a quarter apart",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.normalizedFrame = frame(0.25);
+         t.normalizedFrame = frame(0.0);
+     },
+     590},
+    {"frames almost one apart",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.normalizedFrame = frame(0.999);
+         t.normalizedFrame = frame(0.0);
+     },
+     501},
+    {"frames far apart",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.normalizedFrame = frame(3.0);
+         t.normalizedFrame = frame(0.0);
+     },
+     500},
+    {"one frame missing",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         t.normalizedFrame = frame(0.0);
+     },
+     500},
+    {"infinite frame",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.normalizedFrame = frame(INFINITY);
+         t.normalizedFrame = frame(0.0);
+     },
+     500},
+    {"everything matches",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = t.identifier = "composer";
+         c.placeholder = t.placeholder = "Write a reply";
+         c.title = t.title = "Body";
+         c.elementDescription = t.elementDescription = "Message body";
+         c.help = t.help = "Type here";
+         c.windowTitle = t.windowTitle = "Mail";
+         c.context = t.context = "Reply box";
+         c.normalizedFrame = t.normalizedFrame = frame(0.2);
+     },
+     1500},
+    {"target texts are not tested for sensitivity",
+     [](auto& c, auto& t, bool&) {
+         c.identifier = "composer";
+         t.identifier = "composer";
+         t.help = "password";
+     },
+     500},
+};
+
 }  // namespace
 
 TEST(FocusProfileMatcher, ScoresOnATableOfCases) {
-    struct Case {
-        const char* name;
-        std::function<void(FocusTargetFingerprint& candidate, FocusTargetFingerprint& target,
-                           bool& enabled)>
-            setUp;
-        std::optional<std::int64_t> score;
-    };
-    const std::vector<Case> cases{
-        {"identifier alone",
-         [](auto& c, auto& t, bool&) { c.identifier = t.identifier = "composer"; }, 500},
-        {"disabled candidate",
-         [](auto& c, auto& t, bool& e) {
-             c.identifier = t.identifier = "composer";
-             e = false;
-         },
-         std::nullopt},
-        {"other role",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.role = "AXTextField";
-         },
-         std::nullopt},
-        {"sensitive placeholder on the candidate",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.placeholder = t.placeholder = "Search messages";
-         },
-         std::nullopt},
-        {"sensitive context on the candidate",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.context = "Settings";
-         },
-         std::nullopt},
-        {"trimmed case-insensitive match",
-         [](auto& c, auto& t, bool&) {
-             c.title = "  Message ";
-             t.title = "message";
-             c.placeholder = t.placeholder = "Write";
-         },
-         360},
-        {"plural is another text",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.title = "Message";
-             t.title = "Messages";
-         },
-         500},
-        {"empty texts never match",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.help = t.help = "  ";
-         },
-         500},
-        {"title and weak context below the threshold",
-         [](auto& c, auto& t, bool&) {
-             c.title = t.title = "Body";
-             c.context = "aa bb cc dd ee";
-             t.context = "aa ff gg hh ii";
-         },
-         std::nullopt},
-        {"title, weak context and equal frames",
-         [](auto& c, auto& t, bool&) {
-             c.title = t.title = "Body";
-             c.context = "aa bb cc dd ee";
-             t.context = "aa ff gg hh ii";
-             c.normalizedFrame = t.normalizedFrame = frame(0.2);
-         },
-         296},
-        {"window title and frames only",
-         [](auto& c, auto& t, bool&) {
-             c.windowTitle = t.windowTitle = "Mail";
-             c.normalizedFrame = t.normalizedFrame = frame(0.2);
-         },
-         std::nullopt},
-        {"window title and equal contexts",
-         [](auto& c, auto& t, bool&) {
-             c.windowTitle = t.windowTitle = "Mail";
-             c.context = t.context = "Reply box";
-         },
-         280},
-        {"context two of three tokens",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.context = "Reply to Anna";
-             t.context = "Reply to Bob";
-         },
-         620},
-        {"frames a quarter apart",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.normalizedFrame = frame(0.25);
-             t.normalizedFrame = frame(0.0);
-         },
-         590},
-        {"frames almost one apart",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.normalizedFrame = frame(0.999);
-             t.normalizedFrame = frame(0.0);
-         },
-         501},
-        {"frames far apart",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.normalizedFrame = frame(3.0);
-             t.normalizedFrame = frame(0.0);
-         },
-         500},
-        {"one frame missing",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             t.normalizedFrame = frame(0.0);
-         },
-         500},
-        {"infinite frame",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.normalizedFrame = frame(INFINITY);
-             t.normalizedFrame = frame(0.0);
-         },
-         500},
-        {"everything matches",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = t.identifier = "composer";
-             c.placeholder = t.placeholder = "Write a reply";
-             c.title = t.title = "Body";
-             c.elementDescription = t.elementDescription = "Message body";
-             c.help = t.help = "Type here";
-             c.windowTitle = t.windowTitle = "Mail";
-             c.context = t.context = "Reply box";
-             c.normalizedFrame = t.normalizedFrame = frame(0.2);
-         },
-         1500},
-        {"target texts are not tested for sensitivity",
-         [](auto& c, auto& t, bool&) {
-             c.identifier = "composer";
-             t.identifier = "composer";
-             t.help = "password";
-         },
-         500},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kScoreCases) {
         FocusTargetFingerprint candidate = field();
         FocusTargetFingerprint target = field();
         bool enabled = true;

@@ -157,165 +157,165 @@ struct LoadCase {
     std::vector<std::string> untouchedKeys;
 };
 
-TYPED_TEST(AppSettingsStoreTest, StoredValuesLoadAsTheKeyTableSays) {
-    const std::vector<LoadCase> cases{
-        {"gain 0 is kept",
-         [](auto& d) { d.setDouble("gainDB", 0); },
-         [](const auto& s) { EXPECT_EQ(s.gainDB(), 0.0); },
-         {"gainDB"}},
-        {"gain as text reads its number",
-         [](auto& d) { d.setString("gainDB", "7.5"); },
-         [](const auto& s) { EXPECT_EQ(s.gainDB(), 7.5); },
-         {"gainDB"}},
-        {"gain out of import range is not checked",
-         [](auto& d) { d.setDouble("gainDB", 99); },
-         [](const auto& s) { EXPECT_EQ(s.gainDB(), 99.0); },
-         {"gainDB"}},
-        {"legacy mapping switch",
-         [](auto& d) { d.setBool("exclusiveHID", true); },
-         [](const auto& s) { EXPECT_TRUE(s.customMappingEnabled()); },
-         {"exclusiveHID"}},
-        {"new mapping switch wins over legacy",
-         [](auto& d) {
-             d.setBool("exclusiveHID", true);
-             d.setBool("customMappingEnabled", false);
-         },
-         [](const auto& s) { EXPECT_FALSE(s.customMappingEnabled()); },
-         {"exclusiveHID", "customMappingEnabled"}},
-        {"unknown language",
-         [](auto& d) { d.setString("applicationLanguage", "fr"); },
-         [](const auto& s) { EXPECT_EQ(s.applicationLanguage(), AppLanguage::system); },
-         {"applicationLanguage"}},
-        {"language of the wrong kind",
-         [](auto& d) { d.setBool("applicationLanguage", true); },
-         [](const auto& s) { EXPECT_EQ(s.applicationLanguage(), AppLanguage::system); },
-         {"applicationLanguage"}},
-        {"unknown voice key",
-         [](auto& d) { d.setString("voiceKeyMode", "Left_Command"); },
-         [](const auto& s) { EXPECT_EQ(s.voiceKeyMode(), VoiceKeyMode::function); },
-         {"voiceKeyMode"}},
-        {"negative voice duration",
-         [](auto& d) { d.setDouble("usage.totalVoiceDuration", -5); },
-         [](const auto& s) { EXPECT_EQ(s.totalVoiceDuration(), 0.0); },
-         {"usage.totalVoiceDuration"}},
-        {"NaN voice duration",
-         [](auto& d) { d.setDouble("usage.totalVoiceDuration", std::nan("")); },
-         [](const auto& s) { EXPECT_EQ(s.totalVoiceDuration(), 0.0); },
-         {}},
-        {"press count as text",
-         [](auto& d) { d.setString("usage.totalButtonPressCount", "12"); },
-         [](const auto& s) { EXPECT_EQ(s.totalButtonPressCount(), 0u); },
-         {"usage.totalButtonPressCount"}},
-        {"press count as signed number",
-         [](auto& d) { d.setInteger("usage.totalButtonPressCount", 12); },
-         [](const auto& s) { EXPECT_EQ(s.totalButtonPressCount(), 12u); },
-         {"usage.totalButtonPressCount"}},
-        {"bindings: stored entry wins, unknown button dropped",
-         [](auto& d) { storeJson(d, "buttonBindings", R"({"ok":"escape","wheel":"escape"})"); },
-         [](const auto& s) {
-             auto expected = AppSettings::defaultButtonBindings();
-             expected[RemoteButton::ok] = ButtonAction::escape;
-             EXPECT_EQ(s.buttonBindings(), expected);
-         },
-         {}},
-        {"bindings: one unknown action drops the whole document",
-         [](auto& d) { storeJson(d, "buttonBindings", R"({"ok":"escape","up":"jump"})"); },
-         [](const auto& s) { EXPECT_EQ(s.buttonBindings(), AppSettings::defaultButtonBindings()); },
-         {}},
-        {"bindings stored as text instead of data",
-         [](auto& d) { d.setString("buttonBindings", R"({"ok":"escape"})"); },
-         [](const auto& s) { EXPECT_EQ(s.buttonBindings(), AppSettings::defaultButtonBindings()); },
-         {}},
-        {"secondary bindings: unknown trigger and empty button dropped",
-         [](auto& d) {
-             storeJson(d, "secondaryButtonBindings",
-                       R"({"ok":{"tripleClick":{"action":"escape"}},"up":{},
+const std::vector<LoadCase> kLoadCases{
+    {"gain 0 is kept",
+     [](auto& d) { d.setDouble("gainDB", 0); },
+     [](const auto& s) { EXPECT_EQ(s.gainDB(), 0.0); },
+     {"gainDB"}},
+    {"gain as text reads its number",
+     [](auto& d) { d.setString("gainDB", "7.5"); },
+     [](const auto& s) { EXPECT_EQ(s.gainDB(), 7.5); },
+     {"gainDB"}},
+    {"gain out of import range is not checked",
+     [](auto& d) { d.setDouble("gainDB", 99); },
+     [](const auto& s) { EXPECT_EQ(s.gainDB(), 99.0); },
+     {"gainDB"}},
+    {"legacy mapping switch",
+     [](auto& d) { d.setBool("exclusiveHID", true); },
+     [](const auto& s) { EXPECT_TRUE(s.customMappingEnabled()); },
+     {"exclusiveHID"}},
+    {"new mapping switch wins over legacy",
+     [](auto& d) {
+         d.setBool("exclusiveHID", true);
+         d.setBool("customMappingEnabled", false);
+     },
+     [](const auto& s) { EXPECT_FALSE(s.customMappingEnabled()); },
+     {"exclusiveHID", "customMappingEnabled"}},
+    {"unknown language",
+     [](auto& d) { d.setString("applicationLanguage", "fr"); },
+     [](const auto& s) { EXPECT_EQ(s.applicationLanguage(), AppLanguage::system); },
+     {"applicationLanguage"}},
+    {"language of the wrong kind",
+     [](auto& d) { d.setBool("applicationLanguage", true); },
+     [](const auto& s) { EXPECT_EQ(s.applicationLanguage(), AppLanguage::system); },
+     {"applicationLanguage"}},
+    {"unknown voice key",
+     [](auto& d) { d.setString("voiceKeyMode", "Left_Command"); },
+     [](const auto& s) { EXPECT_EQ(s.voiceKeyMode(), VoiceKeyMode::function); },
+     {"voiceKeyMode"}},
+    {"negative voice duration",
+     [](auto& d) { d.setDouble("usage.totalVoiceDuration", -5); },
+     [](const auto& s) { EXPECT_EQ(s.totalVoiceDuration(), 0.0); },
+     {"usage.totalVoiceDuration"}},
+    {"NaN voice duration",
+     [](auto& d) { d.setDouble("usage.totalVoiceDuration", std::nan("")); },
+     [](const auto& s) { EXPECT_EQ(s.totalVoiceDuration(), 0.0); },
+     {}},
+    {"press count as text",
+     [](auto& d) { d.setString("usage.totalButtonPressCount", "12"); },
+     [](const auto& s) { EXPECT_EQ(s.totalButtonPressCount(), 0u); },
+     {"usage.totalButtonPressCount"}},
+    {"press count as signed number",
+     [](auto& d) { d.setInteger("usage.totalButtonPressCount", 12); },
+     [](const auto& s) { EXPECT_EQ(s.totalButtonPressCount(), 12u); },
+     {"usage.totalButtonPressCount"}},
+    {"bindings: stored entry wins, unknown button dropped",
+     [](auto& d) { storeJson(d, "buttonBindings", R"({"ok":"escape","wheel":"escape"})"); },
+     [](const auto& s) {
+         auto expected = AppSettings::defaultButtonBindings();
+         expected[RemoteButton::ok] = ButtonAction::escape;
+         EXPECT_EQ(s.buttonBindings(), expected);
+     },
+     {}},
+    {"bindings: one unknown action drops the whole document",
+     [](auto& d) { storeJson(d, "buttonBindings", R"({"ok":"escape","up":"jump"})"); },
+     [](const auto& s) { EXPECT_EQ(s.buttonBindings(), AppSettings::defaultButtonBindings()); },
+     {}},
+    {"bindings stored as text instead of data",
+     [](auto& d) { d.setString("buttonBindings", R"({"ok":"escape"})"); },
+     [](const auto& s) { EXPECT_EQ(s.buttonBindings(), AppSettings::defaultButtonBindings()); },
+     {}},
+    {"secondary bindings: unknown trigger and empty button dropped",
+     [](auto& d) {
+         storeJson(d, "secondaryButtonBindings",
+                   R"({"ok":{"tripleClick":{"action":"escape"}},"up":{},
                            "down":{"longPress":{"action":"arrowUp"}}})");
-         },
-         [](const auto& s) {
-             EXPECT_EQ(
-                 s.secondaryButtonBindings(),
-                 (SecondaryButtonBindings{{RemoteButton::down,
-                                           {{ButtonTrigger::longPress,
-                                             ConfiguredButtonAction{ButtonAction::arrowUp}}}}}));
-         },
-         {}},
-        {"shortcuts undecodable",
-         [](auto& d) { storeJson(d, "buttonShortcuts", "{\"ok\":1}"); },
-         [](const auto& s) { EXPECT_TRUE(s.buttonShortcuts().empty()); },
-         {}},
-        {"application profiles not JSON",
-         [](auto& d) { storeJson(d, "customApplicationProfiles", "[{"); },
-         [](const auto& s) { EXPECT_TRUE(s.customApplicationProfiles().empty()); },
-         {"customApplicationProfiles"}},
-        {"onboarding later step derives the choices",
-         [](auto& d) { d.setString("onboarding.step", "audio"); },
-         [](const auto& s) {
-             EXPECT_EQ(s.onboardingControlMethod(), OnboardingControlMethod::physicalRemote);
-             EXPECT_EQ(s.onboardingRemoteAvailability(), OnboardingRemoteAvailability::hasRemote);
-         },
-         {"onboarding.step"}},
-        {"onboarding early step derives unselected",
-         [](auto& d) { d.setString("onboarding.step", "controlMethod"); },
-         [](const auto& s) {
-             EXPECT_EQ(s.onboardingControlMethod(), OnboardingControlMethod::unselected);
-             EXPECT_EQ(s.onboardingRemoteAvailability(), OnboardingRemoteAvailability::unselected);
-         },
-         {"onboarding.step"}},
-        {"onboarding unknown texts fall back",
-         [](auto& d) {
-             d.setString("onboarding.step", "nowhere");
-             d.setString("onboarding.controlMethod", "iphone_app");
-             d.setString("onboarding.remoteAvailability", "maybe");
-             d.setString("onboarding.voiceTool", "Doubao");
-         },
-         [](const auto& s) {
-             EXPECT_EQ(s.onboardingStep(), OnboardingStep::welcome);
-             EXPECT_EQ(s.onboardingControlMethod(), OnboardingControlMethod::iPhoneApp);
-             EXPECT_EQ(s.onboardingRemoteAvailability(), OnboardingRemoteAvailability::noRemote);
-             EXPECT_EQ(s.onboardingVoiceTool(), OnboardingVoiceTool::unselected);
-         },
-         {"onboarding.step", "onboarding.remoteAvailability", "onboarding.voiceTool"}},
-        {"fingerprints of the wrong kind",
-         [](auto& d) { d.setString("security.trustedPhoneIdentityFingerprints", "A"); },
-         [](const auto& s) { EXPECT_TRUE(s.trustedPhoneIdentityFingerprints().empty()); },
-         {"security.trustedPhoneIdentityFingerprints"}},
-        {"fingerprint duplicates collapse",
-         [](auto& d) {
-             d.setStringArray("security.trustedPhoneIdentityFingerprints", {"A", "A"});
-         },
-         [](const auto& s) {
-             EXPECT_EQ(s.trustedPhoneIdentityFingerprints(), std::set<std::string>{"A"});
-         },
-         {"security.trustedPhoneIdentityFingerprints"}},
-        {"ranking with an unknown source is unreadable",
-         [](auto& d) {
-             storeJson(d, "usage.voiceSessionRanking",
-                       R"([{"id":"00000000-0000-4000-8000-000000000001","endedAt":1,
+     },
+     [](const auto& s) {
+         EXPECT_EQ(s.secondaryButtonBindings(),
+                   (SecondaryButtonBindings{{RemoteButton::down,
+                                             {{ButtonTrigger::longPress,
+                                               ConfiguredButtonAction{ButtonAction::arrowUp}}}}}));
+     },
+     {}},
+    {"shortcuts undecodable",
+     [](auto& d) { storeJson(d, "buttonShortcuts", "{\"ok\":1}"); },
+     [](const auto& s) { EXPECT_TRUE(s.buttonShortcuts().empty()); },
+     {}},
+    {"application profiles not JSON",
+     [](auto& d) { storeJson(d, "customApplicationProfiles", "[{"); },
+     [](const auto& s) { EXPECT_TRUE(s.customApplicationProfiles().empty()); },
+     {"customApplicationProfiles"}},
+    {"onboarding later step derives the choices",
+     [](auto& d) { d.setString("onboarding.step", "audio"); },
+     [](const auto& s) {
+         EXPECT_EQ(s.onboardingControlMethod(), OnboardingControlMethod::physicalRemote);
+         EXPECT_EQ(s.onboardingRemoteAvailability(), OnboardingRemoteAvailability::hasRemote);
+     },
+     {"onboarding.step"}},
+    {"onboarding early step derives unselected",
+     [](auto& d) { d.setString("onboarding.step", "controlMethod"); },
+     [](const auto& s) {
+         EXPECT_EQ(s.onboardingControlMethod(), OnboardingControlMethod::unselected);
+         EXPECT_EQ(s.onboardingRemoteAvailability(), OnboardingRemoteAvailability::unselected);
+     },
+     {"onboarding.step"}},
+    {"onboarding unknown texts fall back",
+     [](auto& d) {
+         d.setString("onboarding.step", "nowhere");
+         d.setString("onboarding.controlMethod", "iphone_app");
+         d.setString("onboarding.remoteAvailability", "maybe");
+         d.setString("onboarding.voiceTool", "Doubao");
+     },
+     [](const auto& s) {
+         EXPECT_EQ(s.onboardingStep(), OnboardingStep::welcome);
+         EXPECT_EQ(s.onboardingControlMethod(), OnboardingControlMethod::iPhoneApp);
+         EXPECT_EQ(s.onboardingRemoteAvailability(), OnboardingRemoteAvailability::noRemote);
+         EXPECT_EQ(s.onboardingVoiceTool(), OnboardingVoiceTool::unselected);
+     },
+     {"onboarding.step", "onboarding.remoteAvailability", "onboarding.voiceTool"}},
+    {"fingerprints of the wrong kind",
+     [](auto& d) { d.setString("security.trustedPhoneIdentityFingerprints", "A"); },
+     [](const auto& s) { EXPECT_TRUE(s.trustedPhoneIdentityFingerprints().empty()); },
+     {"security.trustedPhoneIdentityFingerprints"}},
+    {"fingerprint duplicates collapse",
+     [](auto& d) {
+         d.setStringArray("security.trustedPhoneIdentityFingerprints", {"A", "A"});
+     },
+     [](const auto& s) {
+         EXPECT_EQ(s.trustedPhoneIdentityFingerprints(), std::set<std::string>{"A"});
+     },
+     {"security.trustedPhoneIdentityFingerprints"}},
+    {"ranking with an unknown source is unreadable",
+     [](auto& d) {
+         storeJson(d, "usage.voiceSessionRanking",
+                   R"([{"id":"00000000-0000-4000-8000-000000000001","endedAt":1,
                             "duration":5,"source":"carrier_pigeon"}])");
-         },
-         [](const auto& s) { EXPECT_TRUE(s.voiceSessionRanking().empty()); },
-         {"usage.voiceSessionRanking"}},
-        {"day without metadata loads schema 0",
-         [](auto& d) { storeJson(d, "usage.dailyStatistics", R"({"2026-03-05":{}})"); },
-         [](const auto& s) {
-             const auto& day = s.dailyStatistics().at("2026-03-05");
-             EXPECT_EQ(day, DailyUsageStatistics{});
-             EXPECT_EQ(day.metadata.schemaVersion, 0);
-         },
-         {"usage.dailyStatistics"}},
-        {"metadata without schemaVersion reads 1",
-         [](auto& d) {
-             storeJson(d, "usage.dailyStatistics",
-                       R"({"2026-03-05":{"buttonPressCount":3,"metadata":{}}})");
-         },
-         [](const auto& s) {
-             EXPECT_EQ(s.dailyStatistics().at("2026-03-05").metadata.schemaVersion, 1);
-             EXPECT_EQ(s.dailyStatistics().at("2026-03-05").buttonPressCount, 3u);
-         },
-         {"usage.dailyStatistics"}},
-    };
-    for (const auto& c : cases) {
+     },
+     [](const auto& s) { EXPECT_TRUE(s.voiceSessionRanking().empty()); },
+     {"usage.voiceSessionRanking"}},
+    {"day without metadata loads schema 0",
+     [](auto& d) { storeJson(d, "usage.dailyStatistics", R"({"2026-03-05":{}})"); },
+     [](const auto& s) {
+         const auto& day = s.dailyStatistics().at("2026-03-05");
+         EXPECT_EQ(day, DailyUsageStatistics{});
+         EXPECT_EQ(day.metadata.schemaVersion, 0);
+     },
+     {"usage.dailyStatistics"}},
+    {"metadata without schemaVersion reads 1",
+     [](auto& d) {
+         storeJson(d, "usage.dailyStatistics",
+                   R"({"2026-03-05":{"buttonPressCount":3,"metadata":{}}})");
+     },
+     [](const auto& s) {
+         EXPECT_EQ(s.dailyStatistics().at("2026-03-05").metadata.schemaVersion, 1);
+         EXPECT_EQ(s.dailyStatistics().at("2026-03-05").buttonPressCount, 3u);
+     },
+     {"usage.dailyStatistics"}},
+};
+
+TYPED_TEST(AppSettingsStoreTest, StoredValuesLoadAsTheKeyTableSays) {
+    for (const auto& c : kLoadCases) {
         SCOPED_TRACE(c.name);
         for (const auto& key : this->defaults().keys()) {
             this->defaults().removeObject(key);
