@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/tests/Fakes.h"
@@ -14,6 +15,15 @@ using namespace farvox::shell;
 using namespace farvox::shell::testing;
 
 namespace {
+
+// As much room on the left as on the right, above as below.
+bool isCentred(const QWidget& window) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int right = window.x() + window.width() - 1;
+    const int bottom = window.y() + window.height() - 1;
+    return std::abs((window.x() - area.left()) - (area.right() - right)) <= 1 &&
+           std::abs((window.y() - area.top()) - (area.bottom() - bottom)) <= 1;
+}
 
 struct DelegateHarness : ShellHarness {
     std::unique_ptr<FakeCoreModel> model;
@@ -129,7 +139,7 @@ TEST(AppDelegateLaunch, RootViewStartsTheModelWhenTheOnboardingReachesPermission
     EXPECT_GE(h.model->count("start"), 1);
     // Completing the onboarding switches the same window to the settings pages.
     h.settings->completeOnboarding();
-    QCoreApplication::processEvents();
+    h.scheduler.runUntilIdle();
     EXPECT_FALSE(h.delegate->mainWindow()->rootView()->showsOnboarding());
     EXPECT_EQ(h.windowSection(), SettingsSection::connection);
 }
@@ -258,10 +268,7 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(1020, 772));
     EXPECT_EQ(window->minimumSize(), QSize(1020, 772));
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    // Centred: as much room on the left as on the right, above as below.
-    EXPECT_LE(std::abs((window->x() - area.left()) - (area.right() - (window->x() + 1019))), 1);
-    EXPECT_LE(std::abs((window->y() - area.top()) - (area.bottom() - (window->y() + 771))), 1);
+    EXPECT_TRUE(isCentred(*window));
 }
 
 TEST(AppDelegateWindow, StatusItemClicks) {
@@ -337,4 +344,42 @@ TEST(AppDelegateWindow, ChoosingALanguageRebuildsEveryMenu) {
     EXPECT_EQ(h.model->calls.back(), "reconnect");
     h.statusItem.onCommand(h.statusItem.rows.at(6));  // logs
     EXPECT_EQ(h.platform.calls.back(), "reveal /state/Farvox/runtime.log");
+}
+
+TEST(AppDelegateWindow, EditMenuCommandsReachTheFocusedTextField) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.setApplicationLanguage(foundation::AppLanguage::english); });
+    h.launch();
+    QWidget window;
+    auto* field = new QLineEdit("remote", &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    const auto& edit = h.delegate->mainMenu().at(2).submenu;
+    auto command = [&](MenuCommand wanted) {
+        for (const auto& row : edit) {
+            if (row.command == wanted) {
+                h.delegate->performCommand(row);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no such row";
+    };
+    command(MenuCommand::selectAll);
+    EXPECT_EQ(field->selectedText(), "remote");
+    command(MenuCommand::cut);
+    EXPECT_EQ(field->text(), "");
+    command(MenuCommand::undo);
+    EXPECT_EQ(field->text(), "remote");
+    command(MenuCommand::redo);
+    EXPECT_EQ(field->text(), "");
+    command(MenuCommand::paste);
+    command(MenuCommand::paste);
+    EXPECT_EQ(field->text(), "remoteremote");
+    field->setSelection(0, 3);
+    command(MenuCommand::copy);
+    field->end(false);
+    command(MenuCommand::paste);
+    EXPECT_EQ(field->text(), "remoteremoterem");
 }
