@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/foundation/AppLinks.h"
+#include "app/shell/WindowFrameAutosave.h"
 
 namespace farvox::shell {
 
@@ -248,6 +249,9 @@ void AppDelegate::showMainWindow(SettingsSection section) {
         auto* root = new RootView(parts_.model, parts_.localization, parts_.updateInformation,
                                   std::move(actions), section, parts_.mainQueue);
         window_ = new MainWindow(root);
+        // Belongs to the window: back at the frame of the last run, if it is still on a screen.
+        new WindowFrameAutosave(*window_, MainWindow::kFrameAutosaveName, parts_.defaults,
+                                parts_.mainQueue);
         window_->setWindowTitle(QString::fromStdString(parts_.localization.string("app.name")));
         window_->setMenus(mainMenu_, [this](const MenuRow& row) { performCommand(row); });
         connect(window_, &MainWindow::windowWillClose, this,

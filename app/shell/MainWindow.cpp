@@ -174,7 +174,7 @@ void RootView::retranslate() {
 }
 
 MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), root_(root) {
-    setObjectName("FarvoxSettings");
+    setObjectName(kFrameAutosaveName);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(root);
     setMinimumSize(kWidth, kHeight);

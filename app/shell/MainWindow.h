@@ -102,6 +102,8 @@ class MainWindow final : public QMainWindow {
   public:
     static constexpr int kWidth = 1020;
     static constexpr int kHeight = 772;
+    // The name the window's frame is kept under in the preferences.
+    static constexpr const char* kFrameAutosaveName = "FarvoxSettings";
 
     MainWindow(RootView* root, QWidget* parent = nullptr);
     RootView* rootView() const { return root_; }

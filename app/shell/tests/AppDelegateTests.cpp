@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/tests/Fakes.h"
 
 using namespace farvox;
@@ -269,6 +270,103 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     EXPECT_EQ(window->size(), QSize(1020, 772));
     EXPECT_EQ(window->minimumSize(), QSize(1020, 772));
     EXPECT_TRUE(isCentred(*window));
+}
+
+TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
+    app();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto at = [](QPoint origin, int width, int height) {
+        return std::to_string(origin.x()) + " " + std::to_string(origin.y()) + " " +
+               std::to_string(width) + " " + std::to_string(height);
+    };
+    const QPoint inside = area.topLeft() + QPoint(40, 30);
+    struct Case {
+        foundation::DefaultsValue stored;
+        std::optional<QRect> restored;  // none: centred as without a saved frame
+    };
+    const std::vector<Case> cases = {
+        {at(inside, 1100, 800), QRect(inside, QSize(1100, 800))},
+        // Partly off the screen still counts as on it.
+        {at(area.topLeft() - QPoint(500, 0), 1020, 772),
+         QRect(area.topLeft() - QPoint(500, 0), QSize(1020, 772))},
+        // Smaller than the window may be: the minimum size wins.
+        {at(inside, 300, 200), QRect(inside, QSize(1020, 772))},
+        // Off every screen.
+        {at(area.topRight() + QPoint(4000, 0), 1020, 772), std::nullopt},
+        {at(area.bottomLeft() + QPoint(0, 3000), 1020, 772), std::nullopt},
+        {at(area.topLeft() - QPoint(1021, 773), 1020, 772), std::nullopt},
+        // Not a frame.
+        {std::string(""), std::nullopt},
+        {std::string("garbage"), std::nullopt},
+        {std::string("40 30 1100"), std::nullopt},
+        {std::string("40 30 1100 800 1"), std::nullopt},
+        {std::string("40  30 1100 800"), std::nullopt},
+        {std::string(" 40 30 1100 800"), std::nullopt},
+        {std::string("40 30 1100 800 "), std::nullopt},
+        {std::string("40 30 +1100 800"), std::nullopt},
+        {std::string("40 30 0x44C 800"), std::nullopt},
+        {std::string("40 30 0 800"), std::nullopt},
+        {std::string("40 30 1100 -800"), std::nullopt},
+        {std::string("40 30 99999999999 800"), std::nullopt},
+        {std::int64_t{40}, std::nullopt},
+        {true, std::nullopt},
+        {std::vector<std::string>{"40", "30", "1100", "800"}, std::nullopt},
+        {foundation::DefaultsData{"40 30 1100 800"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        DelegateHarness h;
+        h.prepare([](auto& s) { s.completeOnboarding(); });
+        h.defaults.setObject("window.frame.FarvoxSettings", c.stored);
+        const auto label = h.defaults.stringForKey("window.frame.FarvoxSettings").value_or("?");
+        h.launch();
+        h.delegate->showMainWindow(SettingsSection::connection);
+        const auto* window = h.delegate->mainWindow();
+        ASSERT_NE(window, nullptr);
+        if (c.restored) {
+            EXPECT_EQ(window->geometry(), *c.restored) << label;
+        } else {
+            EXPECT_EQ(window->size(), QSize(1020, 772)) << label;
+            EXPECT_TRUE(isCentred(*window)) << label;
+        }
+    }
+}
+
+TEST(AppDelegateWindow, FrameIsSavedOnceMovesSettleAndWhenTheWindowCloses) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.completeOnboarding(); });
+    h.launch();
+    h.delegate->showMainWindow(SettingsSection::connection);
+    auto* window = h.delegate->mainWindow();
+    ASSERT_NE(window, nullptr);
+    const auto saved = [&] { return h.defaults.stringForKey("window.frame.FarvoxSettings"); };
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + " " + std::to_string(r.height());
+    };
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay);
+    EXPECT_EQ(saved(), text(window->geometry()));
+
+    // Geometry in screen coordinates, without the window manager's decorations.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect moved(area.topLeft() + QPoint(12, 34), QSize(1020, 772));
+    const QRect resized(moved.topLeft(), QSize(1100, 800));
+    const auto before = saved();
+    window->setGeometry(moved);
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay / 2);
+    window->setGeometry(resized);
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay / 2);
+    EXPECT_EQ(saved(), before);  // still moving
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay / 2);
+    EXPECT_EQ(saved(), text(resized));
+
+    const QRect last(area.topLeft() + QPoint(56, 78), QSize(1100, 800));
+    window->setGeometry(last);
+    QCoreApplication::processEvents();
+    window->close();
+    EXPECT_EQ(saved(), text(last));
 }
 
 TEST(AppDelegateWindow, StatusItemClicks) {
