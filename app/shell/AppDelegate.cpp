@@ -1,18 +1,69 @@
 #include "app/shell/AppDelegate.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "app/foundation/AppLinks.h"
+#include "app/shell/WindowFrameAutosave.h"
 
 namespace farvox::shell {
 
+namespace {
+template <typename Editor>
+void edit(Editor& editor, MenuCommand command) {
+    switch (command) {
+        case MenuCommand::undo:
+            editor.undo();
+            break;
+        case MenuCommand::redo:
+            editor.redo();
+            break;
+        case MenuCommand::cut:
+            editor.cut();
+            break;
+        case MenuCommand::copy:
+            editor.copy();
+            break;
+        case MenuCommand::paste:
+            editor.paste();
+            break;
+        case MenuCommand::selectAll:
+            editor.selectAll();
+            break;
+        default:
+            break;
+    }
+}
+
+// The Edit menu's commands go to the text field that has the focus; other widgets have none of
+// them, except that a spin box selects all of its text.
+void sendEditCommand(QWidget* focus, MenuCommand command) {
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        edit(*line, command);
+    } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+        edit(*text, command);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+        edit(*plain, command);
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus);
+               spin != nullptr && command == MenuCommand::selectAll) {
+        spin->selectAll();
+    }
+}
+}  // namespace
+
 AppDelegate::AppDelegate(Parts parts, QObject* parent)
-    : QObject(parent), parts_(std::move(parts)) {}
+    : QObject(parent),
+      parts_(std::move(parts)),
+      statusRefresh_(parts_.mainQueue, [this] { refreshStatusItem(); }),
+      titlesPush_(parts_.mainQueue, [this] { pushRemoteButtonTitles(); }) {}
 
 AppDelegate::~AppDelegate() {
-    *alive_ = false;
+    guard_.revoke();
     if (shortcutMonitorInstalled_ && qApp != nullptr) {
         qApp->removeEventFilter(this);
     }
@@ -22,12 +73,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::postToMain(std::function<void()> work) {
-    std::weak_ptr<bool> alive = alive_;
-    parts_.mainQueue.post([alive, work = std::move(work)] {
-        if (auto a = alive.lock(); a && *a) {
-            work();
-        }
-    });
+    parts_.mainQueue.post(guard_.wrap(std::move(work)));
 }
 
 void AppDelegate::finishLaunching() {
@@ -86,16 +132,8 @@ void AppDelegate::finishLaunching() {
 }
 
 void AppDelegate::observeModelStatus() {
-    subscriptions_.push_back(parts_.model.statusChanged.connect([this] {
-        if (statusRefreshQueued_) {
-            return;
-        }
-        statusRefreshQueued_ = true;
-        postToMain([this] {
-            statusRefreshQueued_ = false;
-            refreshStatusItem();
-        });
-    }));
+    subscriptions_.push_back(
+        parts_.model.statusChanged.connect([this] { statusRefresh_.request(); }));
     auto& feature = parts_.model.privateFeature();
     const bool initial = feature.hudShouldBeVisible();
     auto last = std::make_shared<std::optional<bool>>();
@@ -117,16 +155,7 @@ void AppDelegate::observeLanguage() {
 }
 
 void AppDelegate::observeButtonConfiguration() {
-    auto queue = [this] {
-        if (titlesPushQueued_) {
-            return;
-        }
-        titlesPushQueued_ = true;
-        postToMain([this] {
-            titlesPushQueued_ = false;
-            pushRemoteButtonTitles();
-        });
-    };
+    auto queue = [this] { titlesPush_.request(); };
     auto& settings = parts_.model.settings();
     subscriptions_.push_back(
         settings.buttonBindingsChanges().connect([queue](const auto&) { queue(); }));
@@ -150,10 +179,9 @@ void AppDelegate::pushRemoteButtonTitles() {
 }
 
 void AppDelegate::startWorkspaceAudioLifecycleObservers() {
-    std::weak_ptr<bool> alive = alive_;
-    parts_.lifecycle.start([this, alive](SystemAudioLifecycleEvent event) {
+    parts_.lifecycle.start(guard_.wrap([this](SystemAudioLifecycleEvent event) {
         postToMain([this, event] { parts_.model.handleSystemAudioLifecycleEvent(event); });
-    });
+    }));
     lifecycleObserversStarted_ = true;
     std::string line = "SYSTEM AUDIO observers_started events=";
     for (std::size_t i = 0; i < kAllSystemAudioLifecycleEvents.size(); ++i) {
@@ -213,26 +241,17 @@ void AppDelegate::applicationDidHide() {
 
 void AppDelegate::showMainWindow(SettingsSection section) {
     if (!window_) {
-        std::weak_ptr<bool> alive = alive_;
         SettingsViewActions actions{
-            [this, alive] {
-                if (auto a = alive.lock(); a && *a) {
-                    parts_.updates.runUpdateCheck(UpdateCheckPurpose::userInitiated);
-                }
-            },
-            [this, alive] {
-                if (auto a = alive.lock(); a && *a) {
-                    parts_.updates.runUpdateCheck(UpdateCheckPurpose::information);
-                }
-            },
-            [this, alive](bool visible) {
-                if (auto a = alive.lock(); a && *a) {
-                    setDockIconVisible(visible);
-                }
-            }};
+            guard_.wrap(
+                [this] { parts_.updates.runUpdateCheck(UpdateCheckPurpose::userInitiated); }),
+            guard_.wrap([this] { parts_.updates.runUpdateCheck(UpdateCheckPurpose::information); }),
+            guard_.wrap([this](bool visible) { setDockIconVisible(visible); })};
         auto* root = new RootView(parts_.model, parts_.localization, parts_.updateInformation,
-                                  std::move(actions), section);
+                                  std::move(actions), section, parts_.mainQueue);
         window_ = new MainWindow(root);
+        // Belongs to the window: back at the frame of the last run, if it is still on a screen.
+        new WindowFrameAutosave(*window_, MainWindow::kFrameAutosaveName, parts_.defaults,
+                                parts_.mainQueue);
         window_->setWindowTitle(QString::fromStdString(parts_.localization.string("app.name")));
         window_->setMenus(mainMenu_, [this](const MenuRow& row) { performCommand(row); });
         connect(window_, &MainWindow::windowWillClose, this,
@@ -356,12 +375,6 @@ void AppDelegate::localeDidChange() {
 }
 
 void AppDelegate::performCommand(const MenuRow& row) {
-    auto* focus = QApplication::focusWidget();
-    auto send = [focus](const char* slot) {
-        if (focus != nullptr) {
-            QMetaObject::invokeMethod(focus, slot);
-        }
-    };
     switch (row.command) {
         case MenuCommand::none:
             break;
@@ -405,22 +418,12 @@ void AppDelegate::performCommand(const MenuRow& row) {
             }
             break;
         case MenuCommand::undo:
-            send("undo");
-            break;
         case MenuCommand::redo:
-            send("redo");
-            break;
         case MenuCommand::cut:
-            send("cut");
-            break;
         case MenuCommand::copy:
-            send("copy");
-            break;
         case MenuCommand::paste:
-            send("paste");
-            break;
         case MenuCommand::selectAll:
-            send("selectAll");
+            sendEditCommand(QApplication::focusWidget(), row.command);
             break;
     }
 }

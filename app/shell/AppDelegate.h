@@ -17,6 +17,8 @@
 #include "app/shell/Platform.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateInformationStore.h"
+#include "platform/core/Coalescer.h"
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
 
@@ -106,13 +108,14 @@ class AppDelegate final : public QObject {
     bool statusItemInstalled_ = false;
     bool shortcutMonitorInstalled_ = false;
     bool lifecycleObserversStarted_ = false;
-    bool statusRefreshQueued_ = false;
-    bool titlesPushQueued_ = false;
+    // Bursts of model and preference changes, each answered once on the main queue.
+    core::Coalescer statusRefresh_;
+    core::Coalescer titlesPush_;
     std::vector<MenuRow> statusMenu_;
     std::vector<MenuRow> mainMenu_;
     std::vector<core::Subscription> subscriptions_;
     std::unique_ptr<AIHUD> aiHUD_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::LivenessGuard guard_;
 };
 
 }  // namespace farvox::shell

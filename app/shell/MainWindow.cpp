@@ -105,13 +105,15 @@ void OnboardingStandIn::retranslate() {
 
 RootView::RootView(CoreModel& model, const foundation::LocalizationStore& localization,
                    UpdateInformationStore& updateInformation, SettingsViewActions actions,
-                   SettingsSection initialSettingsSection, QWidget* parent)
+                   SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
+                   QWidget* parent)
     : QWidget(parent),
       model_(model),
       localization_(localization),
       updateInformation_(updateInformation),
       actions_(std::move(actions)),
-      initialSection_(initialSettingsSection) {
+      initialSection_(initialSettingsSection),
+      refresh_(mainQueue, [this] { refreshContent(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
@@ -122,21 +124,17 @@ RootView::RootView(CoreModel& model, const foundation::LocalizationStore& locali
     if (shouldStartModel(settings.onboardingCompletedVersion(), settings.onboardingStep())) {
         model_.start();
     }
-    // Observers hear a new value before it is stored: act on the value given, and redraw once
-    // the assignment has finished.
+    // Observers hear a new value before it is stored: act on the value given, and redraw on the
+    // main queue once the assignment has finished.
     subscriptions_.push_back(
         settings.onboardingStepChanges().connect([this](const foundation::OnboardingStep& step) {
             if (shouldStartModel(model_.settings().onboardingCompletedVersion(), step)) {
                 model_.start();
             }
-            QMetaObject::invokeMethod(
-                this, [this] { refreshContent(); }, Qt::QueuedConnection);
+            refresh_.request();
         }));
-    subscriptions_.push_back(
-        settings.onboardingCompletedVersionChanges().connect([this](const std::int64_t&) {
-            QMetaObject::invokeMethod(
-                this, [this] { refreshContent(); }, Qt::QueuedConnection);
-        }));
+    subscriptions_.push_back(settings.onboardingCompletedVersionChanges().connect(
+        [this](const std::int64_t&) { refresh_.request(); }));
 }
 
 bool RootView::shouldStartModel(std::int64_t completedVersion, foundation::OnboardingStep step) {
@@ -176,7 +174,7 @@ void RootView::retranslate() {
 }
 
 MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), root_(root) {
-    setObjectName("FarvoxSettings");
+    setObjectName(kFrameAutosaveName);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(root);
     setMinimumSize(kWidth, kHeight);

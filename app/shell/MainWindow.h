@@ -13,6 +13,8 @@
 #include "app/shell/Neighbours.h"
 #include "app/shell/ShellTypes.h"
 #include "app/shell/UpdateInformationStore.h"
+#include "platform/core/Coalescer.h"
+#include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
 
 namespace farvox::shell {
@@ -69,7 +71,8 @@ class RootView final : public QWidget {
   public:
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
              UpdateInformationStore& updateInformation, SettingsViewActions actions,
-             SettingsSection initialSettingsSection, QWidget* parent = nullptr);
+             SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
+             QWidget* parent = nullptr);
 
     bool showsOnboarding() const;
     SettingsPagesStandIn* settingsView() const { return settings_; }
@@ -89,6 +92,7 @@ class RootView final : public QWidget {
     QStackedWidget* stack_;
     OnboardingStandIn* onboarding_ = nullptr;
     SettingsPagesStandIn* settings_ = nullptr;
+    core::Coalescer refresh_;
     std::vector<core::Subscription> subscriptions_;
 };
 
@@ -98,6 +102,8 @@ class MainWindow final : public QMainWindow {
   public:
     static constexpr int kWidth = 1020;
     static constexpr int kHeight = 772;
+    // The name the window's frame is kept under in the preferences.
+    static constexpr const char* kFrameAutosaveName = "FarvoxSettings";
 
     MainWindow(RootView* root, QWidget* parent = nullptr);
     RootView* rootView() const { return root_; }

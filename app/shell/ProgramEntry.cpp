@@ -1,7 +1,6 @@
 #include "app/shell/ProgramEntry.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <iostream>
 
 #include "app/foundation/AppLogger.h"
@@ -218,7 +217,8 @@ int runApplication(int argc, char** argv) {
                              graph.delegate->applicationDidHide();
                          }
                      });
-    QTimer::singleShot(0, &application, [&] {
+    // Launching finishes on the first turn of the main loop.
+    graph.mainQueue->post([&] {
         graph.delegate->finishLaunching();
         launched = true;
         channel.setFinishedLaunching();

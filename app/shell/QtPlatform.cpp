@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "app/shell/MainWindow.h"
+#include "app/shell/StatusIcons.h"
 
 namespace farvox::shell {
 
@@ -100,7 +101,11 @@ PermissionSnapshot QtApplicationPlatform::readPermissions() {
 // --- Status item ---
 
 namespace {
+// Our own image first; the theme's and a drawn circle only if it cannot be made.
 QIcon makeStatusIcon(const StatusIconState& state) {
+    if (QIcon own = statusImage(state.active); !own.isNull()) {
+        return own;
+    }
     const QIcon themed =
         QIcon::fromTheme(state.active ? "audio-input-microphone" : "network-wireless");
     if (!themed.isNull()) {

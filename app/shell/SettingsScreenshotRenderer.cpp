@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPalette>
-#include <QTimer>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/StandIns.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/qt/MainQueueScheduler.h"
 
 namespace farvox::shell::SettingsScreenshotRenderer {
 
@@ -231,6 +231,7 @@ void render(const std::filesystem::path& outputDirectory,
                                                                      : lightPalette());
     }
 
+    qtplatform::MainQueueScheduler mainQueue;
     const int width = static_cast<int>(pageSize.width);
     const int height = static_cast<int>(pageSize.height);
     for (const auto section :
@@ -241,8 +242,9 @@ void render(const std::filesystem::path& outputDirectory,
         view.setAttribute(Qt::WA_DontShowOnScreen, true);
         view.setFixedSize(width, height);
         view.show();
+        // The main loop turns for 0.2 s, so the page lays itself out and draws.
         QEventLoop loop;
-        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        mainQueue.postAfter(std::chrono::milliseconds(200), [&loop] { loop.quit(); });
         loop.exec();
         view.adjustSize();
         if (view.size() != QSize(width, height)) {

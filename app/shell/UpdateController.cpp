@@ -26,7 +26,7 @@ UpdateController::UpdateController(Dependencies dependencies)
 }
 
 UpdateController::~UpdateController() {
-    *alive_ = false;
+    guard_.revoke();
     tearDown();
 }
 
@@ -41,18 +41,14 @@ void UpdateController::arm() {
     // Follow the preference: repeated values are dropped, the current one is not delivered,
     // and the reaction runs on the main queue.
     lastPreference_ = deps_.settings.checksForPreReleaseUpdates();
-    std::weak_ptr<bool> alive = alive_;
-    preferenceSubscription_ = deps_.settings.checksForPreReleaseUpdatesChanges().connect(
-        [this, alive](const bool& value) {
+    preferenceSubscription_ =
+        deps_.settings.checksForPreReleaseUpdatesChanges().connect([this](const bool& value) {
             if (value == lastPreference_) {
                 return;
             }
             lastPreference_ = value;
-            deps_.scheduler.post([this, alive, value] {
-                if (auto a = alive.lock(); a && *a) {
-                    preReleasePreferenceChanged(value);
-                }
-            });
+            deps_.scheduler.post(
+                guard_.wrap([this, value] { preReleasePreferenceChanged(value); }));
         });
     const bool preRelease = deps_.settings.checksForPreReleaseUpdates();
     scheduleFeedRefreshTimer(preRelease);
@@ -109,12 +105,7 @@ void UpdateController::preReleasePreferenceChanged(bool enabled) {
 void UpdateController::scheduleFeedRefreshTimer(bool enabled) {
     refreshTimer_.stop();
     if (enabled) {
-        std::weak_ptr<bool> alive = alive_;
-        refreshTimer_.start(kRefreshInterval, [this, alive] {
-            if (auto a = alive.lock(); a && *a) {
-                refreshPreReleaseFeed(true);
-            }
-        });
+        refreshTimer_.start(kRefreshInterval, guard_.wrap([this] { refreshPreReleaseFeed(true); }));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "app/shell/Updater.h"
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::shell {
@@ -92,7 +93,7 @@ class UpdateController final : public UpdaterDelegate {
     core::RepeatingTimer refreshTimer_;
     core::Subscription preferenceSubscription_;
     bool lastPreference_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::LivenessGuard guard_;
 };
 
 }  // namespace farvox::shell

@@ -40,7 +40,7 @@ UpdateInformationStore::UpdateInformationStore(ReleaseNotesLoader notesLoader,
     : notesLoader_(std::move(notesLoader)), downloadHost_(std::move(releaseDownloadHost)) {}
 
 UpdateInformationStore::~UpdateInformationStore() {
-    *alive_ = false;
+    guard_.revoke();
     cancelNotesTask();
 }
 
@@ -98,23 +98,22 @@ void UpdateInformationStore::loadReleaseNotes(const PendingUpdate& update,
         return;
     }
     const auto generation = ++notesGeneration_;
-    std::weak_ptr<bool> alive = alive_;
-    notesTask_ = notesLoader_(*url, [this, alive, generation, update](
-                                        std::optional<std::string> text, std::exception_ptr error) {
-        const auto isAlive = alive.lock();
-        if (error || !text || !isAlive || !*isAlive) {
-            return;
-        }
-        if (notesGeneration_ != generation || pendingUpdate_ != update) {
-            return;
-        }
-        auto notes = cleanReleaseNotes(*text);
-        if (notes.empty()) {
-            return;
-        }
-        setState(UpdateInformationState::availableUpdate(
-            {update.displayVersion, update.buildVersion, std::move(notes)}));
-    });
+    notesTask_ =
+        notesLoader_(*url, guard_.wrap([this, generation, update](std::optional<std::string> text,
+                                                                  std::exception_ptr error) {
+            if (error || !text) {
+                return;
+            }
+            if (notesGeneration_ != generation || pendingUpdate_ != update) {
+                return;
+            }
+            auto notes = cleanReleaseNotes(*text);
+            if (notes.empty()) {
+                return;
+            }
+            setState(UpdateInformationState::availableUpdate(
+                {update.displayVersion, update.buildVersion, std::move(notes)}));
+        }));
 }
 
 std::optional<std::string> UpdateInformationStore::releaseNotesURL(

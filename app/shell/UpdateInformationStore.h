@@ -11,6 +11,7 @@
 
 #include "app/shell/HttpFetcher.h"
 #include "app/shell/UpdateFeedResolver.h"
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Signal.h"
 
 namespace farvox::shell {
@@ -111,7 +112,7 @@ class UpdateInformationStore {
     std::optional<PendingUpdate> pendingUpdate_;
     CancellableHandle notesTask_;
     std::int64_t notesGeneration_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::LivenessGuard guard_;
 };
 
 }  // namespace farvox::shell

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/tests/Fakes.h"
 
 using namespace farvox;
@@ -14,6 +16,15 @@ using namespace farvox::shell;
 using namespace farvox::shell::testing;
 
 namespace {
+
+// As much room on the left as on the right, above as below.
+bool isCentred(const QWidget& window) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int right = window.x() + window.width() - 1;
+    const int bottom = window.y() + window.height() - 1;
+    return std::abs((window.x() - area.left()) - (area.right() - right)) <= 1 &&
+           std::abs((window.y() - area.top()) - (area.bottom() - bottom)) <= 1;
+}
 
 struct DelegateHarness : ShellHarness {
     std::unique_ptr<FakeCoreModel> model;
@@ -129,7 +140,7 @@ TEST(AppDelegateLaunch, RootViewStartsTheModelWhenTheOnboardingReachesPermission
     EXPECT_GE(h.model->count("start"), 1);
     // Completing the onboarding switches the same window to the settings pages.
     h.settings->completeOnboarding();
-    QCoreApplication::processEvents();
+    h.scheduler.runUntilIdle();
     EXPECT_FALSE(h.delegate->mainWindow()->rootView()->showsOnboarding());
     EXPECT_EQ(h.windowSection(), SettingsSection::connection);
 }
@@ -258,10 +269,104 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(1020, 772));
     EXPECT_EQ(window->minimumSize(), QSize(1020, 772));
+    EXPECT_TRUE(isCentred(*window));
+}
+
+TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
+    app();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    // Centred: as much room on the left as on the right, above as below.
-    EXPECT_LE(std::abs((window->x() - area.left()) - (area.right() - (window->x() + 1019))), 1);
-    EXPECT_LE(std::abs((window->y() - area.top()) - (area.bottom() - (window->y() + 771))), 1);
+    const auto at = [](QPoint origin, int width, int height) {
+        return std::to_string(origin.x()) + " " + std::to_string(origin.y()) + " " +
+               std::to_string(width) + " " + std::to_string(height);
+    };
+    const QPoint inside = area.topLeft() + QPoint(40, 30);
+    struct Case {
+        foundation::DefaultsValue stored;
+        std::optional<QRect> restored;  // none: centred as without a saved frame
+    };
+    const std::vector<Case> cases = {
+        {at(inside, 1100, 800), QRect(inside, QSize(1100, 800))},
+        // Partly off the screen still counts as on it.
+        {at(area.topLeft() - QPoint(500, 0), 1020, 772),
+         QRect(area.topLeft() - QPoint(500, 0), QSize(1020, 772))},
+        // Smaller than the window may be: the minimum size wins.
+        {at(inside, 300, 200), QRect(inside, QSize(1020, 772))},
+        // Off every screen.
+        {at(area.topRight() + QPoint(4000, 0), 1020, 772), std::nullopt},
+        {at(area.bottomLeft() + QPoint(0, 3000), 1020, 772), std::nullopt},
+        {at(area.topLeft() - QPoint(1021, 773), 1020, 772), std::nullopt},
+        // Not a frame.
+        {std::string(""), std::nullopt},
+        {std::string("garbage"), std::nullopt},
+        {std::string("40 30 1100"), std::nullopt},
+        {std::string("40 30 1100 800 1"), std::nullopt},
+        {std::string("40  30 1100 800"), std::nullopt},
+        {std::string(" 40 30 1100 800"), std::nullopt},
+        {std::string("40 30 1100 800 "), std::nullopt},
+        {std::string("40 30 +1100 800"), std::nullopt},
+        {std::string("40 30 0x44C 800"), std::nullopt},
+        {std::string("40 30 0 800"), std::nullopt},
+        {std::string("40 30 1100 -800"), std::nullopt},
+        {std::string("40 30 99999999999 800"), std::nullopt},
+        {std::int64_t{40}, std::nullopt},
+        {true, std::nullopt},
+        {std::vector<std::string>{"40", "30", "1100", "800"}, std::nullopt},
+        {foundation::DefaultsData{"40 30 1100 800"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        DelegateHarness h;
+        h.prepare([](auto& s) { s.completeOnboarding(); });
+        h.defaults.setObject("window.frame.FarvoxSettings", c.stored);
+        const auto label = h.defaults.stringForKey("window.frame.FarvoxSettings").value_or("?");
+        h.launch();
+        h.delegate->showMainWindow(SettingsSection::connection);
+        const auto* window = h.delegate->mainWindow();
+        ASSERT_NE(window, nullptr);
+        if (c.restored) {
+            EXPECT_EQ(window->geometry(), *c.restored) << label;
+        } else {
+            EXPECT_EQ(window->size(), QSize(1020, 772)) << label;
+            EXPECT_TRUE(isCentred(*window)) << label;
+        }
+    }
+}
+
+TEST(AppDelegateWindow, FrameIsSavedOnceMovesSettleAndWhenTheWindowCloses) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.completeOnboarding(); });
+    h.launch();
+    h.delegate->showMainWindow(SettingsSection::connection);
+    auto* window = h.delegate->mainWindow();
+    ASSERT_NE(window, nullptr);
+    const auto saved = [&] { return h.defaults.stringForKey("window.frame.FarvoxSettings"); };
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + " " + std::to_string(r.height());
+    };
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay);
+    EXPECT_EQ(saved(), text(window->geometry()));
+
+    // Geometry in screen coordinates, without the window manager's decorations.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect moved(area.topLeft() + QPoint(12, 34), QSize(1020, 772));
+    const QRect resized(moved.topLeft(), QSize(1100, 800));
+    const auto before = saved();
+    window->setGeometry(moved);
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay / 2);
+    window->setGeometry(resized);
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay / 2);
+    EXPECT_EQ(saved(), before);  // still moving
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay / 2);
+    EXPECT_EQ(saved(), text(resized));
+
+    const QRect last(area.topLeft() + QPoint(56, 78), QSize(1100, 800));
+    window->setGeometry(last);
+    QCoreApplication::processEvents();
+    window->close();
+    EXPECT_EQ(saved(), text(last));
 }
 
 TEST(AppDelegateWindow, StatusItemClicks) {
@@ -337,4 +442,42 @@ TEST(AppDelegateWindow, ChoosingALanguageRebuildsEveryMenu) {
     EXPECT_EQ(h.model->calls.back(), "reconnect");
     h.statusItem.onCommand(h.statusItem.rows.at(6));  // logs
     EXPECT_EQ(h.platform.calls.back(), "reveal /state/Farvox/runtime.log");
+}
+
+TEST(AppDelegateWindow, EditMenuCommandsReachTheFocusedTextField) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.setApplicationLanguage(foundation::AppLanguage::english); });
+    h.launch();
+    QWidget window;
+    auto* field = new QLineEdit("remote", &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    const auto& edit = h.delegate->mainMenu().at(2).submenu;
+    auto command = [&](MenuCommand wanted) {
+        for (const auto& row : edit) {
+            if (row.command == wanted) {
+                h.delegate->performCommand(row);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no such row";
+    };
+    command(MenuCommand::selectAll);
+    EXPECT_EQ(field->selectedText(), "remote");
+    command(MenuCommand::cut);
+    EXPECT_EQ(field->text(), "");
+    command(MenuCommand::undo);
+    EXPECT_EQ(field->text(), "remote");
+    command(MenuCommand::redo);
+    EXPECT_EQ(field->text(), "");
+    command(MenuCommand::paste);
+    command(MenuCommand::paste);
+    EXPECT_EQ(field->text(), "remoteremote");
+    field->setSelection(0, 3);
+    command(MenuCommand::copy);
+    field->end(false);
+    command(MenuCommand::paste);
+    EXPECT_EQ(field->text(), "remoteremoterem");
 }
