@@ -14,11 +14,19 @@
 #include <map>
 #include <set>
 
+#include "platform/qt/DBusVariants.h"
+
 namespace farvox::remote {
+
+using qtplatform::dbusBytes;
+using qtplatform::dbusInterfaceMap;
+using qtplatform::dbusStringList;
+using qtplatform::dbusVariantMap;
+using qtplatform::unwrapDBusVariant;
 
 namespace {
 
-using InterfaceMap = QMap<QString, QVariantMap>;
+using InterfaceMap = qtplatform::DBusInterfaceMap;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
 
 const QString kService = QStringLiteral("org.bluez");
@@ -35,49 +43,8 @@ const core::Uuid& identifierNamespace() {
     return uuid;
 }
 
-QVariant unwrap(const QVariant& value) {
-    if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
-        return value.value<QDBusVariant>().variant();
-    }
-    return value;
-}
-
-QStringList toStringList(const QVariant& raw) {
-    const QVariant value = unwrap(raw);
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        return qdbus_cast<QStringList>(value.value<QDBusArgument>());
-    }
-    return value.toStringList();
-}
-
-Bytes toBytes(const QVariant& raw) {
-    const QVariant value = unwrap(raw);
-    QByteArray data;
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        data = qdbus_cast<QByteArray>(value.value<QDBusArgument>());
-    } else {
-        data = value.toByteArray();
-    }
-    return Bytes(data.begin(), data.end());
-}
-
-QVariantMap toVariantMap(const QVariant& raw) {
-    const QVariant value = unwrap(raw);
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    }
-    return value.toMap();
-}
-
-InterfaceMap toInterfaceMap(const QVariant& raw) {
-    if (raw.userType() == qMetaTypeId<QDBusArgument>()) {
-        return qdbus_cast<InterfaceMap>(raw.value<QDBusArgument>());
-    }
-    return raw.value<InterfaceMap>();
-}
-
 std::optional<core::Uuid> toUuid(const QVariant& value) {
-    return core::Uuid::parse(unwrap(value).toString().toStdString());
+    return core::Uuid::parse(unwrapDBusVariant(value).toString().toStdString());
 }
 
 BluetoothError toError(const QDBusError& error) {
@@ -318,7 +285,7 @@ class BluezPeripheral final : public BluetoothPeripheral,
                 return;
             }
             const Bytes value =
-                reply.arguments().isEmpty() ? Bytes{} : toBytes(reply.arguments().front());
+                reply.arguments().isEmpty() ? Bytes{} : dbusBytes(reply.arguments().front());
             deliverValue(characteristic, value);
         });
     }
@@ -426,8 +393,9 @@ class BluezPeripheral final : public BluetoothPeripheral,
             return std::nullopt;
         }
         const auto uuid = toUuid(props->value(QStringLiteral("UUID")));
-        const QString servicePath =
-            unwrap(props->value(QStringLiteral("Service"))).value<QDBusObjectPath>().path();
+        const QString servicePath = unwrapDBusVariant(props->value(QStringLiteral("Service")))
+                                        .value<QDBusObjectPath>()
+                                        .path();
         const auto* service = manager_.properties(servicePath, kGattService);
         if (!uuid || !service) {
             return std::nullopt;
@@ -437,7 +405,7 @@ class BluezPeripheral final : public BluetoothPeripheral,
             return std::nullopt;
         }
         return GattCharacteristic{*serviceUuid, *uuid,
-                                  propertiesFromFlags(toStringList(props->value("Flags")))};
+                                  propertiesFromFlags(dbusStringList(props->value("Flags")))};
     }
 
     QString pathOf(const GattCharacteristic& characteristic) const {
@@ -502,7 +470,7 @@ class BluezCentral final : public BluetoothCentral {
             if (!device->value(QStringLiteral("Connected")).toBool()) {
                 continue;
             }
-            for (const auto& text : toStringList(device->value(QStringLiteral("UUIDs")))) {
+            for (const auto& text : dbusStringList(device->value(QStringLiteral("UUIDs")))) {
                 const auto uuid = core::Uuid::parse(text.toStdString());
                 if (uuid && std::find(services.begin(), services.end(), *uuid) != services.end()) {
                     found.push_back(manager_->peripheralFor(path));
@@ -577,7 +545,7 @@ class BluezCentral final : public BluetoothCentral {
             advertisement.localName =
                 device->value(QStringLiteral("Name")).toString().toStdString();
         }
-        for (const auto& text : toStringList(device->value(QStringLiteral("UUIDs")))) {
+        for (const auto& text : dbusStringList(device->value(QStringLiteral("UUIDs")))) {
             if (auto uuid = core::Uuid::parse(text.toStdString())) {
                 advertisement.serviceUuids.push_back(*uuid);
             }
@@ -795,7 +763,7 @@ void BluezManager::onInterfacesAdded(const QDBusMessage& message) {
         return;
     }
     const QString path = arguments[0].value<QDBusObjectPath>().path();
-    const InterfaceMap added = toInterfaceMap(arguments[1]);
+    const InterfaceMap added = dbusInterfaceMap(arguments[1]);
     auto& interfaces = objects_[path];
     for (auto it = added.begin(); it != added.end(); ++it) {
         interfaces[it.key()] = it.value();
@@ -814,7 +782,7 @@ void BluezManager::onInterfacesRemoved(const QDBusMessage& message) {
         return;
     }
     const QString path = arguments[0].value<QDBusObjectPath>().path();
-    const QStringList removed = toStringList(arguments[1]);
+    const QStringList removed = dbusStringList(arguments[1]);
     auto object = objects_.find(path);
     if (object == objects_.end()) {
         return;
@@ -851,14 +819,14 @@ void BluezManager::onPropertiesChanged(const QDBusMessage& message) {
     }
     const QString path = message.path();
     const QString interface = arguments[0].toString();
-    const QVariantMap changed = toVariantMap(arguments[1]);
+    const QVariantMap changed = dbusVariantMap(arguments[1]);
     auto object = objects_.find(path);
     if (object == objects_.end() || !object->second.contains(interface)) {
         return;
     }
     QVariantMap& properties = object->second[interface];
     for (auto it = changed.begin(); it != changed.end(); ++it) {
-        properties[it.key()] = unwrap(it.value());
+        properties[it.key()] = unwrapDBusVariant(it.value());
     }
 
     if (interface == kAdapter) {
@@ -866,7 +834,7 @@ void BluezManager::onPropertiesChanged(const QDBusMessage& message) {
     } else if (interface == kDevice) {
         auto peripheral = existingPeripheral(path);
         if (changed.contains(QStringLiteral("Connected")) &&
-            !unwrap(changed.value(QStringLiteral("Connected"))).toBool() && peripheral &&
+            !unwrapDBusVariant(changed.value(QStringLiteral("Connected"))).toBool() && peripheral &&
             peripheral->connectionState() == PeripheralConnectionState::connected) {
             if (auto* owner = peripheral->owner()) {
                 peripheral->markDisconnected();
@@ -874,7 +842,8 @@ void BluezManager::onPropertiesChanged(const QDBusMessage& message) {
             }
         }
         if (changed.contains(QStringLiteral("ServicesResolved")) &&
-            unwrap(changed.value(QStringLiteral("ServicesResolved"))).toBool() && peripheral) {
+            unwrapDBusVariant(changed.value(QStringLiteral("ServicesResolved"))).toBool() &&
+            peripheral) {
             peripheral->servicesResolved();
         }
         if (changed.contains(QStringLiteral("RSSI")) || changed.contains(QStringLiteral("Name")) ||
@@ -885,8 +854,8 @@ void BluezManager::onPropertiesChanged(const QDBusMessage& message) {
         for (const auto& [devicePath, weak] : peripherals_) {
             if (isBelow(path, devicePath)) {
                 if (auto p = weak.lock()) {
-                    p->characteristicValueChanged(path,
-                                                  toBytes(changed.value(QStringLiteral("Value"))));
+                    p->characteristicValueChanged(
+                        path, dbusBytes(changed.value(QStringLiteral("Value"))));
                 }
                 break;
             }
