@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/foundation/AppLogger.h"
+
 namespace farvox::remote {
 
 namespace {
@@ -26,6 +28,26 @@ std::string gattUuidText(const core::Uuid& uuid) {
     char text[5];
     std::snprintf(text, sizeof text, "%02X%02X", uuid.bytes[2], uuid.bytes[3]);
     return text;
+}
+
+std::string bluetoothErrorLogFields(const OptionalError& error) {
+    if (!error) {
+        return "error_domain=none error_code=0";
+    }
+    return foundation::errorLogFields(error->domain, error->code, "error");
+}
+
+std::optional<GattCharacteristic> findCharacteristic(
+    const std::optional<std::vector<GattCharacteristic>>& characteristics, const core::Uuid& uuid) {
+    if (!characteristics) {
+        return std::nullopt;
+    }
+    for (const auto& c : *characteristics) {
+        if (c.uuid == uuid) {
+            return c;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace farvox::remote

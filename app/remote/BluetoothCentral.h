@@ -38,6 +38,10 @@ struct BluetoothError {
 };
 using OptionalError = std::optional<BluetoothError>;
 
+// The error of a log line: "error_domain=<domain> error_code=<code>", or
+// "error_domain=none error_code=0" without one.
+std::string bluetoothErrorLogFields(const OptionalError& error);
+
 // Characteristic properties (the GATT property bits).
 enum CharacteristicProperty : std::uint32_t {
     kPropertyRead = 0x02,
@@ -53,6 +57,10 @@ struct GattCharacteristic {
     std::uint32_t properties = 0;
     friend bool operator==(const GattCharacteristic&, const GattCharacteristic&) = default;
 };
+
+// The characteristic `uuid` among those a discovery found, if any.
+std::optional<GattCharacteristic> findCharacteristic(
+    const std::optional<std::vector<GattCharacteristic>>& characteristics, const core::Uuid& uuid);
 
 enum class GattWriteType { withResponse, withoutResponse };
 

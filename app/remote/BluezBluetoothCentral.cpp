@@ -1,33 +1,31 @@
 #include "app/remote/BluezBluetoothCentral.h"
 
-#include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "app/remote/BluezObjectTree.h"
+#include "platform/core/LivenessGuard.h"
+#include "platform/qt/DBusVariants.h"
+
 namespace farvox::remote {
 
+using bluez::kAdapter;
+using bluez::kDevice;
+using bluez::kGattCharacteristic;
+using bluez::kGattService;
+using bluez::kService;
+using qtplatform::dbusBytes;
+using qtplatform::dbusStringList;
+using qtplatform::unwrapDBusVariant;
+
 namespace {
-
-using InterfaceMap = QMap<QString, QVariantMap>;
-using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
-
-const QString kService = QStringLiteral("org.bluez");
-const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kAdapter = QStringLiteral("org.bluez.Adapter1");
-const QString kDevice = QStringLiteral("org.bluez.Device1");
-const QString kGattService = QStringLiteral("org.bluez.GattService1");
-const QString kGattCharacteristic = QStringLiteral("org.bluez.GattCharacteristic1");
 
 // Fixed namespace of our device identifiers.
 const core::Uuid& identifierNamespace() {
@@ -35,49 +33,8 @@ const core::Uuid& identifierNamespace() {
     return uuid;
 }
 
-QVariant unwrap(const QVariant& value) {
-    if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
-        return value.value<QDBusVariant>().variant();
-    }
-    return value;
-}
-
-QStringList toStringList(const QVariant& raw) {
-    const QVariant value = unwrap(raw);
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        return qdbus_cast<QStringList>(value.value<QDBusArgument>());
-    }
-    return value.toStringList();
-}
-
-Bytes toBytes(const QVariant& raw) {
-    const QVariant value = unwrap(raw);
-    QByteArray data;
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        data = qdbus_cast<QByteArray>(value.value<QDBusArgument>());
-    } else {
-        data = value.toByteArray();
-    }
-    return Bytes(data.begin(), data.end());
-}
-
-QVariantMap toVariantMap(const QVariant& raw) {
-    const QVariant value = unwrap(raw);
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    }
-    return value.toMap();
-}
-
-InterfaceMap toInterfaceMap(const QVariant& raw) {
-    if (raw.userType() == qMetaTypeId<QDBusArgument>()) {
-        return qdbus_cast<InterfaceMap>(raw.value<QDBusArgument>());
-    }
-    return raw.value<InterfaceMap>();
-}
-
 std::optional<core::Uuid> toUuid(const QVariant& value) {
-    return core::Uuid::parse(unwrap(value).toString().toStdString());
+    return core::Uuid::parse(unwrapDBusVariant(value).toString().toStdString());
 }
 
 BluetoothError toError(const QDBusError& error) {
@@ -102,85 +59,55 @@ std::uint32_t propertiesFromFlags(const QStringList& flags) {
     return properties;
 }
 
-bool isBelow(const QString& path, const QString& parent) {
-    return path.startsWith(parent + u'/');
-}
-
 }  // namespace
 
 class BluezCentral;
 class BluezPeripheral;
 
-// One view of BlueZ's objects for every central of a factory.
-class BluezManager final : public QObject, public std::enable_shared_from_this<BluezManager> {
-    Q_OBJECT
+// What every central of a factory shares: BlueZ's objects (one tree), the adapter in use and
+// its state, the peripherals handed out and the discovery session.
+class BluezManager final {
   public:
     BluezManager(core::Scheduler& mainQueue, QDBusConnection bus)
-        : mainQueue_(mainQueue), bus_(std::move(bus)) {
-        qDBusRegisterMetaType<InterfaceMap>();
-        qDBusRegisterMetaType<ManagedObjects>();
-        bus_.connect(kService, QStringLiteral("/"), kObjectManager,
-                     QStringLiteral("InterfacesAdded"), this,
-                     SLOT(onInterfacesAdded(QDBusMessage)));
-        bus_.connect(kService, QStringLiteral("/"), kObjectManager,
-                     QStringLiteral("InterfacesRemoved"), this,
-                     SLOT(onInterfacesRemoved(QDBusMessage)));
-        bus_.connect(kService, QString(), kProperties, QStringLiteral("PropertiesChanged"), this,
-                     SLOT(onPropertiesChanged(QDBusMessage)));
-        auto* watcher =
-            new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
-        QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                         &BluezManager::onServiceOwnerChanged);
-        load();
+        : mainQueue_(mainQueue), bus_(bus), tree_(std::move(bus)) {
+        QObject::connect(&tree_, &BluezObjectTree::loaded, &tree_,
+                         [this] { chooseAdapterAndUpdateState(); });
+        QObject::connect(&tree_, &BluezObjectTree::loadFailed, &tree_,
+                         [this](const QString& errorName) {
+                             setState(errorName == u"org.freedesktop.DBus.Error.AccessDenied"
+                                          ? CentralManagerState::unauthorized
+                                          : CentralManagerState::poweredOff);
+                         });
+        QObject::connect(&tree_, &BluezObjectTree::serviceLost, &tree_,
+                         [this] { onServiceLost(); });
+        QObject::connect(&tree_, &BluezObjectTree::interfacesAdded, &tree_,
+                         [this](const QString& path, const QStringList& interfaces) {
+                             onInterfacesAdded(path, interfaces);
+                         });
+        QObject::connect(&tree_, &BluezObjectTree::interfacesRemoved, &tree_,
+                         [this](const QString& path, const QStringList& interfaces) {
+                             onInterfacesRemoved(path, interfaces);
+                         });
+        QObject::connect(
+            &tree_, &BluezObjectTree::propertiesChanged, &tree_,
+            [this](const QString& path, const QString& interface, const QVariantMap& changed) {
+                onPropertiesChanged(path, interface, changed);
+            });
     }
-    ~BluezManager() override { *alive_ = false; }
 
     QDBusConnection& bus() { return bus_; }
+    const BluezObjectTree& objects() const { return tree_; }
     CentralManagerState state() const { return state_; }
     const QString& adapterPath() const { return adapterPath_; }
 
     // Runs `task` on the main queue while the manager lives.
-    void post(std::function<void()> task) {
-        std::weak_ptr<bool> alive = alive_;
-        mainQueue_.post([alive, task = std::move(task)] {
-            if (alive.lock()) {
-                task();
-            }
-        });
-    }
+    void post(std::function<void()> task) { mainQueue_.post(guard_.wrap(std::move(task))); }
 
-    const QVariantMap* properties(const QString& path, const QString& interface) const {
-        const auto object = objects_.find(path);
-        if (object == objects_.end()) {
-            return nullptr;
-        }
-        const auto found = object->second.find(interface);
-        return found == object->second.end() ? nullptr : &found.value();
-    }
-
-    std::vector<QString> devicePaths() const {
-        std::vector<QString> paths;
-        for (const auto& [path, interfaces] : objects_) {
-            if (interfaces.contains(kDevice) && isBelow(path, adapterPath_)) {
-                paths.push_back(path);
-            }
-        }
-        return paths;
-    }
-
-    std::vector<QString> childrenWith(const QString& parent, const QString& interface) const {
-        std::vector<QString> paths;
-        for (const auto& [path, interfaces] : objects_) {
-            if (interfaces.contains(interface) && isBelow(path, parent)) {
-                paths.push_back(path);
-            }
-        }
-        return paths;
-    }
+    std::vector<QString> devicePaths() const { return tree_.pathsBelow(adapterPath_, kDevice); }
 
     std::optional<core::Uuid> identifierOf(const QString& devicePath) const {
-        const auto* adapter = properties(adapterPath_, kAdapter);
-        const auto* device = properties(devicePath, kDevice);
+        const auto* adapter = tree_.properties(adapterPath_, kAdapter);
+        const auto* device = tree_.properties(devicePath, kDevice);
         if (!adapter || !device) {
             return std::nullopt;
         }
@@ -201,28 +128,26 @@ class BluezManager final : public QObject, public std::enable_shared_from_this<B
     void retainDiscovery();
     void releaseDiscovery();
 
-  private Q_SLOTS:
-    void onServiceOwnerChanged(const QString& service, const QString& oldOwner,
-                               const QString& newOwner);
-    void onInterfacesAdded(const QDBusMessage& message);
-    void onInterfacesRemoved(const QDBusMessage& message);
-    void onPropertiesChanged(const QDBusMessage& message);
-
   private:
-    void load();
+    void onServiceLost();
+    void onInterfacesAdded(const QString& path, const QStringList& interfaces);
+    void onInterfacesRemoved(const QString& path, const QStringList& interfaces);
+    void onPropertiesChanged(const QString& path, const QString& interface,
+                             const QVariantMap& changed);
+    void deviceChanged(const QString& path, const QVariantMap& changed);
     void chooseAdapterAndUpdateState();
     void setState(CentralManagerState state);
     void reportDevice(const QString& devicePath);
 
     core::Scheduler& mainQueue_;
     QDBusConnection bus_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::map<QString, InterfaceMap> objects_;
+    BluezObjectTree tree_;
     QString adapterPath_;
     CentralManagerState state_ = CentralManagerState::unknown;
     std::set<BluezCentral*> centrals_;
     std::map<QString, std::weak_ptr<BluezPeripheral>> peripherals_;
     int discoveryUsers_ = 0;
+    core::LivenessGuard guard_;
 };
 
 class BluezPeripheral final : public BluetoothPeripheral,
@@ -233,7 +158,7 @@ class BluezPeripheral final : public BluetoothPeripheral,
 
     core::Uuid identifier() const override { return identifier_; }
     std::optional<std::string> name() const override {
-        const auto* device = manager_.properties(path_, kDevice);
+        const auto* device = manager_.objects().properties(path_, kDevice);
         if (!device || !device->contains(QStringLiteral("Name"))) {
             return std::nullopt;
         }
@@ -246,7 +171,7 @@ class BluezPeripheral final : public BluetoothPeripheral,
 
     void discoverServices(const std::vector<core::Uuid>& services) override {
         wantedServices_ = services;
-        const auto* device = manager_.properties(path_, kDevice);
+        const auto* device = manager_.objects().properties(path_, kDevice);
         if (device && device->value(QStringLiteral("ServicesResolved")).toBool()) {
             answerServices();
         } else {
@@ -257,12 +182,14 @@ class BluezPeripheral final : public BluetoothPeripheral,
     void discoverCharacteristics(const std::vector<core::Uuid>& wanted,
                                  const core::Uuid& service) override {
         std::vector<GattCharacteristic> found;
-        for (const auto& servicePath : manager_.childrenWith(path_, kGattService)) {
-            if (toUuid(manager_.properties(servicePath, kGattService)
+        for (const auto& servicePath : manager_.objects().pathsBelow(path_, kGattService)) {
+            if (toUuid(manager_.objects()
+                           .properties(servicePath, kGattService)
                            ->value(QStringLiteral("UUID"))) != service) {
                 continue;
             }
-            for (const auto& path : manager_.childrenWith(servicePath, kGattCharacteristic)) {
+            for (const auto& path :
+                 manager_.objects().pathsBelow(servicePath, kGattCharacteristic)) {
                 if (auto c = characteristicAt(path);
                     c && (wanted.empty() ||
                           std::find(wanted.begin(), wanted.end(), c->uuid) != wanted.end())) {
@@ -318,7 +245,7 @@ class BluezPeripheral final : public BluetoothPeripheral,
                 return;
             }
             const Bytes value =
-                reply.arguments().isEmpty() ? Bytes{} : toBytes(reply.arguments().front());
+                reply.arguments().isEmpty() ? Bytes{} : dbusBytes(reply.arguments().front());
             deliverValue(characteristic, value);
         });
     }
@@ -406,9 +333,9 @@ class BluezPeripheral final : public BluetoothPeripheral,
 
     void answerServices() {
         std::vector<core::Uuid> found;
-        for (const auto& path : manager_.childrenWith(path_, kGattService)) {
-            const auto uuid =
-                toUuid(manager_.properties(path, kGattService)->value(QStringLiteral("UUID")));
+        for (const auto& path : manager_.objects().pathsBelow(path_, kGattService)) {
+            const auto uuid = toUuid(
+                manager_.objects().properties(path, kGattService)->value(QStringLiteral("UUID")));
             if (uuid && (wantedServices_.empty() ||
                          std::find(wantedServices_.begin(), wantedServices_.end(), *uuid) !=
                              wantedServices_.end())) {
@@ -421,14 +348,15 @@ class BluezPeripheral final : public BluetoothPeripheral,
     }
 
     std::optional<GattCharacteristic> characteristicAt(const QString& path) const {
-        const auto* props = manager_.properties(path, kGattCharacteristic);
+        const auto* props = manager_.objects().properties(path, kGattCharacteristic);
         if (!props) {
             return std::nullopt;
         }
         const auto uuid = toUuid(props->value(QStringLiteral("UUID")));
-        const QString servicePath =
-            unwrap(props->value(QStringLiteral("Service"))).value<QDBusObjectPath>().path();
-        const auto* service = manager_.properties(servicePath, kGattService);
+        const QString servicePath = unwrapDBusVariant(props->value(QStringLiteral("Service")))
+                                        .value<QDBusObjectPath>()
+                                        .path();
+        const auto* service = manager_.objects().properties(servicePath, kGattService);
         if (!uuid || !service) {
             return std::nullopt;
         }
@@ -437,11 +365,11 @@ class BluezPeripheral final : public BluetoothPeripheral,
             return std::nullopt;
         }
         return GattCharacteristic{*serviceUuid, *uuid,
-                                  propertiesFromFlags(toStringList(props->value("Flags")))};
+                                  propertiesFromFlags(dbusStringList(props->value("Flags")))};
     }
 
     QString pathOf(const GattCharacteristic& characteristic) const {
-        for (const auto& path : manager_.childrenWith(path_, kGattCharacteristic)) {
+        for (const auto& path : manager_.objects().pathsBelow(path_, kGattCharacteristic)) {
             if (characteristicAt(path) == characteristic) {
                 return path;
             }
@@ -469,7 +397,6 @@ class BluezCentral final : public BluetoothCentral {
         reportState();
     }
     ~BluezCentral() override {
-        *alive_ = false;
         stopScan();
         for (const auto& weak : connected_) {
             if (auto p = weak.lock(); p && p->owner() == this) {
@@ -498,11 +425,11 @@ class BluezCentral final : public BluetoothCentral {
         const std::vector<core::Uuid>& services) override {
         std::vector<PeripheralPtr> found;
         for (const auto& path : manager_->devicePaths()) {
-            const auto* device = manager_->properties(path, kDevice);
+            const auto* device = manager_->objects().properties(path, kDevice);
             if (!device->value(QStringLiteral("Connected")).toBool()) {
                 continue;
             }
-            for (const auto& text : toStringList(device->value(QStringLiteral("UUIDs")))) {
+            for (const auto& text : dbusStringList(device->value(QStringLiteral("UUIDs")))) {
                 const auto uuid = core::Uuid::parse(text.toStdString());
                 if (uuid && std::find(services.begin(), services.end(), *uuid) != services.end()) {
                     found.push_back(manager_->peripheralFor(path));
@@ -522,7 +449,7 @@ class BluezCentral final : public BluetoothCentral {
         // Devices BlueZ already lists are reported when they were heard recently (BlueZ keeps
         // an RSSI only for those); the rest are reported when they are heard during the scan.
         for (const auto& path : manager_->devicePaths()) {
-            const auto* device = manager_->properties(path, kDevice);
+            const auto* device = manager_->objects().properties(path, kDevice);
             if (device && device->contains(QStringLiteral("RSSI"))) {
                 deviceSeen(path);
             }
@@ -567,7 +494,7 @@ class BluezCentral final : public BluetoothCentral {
         if (!scanning_ || seen_.contains(path)) {
             return;
         }
-        const auto* device = manager_->properties(path, kDevice);
+        const auto* device = manager_->objects().properties(path, kDevice);
         if (!device || !manager_->identifierOf(path)) {
             return;
         }
@@ -577,7 +504,7 @@ class BluezCentral final : public BluetoothCentral {
             advertisement.localName =
                 device->value(QStringLiteral("Name")).toString().toStdString();
         }
-        for (const auto& text : toStringList(device->value(QStringLiteral("UUIDs")))) {
+        for (const auto& text : dbusStringList(device->value(QStringLiteral("UUIDs")))) {
             if (auto uuid = core::Uuid::parse(text.toStdString())) {
                 advertisement.serviceUuids.push_back(*uuid);
             }
@@ -588,13 +515,13 @@ class BluezCentral final : public BluetoothCentral {
             d.centralDidDiscover(c, p, advertisement, rssi);
         });
     }
-    void connectAnswered(const std::shared_ptr<BluezPeripheral>& p, OptionalError error) {
+    void connectSucceeded(const std::shared_ptr<BluezPeripheral>& p) {
+        postToDelegate(
+            [p](BluetoothCentralDelegate& d, BluezCentral& c) { d.centralDidConnect(c, p); });
+    }
+    void connectFailed(const std::shared_ptr<BluezPeripheral>& p, const BluetoothError& error) {
         postToDelegate([p, error](BluetoothCentralDelegate& d, BluezCentral& c) {
-            if (error) {
-                d.centralDidFailToConnect(c, p, error);
-            } else {
-                d.centralDidConnect(c, p);
-            }
+            d.centralDidFailToConnect(c, p, error);
         });
     }
     void connectionLost(const std::shared_ptr<BluezPeripheral>& p, OptionalError error) {
@@ -605,9 +532,9 @@ class BluezCentral final : public BluetoothCentral {
 
   private:
     void postToDelegate(std::function<void(BluetoothCentralDelegate&, BluezCentral&)> call) {
-        std::weak_ptr<bool> alive = alive_;
-        manager_->post([this, alive, call = std::move(call)] {
-            if (alive.lock() && delegate_) {
+        // The central may have been destroyed, or lost its delegate, since.
+        manager_->post([this, alive = guard_.token(), call = std::move(call)] {
+            if (alive && delegate_) {
                 call(*delegate_, *this);
             }
         });
@@ -615,10 +542,10 @@ class BluezCentral final : public BluetoothCentral {
 
     std::shared_ptr<BluezManager> manager_;
     BluetoothCentralDelegate* delegate_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool scanning_ = false;
     std::set<QString> seen_;
     std::vector<std::weak_ptr<BluezPeripheral>> connected_;
+    core::LivenessGuard guard_;
 };
 
 // MARK: - Peripheral connection
@@ -626,11 +553,11 @@ class BluezCentral final : public BluetoothCentral {
 void BluezPeripheral::beginConnecting(BluezCentral* owner) {
     owner_ = owner;
     state_ = PeripheralConnectionState::connecting;
-    const auto* device = manager_.properties(path_, kDevice);
+    const auto* device = manager_.objects().properties(path_, kDevice);
     if (device && device->value(QStringLiteral("Connected")).toBool()) {
         // Already connected to the system (its buttons use the same link): nothing to set up.
         state_ = PeripheralConnectionState::connected;
-        owner->connectAnswered(shared_from_this(), std::nullopt);
+        owner->connectSucceeded(shared_from_this());
         return;
     }
     connectCallPending_ = true;
@@ -645,11 +572,11 @@ void BluezPeripheral::beginConnecting(BluezCentral* owner) {
             reply.errorName() != u"org.bluez.Error.AlreadyConnected") {
             const BluetoothError error = toError(QDBusError(reply));
             markDisconnected();
-            owner->connectAnswered(shared_from_this(), error);
+            owner->connectFailed(shared_from_this(), error);
             return;
         }
         state_ = PeripheralConnectionState::connected;
-        owner->connectAnswered(shared_from_this(), std::nullopt);
+        owner->connectSucceeded(shared_from_this());
     });
 }
 
@@ -700,41 +627,9 @@ void BluezManager::releaseDiscovery() {
                                                   QStringLiteral("StopDiscovery")));
 }
 
-void BluezManager::load() {
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(QDBusMessage::createMethodCall(
-        kService, QStringLiteral("/"), kObjectManager, QStringLiteral("GetManagedObjects"))));
-    std::weak_ptr<bool> alive = alive_;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                     [this, alive](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         if (!alive.lock()) {
-                             return;
-                         }
-                         QDBusPendingReply<ManagedObjects> reply = *w;
-                         if (reply.isError()) {
-                             const auto name = reply.error().name();
-                             setState(name == u"org.freedesktop.DBus.Error.AccessDenied"
-                                          ? CentralManagerState::unauthorized
-                                          : CentralManagerState::poweredOff);
-                             return;
-                         }
-                         const ManagedObjects objects = reply.value();
-                         for (auto it = objects.begin(); it != objects.end(); ++it) {
-                             objects_[it.key().path()] = it.value();
-                         }
-                         chooseAdapterAndUpdateState();
-                     });
-}
-
 void BluezManager::chooseAdapterAndUpdateState() {
-    if (adapterPath_.isEmpty() || !properties(adapterPath_, kAdapter)) {
-        adapterPath_.clear();
-        for (const auto& [path, interfaces] : objects_) {
-            if (interfaces.contains(kAdapter)) {
-                adapterPath_ = path;
-                break;
-            }
-        }
+    if (adapterPath_.isEmpty() || !tree_.properties(adapterPath_, kAdapter)) {
+        adapterPath_ = tree_.firstPathWith(kAdapter);
         if (!adapterPath_.isEmpty() && discoveryUsers_ > 0) {
             const int users = discoveryUsers_;
             discoveryUsers_ = 0;
@@ -742,7 +637,8 @@ void BluezManager::chooseAdapterAndUpdateState() {
             discoveryUsers_ = users;
         }
     }
-    const auto* adapter = adapterPath_.isEmpty() ? nullptr : properties(adapterPath_, kAdapter);
+    const auto* adapter =
+        adapterPath_.isEmpty() ? nullptr : tree_.properties(adapterPath_, kAdapter);
     // No adapter counts as Bluetooth off: plugging one in brings the links back.
     setState(adapter && adapter->value(QStringLiteral("Powered")).toBool()
                  ? CentralManagerState::poweredOn
@@ -766,22 +662,16 @@ void BluezManager::setState(CentralManagerState state) {
     }
 }
 
-void BluezManager::onServiceOwnerChanged(const QString&, const QString& oldOwner,
-                                         const QString& newOwner) {
-    if (!oldOwner.isEmpty()) {
-        // bluetoothd went away (restarted or crashed) and took its objects, connections and
-        // discovery with it: the links wait as for a resetting adapter.
-        objects_.clear();
-        adapterPath_.clear();
-        setState(CentralManagerState::resetting);
-    }
-    if (!newOwner.isEmpty()) {
-        load();
-    }
+void BluezManager::onServiceLost() {
+    // bluetoothd went away (restarted or crashed) and took its objects, connections and
+    // discovery with it: the links wait as for a resetting adapter.
+    adapterPath_.clear();
+    setState(CentralManagerState::resetting);
 }
 
 void BluezManager::reportDevice(const QString& devicePath) {
-    if (state_ != CentralManagerState::poweredOn || !isBelow(devicePath, adapterPath_)) {
+    if (state_ != CentralManagerState::poweredOn ||
+        !BluezObjectTree::isBelow(devicePath, adapterPath_)) {
         return;
     }
     for (auto* central : std::vector<BluezCentral*>(centrals_.begin(), centrals_.end())) {
@@ -789,17 +679,7 @@ void BluezManager::reportDevice(const QString& devicePath) {
     }
 }
 
-void BluezManager::onInterfacesAdded(const QDBusMessage& message) {
-    const auto arguments = message.arguments();
-    if (arguments.size() < 2) {
-        return;
-    }
-    const QString path = arguments[0].value<QDBusObjectPath>().path();
-    const InterfaceMap added = toInterfaceMap(arguments[1]);
-    auto& interfaces = objects_[path];
-    for (auto it = added.begin(); it != added.end(); ++it) {
-        interfaces[it.key()] = it.value();
-    }
+void BluezManager::onInterfacesAdded(const QString& path, const QStringList& added) {
     if (added.contains(kAdapter)) {
         chooseAdapterAndUpdateState();
     }
@@ -808,17 +688,7 @@ void BluezManager::onInterfacesAdded(const QDBusMessage& message) {
     }
 }
 
-void BluezManager::onInterfacesRemoved(const QDBusMessage& message) {
-    const auto arguments = message.arguments();
-    if (arguments.size() < 2) {
-        return;
-    }
-    const QString path = arguments[0].value<QDBusObjectPath>().path();
-    const QStringList removed = toStringList(arguments[1]);
-    auto object = objects_.find(path);
-    if (object == objects_.end()) {
-        return;
-    }
+void BluezManager::onInterfacesRemoved(const QString& path, const QStringList& removed) {
     if (removed.contains(kDevice)) {
         if (auto p = existingPeripheral(path)) {
             if (auto* owner = p->owner();
@@ -828,69 +698,49 @@ void BluezManager::onInterfacesRemoved(const QDBusMessage& message) {
                     p, BluetoothError{"org.bluez.Error", 0, "The device was removed"});
             }
         }
-        // Its GATT objects go with it.
-        for (auto it = objects_.begin(); it != objects_.end();) {
-            it = isBelow(it->first, path) ? objects_.erase(it) : std::next(it);
-        }
-    }
-    for (const auto& interface : removed) {
-        object->second.remove(interface);
-    }
-    if (object->second.isEmpty()) {
-        objects_.erase(object);
     }
     if (removed.contains(kAdapter)) {
         chooseAdapterAndUpdateState();
     }
 }
 
-void BluezManager::onPropertiesChanged(const QDBusMessage& message) {
-    const auto arguments = message.arguments();
-    if (arguments.size() < 2) {
-        return;
-    }
-    const QString path = message.path();
-    const QString interface = arguments[0].toString();
-    const QVariantMap changed = toVariantMap(arguments[1]);
-    auto object = objects_.find(path);
-    if (object == objects_.end() || !object->second.contains(interface)) {
-        return;
-    }
-    QVariantMap& properties = object->second[interface];
-    for (auto it = changed.begin(); it != changed.end(); ++it) {
-        properties[it.key()] = unwrap(it.value());
-    }
-
+void BluezManager::onPropertiesChanged(const QString& path, const QString& interface,
+                                       const QVariantMap& changed) {
     if (interface == kAdapter) {
         chooseAdapterAndUpdateState();
     } else if (interface == kDevice) {
-        auto peripheral = existingPeripheral(path);
-        if (changed.contains(QStringLiteral("Connected")) &&
-            !unwrap(changed.value(QStringLiteral("Connected"))).toBool() && peripheral &&
-            peripheral->connectionState() == PeripheralConnectionState::connected) {
-            if (auto* owner = peripheral->owner()) {
-                peripheral->markDisconnected();
-                owner->connectionLost(peripheral, std::nullopt);
-            }
-        }
-        if (changed.contains(QStringLiteral("ServicesResolved")) &&
-            unwrap(changed.value(QStringLiteral("ServicesResolved"))).toBool() && peripheral) {
-            peripheral->servicesResolved();
-        }
-        if (changed.contains(QStringLiteral("RSSI")) || changed.contains(QStringLiteral("Name")) ||
-            changed.contains(QStringLiteral("UUIDs"))) {
-            reportDevice(path);
-        }
+        deviceChanged(path, changed);
     } else if (interface == kGattCharacteristic && changed.contains(QStringLiteral("Value"))) {
         for (const auto& [devicePath, weak] : peripherals_) {
-            if (isBelow(path, devicePath)) {
+            if (BluezObjectTree::isBelow(path, devicePath)) {
                 if (auto p = weak.lock()) {
-                    p->characteristicValueChanged(path,
-                                                  toBytes(changed.value(QStringLiteral("Value"))));
+                    p->characteristicValueChanged(
+                        path, dbusBytes(changed.value(QStringLiteral("Value"))));
                 }
                 break;
             }
         }
+    }
+}
+
+void BluezManager::deviceChanged(const QString& path, const QVariantMap& changed) {
+    auto peripheral = existingPeripheral(path);
+    if (changed.contains(QStringLiteral("Connected")) &&
+        !unwrapDBusVariant(changed.value(QStringLiteral("Connected"))).toBool() && peripheral &&
+        peripheral->connectionState() == PeripheralConnectionState::connected) {
+        if (auto* owner = peripheral->owner()) {
+            peripheral->markDisconnected();
+            owner->connectionLost(peripheral, std::nullopt);
+        }
+    }
+    if (changed.contains(QStringLiteral("ServicesResolved")) &&
+        unwrapDBusVariant(changed.value(QStringLiteral("ServicesResolved"))).toBool() &&
+        peripheral) {
+        peripheral->servicesResolved();
+    }
+    if (changed.contains(QStringLiteral("RSSI")) || changed.contains(QStringLiteral("Name")) ||
+        changed.contains(QStringLiteral("UUIDs"))) {
+        reportDevice(path);
     }
 }
 
@@ -921,8 +771,3 @@ core::Uuid BluezBluetoothCentralFactory::deviceIdentifier(std::string_view adapt
 }
 
 }  // namespace farvox::remote
-
-Q_DECLARE_METATYPE(farvox::remote::InterfaceMap)
-Q_DECLARE_METATYPE(farvox::remote::ManagedObjects)
-
-#include "BluezBluetoothCentral.moc"

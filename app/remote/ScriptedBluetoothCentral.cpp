@@ -13,10 +13,7 @@ class ScriptedCentral final : public BluetoothCentral {
         postToDelegate(
             [](BluetoothCentralDelegate& d, ScriptedCentral& c) { d.centralDidUpdateState(c); });
     }
-    ~ScriptedCentral() override {
-        *alive_ = false;
-        world_.centrals_.erase(this);
-    }
+    ~ScriptedCentral() override { world_.centrals_.erase(this); }
 
     CentralManagerState state() const override { return world_.state_; }
     void setDelegate(BluetoothCentralDelegate* delegate) override { delegate_ = delegate; }
@@ -148,22 +145,22 @@ class ScriptedCentral final : public BluetoothCentral {
 
   private:
     void postToDelegate(std::function<void(BluetoothCentralDelegate&, ScriptedCentral&)> call) {
-        std::weak_ptr<bool> alive = alive_;
-        world_.post([this, alive, call = std::move(call)] {
-            // The central may have been destroyed, or lost its delegate, since.
-            if (!alive.lock() || !delegate_) {
+        world_.post(guard_.wrap([this, call = std::move(call)] {
+            // The central may have lost its delegate since (or been destroyed: then this does
+            // not run).
+            if (!delegate_) {
                 return;
             }
             call(*delegate_, *this);
-        });
+        }));
     }
 
     ScriptedBluetoothWorld& world_;
     BluetoothCentralDelegate* delegate_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool scanning_ = false;
     std::set<ScriptedPeripheral*> seen_;
     std::set<ScriptedPeripheral*> connected_;
+    core::LivenessGuard guard_;
 };
 
 // MARK: - Peripheral
@@ -308,17 +305,10 @@ ScriptedBluetoothWorld::ScriptedBluetoothWorld(core::Scheduler& scheduler,
                                                CentralManagerState state)
     : scheduler_(scheduler), state_(state) {}
 
-ScriptedBluetoothWorld::~ScriptedBluetoothWorld() {
-    *alive_ = false;
-}
+ScriptedBluetoothWorld::~ScriptedBluetoothWorld() = default;
 
 void ScriptedBluetoothWorld::post(std::function<void()> task) {
-    std::weak_ptr<bool> alive = alive_;
-    scheduler_.post([alive, task = std::move(task)] {
-        if (alive.lock()) {
-            task();
-        }
-    });
+    scheduler_.post(guard_.wrap(std::move(task)));
 }
 
 std::unique_ptr<BluetoothCentral> ScriptedBluetoothWorld::makeCentral(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/remote/BluetoothCentral.h"
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::remote {
@@ -133,12 +134,12 @@ class ScriptedBluetoothWorld final : public BluetoothCentralFactory {
     void post(std::function<void()> task);
 
     core::Scheduler& scheduler_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     CentralManagerState state_;
     std::vector<std::shared_ptr<ScriptedPeripheral>> peripherals_;
     std::set<ScriptedCentral*> centrals_;
     std::size_t centralsMade_ = 0;
     std::vector<std::string> centralCalls_;
+    core::LivenessGuard guard_;
 };
 
 }  // namespace farvox::remote

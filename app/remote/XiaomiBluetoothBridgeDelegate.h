@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/foundation/XiaomiRemoteModel.h"
 #include "app/remote/AtvvAudioDecoding.h"
@@ -31,6 +33,27 @@ class XiaomiBluetoothBridgeDelegate {
         XiaomiBluetoothBridge& bridge, std::optional<foundation::RemotePowerState> state) = 0;
     virtual void bluetoothBridgeDidIdentifyModel(XiaomiBluetoothBridge& bridge,
                                                  foundation::XiaomiRemoteModel model) = 0;
+};
+
+// The delegate of one bridge as the bridge's parts reach it: called with the bridge, while it
+// lives.
+class BridgeDelegateHandle {
+  public:
+    BridgeDelegateHandle(XiaomiBluetoothBridge& bridge,
+                         std::weak_ptr<XiaomiBluetoothBridgeDelegate> delegate)
+        : bridge_(bridge), delegate_(std::move(delegate)) {}
+
+    // `call(delegate, bridge)`, when the delegate still lives.
+    template <typename Call>
+    void notify(Call&& call) const {
+        if (auto delegate = delegate_.lock()) {
+            std::forward<Call>(call)(*delegate, bridge_);
+        }
+    }
+
+  private:
+    XiaomiBluetoothBridge& bridge_;
+    std::weak_ptr<XiaomiBluetoothBridgeDelegate> delegate_;
 };
 
 }  // namespace farvox::remote

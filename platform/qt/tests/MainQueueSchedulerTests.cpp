@@ -17,8 +17,10 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "platform_qt_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
+    // One application object per process, whichever test makes it first.
+    static QCoreApplication* application =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return application ? *application : *QCoreApplication::instance();
 }
 
 // Spins the event loop until `done` or a generous safety limit; the tests assert on order and
