@@ -585,7 +585,7 @@ void AppSettings::setContinuousRecordingPowerBindingBackup(
 
 void AppSettings::setTotalButtonPressCount(std::uint64_t value) {
     assign(totalButtonPressCount_, value,
-           [&](std::uint64_t v) { defaults_.setUnsigned(key::totalButtonPressCount, v); });
+           [&](std::uint64_t v) { store(key::totalButtonPressCount, DefaultsValue{v}); });
 }
 
 void AppSettings::setTotalVoiceDuration(double value) {
@@ -640,7 +640,15 @@ void AppSettings::writeDailyStatistics(const std::string* changedDay) {
         document += text;
     }
     document += '}';
-    defaults_.setData(key::dailyStatistics, std::move(document));
+    store(key::dailyStatistics, DefaultsData{std::move(document)});
+}
+
+void AppSettings::store(std::string_view key, DefaultsValue value) {
+    if (pendingWrites_) {
+        pendingWrites_->emplace_back(key, std::move(value));
+    } else {
+        defaults_.setObject(key, std::move(value));
+    }
 }
 
 void AppSettings::setVoiceSessionRanking(std::vector<VoiceSessionUsageRecord> value) {

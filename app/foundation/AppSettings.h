@@ -302,6 +302,12 @@ class AppSettings {
     template <typename Change>
     void updateDailyStatistics(const std::string& dayKey, Change change);
     void writeDailyStatistics(const std::string* changedDay);
+    // Writes a value through, or adds it to the values being collected by writingTogether().
+    void store(std::string_view key, DefaultsValue value);
+    // Runs the assignments with the writes that go through store() collected, then stores
+    // them in one change of the defaults, so that a crash never keeps some without the others.
+    template <typename Assignments>
+    void writingTogether(Assignments assignments);
     void keepUnreadableValueAside(std::string_view key);
     void load();
     void loadFlatMappingsFromProfile(const RemoteDeviceProfile& profile);
@@ -363,6 +369,8 @@ class AppSettings {
     std::map<std::string, std::string> encodedDays_;
     // Days whose figures JSON cannot hold; while there is one, the stored map is left as it is.
     std::set<std::string> unencodableDays_;
+    // The writes collected while writingTogether() runs.
+    DefaultsValues* pendingWrites_ = nullptr;
 };
 
 }  // namespace farvox::foundation
