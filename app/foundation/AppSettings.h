@@ -309,7 +309,13 @@ class AppSettings {
     template <typename Assignments>
     void writingTogether(Assignments assignments);
     void keepUnreadableValueAside(std::string_view key);
+    // Loading, one part of the settings at a time.
     void load();
+    void loadPlainPreferences();
+    void loadButtonMappings();
+    void loadUsageStatistics();
+    void loadOnboardingState();
+    void loadRemoteDeviceProfiles();
     void loadFlatMappingsFromProfile(const RemoteDeviceProfile& profile);
     struct MappingSource {
         ButtonBindings bindings;
