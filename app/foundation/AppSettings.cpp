@@ -180,29 +180,6 @@ std::optional<std::int64_t> parseBuild(std::string_view text) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Configuration errors
-
-AppConfigurationError::AppConfigurationError(Kind kind)
-    : std::runtime_error(kind == Kind::unsupportedVersion
-                             ? "unsupported configuration format version"
-                             : (kind == Kind::invalidValues
-                                    ? "configuration values out of range"
-                                    : "the voice key cannot be changed now")),
-      kind_(kind) {}
-
-std::string_view AppConfigurationError::localizationKey() const {
-    switch (kind_) {
-        case Kind::unsupportedVersion:
-            return "configuration.import.unsupported_version";
-        case Kind::invalidValues:
-            return "configuration.import.invalid_file";
-        case Kind::unsafeVoiceKeyChange:
-            return "configuration.import.voice_key_busy";
-    }
-    return "configuration.import.invalid_file";
-}
-
-// ---------------------------------------------------------------------------------------------
 // Construction and loading
 
 const ButtonBindings& AppSettings::defaultButtonBindings() {
