@@ -27,7 +27,7 @@ using DefaultsValue = std::variant<bool, std::int64_t, std::uint64_t, double, st
 // Values stored together, in order: a key given twice keeps its last value.
 using DefaultsValues = std::vector<std::pair<std::string, DefaultsValue>>;
 
-// The typed key-value store that keeps the preferences. Backends implement the four primitive
+// The typed key-value store that keeps the preferences. Backends implement the five primitive
 // operations; the typed readers and writers on top are the same for every backend.
 //
 // Typed readers and what they make of a value of another kind:
