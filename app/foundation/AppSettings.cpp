@@ -1,6 +1,7 @@
 #include "app/foundation/AppSettings.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "app/foundation/JsonDecoding.h"
 #include "platform/core/Json.h"
@@ -103,6 +104,49 @@ std::map<std::string, std::map<std::string, ConfiguredButtonAction>> readSeconda
     });
 }
 
+// A reader of a JSON array of values; anything else fails the whole document.
+template <typename Value>
+auto arrayOf(const char* what) {
+    return [what](const Json& json) {
+        if (!json.is_array()) {
+            throw DecodingError(std::string(what) + ": expected an array");
+        }
+        return json.get<std::vector<Value>>();
+    };
+}
+
+// A stored document decoded as a whole by `read`; none when it is missing, is not JSON or does
+// not decode.
+template <typename Read>
+auto decodedDocument(const UserDefaults& defaults, std::string_view key, Read read)
+    -> std::optional<std::invoke_result_t<Read, const Json&>> {
+    const auto data = defaults.dataForKey(key);
+    const auto json = data ? core::parseJson(*data) : std::nullopt;
+    if (!json) {
+        return std::nullopt;
+    }
+    try {
+        return read(*json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What an installation that chose its control method before the remote's availability was
+// asked for has answered.
+OnboardingRemoteAvailability remoteAvailabilityOf(OnboardingControlMethod method) {
+    switch (method) {
+        case OnboardingControlMethod::unselected:
+            return OnboardingRemoteAvailability::unselected;
+        case OnboardingControlMethod::physicalRemote:
+            return OnboardingRemoteAvailability::hasRemote;
+        case OnboardingControlMethod::iPhoneApp:
+        case OnboardingControlMethod::webRemote:
+            return OnboardingRemoteAvailability::noRemote;
+    }
+    return OnboardingRemoteAvailability::unselected;
+}
+
 std::optional<std::int64_t> parseBuild(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -134,29 +178,6 @@ std::optional<std::int64_t> parseBuild(std::string_view text) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Configuration errors
-
-AppConfigurationError::AppConfigurationError(Kind kind)
-    : std::runtime_error(kind == Kind::unsupportedVersion
-                             ? "unsupported configuration format version"
-                             : (kind == Kind::invalidValues
-                                    ? "configuration values out of range"
-                                    : "the voice key cannot be changed now")),
-      kind_(kind) {}
-
-std::string_view AppConfigurationError::localizationKey() const {
-    switch (kind_) {
-        case Kind::unsupportedVersion:
-            return "configuration.import.unsupported_version";
-        case Kind::invalidValues:
-            return "configuration.import.invalid_file";
-        case Kind::unsafeVoiceKeyChange:
-            return "configuration.import.voice_key_busy";
-    }
-    return "configuration.import.invalid_file";
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction and loading
@@ -209,90 +230,22 @@ void AppSettings::keepUnreadableValueAside(std::string_view key) {
 }
 
 void AppSettings::load() {
-    auto& d = defaults_;
-    const auto storedJson = [&](std::string_view key) -> std::optional<Json> {
-        auto data = d.dataForKey(key);
-        return data ? core::parseJson(*data) : std::nullopt;
-    };
-    // Decodes a stored document as a whole; none when it is missing or does not decode.
-    const auto decoded = [&]<typename T>(std::string_view key, auto read) -> std::optional<T> {
-        auto json = storedJson(key);
-        if (!json) {
-            return std::nullopt;
-        }
-        try {
-            return read(*json);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
+    loadPlainPreferences();
+    loadButtonMappings();
+    loadUsageStatistics();
+    loadOnboardingState();
+    // After the mappings: a missing profile list is made from them.
+    loadRemoteDeviceProfiles();
+    normalizeContinuousRecordingBindings(continuousRecordingPowerBindingBackup_);
+}
 
+void AppSettings::loadPlainPreferences() {
+    const auto& d = defaults_;
     gainDB_.value_ = d.contains(key::gainDB) ? d.doubleForKey(key::gainDB) : 10.0;
     selectedAudioDeviceUID_.value_ = d.stringForKey(key::selectedAudioDeviceUID).value_or("");
     customMappingEnabled_.value_ = d.contains(key::customMappingEnabled)
                                        ? d.boolForKey(key::customMappingEnabled)
                                        : d.boolForKey(key::exclusiveHID);
-
-    ButtonBindings bindings = defaultButtonBindings();
-    if (auto stored = decoded.operator()<ButtonBindings>(key::buttonBindings, [](const Json& j) {
-            return decodeButtonBindings(
-                textKeyed<ButtonAction>(j, [](const Json& v) { return v.get<ButtonAction>(); }));
-        })) {
-        for (const auto& [button, action] : *stored) {
-            bindings[button] = action;
-        }
-    }
-    buttonBindings_.value_ = std::move(bindings);
-    buttonShortcuts_.value_ =
-        decoded
-            .
-            operator()<ButtonShortcuts>(
-                key::buttonShortcuts,
-                [](const Json& j) {
-                    return decodeButtonShortcuts(textKeyed<CustomKeyboardShortcut>(
-                        j, [](const Json& v) { return v.get<CustomKeyboardShortcut>(); }));
-                })
-            .value_or(ButtonShortcuts{});
-    buttonApplicationProfileIDs_.value_ =
-        decoded
-            .
-            operator()<ButtonApplicationProfileIDs>(
-                key::buttonApplicationProfileIDs,
-                [](const Json& j) {
-                    return decodeButtonApplicationProfileIDs(textKeyed<core::Uuid>(
-                        j, [](const Json& v) { return json::readUuid(v, "identifier"); }));
-                })
-            .value_or(ButtonApplicationProfileIDs{});
-    buttonRapidPressEnabled_.value_ =
-        decoded
-            .
-            operator()<ButtonRapidPressEnabled>(
-                key::buttonRapidPressEnabled,
-                [](const Json& j) {
-                    return decodeButtonRapidPressEnabled(textKeyed<bool>(
-                        j, [](const Json& v) { return json::readBool(v, "flag"); }));
-                })
-            .value_or(ButtonRapidPressEnabled{});
-    secondaryButtonBindings_.value_ =
-        decoded
-            .
-            operator()<SecondaryButtonBindings>(
-                key::secondaryButtonBindings,
-                [](const Json& j) { return decodeSecondaryButtonBindings(readSecondary(j)); })
-            .value_or(SecondaryButtonBindings{});
-    customApplicationProfiles_.value_ =
-        decoded
-            .
-            operator()<std::vector<CustomApplicationProfile>>(
-                key::customApplicationProfiles,
-                [](const Json& j) {
-                    if (!j.is_array()) {
-                        throw DecodingError("customApplicationProfiles: expected an array");
-                    }
-                    return j.get<std::vector<CustomApplicationProfile>>();
-                })
-            .value_or(std::vector<CustomApplicationProfile>{});
-
     applicationLanguage_.value_ =
         fromRawValue<AppLanguage>(d.stringForKey(key::applicationLanguage).value_or(""))
             .value_or(AppLanguage::system);
@@ -309,16 +262,59 @@ void AppSettings::load() {
     localTranscriptHistoryEnabled_.value_ = d.boolForKey(key::localTranscriptHistoryEnabled);
     localOriginalAudioRecordingEnabled_.value_ =
         d.boolForKey(key::localOriginalAudioRecordingEnabled);
-    const auto backup = decoded.operator()<ConfiguredButtonAction>(
-        key::continuousRecordingPowerBindingBackup,
-        [](const Json& j) { return j.get<ConfiguredButtonAction>(); });
-    continuousRecordingPowerBindingBackup_ = backup;
+    continuousRecordingPowerBindingBackup_ =
+        decodedDocument(d, key::continuousRecordingPowerBindingBackup,
+                        [](const Json& j) { return j.get<ConfiguredButtonAction>(); });
+    if (auto fingerprints = d.stringArrayForKey(key::trustedPhoneIdentityFingerprints)) {
+        trustedPhoneIdentityFingerprints_.value_ =
+            std::set<std::string>(fingerprints->begin(), fingerprints->end());
+    }
+}
 
+void AppSettings::loadButtonMappings() {
+    const auto& d = defaults_;
+    ButtonBindings bindings = defaultButtonBindings();
+    if (auto stored = decodedDocument(d, key::buttonBindings, [](const Json& j) {
+            return decodeButtonBindings(
+                textKeyed<ButtonAction>(j, [](const Json& v) { return v.get<ButtonAction>(); }));
+        })) {
+        for (const auto& [button, action] : *stored) {
+            bindings[button] = action;
+        }
+    }
+    buttonBindings_.value_ = std::move(bindings);
+    buttonShortcuts_.value_ =
+        decodedDocument(d, key::buttonShortcuts, [](const Json& j) {
+            return decodeButtonShortcuts(textKeyed<CustomKeyboardShortcut>(
+                j, [](const Json& v) { return v.get<CustomKeyboardShortcut>(); }));
+        }).value_or(ButtonShortcuts{});
+    buttonApplicationProfileIDs_.value_ =
+        decodedDocument(d, key::buttonApplicationProfileIDs, [](const Json& j) {
+            return decodeButtonApplicationProfileIDs(textKeyed<core::Uuid>(
+                j, [](const Json& v) { return json::readUuid(v, "identifier"); }));
+        }).value_or(ButtonApplicationProfileIDs{});
+    buttonRapidPressEnabled_.value_ =
+        decodedDocument(d, key::buttonRapidPressEnabled, [](const Json& j) {
+            return decodeButtonRapidPressEnabled(
+                textKeyed<bool>(j, [](const Json& v) { return json::readBool(v, "flag"); }));
+        }).value_or(ButtonRapidPressEnabled{});
+    secondaryButtonBindings_.value_ =
+        decodedDocument(d, key::secondaryButtonBindings, [](const Json& j) {
+            return decodeSecondaryButtonBindings(readSecondary(j));
+        }).value_or(SecondaryButtonBindings{});
+    customApplicationProfiles_.value_ =
+        decodedDocument(d, key::customApplicationProfiles,
+                        arrayOf<CustomApplicationProfile>("customApplicationProfiles"))
+            .value_or(std::vector<CustomApplicationProfile>{});
+}
+
+void AppSettings::loadUsageStatistics() {
+    const auto& d = defaults_;
     totalButtonPressCount_.value_ = d.numberForKey(key::totalButtonPressCount).value_or(0);
     const double voiceDuration = d.doubleForKey(key::totalVoiceDuration);
     totalVoiceDuration_.value_ =
         (std::isnan(voiceDuration) || voiceDuration < 0) ? 0.0 : voiceDuration;
-    auto days = decoded.operator()<DailyStatisticsMap>(key::dailyStatistics, [](const Json& j) {
+    auto days = decodedDocument(d, key::dailyStatistics, [](const Json& j) {
         return textKeyed<DailyUsageStatistics>(
             j, [](const Json& v) { return v.get<DailyUsageStatistics>(); });
     });
@@ -332,22 +328,13 @@ void AppSettings::load() {
             core::toCompactJson(Json(day)) + ':' + core::toCompactJson(Json(statistics));
     }
     voiceSessionRanking_.value_ = normalizedVoiceSessionRanking(
-        decoded
-            .
-            operator()<std::vector<VoiceSessionUsageRecord>>(
-                key::voiceSessionRanking,
-                [](const Json& j) {
-                    if (!j.is_array()) {
-                        throw DecodingError("usage.voiceSessionRanking: expected an array");
-                    }
-                    return j.get<std::vector<VoiceSessionUsageRecord>>();
-                })
+        decodedDocument(d, key::voiceSessionRanking,
+                        arrayOf<VoiceSessionUsageRecord>("usage.voiceSessionRanking"))
             .value_or(std::vector<VoiceSessionUsageRecord>{}));
-    if (auto fingerprints = d.stringArrayForKey(key::trustedPhoneIdentityFingerprints)) {
-        trustedPhoneIdentityFingerprints_.value_ =
-            std::set<std::string>(fingerprints->begin(), fingerprints->end());
-    }
+}
 
+void AppSettings::loadOnboardingState() {
+    const auto& d = defaults_;
     onboardingCompletedVersion_.value_ = d.integerForKey(key::onboardingCompletedVersion);
     onboardingStep_.value_ =
         fromRawValue<OnboardingStep>(d.stringForKey(key::onboardingStep).value_or(""))
@@ -358,41 +345,22 @@ void AppSettings::load() {
             .value_or(caseIndex(onboardingStep_.value_) <= caseIndex(OnboardingStep::controlMethod)
                           ? OnboardingControlMethod::unselected
                           : OnboardingControlMethod::physicalRemote);
-    const auto availabilityFromMethod = [](OnboardingControlMethod method) {
-        switch (method) {
-            case OnboardingControlMethod::unselected:
-                return OnboardingRemoteAvailability::unselected;
-            case OnboardingControlMethod::physicalRemote:
-                return OnboardingRemoteAvailability::hasRemote;
-            case OnboardingControlMethod::iPhoneApp:
-            case OnboardingControlMethod::webRemote:
-                return OnboardingRemoteAvailability::noRemote;
-        }
-        return OnboardingRemoteAvailability::unselected;
-    };
     onboardingRemoteAvailability_.value_ =
         fromRawValue<OnboardingRemoteAvailability>(
             d.stringForKey(key::onboardingRemoteAvailability).value_or(""))
-            .value_or(availabilityFromMethod(onboardingControlMethod_.value_));
+            .value_or(remoteAvailabilityOf(onboardingControlMethod_.value_));
     onboardingVoiceTool_.value_ =
         fromRawValue<OnboardingVoiceTool>(d.stringForKey(key::onboardingVoiceTool).value_or(""))
             .value_or(OnboardingVoiceTool::unselected);
+}
 
-    // The remote profiles, or one new profile made from the flat mappings.
-    const auto flatMappings = encodeButtonMappingDictionaries(
-        buttonBindings_.value_, buttonShortcuts_.value_, buttonApplicationProfileIDs_.value_,
-        secondaryButtonBindings_.value_, buttonRapidPressEnabled_.value_);
-    auto profiles = decoded.operator()<std::vector<RemoteDeviceProfile>>(
-        key::remoteDeviceProfiles, [](const Json& j) {
-            if (!j.is_array()) {
-                throw DecodingError("remoteDeviceProfiles: expected an array");
-            }
-            return j.get<std::vector<RemoteDeviceProfile>>();
-        });
+void AppSettings::loadRemoteDeviceProfiles() {
+    auto profiles = decodedDocument(defaults_, key::remoteDeviceProfiles,
+                                    arrayOf<RemoteDeviceProfile>("remoteDeviceProfiles"));
     if (profiles && !profiles->empty()) {
         setRemoteDeviceProfiles(std::move(*profiles));
         std::optional<core::Uuid> selected;
-        if (auto text = d.stringForKey(key::selectedRemoteProfileID)) {
+        if (auto text = defaults_.stringForKey(key::selectedRemoteProfileID)) {
             selected = core::Uuid::parse(*text);
         }
         const auto& list = remoteDeviceProfiles();
@@ -404,24 +372,26 @@ void AppSettings::load() {
         const auto profile =
             *std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.id == chosen; });
         loadFlatMappingsFromProfile(profile);
-    } else {
-        if (!profiles) {
-            // The bootstrapped profile is about to replace the stored list: keep what cannot
-            // be read.
-            keepUnreadableValueAside(key::remoteDeviceProfiles);
-        }
-        std::optional<core::Uuid> bluetooth;
-        if (auto text = d.stringForKey(key::peripheralIdentifier)) {
-            bluetooth = core::Uuid::parse(*text);
-        }
-        RemoteDeviceProfile profile{
-            makeUuid_(), XiaomiRemoteModel::unknown, "", bluetooth, std::nullopt, flatMappings};
-        const auto id = profile.id;
-        setRemoteDeviceProfiles({std::move(profile)});
-        setSelectedRemoteProfileID(id);
+        return;
     }
-
-    normalizeContinuousRecordingBindings(backup);
+    if (!profiles) {
+        // The bootstrapped profile is about to replace the stored list: keep what cannot be
+        // read.
+        keepUnreadableValueAside(key::remoteDeviceProfiles);
+    }
+    // One new profile made from the flat mappings.
+    std::optional<core::Uuid> bluetooth;
+    if (auto text = defaults_.stringForKey(key::peripheralIdentifier)) {
+        bluetooth = core::Uuid::parse(*text);
+    }
+    const auto flatMappings = encodeButtonMappingDictionaries(
+        buttonBindings_.value_, buttonShortcuts_.value_, buttonApplicationProfileIDs_.value_,
+        secondaryButtonBindings_.value_, buttonRapidPressEnabled_.value_);
+    RemoteDeviceProfile profile{
+        makeUuid_(), XiaomiRemoteModel::unknown, "", bluetooth, std::nullopt, flatMappings};
+    const auto id = profile.id;
+    setRemoteDeviceProfiles({std::move(profile)});
+    setSelectedRemoteProfileID(id);
 }
 
 void AppSettings::loadFlatMappingsFromProfile(const RemoteDeviceProfile& profile) {
@@ -585,7 +555,7 @@ void AppSettings::setContinuousRecordingPowerBindingBackup(
 
 void AppSettings::setTotalButtonPressCount(std::uint64_t value) {
     assign(totalButtonPressCount_, value,
-           [&](std::uint64_t v) { defaults_.setUnsigned(key::totalButtonPressCount, v); });
+           [&](std::uint64_t v) { store(key::totalButtonPressCount, DefaultsValue{v}); });
 }
 
 void AppSettings::setTotalVoiceDuration(double value) {
@@ -640,7 +610,15 @@ void AppSettings::writeDailyStatistics(const std::string* changedDay) {
         document += text;
     }
     document += '}';
-    defaults_.setData(key::dailyStatistics, std::move(document));
+    store(key::dailyStatistics, DefaultsData{std::move(document)});
+}
+
+void AppSettings::store(std::string_view key, DefaultsValue value) {
+    if (pendingWrites_) {
+        pendingWrites_->emplace_back(key, std::move(value));
+    } else {
+        defaults_.setObject(key, std::move(value));
+    }
 }
 
 void AppSettings::setVoiceSessionRanking(std::vector<VoiceSessionUsageRecord> value) {

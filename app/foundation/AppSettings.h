@@ -12,15 +12,21 @@
 
 #include "app/foundation/AppLanguage.h"
 #include "app/foundation/ButtonAction.h"
+#include "app/foundation/ButtonMappingStore.h"
+#include "app/foundation/ConfigurationTransfer.h"
 #include "app/foundation/ConfiguredButtonAction.h"
 #include "app/foundation/CustomApplicationProfile.h"
 #include "app/foundation/FirstUseEvent.h"
+#include "app/foundation/OnboardingStateStore.h"
 #include "app/foundation/OnboardingVocabulary.h"
 #include "app/foundation/RawValueEnum.h"
 #include "app/foundation/RemoteButton.h"
 #include "app/foundation/RemoteDeviceProfile.h"
+#include "app/foundation/RemoteProfileStore.h"
+#include "app/foundation/UpdatePreferences.h"
 #include "app/foundation/UsageCalendar.h"
 #include "app/foundation/UsageStatistics.h"
+#include "app/foundation/UsageStatisticsStore.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/foundation/VoiceKeyMode.h"
 #include "platform/core/Clock.h"
@@ -28,73 +34,6 @@
 #include "platform/core/Uuid.h"
 
 namespace farvox::foundation {
-
-// The voice key as it takes effect: the tap mode counts only with the fn key.
-struct VoiceKeySettings {
-    VoiceKeyMode mode = VoiceKeyMode::function;
-    bool fnTapModeEnabled = false;
-    friend bool operator==(const VoiceKeySettings&, const VoiceKeySettings&) = default;
-};
-
-// Why a personalised configuration document was refused.
-class AppConfigurationError : public std::runtime_error {
-  public:
-    enum class Kind {
-        unsupportedVersion,    // formatVersion is not 1
-        invalidValues,         // gainDB is not finite or outside 0...24
-        unsafeVoiceKeyChange,  // raised by the model's import while the voice key is busy
-    };
-    explicit AppConfigurationError(Kind kind);
-    Kind kind() const { return kind_; }
-    // The localisation key the preferences page shows.
-    std::string_view localizationKey() const;
-
-  private:
-    Kind kind_;
-};
-
-// The document is not a configuration: not JSON, a required member is missing, a value has
-// the wrong type or names no known value. The message says which.
-class ConfigurationDecodingError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The settings cannot be written as a configuration document: a number in them (the gain, a
-// frame of an application profile) is NaN or infinite, which JSON cannot hold.
-class ConfigurationEncodingError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The personalised configuration document, format version 1.
-struct PersonalizedConfiguration {
-    std::int64_t formatVersion = 1;
-    double gainDB = 10.0;
-    std::string selectedAudioDeviceUID;
-    bool customMappingEnabled = false;
-    std::map<std::string, ButtonAction> buttonBindings;
-    std::map<std::string, CustomKeyboardShortcut> buttonShortcuts;
-    std::optional<std::map<std::string, core::Uuid>> buttonApplicationProfileIDs;
-    std::map<std::string, std::map<std::string, ConfiguredButtonAction>> secondaryButtonBindings;
-    std::optional<std::map<std::string, bool>> buttonRapidPressEnabled;
-    std::optional<std::vector<CustomApplicationProfile>> customApplicationProfiles;
-    AppLanguage applicationLanguage = AppLanguage::system;
-    bool showDockIcon = true;
-    std::optional<bool> openMainWindowAtLaunch;
-    std::optional<bool> checksForPreReleaseUpdates;
-    std::optional<bool> experimentalContinuousRecordingEnabled;
-    std::optional<bool> voiceFnTapModeEnabled;
-    std::optional<VoiceKeyMode> voiceKeyMode;
-    std::optional<ConfiguredButtonAction> continuousRecordingPowerBindingBackup;
-
-    friend bool operator==(const PersonalizedConfiguration&,
-                           const PersonalizedConfiguration&) = default;
-};
-
-void to_json(core::Json& json, const PersonalizedConfiguration& configuration);
-// Throws ConfigurationDecodingError.
-void from_json(const core::Json& json, PersonalizedConfiguration& configuration);
 
 // A property's current value and the stream of its newly assigned values.
 template <typename T>
@@ -116,7 +55,17 @@ class Published {
 // defaults. Each assignment writes its key before it returns (write-through), also when the
 // value did not change; nothing is saved at quit. Observers hear objectWillChange, then the
 // property's own stream, before the value is stored. Used from the main thread only.
-class AppSettings {
+//
+// A part that a collaborator needs alone is one of the seams it implements: the update
+// preference, the button mappings, the remote device profiles, the usage statistics, the
+// onboarding state and the configuration transfer. Give a collaborator the seam, not the
+// settings.
+class AppSettings final : public UpdatePreferences,
+                          public ButtonMappingStore,
+                          public RemoteProfileStore,
+                          public UsageStatisticsStore,
+                          public OnboardingStateStore,
+                          public ConfigurationTransfer {
   public:
     using UuidGenerator = std::function<core::Uuid()>;
 
@@ -137,13 +86,16 @@ class AppSettings {
 
     UserDefaults& defaults() const { return defaults_; }
 
-#define FARVOX_SETTING(Type, name, Setter)             \
-    const Type& name() const {                         \
-        return name##_.value();                        \
-    }                                                  \
-    core::Signal<const Type&>& name##Changes() const { \
-        return name##_.changes();                      \
-    }                                                  \
+// A property's reader and stream (`override` when a seam declares them), and its setter.
+#define FARVOX_SETTING_READERS(Type, name, ...)                    \
+    const Type& name() const __VA_ARGS__ {                         \
+        return name##_.value();                                    \
+    }                                                              \
+    core::Signal<const Type&>& name##Changes() const __VA_ARGS__ { \
+        return name##_.changes();                                  \
+    }
+#define FARVOX_SETTING(Type, name, Setter) \
+    FARVOX_SETTING_READERS(Type, name)     \
     void Setter(Type value);
 
     FARVOX_SETTING(double, gainDB, setGainDB)
@@ -162,7 +114,8 @@ class AppSettings {
     FARVOX_SETTING(AppLanguage, applicationLanguage, setApplicationLanguage)
     FARVOX_SETTING(bool, showDockIcon, setShowDockIcon)
     FARVOX_SETTING(bool, openMainWindowAtLaunch, setOpenMainWindowAtLaunch)
-    FARVOX_SETTING(bool, checksForPreReleaseUpdates, setChecksForPreReleaseUpdates)
+    FARVOX_SETTING_READERS(bool, checksForPreReleaseUpdates, override)
+    void setChecksForPreReleaseUpdates(bool value) override;
     FARVOX_SETTING(bool, experimentalContinuousRecordingEnabled,
                    setExperimentalContinuousRecordingEnabled)
     FARVOX_SETTING(bool, voiceFnTapModeEnabled, setVoiceFnTapModeEnabled)
@@ -179,14 +132,19 @@ class AppSettings {
                    setVoiceSessionRanking)
     FARVOX_SETTING(std::set<std::string>, trustedPhoneIdentityFingerprints,
                    setTrustedPhoneIdentityFingerprints)
-    FARVOX_SETTING(std::int64_t, onboardingCompletedVersion, setOnboardingCompletedVersion)
+    FARVOX_SETTING_READERS(std::int64_t, onboardingCompletedVersion, override)
+    void setOnboardingCompletedVersion(std::int64_t value);
     // Plain assignment of the step; setOnboardingStep() below keeps a completed onboarding.
-    FARVOX_SETTING(OnboardingStep, onboardingStep, assignOnboardingStep)
-    FARVOX_SETTING(OnboardingRemoteAvailability, onboardingRemoteAvailability,
-                   assignOnboardingRemoteAvailability)
-    FARVOX_SETTING(OnboardingControlMethod, onboardingControlMethod, setOnboardingControlMethod)
-    FARVOX_SETTING(OnboardingVoiceTool, onboardingVoiceTool, assignOnboardingVoiceTool)
+    FARVOX_SETTING_READERS(OnboardingStep, onboardingStep, override)
+    void assignOnboardingStep(OnboardingStep value);
+    FARVOX_SETTING_READERS(OnboardingRemoteAvailability, onboardingRemoteAvailability, override)
+    void assignOnboardingRemoteAvailability(OnboardingRemoteAvailability value);
+    FARVOX_SETTING_READERS(OnboardingControlMethod, onboardingControlMethod, override)
+    void setOnboardingControlMethod(OnboardingControlMethod value) override;
+    FARVOX_SETTING_READERS(OnboardingVoiceTool, onboardingVoiceTool, override)
+    void assignOnboardingVoiceTool(OnboardingVoiceTool value);
 #undef FARVOX_SETTING
+#undef FARVOX_SETTING_READERS
 
     // Not observable; its key is removed when empty.
     const std::optional<ConfiguredButtonAction>& continuousRecordingPowerBindingBackup() const {
@@ -215,76 +173,79 @@ class AppSettings {
     bool performLaunchMigration(const std::string& currentBuild, bool hasLaunchedBefore);
     bool hasExistingUserData() const;
 
-    // --- Button mappings ---
-    ConfiguredButtonAction configuredAction(RemoteButton button, ButtonTrigger trigger,
-                                            std::optional<core::Uuid> remoteProfileID) const;
-    ConfiguredButtonAction secondaryButtonBinding(RemoteButton button, ButtonTrigger trigger) const;
-    ButtonAction buttonAction(RemoteButton button, std::optional<core::Uuid> remoteProfileID) const;
+    // --- Button mappings (ButtonMappingStore) ---
+    ConfiguredButtonAction configuredAction(
+        RemoteButton button, ButtonTrigger trigger,
+        std::optional<core::Uuid> remoteProfileID) const override;
+    ConfiguredButtonAction secondaryButtonBinding(RemoteButton button,
+                                                  ButtonTrigger trigger) const override;
+    ButtonAction buttonAction(RemoteButton button,
+                              std::optional<core::Uuid> remoteProfileID) const override;
     std::optional<CustomKeyboardShortcut> buttonShortcut(
-        RemoteButton button, std::optional<core::Uuid> remoteProfileID) const;
-    bool isRapidPressEnabled(RemoteButton button, std::optional<core::Uuid> remoteProfileID) const;
-    bool hasMultiPressActions(RemoteButton button, std::optional<core::Uuid> remoteProfileID) const;
-    void setButtonAction(ButtonAction action, RemoteButton button, ButtonTrigger trigger);
+        RemoteButton button, std::optional<core::Uuid> remoteProfileID) const override;
+    bool isRapidPressEnabled(RemoteButton button,
+                             std::optional<core::Uuid> remoteProfileID) const override;
+    bool hasMultiPressActions(RemoteButton button,
+                              std::optional<core::Uuid> remoteProfileID) const override;
+    void setButtonAction(ButtonAction action, RemoteButton button, ButtonTrigger trigger) override;
     void setButtonShortcut(std::optional<CustomKeyboardShortcut> shortcut, RemoteButton button,
-                           ButtonTrigger trigger);
+                           ButtonTrigger trigger) override;
     void setButtonApplicationProfileID(std::optional<core::Uuid> id, RemoteButton button,
-                                       ButtonTrigger trigger);
-    void setRapidPressEnabled(bool enabled, RemoteButton button);
-    void resetButtonMappings();
-
-    // --- Remote device profiles ---
-    std::optional<RemoteDeviceProfile> selectedRemoteDeviceProfile() const;
-    void selectRemoteProfile(const core::Uuid& id);
-    RemoteDeviceMappings mappingsForNewRemoteProfile() const;
-    core::Uuid remoteProfileID(const core::Uuid& bluetoothIdentifier);
-    core::Uuid remoteProfileID(const std::string& hidFingerprint);
-    std::optional<core::Uuid> existingRemoteProfileID(const core::Uuid& bluetoothIdentifier) const;
-    std::optional<core::Uuid> existingRemoteProfileID(const std::string& hidFingerprint) const;
-    void updateRemoteModel(XiaomiRemoteModel model, const core::Uuid& profileID);
+                                       ButtonTrigger trigger) override;
+    void setRapidPressEnabled(bool enabled, RemoteButton button) override;
+    void resetButtonMappings() override;
     std::optional<CustomApplicationProfile> customApplicationProfile(
-        const std::optional<core::Uuid>& id) const;
-    core::Uuid addCustomApplicationProfile(const CustomApplicationProfile& profile);
-    void updateCustomApplicationProfile(const CustomApplicationProfile& profile);
+        const std::optional<core::Uuid>& id) const override;
+    core::Uuid addCustomApplicationProfile(const CustomApplicationProfile& profile) override;
+    void updateCustomApplicationProfile(const CustomApplicationProfile& profile) override;
+
+    // --- Remote device profiles (RemoteProfileStore) ---
+    std::optional<RemoteDeviceProfile> selectedRemoteDeviceProfile() const override;
+    void selectRemoteProfile(const core::Uuid& id) override;
+    RemoteDeviceMappings mappingsForNewRemoteProfile() const override;
+    core::Uuid remoteProfileID(const core::Uuid& bluetoothIdentifier) override;
+    core::Uuid remoteProfileID(const std::string& hidFingerprint) override;
+    std::optional<core::Uuid> existingRemoteProfileID(
+        const core::Uuid& bluetoothIdentifier) const override;
+    std::optional<core::Uuid> existingRemoteProfileID(
+        const std::string& hidFingerprint) const override;
+    void updateRemoteModel(XiaomiRemoteModel model, const core::Uuid& profileID) override;
     // The mappings a reset gives, in the stored form.
     static const RemoteDeviceMappings& defaultRemoteDeviceMappings();
 
-    // --- Usage statistics ---
+    // --- Usage statistics (UsageStatisticsStore) ---
     void recordButtonPress(UsageControl control, UsageEventSource source, core::WallTime at,
-                           const UsageCalendar& calendar);
+                           const UsageCalendar& calendar) override;
     void recordVoiceSession(std::optional<core::WallTime> startedAt, core::WallTime endedAt,
                             double duration, UsageEventSource source,
-                            const UsageCalendar& calendar);
+                            const UsageCalendar& calendar) override;
     UsageStatistics usageStatistics(UsageStatisticsPeriod period, core::WallTime now,
-                                    const UsageCalendar& calendar) const;
-    std::vector<UsageStatisticsBucket> dailyUsageStatistics(int dayCount, core::WallTime endingAt,
-                                                            const UsageCalendar& calendar) const;
+                                    const UsageCalendar& calendar) const override;
+    std::vector<UsageStatisticsBucket> dailyUsageStatistics(
+        int dayCount, core::WallTime endingAt, const UsageCalendar& calendar) const override;
     std::pair<UsageStatistics, std::vector<UsageStatisticsBucket>> usageStatisticsBuckets(
-        int weekCount, core::WallTime endingAt, const UsageCalendar& calendar) const;
+        int weekCount, core::WallTime endingAt, const UsageCalendar& calendar) const override;
 
-    // --- Onboarding ---
-    void setOnboardingStep(OnboardingStep step);
+    // --- Onboarding (OnboardingStateStore) ---
+    void setOnboardingStep(OnboardingStep step) override;
     void recordFirstUseEvent(FirstUseEventKind kind, OnboardingStep step,
                              std::optional<FirstUseFailureReason> failureReason,
                              std::optional<std::int64_t> voiceAttemptID,
                              std::optional<FirstUseVoiceAttemptResult> voiceResult,
-                             core::WallTime at);
-    std::vector<FirstUseEvent> firstUseEvents() const;
-    void setOnboardingVoiceTool(OnboardingVoiceTool tool);
-    void setOnboardingRemoteAvailability(OnboardingRemoteAvailability availability);
-    void completeOnboarding();
-    void resetOnboarding();
+                             core::WallTime at) override;
+    std::vector<FirstUseEvent> firstUseEvents() const override;
+    void setOnboardingVoiceTool(OnboardingVoiceTool tool) override;
+    void setOnboardingRemoteAvailability(OnboardingRemoteAvailability availability) override;
+    void completeOnboarding() override;
+    void resetOnboarding() override;
 
-    // --- Personalised configuration ---
-    // The document's bytes (pretty-printed, keys sorted).
-    // Throws ConfigurationEncodingError when a number JSON cannot hold is among the settings.
-    std::string exportPersonalizedConfiguration() const;
-    VoiceKeySettings currentVoiceKeySettings() const;
-    // Validates the document and tells which voice key settings it would bring in.
-    VoiceKeySettings voiceKeySettings(std::string_view configurationData) const;
-    // Throws ConfigurationDecodingError or AppConfigurationError.
-    PersonalizedConfiguration validatedConfiguration(std::string_view configurationData) const;
-    // Validates again and writes every covered setting; nothing is written when it throws.
-    void applyPersonalizedConfiguration(std::string_view configurationData);
+    // --- Personalised configuration (ConfigurationTransfer) ---
+    std::string exportPersonalizedConfiguration() const override;
+    VoiceKeySettings currentVoiceKeySettings() const override;
+    VoiceKeySettings voiceKeySettings(std::string_view configurationData) const override;
+    PersonalizedConfiguration validatedConfiguration(
+        std::string_view configurationData) const override;
+    void applyPersonalizedConfiguration(std::string_view configurationData) override;
 
     // Keys under which a stored document that could not be read is kept before anything
     // overwrites it.
@@ -302,8 +263,20 @@ class AppSettings {
     template <typename Change>
     void updateDailyStatistics(const std::string& dayKey, Change change);
     void writeDailyStatistics(const std::string* changedDay);
+    // Writes a value through, or adds it to the values being collected by writingTogether().
+    void store(std::string_view key, DefaultsValue value);
+    // Runs the assignments with the writes that go through store() collected, then stores
+    // them in one change of the defaults, so that a crash never keeps some without the others.
+    template <typename Assignments>
+    void writingTogether(Assignments assignments);
     void keepUnreadableValueAside(std::string_view key);
+    // Loading, one part of the settings at a time.
     void load();
+    void loadPlainPreferences();
+    void loadButtonMappings();
+    void loadUsageStatistics();
+    void loadOnboardingState();
+    void loadRemoteDeviceProfiles();
     void loadFlatMappingsFromProfile(const RemoteDeviceProfile& profile);
     struct MappingSource {
         ButtonBindings bindings;
@@ -363,6 +336,8 @@ class AppSettings {
     std::map<std::string, std::string> encodedDays_;
     // Days whose figures JSON cannot hold; while there is one, the stored map is left as it is.
     std::set<std::string> unencodableDays_;
+    // The writes collected while writingTogether() runs.
+    DefaultsValues* pendingWrites_ = nullptr;
 };
 
 }  // namespace farvox::foundation

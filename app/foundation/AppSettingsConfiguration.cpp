@@ -33,6 +33,26 @@ Json writeTextKeyed(const Map& map) {
 
 }  // namespace
 
+AppConfigurationError::AppConfigurationError(Kind kind)
+    : std::runtime_error(kind == Kind::unsupportedVersion
+                             ? "unsupported configuration format version"
+                             : (kind == Kind::invalidValues
+                                    ? "configuration values out of range"
+                                    : "the voice key cannot be changed now")),
+      kind_(kind) {}
+
+std::string_view AppConfigurationError::localizationKey() const {
+    switch (kind_) {
+        case Kind::unsupportedVersion:
+            return "configuration.import.unsupported_version";
+        case Kind::invalidValues:
+            return "configuration.import.invalid_file";
+        case Kind::unsafeVoiceKeyChange:
+            return "configuration.import.voice_key_busy";
+    }
+    return "configuration.import.invalid_file";
+}
+
 void to_json(Json& json, const PersonalizedConfiguration& c) {
     json = Json::object();
     json["formatVersion"] = c.formatVersion;

@@ -57,17 +57,41 @@ void AppSettings::updateDailyStatistics(const std::string& dayKey, Change change
     writeDailyStatistics(&dayKey);
 }
 
+template <typename Assignments>
+void AppSettings::writingTogether(Assignments assignments) {
+    if (pendingWrites_) {
+        // Already collecting: these writes join the outer ones, in order.
+        assignments();
+        return;
+    }
+    DefaultsValues writes;
+    pendingWrites_ = &writes;
+    try {
+        assignments();
+    } catch (...) {
+        // Nothing of a change that did not finish is written.
+        pendingWrites_ = nullptr;
+        throw;
+    }
+    pendingWrites_ = nullptr;
+    defaults_.setObjects(std::move(writes));
+}
+
 void AppSettings::recordButtonPress(UsageControl control, UsageEventSource source,
                                     core::WallTime at, const UsageCalendar& calendar) {
-    if (totalButtonPressCount_.value_ < std::numeric_limits<std::uint64_t>::max()) {
-        setTotalButtonPressCount(totalButtonPressCount_.value_ + 1);
-    }
-    updateDailyStatistics(usageDayKey(at, calendar), [&](DailyUsageStatistics& day) {
-        addOne(day.buttonPressCount);
-        day.metadata.recordActivity(at, at, calendar);
-        addOne(day.metadata.buttonPressCountBySource, std::string(rawValue(source)));
-        addOne(day.metadata.buttonPressCountByControl, control.key());
-        addOne(day.metadata.buttonPressCountByHour, std::int64_t{calendar.hour(at)});
+    // The total and the day are one write: a crash between two would leave the total ahead of
+    // the days for good.
+    writingTogether([&] {
+        if (totalButtonPressCount_.value_ < std::numeric_limits<std::uint64_t>::max()) {
+            setTotalButtonPressCount(totalButtonPressCount_.value_ + 1);
+        }
+        updateDailyStatistics(usageDayKey(at, calendar), [&](DailyUsageStatistics& day) {
+            addOne(day.buttonPressCount);
+            day.metadata.recordActivity(at, at, calendar);
+            addOne(day.metadata.buttonPressCountBySource, std::string(rawValue(source)));
+            addOne(day.metadata.buttonPressCountByControl, control.key());
+            addOne(day.metadata.buttonPressCountByHour, std::int64_t{calendar.hour(at)});
+        });
     });
 }
 

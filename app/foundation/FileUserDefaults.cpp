@@ -208,13 +208,27 @@ std::optional<DefaultsValue> FileUserDefaults::object(std::string_view key) cons
     return std::nullopt;
 }
 
-void FileUserDefaults::setObject(std::string_view key, DefaultsValue value) {
+FileUserDefaults::Entry FileUserDefaults::makeEntry(DefaultsValue value) {
     // Base64 needs no escaping: large data values are written without a JSON detour.
     auto encoded = std::holds_alternative<DefaultsData>(value)
                        ? R"({"type":"data","value":")" +
                              core::base64Encode(std::get<DefaultsData>(value).bytes) + "\"}"
                        : core::toCompactJson(encodeValue(value));
-    entries_.insert_or_assign(std::string(key), Entry{std::move(value), std::move(encoded)});
+    return Entry{std::move(value), std::move(encoded)};
+}
+
+void FileUserDefaults::setObject(std::string_view key, DefaultsValue value) {
+    entries_.insert_or_assign(std::string(key), makeEntry(std::move(value)));
+    write();
+}
+
+void FileUserDefaults::setObjects(DefaultsValues values) {
+    if (values.empty()) {
+        return;
+    }
+    for (auto& [key, value] : values) {
+        entries_.insert_or_assign(std::move(key), makeEntry(std::move(value)));
+    }
     write();
 }
 

@@ -45,6 +45,7 @@ class FileUserDefaults final : public UserDefaults {
 
     std::optional<DefaultsValue> object(std::string_view key) const override;
     void setObject(std::string_view key, DefaultsValue value) override;
+    void setObjects(DefaultsValues values) override;
     void removeObject(std::string_view key) override;
     std::vector<std::string> keys() const override;
 
@@ -60,6 +61,7 @@ class FileUserDefaults final : public UserDefaults {
         std::string encoded;                 // the entry's compact JSON text
     };
 
+    static Entry makeEntry(DefaultsValue value);
     void load();
     void setAside(const std::string& reason);
     void write();

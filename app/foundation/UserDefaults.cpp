@@ -215,6 +215,12 @@ void MemoryUserDefaults::setObject(std::string_view key, DefaultsValue value) {
     values_.insert_or_assign(std::string(key), std::move(value));
 }
 
+void MemoryUserDefaults::setObjects(DefaultsValues values) {
+    for (auto& [key, value] : values) {
+        values_.insert_or_assign(std::move(key), std::move(value));
+    }
+}
+
 void MemoryUserDefaults::removeObject(std::string_view key) {
     if (auto it = values_.find(key); it != values_.end()) {
         values_.erase(it);

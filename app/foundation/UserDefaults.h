@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct DefaultsData {
 using DefaultsValue = std::variant<bool, std::int64_t, std::uint64_t, double, std::string,
                                    DefaultsData, core::WallTime, std::vector<std::string>>;
 
-// The typed key-value store that keeps the preferences. Backends implement the four primitive
+// Values stored together, in order: a key given twice keeps its last value.
+using DefaultsValues = std::vector<std::pair<std::string, DefaultsValue>>;
+
+// The typed key-value store that keeps the preferences. Backends implement the five primitive
 // operations; the typed readers and writers on top are the same for every backend.
 //
 // Typed readers and what they make of a value of another kind:
@@ -46,6 +50,9 @@ class UserDefaults {
 
     virtual std::optional<DefaultsValue> object(std::string_view key) const = 0;
     virtual void setObject(std::string_view key, DefaultsValue value) = 0;
+    // Stores every value in one change: a backend that keeps its values in a file rewrites it
+    // once, so that a crash leaves either all of them or none. An empty list changes nothing.
+    virtual void setObjects(DefaultsValues values) = 0;
     virtual void removeObject(std::string_view key) = 0;
     // Every stored key, sorted.
     virtual std::vector<std::string> keys() const = 0;
@@ -82,6 +89,7 @@ class MemoryUserDefaults final : public UserDefaults {
   public:
     std::optional<DefaultsValue> object(std::string_view key) const override;
     void setObject(std::string_view key, DefaultsValue value) override;
+    void setObjects(DefaultsValues values) override;
     void removeObject(std::string_view key) override;
     std::vector<std::string> keys() const override;
 

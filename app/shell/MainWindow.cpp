@@ -81,8 +81,9 @@ QString SettingsPagesStandIn::pageText() const {
 }
 
 OnboardingStandIn::OnboardingStandIn(const foundation::LocalizationStore& localization,
-                                     foundation::AppSettings& settings, QWidget* parent)
-    : QWidget(parent), localization_(localization), settings_(settings) {
+                                     const foundation::OnboardingStateStore& onboarding,
+                                     QWidget* parent)
+    : QWidget(parent), localization_(localization), onboarding_(onboarding) {
     setObjectName("onboardingView");
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -100,7 +101,7 @@ void OnboardingStandIn::retranslate() {
     text_->setText(q(localization_.string("shell.placeholder.onboarding")));
     step_->setText(
         q(localization_.format("shell.placeholder.onboarding_step",
-                               {std::string(foundation::rawValue(settings_.onboardingStep()))})));
+                               {std::string(foundation::rawValue(onboarding_.onboardingStep()))})));
 }
 
 RootView::RootView(CoreModel& model, const foundation::LocalizationStore& localization,

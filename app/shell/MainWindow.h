@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/foundation/LocalizationStore.h"
+#include "app/foundation/OnboardingStateStore.h"
 #include "app/shell/MenuModel.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/ShellTypes.h"
@@ -54,12 +55,13 @@ class OnboardingStandIn final : public QWidget {
     Q_OBJECT
   public:
     OnboardingStandIn(const foundation::LocalizationStore& localization,
-                      foundation::AppSettings& settings, QWidget* parent = nullptr);
+                      const foundation::OnboardingStateStore& onboarding,
+                      QWidget* parent = nullptr);
     void retranslate();
 
   private:
     const foundation::LocalizationStore& localization_;
-    foundation::AppSettings& settings_;
+    const foundation::OnboardingStateStore& onboarding_;
     QLabel* text_;
     QLabel* step_;
 };

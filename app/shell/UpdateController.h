@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/foundation/AppLogger.h"
-#include "app/foundation/AppSettings.h"
+#include "app/foundation/UpdatePreferences.h"
 #include "app/shell/MenuModel.h"
 #include "app/shell/ShellTypes.h"
 #include "app/shell/UpdateFeedResolver.h"
@@ -36,7 +36,7 @@ class UpdateController final : public UpdaterDelegate {
     using UpdaterFactory = std::function<std::unique_ptr<Updater>(UpdaterDelegate&)>;
 
     struct Dependencies {
-        foundation::AppSettings& settings;
+        foundation::UpdatePreferences& settings;
         UpdateInformationStore& information;
         ReleaseFeedFetching& feeds;
         core::Scheduler& scheduler;

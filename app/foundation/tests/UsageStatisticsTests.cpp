@@ -178,6 +178,64 @@ TEST_F(UsageStatisticsTest, CountsAndDurationsSaturate) {
     EXPECT_EQ(addingDurations(-3, std::nan("")), 0.0);
 }
 
+TEST_F(UsageStatisticsTest, APressAnnouncesEachChangeThenStoresBothInOneWrite) {
+    std::vector<std::string> seen;
+    auto willChange = settings->objectWillChange().connect([&] { seen.push_back("will"); });
+    auto total = settings->totalButtonPressCountChanges().connect([&](const std::uint64_t& value) {
+        seen.push_back("total " + std::to_string(value) + " old " +
+                       std::to_string(settings->totalButtonPressCount()));
+    });
+    auto days = settings->dailyStatisticsChanges().connect([&](const DailyStatisticsMap& value) {
+        seen.push_back("days " + std::to_string(value.at("2026-01-05").buttonPressCount));
+    });
+    defaults.writes.clear();
+    settings->recordButtonPress(UsageControl::voiceKey(), UsageEventSource::unknown,
+                                at("2026-01-05T12:00:00Z"), berlin);
+    EXPECT_EQ(seen, (std::vector<std::string>{"will", "total 1 old 0", "will", "days 1"}));
+    EXPECT_EQ(defaults.writes,
+              (std::vector<std::string>{"usage.totalButtonPressCount", "usage.dailyStatistics"}));
+    EXPECT_EQ(defaults.batches, 1);
+}
+
+// Over the preferences file a press is one rewrite, which holds the new total and the new day
+// together: the file never holds a total ahead of its days, whenever the program stops.
+TEST(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
+    testing::TempDir dir;
+    MemoryLogger logger;
+    const auto file = dir / "Farvox/defaults.json";
+    FileUserDefaults defaults(file, logger);
+    core::ManualScheduler clock;
+    const UsageCalendar berlin{"Europe/Berlin", "de_DE"};
+    AppSettings settings(defaults, clock, sequentialUuids());  // writes the first remote profile
+    testing::FileReplacementCounter rewrites(file);
+    // The stored total and the sum of the stored days, read afresh from the file.
+    const auto storedFigures = [&] {
+        const FileUserDefaults stored(file, logger);
+        const auto days = storedJson(stored, "usage.dailyStatistics");
+        std::uint64_t daySum = 0;
+        for (const auto& [key, day] : days.items()) {
+            daySum += day.at("buttonPressCount").get<std::uint64_t>();
+        }
+        return std::pair(stored.numberForKey("usage.totalButtonPressCount").value_or(0), daySum);
+    };
+    const std::vector<const char*> presses{
+        "2026-01-05T12:00:00Z",
+        "2026-01-05T23:30:00Z",  // already the next day in Berlin
+        "2026-01-06T12:00:00Z",
+        "2026-01-06T12:00:01Z",
+    };
+    std::uint64_t count = 0;
+    for (const auto* time : presses) {
+        SCOPED_TRACE(time);
+        settings.recordButtonPress(UsageControl::of(RemoteButton::ok),
+                                   UsageEventSource::bluetoothRemote, at(time), berlin);
+        ++count;
+        EXPECT_EQ(rewrites.take(), 1);
+        EXPECT_EQ(storedFigures(), std::pair(count, count));
+    }
+    EXPECT_EQ(logger.messages(), std::vector<std::string>{});
+}
+
 TEST_F(UsageStatisticsTest, TheRankingKeepsTheTenLongestAndOlderRecordsWinTies) {
     const auto end = at("2026-01-01T12:00:00Z");
     for (int i = 0; i < 10; ++i) {

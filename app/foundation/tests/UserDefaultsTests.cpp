@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/foundation/tests/DefaultsBackends.h"
@@ -72,6 +73,24 @@ TYPED_TEST(UserDefaultsTest, RemovalAndReplacementSurviveARestart) {
     EXPECT_EQ(this->defaults().object("a"), DefaultsValue{false});
     EXPECT_FALSE(this->defaults().contains("b"));
     EXPECT_EQ(this->defaults().keys(), std::vector<std::string>{"a"});
+}
+
+TYPED_TEST(UserDefaultsTest, ValuesStoredTogetherSurviveARestart) {
+    auto& d = this->defaults();
+    d.setInteger("kept", 1);
+    d.setString("replaced", "old");
+    d.setObjects({{"count", std::uint64_t{3}},
+                  {"days", DefaultsData{"{}"}},
+                  {"replaced", true},
+                  {"count", std::uint64_t{4}}});  // a key given twice keeps its last value
+    d.setObjects({});
+    this->backend.reopen();
+    const auto& reopened = this->defaults();
+    EXPECT_EQ(reopened.keys(), (std::vector<std::string>{"count", "days", "kept", "replaced"}));
+    EXPECT_EQ(reopened.object("count"), DefaultsValue{std::uint64_t{4}});
+    EXPECT_EQ(reopened.dataForKey("days"), "{}");
+    EXPECT_EQ(reopened.object("kept"), DefaultsValue{std::int64_t{1}});
+    EXPECT_EQ(reopened.object("replaced"), DefaultsValue{true});
 }
 
 // How each typed reader treats each kind of stored value.
@@ -160,6 +179,37 @@ TEST_F(FileUserDefaultsTest, WritesAnOwnerOnlyFileInAnOwnerOnlyFolderAtEveryChan
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ((*document)["formatVersion"], 1);
     EXPECT_EQ((*document)["values"]["gainDB"], (core::Json{{"type", "double"}, {"value", 10.0}}));
+}
+
+TEST_F(FileUserDefaultsTest, ValuesStoredTogetherAreOneRewrite) {
+    FileUserDefaults defaults(file, logger);
+    defaults.setBool("first", true);  // makes the folder to watch
+    testing::FileReplacementCounter rewrites(file);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int rewrites;
+    };
+    const std::vector<Case> cases{
+        {"three values together",
+         [&] {
+             defaults.setObjects({{"a", 1.0}, {"b", 2.0}, {"c", 3.0}});
+         },
+         1},
+        {"nothing together", [&] { defaults.setObjects({}); }, 0},
+        {"two values one by one",
+         [&] {
+             defaults.setDouble("a", 4.0);
+             defaults.setDouble("b", 5.0);
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(rewrites.take(), c.rewrites);
+    }
+    EXPECT_EQ(FileUserDefaults(file, logger).doubleForKey("c"), 3.0);
 }
 
 TEST_F(FileUserDefaultsTest, AnUnreadableFileIsPutAsideAndNeverOverwritten) {

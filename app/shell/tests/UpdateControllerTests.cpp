@@ -11,7 +11,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The update preference alone: every assignment is heard before it is stored, also a value
+// equal to the current one.
+struct FakeUpdatePreferences final : foundation::UpdatePreferences {
+    bool value = false;
+    mutable core::Signal<const bool&> changes;
+    const bool& checksForPreReleaseUpdates() const override { return value; }
+    core::Signal<const bool&>& checksForPreReleaseUpdatesChanges() const override {
+        return changes;
+    }
+    void setChecksForPreReleaseUpdates(bool newValue) override {
+        changes.notify(newValue);
+        value = newValue;
+    }
+};
+
 struct UpdateHarness : ShellHarness {
+    FakeUpdatePreferences preferences;
     FakeFeeds feeds;
     std::vector<std::string> updaterCalls;
     FakeUpdater* updater = nullptr;
@@ -20,12 +36,11 @@ struct UpdateHarness : ShellHarness {
     Environment environment;
 
     explicit UpdateHarness(bool preRelease, VersionInfo version = {"1.5.0", "20"}) {
-        makeSettings();
-        settings->setChecksForPreReleaseUpdates(preRelease);
+        preferences.setChecksForPreReleaseUpdates(preRelease);
         information = std::make_unique<UpdateInformationStore>(
             [](const std::string&, auto) -> CancellableHandle { return nullptr; }, "github.com");
         controller = std::make_unique<UpdateController>(UpdateController::Dependencies{
-            *settings, *information, feeds, scheduler, logger,
+            preferences, *information, feeds, scheduler, logger,
             [this](UpdaterDelegate&) {
                 auto made = std::make_unique<FakeUpdater>(updaterCalls);
                 updater = made.get();
@@ -92,7 +107,7 @@ TEST(UpdateController, TurningPreReleaseOffResetsEverything) {
     h.controller->arm();
     h.feeds.succeed(0, h.feed("1.6.0"));
     h.information->markUpToDate();
-    h.settings->setChecksForPreReleaseUpdates(false);
+    h.preferences.setChecksForPreReleaseUpdates(false);
     h.scheduler.runUntilIdle();
     EXPECT_FALSE(h.controller->isRefreshTimerArmed());
     EXPECT_FALSE(h.controller->feedSelection().preReleaseFeedURL);
@@ -104,7 +119,7 @@ TEST(UpdateController, TurningPreReleaseOffResetsEverything) {
     EXPECT_EQ(h.information->state(), State::upToDate());
     EXPECT_EQ(h.logLines().back(), "UPDATE CHECK prerelease_enabled=false resolved=true");
     // Setting the same value again does nothing.
-    h.settings->setChecksForPreReleaseUpdates(false);
+    h.preferences.setChecksForPreReleaseUpdates(false);
     h.scheduler.runUntilIdle();
     EXPECT_EQ(h.feeds.calls.size(), 2u);
 }
@@ -172,7 +187,7 @@ TEST(UpdateController, PreferenceChangeDropsARunningCheck) {
     UpdateHarness h(false);
     h.controller->arm();
     h.controller->runUpdateCheck(UpdateCheckPurpose::information);
-    h.settings->setChecksForPreReleaseUpdates(true);
+    h.preferences.setChecksForPreReleaseUpdates(true);
     h.scheduler.runUntilIdle();
     EXPECT_TRUE(*h.feeds.calls[0].cancelled);
     EXPECT_EQ(h.information->state(), State::idle());
@@ -208,7 +223,7 @@ TEST(UpdateController, TestFeedOnlyWithPreReleaseChecks) {
                      {"FARVOX_UI_TEST_FEED_URL", "http://127.0.0.1:4000/appcast.json"},
                      {"FARVOX_UI_TEST_VERSION", "9.0"}};
     EXPECT_EQ(h.controller->currentFeedURLString(), "http://127.0.0.1:4000/appcast.json");
-    h.settings->setChecksForPreReleaseUpdates(false);
+    h.preferences.setChecksForPreReleaseUpdates(false);
     EXPECT_EQ(h.controller->currentFeedURLString(),
               "https://github.com/quobel/farvox/releases/latest/download/appcast.json");
 }
