@@ -424,7 +424,7 @@ void AppSettings::writeJsonKey(std::string_view key, const Json& json) {
     if (json::hasNonFiniteNumber(json)) {
         return;
     }
-    defaults_.setData(key, core::toCompactJson(json));
+    store(key, DefaultsValue{DefaultsData{core::toCompactJson(json)}});
 }
 
 void AppSettings::setGainDB(double value) {
@@ -560,7 +560,7 @@ void AppSettings::setTotalButtonPressCount(std::uint64_t value) {
 
 void AppSettings::setTotalVoiceDuration(double value) {
     assign(totalVoiceDuration_, value,
-           [&](double v) { defaults_.setDouble(key::totalVoiceDuration, v); });
+           [&](double v) { store(key::totalVoiceDuration, DefaultsValue{v}); });
 }
 
 void AppSettings::setDailyStatistics(DailyStatisticsMap value) {

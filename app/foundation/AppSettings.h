@@ -269,6 +269,9 @@ class AppSettings final : public UpdatePreferences,
     // them in one change of the defaults, so that a crash never keeps some without the others.
     template <typename Assignments>
     void writingTogether(Assignments assignments);
+    void recordVoiceSessionFigures(std::optional<core::WallTime> startedAt, core::WallTime endedAt,
+                                   double duration, UsageEventSource source,
+                                   const UsageCalendar& calendar);
     void keepUnreadableValueAside(std::string_view key);
     // Loading, one part of the settings at a time.
     void load();

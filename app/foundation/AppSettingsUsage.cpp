@@ -101,6 +101,15 @@ void AppSettings::recordVoiceSession(std::optional<core::WallTime> startedAt,
     if (!(std::isfinite(duration) && duration > 0)) {
         return;
     }
+    // The total, the day and the ranking are one write, for the reason a press is.
+    writingTogether(
+        [&] { recordVoiceSessionFigures(startedAt, endedAt, duration, source, calendar); });
+}
+
+void AppSettings::recordVoiceSessionFigures(std::optional<core::WallTime> startedAt,
+                                            core::WallTime endedAt, double duration,
+                                            UsageEventSource source,
+                                            const UsageCalendar& calendar) {
     setTotalVoiceDuration(addingDurations(totalVoiceDuration_.value_, duration));
 
     updateDailyStatistics(usageDayKey(endedAt, calendar), [&](DailyUsageStatistics& day) {

@@ -236,6 +236,26 @@ TEST(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
     EXPECT_EQ(logger.messages(), std::vector<std::string>{});
 }
 
+// A voice session too: its total, its day and the ranking reach the file in one rewrite.
+TEST(UsageStatisticsFileTest, AVoiceSessionIsOneRewriteWithTheTotalTheDayAndTheRanking) {
+    testing::TempDir dir;
+    MemoryLogger logger;
+    const auto file = dir / "Farvox/defaults.json";
+    FileUserDefaults defaults(file, logger);
+    core::ManualScheduler clock;
+    const UsageCalendar berlin{"Europe/Berlin", "de_DE"};
+    AppSettings settings(defaults, clock, sequentialUuids());
+    testing::FileReplacementCounter rewrites(file);
+    settings.recordVoiceSession(at("2026-01-05T11:59:00Z"), at("2026-01-05T12:00:00Z"), 60,
+                                UsageEventSource::bluetoothRemote, berlin);
+    EXPECT_EQ(rewrites.take(), 1);
+    const FileUserDefaults stored(file, logger);
+    EXPECT_EQ(stored.doubleForKey("usage.totalVoiceDuration"), 60);
+    EXPECT_EQ(storedJson(stored, "usage.dailyStatistics").at("2026-01-05").at("voiceDuration"), 60);
+    EXPECT_EQ(storedJson(stored, "usage.voiceSessionRanking").size(), 1u);
+    EXPECT_EQ(logger.messages(), std::vector<std::string>{});
+}
+
 TEST_F(UsageStatisticsTest, TheRankingKeepsTheTenLongestAndOlderRecordsWinTies) {
     const auto end = at("2026-01-01T12:00:00Z");
     for (int i = 0; i < 10; ++i) {
