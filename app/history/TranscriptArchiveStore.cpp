@@ -121,7 +121,7 @@ std::vector<TranscriptRecord> TranscriptArchiveStore::readAllRecords() {
     }
     for (const std::string& key : visibleEntries(fileSystem_, root_)) {
         const fs::path folder = root_ / key;
-        if (!isValidApplicationKey(key) || !fileSystem_.isDirectory(folder)) {
+        if (!isValidApplicationKey(key) || !fileSystem_.isPrivateFolder(folder)) {
             continue;
         }
         for (const std::string& name : visibleEntries(fileSystem_, folder)) {

@@ -65,23 +65,25 @@ std::string temporaryName(const std::string& targetName) {
     return "." + targetName + ".tmp-" + suffix;
 }
 
-// Opens a folder we have just created or are about to keep private, checks that it is a real
-// folder owned by us and sets its mode to exactly 0700.
-void makeFolderPrivate(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (isSymbolicLink(folder)) {
-            throw FileError(FileError::Kind::symbolicLink, ELOOP, folder,
-                            describe("refusing the symbolic link", folder, 0));
+int openFolderAt(int parentFd, const std::filesystem::path& name, int extraFlags) {
+    while (true) {
+        const int fd =
+            ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
         }
-        if (error == ENOTDIR) {
-            throw FileError(FileError::Kind::notRegularFile, ENOTDIR, folder,
-                            describe("not a folder", folder, 0));
-        }
-        throw FileError::fromErrno(error, folder, "cannot open the folder");
     }
-    UniqueFd owned(fd);
+}
+
+[[noreturn]] void refuseLinkedFolder(const std::filesystem::path& folder, std::string_view why) {
+    throw FileError(FileError::Kind::symbolicLink, ELOOP, folder, describe(why, folder, 0));
+}
+
+// Opens a folder we have just created or are about to keep private under the private-folder
+// rule, checks that it is owned by us and sets its mode to exactly 0700.
+void makeFolderPrivate(const std::filesystem::path& folder) {
+    const UniqueFd owned = openPrivateFolder(folder);
+    const int fd = owned.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         throw FileError::fromErrno(errno, folder, "cannot stat the folder");
@@ -162,6 +164,48 @@ void UniqueFd::reset(int fd) noexcept {
     }
 }
 
+UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name) {
+    UniqueFd fd(openFolderAt(parentFd, name, O_NOFOLLOW));
+    if (fd) {
+        return fd;
+    }
+    const int error = errno;
+    struct stat entry {};
+    if (::fstatat(parentFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(entry.st_mode)) {
+        if (error == ENOTDIR) {
+            throw FileError(FileError::Kind::notRegularFile, ENOTDIR, name,
+                            describe("not a folder", name, 0));
+        }
+        throw FileError::fromErrno(error, name, "cannot open the folder");
+    }
+    // A link: judged by the folder it leads to, as opened, so that nothing can be swapped in
+    // between the check and the use.
+    fd.reset(openFolderAt(parentFd, name, 0));
+    if (!fd) {
+        const int followError = errno;
+        if (followError == ENOENT || followError == ENOTDIR || followError == ELOOP) {
+            refuseLinkedFolder(name, "refusing the symbolic link that leads to no folder");
+        }
+        throw FileError::fromErrno(followError, name, "cannot open the folder");
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError::fromErrno(errno, name, "cannot stat the folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        refuseLinkedFolder(name, "refusing the symbolic link to a folder of another user");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refuseLinkedFolder(name, "refusing the symbolic link to a folder that others may write");
+    }
+    return fd;
+}
+
+UniqueFd openPrivateFolder(const std::filesystem::path& folder) {
+    return openPrivateFolderAt(AT_FDCWD, folder);
+}
+
 void ensurePrivateDirectory(const std::filesystem::path& directory) {
     if (directory.empty()) {
         throw FileError(FileError::Kind::notFound, ENOENT, directory, "empty folder path");
@@ -175,12 +219,9 @@ void ensurePrivateDirectory(const std::filesystem::path& directory) {
         struct stat info {};
         if (::lstat(current.c_str(), &info) == 0) {
             if (S_ISLNK(info.st_mode)) {
-                if (missing.empty()) {
-                    throw FileError(FileError::Kind::symbolicLink, ELOOP, current,
-                                    describe("refusing the symbolic link", current, 0));
-                }
-                // An existing parent may be a link (a moved home folder); mkdir below
-                // reports it if it does not lead to a folder.
+                // The folder itself may be a link, which the private-folder rule judges below.
+                // An existing parent may be a link (a moved home folder); mkdir below reports
+                // it if it does not lead to a folder.
             } else if (!S_ISDIR(info.st_mode)) {
                 throw FileError(FileError::Kind::notRegularFile, ENOTDIR, current,
                                 describe("not a folder", current, 0));

@@ -59,9 +59,25 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-// Creates the folder and its missing parents with mode 0700 (whatever the umask), refuses a
-// symbolic link as the folder itself or in place of a folder it creates, and tightens an
-// existing folder of ours to 0700. Existing parents are left as they are.
+// The private-folder rule, the one rule for every folder that holds our private files (a data
+// root such as the transcript archive, an application folder in it, the folder of a store): such
+// a folder may be a symbolic link, as when the user moved the archive to another disk, as long as
+// the link leads to a folder that belongs to the user and that neither group nor others may
+// write. Any other link in a folder's place is refused. A file that we read or write is never
+// reached through a symbolic link: readFileBounded, openNoFollow, appendToFile and
+// writeFileAtomically refuse one.
+//
+// Opens the folder `name` of the open folder `parentFd` (AT_FDCWD: `name` is a path) under that
+// rule. Throws FileError: notFound when nothing is there, symbolicLink (ELOOP) for a link the rule
+// refuses (one that leads nowhere included), notRegularFile (ENOTDIR) for anything but a folder,
+// permission or io.
+UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name);
+UniqueFd openPrivateFolder(const std::filesystem::path& folder);
+
+// Creates the folder and its missing parents with mode 0700 (whatever the umask) and tightens an
+// existing folder of ours to 0700 (through a link the private-folder rule accepts, the folder it
+// leads to). A link the rule refuses, in the folder's place or in place of a folder it creates, is
+// refused; so is a real folder of another user. Existing parents are left as they are.
 void ensurePrivateDirectory(const std::filesystem::path& directory);
 
 // Replaces the whole file: the bytes go to a new file in the same folder, which gets `mode`,

@@ -127,6 +127,18 @@ TEST_F(RecordingAssetStoreTest, ALinkedRootIsWrittenWhereItLeads) {
     EXPECT_TRUE(fs::is_symlink(root()));
     EXPECT_TRUE(fs::is_regular_file(moved / manifest.relativeMediaPath));
     EXPECT_THAT(store.listManifests(), ElementsAre(manifest));
+
+    // The private-folder rule: a link to a folder that others may write is refused, and nothing
+    // is made in that folder.
+    ::chmod(moved.c_str(), 0777);
+    EXPECT_ANY_THROW(store.listManifests());
+    EXPECT_ANY_THROW(
+        store.makeDraft(kStart, kBerlin, uuid(kSession2), UsageEventSource::webRemote));
+    EXPECT_THAT(testing::treeOf(moved / "2025-03-07"),
+                ElementsAre("a1b2c3d4-0000-4000-8000-000000000001",
+                            "a1b2c3d4-0000-4000-8000-000000000001/manifest.json",
+                            "a1b2c3d4-0000-4000-8000-000000000001/original.m4a"));
+    EXPECT_EQ(modeOf(moved), 0777u);
 }
 
 TEST_F(RecordingAssetStoreTest, CommitWritesTheManifestInItsFormAndMode) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -85,33 +86,89 @@ TEST(PrivateFolders, TightensAnExistingFolderButLeavesItsParentsAlone) {
     EXPECT_EQ(modeOf(parent), 0755u);
 }
 
-TEST(PrivateFolders, RefusesSymbolicLinksAndFiles) {
+// The private-folder rule: a link in a folder's place stands for the folder it leads to only
+// when that folder is the user's and nobody else may write it.
+TEST(PrivateFolders, ALinkIsUsedWhereItLeadsOnlyWhenThatFolderIsTheUsersAlone) {
+    struct Case {
+        const char* what;
+        mode_t mode;  // of the folder the link leads to
+        bool foreignOwner;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"owner only", 0700, false, true},
+        {"readable by all", 0755, false, true},
+        {"writable by the group", 0770, false, false},
+        {"writable by others", 0757, false, false},
+        {"another user's", 0700, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreignOwner && ::geteuid() != 0) {
+            continue;  // only root can hand a folder to another user
+        }
+        ScratchFolder scratch;
+        const auto outside = scratch / "outside";
+        fs::create_directory(outside);
+        ::chmod(outside.c_str(), c.mode);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+        }
+        const auto link = scratch / "link";
+        fs::create_directory_symlink(outside, link);
+        const UniqueFd parent(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY));
+
+        if (c.accepted) {
+            EXPECT_TRUE(openPrivateFolder(link).valid());
+            EXPECT_TRUE(openPrivateFolderAt(parent.get(), "link").valid());
+            ensurePrivateDirectory(link);
+            EXPECT_TRUE(isSymbolicLink(link));
+            EXPECT_EQ(modeOf(outside), 0700u) << "the folder behind the link is kept private";
+            ensurePrivateDirectory(link / "inner");
+            EXPECT_EQ(modeOf(outside / "inner"), 0700u);
+        } else {
+            for (const auto& error :
+                 {captureFileError([&] { ensurePrivateDirectory(link); }),
+                  captureFileError([&] { openPrivateFolder(link); }),
+                  captureFileError([&] { openPrivateFolderAt(parent.get(), "link"); })}) {
+                EXPECT_EQ(error.kind(), FileError::Kind::symbolicLink);
+                EXPECT_EQ(error.errorCode(), ELOOP);
+            }
+            EXPECT_EQ(modeOf(outside), c.mode) << "the folder behind the link was changed";
+            EXPECT_TRUE(fs::is_empty(outside));
+        }
+    }
+}
+
+TEST(PrivateFolders, RefusesLinksThatLeadToNoFolderAndFilesInAFoldersPlace) {
     ScratchFolder scratch;
-    const auto outside = scratch / "outside";
-    fs::create_directory(outside);
-    ::chmod(outside.c_str(), 0755);
-
-    const auto linkToFolder = scratch / "link";
-    fs::create_directory_symlink(outside, linkToFolder);
-    auto error = captureFileError([&] { ensurePrivateDirectory(linkToFolder); });
-    EXPECT_EQ(error.kind(), FileError::Kind::symbolicLink);
-    EXPECT_EQ(error.errorCode(), ELOOP);
-    EXPECT_EQ(modeOf(outside), 0755u) << "the folder behind the link was changed";
-
     // A dangling link must not lead to a folder being created where it points.
     const auto dangling = scratch / "dangling";
     fs::create_directory_symlink(scratch / "elsewhere", dangling);
     EXPECT_EQ(captureFileError([&] { ensurePrivateDirectory(dangling); }).kind(),
+              FileError::Kind::symbolicLink);
+    EXPECT_EQ(captureFileError([&] { openPrivateFolder(dangling); }).kind(),
               FileError::Kind::symbolicLink);
     EXPECT_THROW(ensurePrivateDirectory(dangling / "inner"), FileError);
     EXPECT_FALSE(fs::exists(scratch / "elsewhere"));
 
     const auto file = scratch / "file";
     spit(file, "x");
-    error = captureFileError([&] { ensurePrivateDirectory(file); });
+    ::chmod(file.c_str(), 0600);
+    const auto linkToFile = scratch / "link-to-file";
+    fs::create_symlink(file, linkToFile);
+    EXPECT_EQ(captureFileError([&] { ensurePrivateDirectory(linkToFile); }).kind(),
+              FileError::Kind::symbolicLink);
+    EXPECT_EQ(slurp(file), "x");
+
+    auto error = captureFileError([&] { ensurePrivateDirectory(file); });
     EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
     EXPECT_EQ(error.errorCode(), ENOTDIR);
+    error = captureFileError([&] { openPrivateFolder(file); });
+    EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
     EXPECT_THROW(ensurePrivateDirectory(file / "below"), FileError);
+    EXPECT_EQ(captureFileError([&] { openPrivateFolder(scratch / "missing"); }).kind(),
+              FileError::Kind::notFound);
 }
 
 TEST(PrivateFolders, RefusesAFolderOfAnotherUser) {
