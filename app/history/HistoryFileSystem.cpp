@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/core/Clock.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Trash.h"
 #include "platform/core/XdgPaths.h"
@@ -102,6 +103,10 @@ std::optional<std::int64_t> HistoryFileSystem::fileSize(const fs::path& path) {
 
 void HistoryFileSystem::createPrivateDirectory(const fs::path& directory) {
     core::ensurePrivateDirectory(directory);
+}
+
+void HistoryFileSystem::removeStaleTemporaries(const fs::path& folder) {
+    core::removeStaleAtomicTemporaries(folder, core::SystemClock::shared().now());
 }
 
 void HistoryFileSystem::setMode(const fs::path& path, mode_t mode) {

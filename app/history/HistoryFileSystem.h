@@ -42,6 +42,10 @@ class HistoryFileSystem {
     // Creates the folder and its missing parents with mode 0700 and tightens an existing one, under
     // the private-folder rule (core::ensurePrivateDirectory).
     virtual void createPrivateDirectory(const std::filesystem::path& directory);
+    // Removes the temporary files that an atomic write killed mid-way left in the folder, once
+    // they are old enough not to belong to a write in progress (core::removeStaleAtomicTemporaries,
+    // by the system clock). Best effort: never throws.
+    virtual void removeStaleTemporaries(const std::filesystem::path& folder);
     virtual void setMode(const std::filesystem::path& path, mode_t mode);
     // Temporary file in the same folder, then rename over the target.
     virtual void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,

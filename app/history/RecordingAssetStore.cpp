@@ -235,6 +235,7 @@ std::vector<RecordingAssetManifest> RecordingAssetStore::list() {
                 !fileSystem_.isDirectory(sessionFolder)) {
                 continue;
             }
+            fileSystem_.removeStaleTemporaries(sessionFolder);
             const fs::path manifestFile = sessionFolder / kManifestFileName;
             if (fileSystem_.isSymbolicLink(manifestFile)) {
                 continue;

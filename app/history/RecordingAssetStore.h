@@ -18,7 +18,9 @@ namespace farvox::history {
 // "recording.partial.m4a" while a session records and "original.m4a" with "manifest.json" once
 // committed. Every operation runs synchronously on the serial queue "Farvox.recordingAssets";
 // none may be called from that queue. The store logs nothing. The root may be a symbolic link as
-// the private-folder rule allows (core::openPrivateFolder); day and session folders may not.
+// the private-folder rule allows (core::openPrivateFolder); day and session folders may not. A
+// listing removes from each session folder the temporary files that a manifest write killed
+// mid-way left there, once they are a minute old.
 class RecordingAssetStore {
   public:
     static constexpr const char* kQueueLabel = "Farvox.recordingAssets";

@@ -18,7 +18,9 @@ namespace farvox::history {
 //
 // The root and an application folder may be symbolic links as the private-folder rule allows
 // (core::openPrivateFolder), exactly as for the agent-access kit's reader of the same files; a day
-// file is never read or written through a link.
+// file is never read or written through a link. Whenever the store opens an application folder
+// (to read or to write), it removes the temporary files that a write killed mid-way left there,
+// once they are a minute old.
 class TranscriptArchiveStore {
   public:
     static constexpr const char* kQueueLabel = "Farvox.transcriptArchive";

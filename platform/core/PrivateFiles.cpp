@@ -1,16 +1,19 @@
 #include "platform/core/PrivateFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,12 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
     return path;
 }
 
+// The temporary files of writeFileAtomically: "." + target name + ".tmp-" + 16 lower-case hex
+// digits, or ".tmp-" + the digits alone for a target name longer than kLongTargetName.
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 16;
+constexpr std::size_t kLongTargetName = 100;
+
 // A name for a temporary file that no other writer will pick: random bits, plus a counter in
 // case the random source is unavailable.
 std::string temporaryName(const std::string& targetName) {
@@ -53,16 +62,39 @@ std::string temporaryName(const std::string& targetName) {
     }
     bits ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     static constexpr char hex[] = "0123456789abcdef";
-    std::string suffix(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        suffix[static_cast<std::size_t>(i)] = hex[bits & 0xF];
+    std::string suffix(kTemporaryDigits, '0');
+    for (std::size_t i = kTemporaryDigits; i-- > 0;) {
+        suffix[i] = hex[bits & 0xF];
         bits >>= 4;
     }
     // Keep the name well below NAME_MAX even for a long target name.
-    if (targetName.size() > 100) {
-        return ".tmp-" + suffix;
+    if (targetName.size() > kLongTargetName) {
+        return std::string(kTemporaryMarker) + suffix;
     }
-    return "." + targetName + ".tmp-" + suffix;
+    return "." + targetName + std::string(kTemporaryMarker) + suffix;
+}
+
+// Whether temporaryName() can give `name`, for `targetName` when that is not empty.
+bool isTemporaryName(std::string_view name, std::string_view targetName) {
+    const std::size_t suffixSize = kTemporaryMarker.size() + kTemporaryDigits;
+    if (name.size() < suffixSize) {
+        return false;
+    }
+    const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
+    const bool lowerHex = std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (!lowerHex ||
+        name.substr(name.size() - suffixSize, kTemporaryMarker.size()) != kTemporaryMarker) {
+        return false;
+    }
+    const std::string_view prefix = name.substr(0, name.size() - suffixSize);
+    if (prefix.empty()) {
+        return targetName.empty() || targetName.size() > kLongTargetName;
+    }
+    const std::string_view target = prefix.substr(1);
+    return prefix.front() == '.' && !target.empty() && target.size() <= kLongTargetName &&
+           (targetName.empty() || target == targetName);
 }
 
 int openFolderAt(int parentFd, const std::filesystem::path& name, int extraFlags) {
@@ -204,6 +236,44 @@ UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name) {
 
 UniqueFd openPrivateFolder(const std::filesystem::path& folder) {
     return openPrivateFolderAt(AT_FDCWD, folder);
+}
+
+std::size_t removeStaleAtomicTemporaries(const std::filesystem::path& folder, WallTime now,
+                                         std::string_view targetName) {
+    UniqueFd fd;
+    try {
+        fd = openPrivateFolder(folder);
+    } catch (const FileError&) {
+        return 0;
+    }
+    DIR* stream = ::fdopendir(fd.get());
+    if (stream == nullptr) {
+        return 0;
+    }
+    fd.release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(stream)) {
+        if (isTemporaryName(entry->d_name, targetName)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    const int dir = ::dirfd(stream);
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        struct stat info {};
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const WallTime modified{std::chrono::duration_cast<WallTime::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
+        if (now - modified >= kStaleAtomicTemporaryAge && ::unlinkat(dir, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void ensurePrivateDirectory(const std::filesystem::path& directory) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Clock.h"
+
 namespace farvox::core {
 
 // A failed file operation: what went wrong, the errno behind it and the path it concerned.
@@ -86,6 +88,21 @@ void ensurePrivateDirectory(const std::filesystem::path& directory);
 // target that is a symbolic link or anything other than a regular file.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          mode_t mode = 0600);
+
+// How long a temporary file of writeFileAtomically may stay unchanged before it counts as left
+// behind by a writer that died: a write in progress, in this process or another one of ours,
+// changes its file far more often than that.
+inline constexpr Duration kStaleAtomicTemporaryAge = std::chrono::minutes(1);
+
+// Removes what writeFileAtomically leaves behind when its process dies mid-write: the regular
+// files in `folder` named as its temporary files are named (those of the file `targetName` only,
+// when one is given) whose last modification lies kStaleAtomicTemporaryAge or more before `now`.
+// Younger ones may belong to a write in progress and stay. The folder is opened under the
+// private-folder rule; no symbolic link is followed or removed, and no other file is touched.
+// Best effort: returns how many files were removed; a folder that is missing or refused gives 0,
+// and nothing throws FileError.
+std::size_t removeStaleAtomicTemporaries(const std::filesystem::path& folder, WallTime now,
+                                         std::string_view targetName = {});
 
 // Reads a regular file of at most maxBytes without following a symbolic link.
 // Throws FileError: notFound, symbolicLink, notRegularFile, tooLarge, permission or io.
