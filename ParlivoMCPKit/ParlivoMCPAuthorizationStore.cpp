@@ -315,6 +315,9 @@ AccessState ParlivoMCPAuthorizationStore::load() const {
 }
 
 void ParlivoMCPAuthorizationStore::write(const AccessState& state) const {
+    // A write killed mid-way (in this process or in the agent server) leaves its temporary file
+    // beside the state file; the next write clears those old enough to be no write in progress.
+    core::removeStaleAtomicTemporaries(accessRoot_, clock_.now(), kAccessStateFileName);
     writePrivateFile(encodeAccessState(state), stateFile_, accessRoot_);
 }
 

@@ -120,7 +120,8 @@ std::string_view toString(ParlivoMCPAuthorizationError::Kind kind);
 // Owns "access.json" in the access root: the master switch of agent access and one record per
 // agent client. Keeps nothing in memory: every operation reads the file again, so a change made by
 // the application reaches a running server at its next request. Operations of one store are
-// serialised; the file is replaced atomically.
+// serialised; the file is replaced atomically, and every write first removes the temporary files
+// of earlier writes that were killed mid-way, once they are a minute old by the store's clock.
 class ParlivoMCPAuthorizationStore {
   public:
     // Fills the buffer with secure random bytes; returns false when the generator fails.

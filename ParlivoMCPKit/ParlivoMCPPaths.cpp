@@ -25,9 +25,6 @@ namespace {
     throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath);
 }
 
-bool isDirectoryMode(mode_t mode) {
-    return (mode & S_IFMT) == S_IFDIR;
-}
 bool isRegularMode(mode_t mode) {
     return (mode & S_IFMT) == S_IFREG;
 }
@@ -87,11 +84,9 @@ auto translatingFileErrors(LinkIs link, Work&& work) {
 }  // namespace
 
 void createPrivateDirectory(const fs::path& directory) {
+    // The private-folder rule decides which link may stand in the folder's place; one it refuses
+    // is invalidPrivatePath.
     translatingFileErrors(LinkIs::invalidPath, [&] { core::ensurePrivateDirectory(directory); });
-    // A symbolic link to a folder, or anything else that is not a real folder, is refused.
-    if (!isDirectoryMode(privateFileStatus(directory).mode)) {
-        throwInvalidPrivatePath();
-    }
     if (::chmod(directory.c_str(), kPrivateDirectoryMode) != 0) {
         throwPosix(errno, "chmod");
     }

@@ -58,8 +58,10 @@ struct PrivateFileStatus {
 // lstat: a symbolic link is reported as a link. A missing path throws ENOENT.
 PrivateFileStatus privateFileStatus(const std::filesystem::path& path);
 
-// Creates the folder and missing parents with mode 0700, refuses anything but a real folder
-// (a symbolic link included) and sets the folder's mode to 0700.
+// Creates the folder and missing parents with mode 0700 and sets the folder's mode to 0700, under
+// the private-folder rule (core::ensurePrivateDirectory): a symbolic link in the folder's place is
+// used only when it leads to a folder of the user's that neither group nor others may write; any
+// other link is refused with invalidPrivatePath.
 void createPrivateDirectory(const std::filesystem::path& directory);
 
 // Appends `text` and one line feed to `file` inside `directory` (created owner-only), without

@@ -547,18 +547,17 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
         kept_.clear();
         return history;
     }
-    const PrivateFileStatus rootStatus = privateFileStatus(transcriptRoot_);
-    if (!S_ISDIR(rootStatus.mode)) {
-        throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
-    }
-    const core::UniqueFd root(
-        ::open(transcriptRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.get() < 0) {
-        const int error = errno;
-        if (error == ELOOP || error == ENOTDIR) {
+    // The root, like every application folder, is opened under the private-folder rule that the
+    // archive's writer follows too, so both see the same records.
+    core::UniqueFd root;
+    try {
+        root = core::openPrivateFolder(transcriptRoot_);
+    } catch (const core::FileError& error) {
+        if (error.kind() == core::FileError::Kind::symbolicLink ||
+            error.kind() == core::FileError::Kind::notRegularFile) {
             throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
         }
-        throw posixError(error, "open transcript root");
+        throw posixError(error.errorCode(), "open transcript root");
     }
     const std::vector<std::string> folders = listNames(root.get());
 
@@ -574,19 +573,20 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
         if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
             continue;
         }
-        struct stat folderStatus {};
-        if (::fstatat(root.get(), folder.c_str(), &folderStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(folderStatus.st_mode)) {
-            continue;
-        }
-        const core::UniqueFd directory(
-            ::openat(root.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Anything but a folder, or a link the rule refuses, is left out without being counted;
+        // a folder that cannot be opened or listed is counted.
+        core::UniqueFd directory;
         std::vector<std::string> names;
         try {
-            if (directory.get() < 0) {
-                throw posixError(errno, "open application folder");
-            }
+            directory = core::openPrivateFolderAt(root.get(), folder);
             names = listNames(directory.get());
+        } catch (const core::FileError& error) {
+            if (error.kind() != core::FileError::Kind::notFound &&
+                error.kind() != core::FileError::Kind::symbolicLink &&
+                error.kind() != core::FileError::Kind::notRegularFile) {
+                ++history.skippedFileCount;
+            }
+            continue;
         } catch (const std::system_error&) {
             ++history.skippedFileCount;
             continue;

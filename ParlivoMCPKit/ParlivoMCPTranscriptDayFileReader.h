@@ -142,10 +142,14 @@ class ParlivoMCPTranscriptDayFileReader {
 
     const std::filesystem::path& transcriptRoot() const { return transcriptRoot_; }
 
-    // Nothing at the root (a dangling link included) gives an empty history. Throws
-    // ParlivoMCPStorageError(invalidTranscriptRoot) when the root is not a folder or is a
-    // symbolic link, and std::system_error when the root's status or listing cannot be read.
-    // Everything below the root is counted, never thrown.
+    // The root and the application folders are opened under the private-folder rule
+    // (core::openPrivateFolder): each may be a symbolic link to a folder of the user's that
+    // neither group nor others may write; a day file is never read through a link. Nothing at the
+    // root (a dangling link included) gives an empty history. Throws
+    // ParlivoMCPStorageError(invalidTranscriptRoot) when the root is not a folder or is a link the
+    // rule refuses, and std::system_error when the root cannot be opened or listed. Everything
+    // below the root is counted, never thrown; an application folder the rule refuses is left
+    // out without being counted, as anything else that is no folder.
     LoadedTranscriptHistory loadRecords();
 
     // How many day files the last load read and decoded (the rest came from what was kept).

@@ -210,6 +210,8 @@ void LocalAutomationProfileStore::saveDocument(
     ensureNoSymbolicLinks();
     try {
         createFolderIfMissing(rootURL_);
+        core::removeStaleAtomicTemporaries(rootURL_, core::SystemClock::shared().now(),
+                                           documentURL_.filename().string());
         Json profiles = Json::array();
         for (const auto& profile : document.focusProfiles) {
             profiles.push_back(profile);

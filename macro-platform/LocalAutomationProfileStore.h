@@ -87,7 +87,8 @@ class LocalAutomationProfileStoreError : public std::exception {
 
 // Learned focus profiles and recorded shortcuts of this machine, in
 // "local-automation-profiles.json" (folder 0700, file 0600). Operations run one at a time and
-// each reads the file again.
+// each reads the file again. Before each write the store removes the temporary files of earlier
+// writes that were killed mid-way, once they are a minute old.
 class LocalAutomationProfileStore {
   public:
     explicit LocalAutomationProfileStore(std::filesystem::path rootURL);

@@ -299,6 +299,7 @@ void MacroLibraryStore::writeLibrary(std::string_view bytes) const {
     ensureNoSymbolicLinks();
     try {
         createFolderIfMissing(rootURL_);
+        core::removeStaleAtomicTemporaries(rootURL_, clock_.now(), libraryURL_.filename().string());
         core::writeFileAtomically(libraryURL_, bytes);
     } catch (const std::exception& error) {
         throw Error::storageFailure(error.what());
@@ -316,6 +317,7 @@ MacroLibrarySnapshot MacroLibraryStore::writeSnapshot(const MacroLibraryDocument
     ensureNoSymbolicLinks();
     try {
         createFolderIfMissing(snapshotsURL_);
+        core::removeStaleAtomicTemporaries(snapshotsURL_, clock_.now());
         const Json json{{"createdAt", core::formatIso8601WholeSeconds(snapshot.createdAt)},
                         {"library", libraryJson(snapshot.library)},
                         {"reason", snapshot.reason},

@@ -76,7 +76,9 @@ class MacroLibraryStoreError : public std::exception {
 
 // The user's macros in "library.json" under the root folder, with immutable published
 // (macroID, version) pairs and a snapshot in "snapshots" before every change. Operations run
-// one at a time; every one reads the file again. Files are written atomically and privately.
+// one at a time; every one reads the file again. Files are written atomically and privately;
+// before each write the store removes from the folder it writes in the temporary files of writes
+// that were killed mid-way, once they are a minute old by its clock.
 class MacroLibraryStore {
   public:
     static constexpr std::size_t maximumLibraryBytes = 4194304;

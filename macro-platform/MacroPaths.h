@@ -18,7 +18,8 @@ struct MacroPaths {
 
 // Creates a store's folder when it is missing, with any missing parents, each with mode 0700.
 // A folder that already exists is left as it is, permissions included; a symbolic link in its
-// place is refused. Throws core::FileError.
+// place is judged by the private-folder rule (core::ensurePrivateDirectory), though the stores
+// refuse every link before they get here. Throws core::FileError.
 void createFolderIfMissing(const std::filesystem::path& folder);
 
 }  // namespace farvox::macro

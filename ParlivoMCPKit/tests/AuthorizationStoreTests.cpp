@@ -1,5 +1,7 @@
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +331,41 @@ TEST_F(AuthorizationStoreTest, LinksInPlaceOfTheStateFile) {
     fs::remove(stateFile());
     fs::create_symlink(scratch / "missing.json", stateFile());
     EXPECT_FALSE(store.isEnabled());
+}
+
+// A write killed mid-way, in the application or in the agent server, leaves its temporary file
+// beside access.json. The next write removes it once it is a minute old by the store's clock; a
+// younger one may be the other process's write in progress, and reading removes nothing.
+TEST_F(AuthorizationStoreTest, AWriteRemovesWhatAKilledWriteLeftBesideTheStateFile) {
+    store.setEnabled(true);
+    const auto created = store.createAuthorization("Codex", {}, {});
+    auto writtenAgo = [&](const fs::path& path, core::Duration age) {
+        spit(path, "{");
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(clock.now() - age));
+    };
+    const fs::path stale = root / ".access.json.tmp-0123456789abcdef";
+    const fs::path fresh = root / ".access.json.tmp-fedcba9876543210";
+    const std::vector<fs::path> unrelated = {root / ".other.json.tmp-0123456789abcdef",
+                                             root / "notes.txt"};
+    writtenAgo(stale, std::chrono::seconds(61));
+    writtenAgo(fresh, std::chrono::seconds(10));
+    for (const auto& path : unrelated) {
+        writtenAgo(path, std::chrono::hours(1));
+    }
+
+    EXPECT_TRUE(store.isEnabled());
+    EXPECT_TRUE(fs::exists(stale));
+    store.revokeAuthorization(created.clientId);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    for (const auto& path : unrelated) {
+        EXPECT_EQ(slurp(path), "{");
+    }
+    EXPECT_TRUE(store.isEnabled());
+    const auto records = store.listAuthorizations();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].clientId, created.clientId);
+    EXPECT_TRUE(records[0].revokedAt.has_value());
 }
 
 TEST_F(AuthorizationStoreTest, AFailingRandomSourceCreatesNothing) {

@@ -72,12 +72,24 @@ TEST(CreatePrivateDirectory, CreatesParentsOwnerOnlyAndTightensAnExistingFolder)
     EXPECT_EQ(modeOf(scratch / "open"), 0700u);
 }
 
-TEST(CreatePrivateDirectory, RefusesALinkToAFolderAndAFileInThePlace) {
+TEST(CreatePrivateDirectory, TakesALinkOnlyToAFolderNobodyElseMayWriteAndRefusesAFile) {
     ScratchFolder scratch;
+    // The private-folder rule: a link to the user's own folder stands for that folder.
     fs::create_directory(scratch / "real");
+    ::chmod((scratch / "real").c_str(), 0755);
     fs::create_directory_symlink(scratch / "real", scratch / "link");
+    createPrivateDirectory(scratch / "link");
+    EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+    EXPECT_EQ(modeOf(scratch / "real"), 0700u);
+
+    // A link to a folder others may write is refused, and that folder is left as it is.
+    fs::create_directory(scratch / "shared");
+    ::chmod((scratch / "shared").c_str(), 0777);
+    fs::create_directory_symlink(scratch / "shared", scratch / "shared-link");
     expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath,
-                       [&] { createPrivateDirectory(scratch / "link"); });
+                       [&] { createPrivateDirectory(scratch / "shared-link"); });
+    EXPECT_EQ(modeOf(scratch / "shared"), 0777u);
+
     spit(scratch / "file", "x");
     EXPECT_THROW(createPrivateDirectory(scratch / "file"), std::system_error);
 }
@@ -111,8 +123,9 @@ TEST(AppendPrivateLine, NeverMergesIntoALineThatWasCutShort) {
 
 TEST(AppendPrivateLine, RefusesLinksAndFoldersInsteadOfWriting) {
     ScratchFolder scratch;
-    // A link named like the audit folder, pointing at a real folder.
+    // A link named like the audit folder, pointing at a folder that the group may write.
     fs::create_directory(scratch / "real");
+    ::chmod((scratch / "real").c_str(), 0770);
     fs::create_directory_symlink(scratch / "real", scratch / "audit");
     expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath, [&] {
         appendPrivateLine("x", scratch / "audit/day.ndjson", scratch / "audit");

@@ -66,15 +66,23 @@ TEST_F(ReaderTest, MissingOrDanglingRootIsAnEmptyHistory) {
     EXPECT_EQ(history.skippedFileCount, 0);
 }
 
-TEST_F(ReaderTest, RootThatIsALinkOrAFileIsRefused) {
-    std::filesystem::create_directories(scratch / "real");
-    writeDayFile(scratch / "real", kApp, kDay, goodDay({1}));
-    std::filesystem::create_directory_symlink(scratch / "real", root);
-    try {
-        load();
-        FAIL() << "a linked root was read";
-    } catch (const ParlivoMCPStorageError& error) {
-        EXPECT_EQ(error.kind(), ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
+// The private-folder rule: the root may be a link to a folder of the user's that nobody else may
+// write; a link to any other folder is refused, as a file is.
+TEST_F(ReaderTest, ALinkedRootIsReadWhereItLeadsOnlyUnderThePrivateFolderRule) {
+    const auto real = scratch / "real";
+    writeDayFile(real, kApp, kDay, goodDay({1}));
+    ::chmod(real.c_str(), 0755);
+    std::filesystem::create_directory_symlink(real, root);
+    EXPECT_EQ(idsOf(load()), std::vector<std::string>{idOf(1)});
+
+    for (const mode_t shared : {mode_t{0775}, mode_t{0757}}) {
+        ::chmod(real.c_str(), shared);
+        try {
+            load();
+            ADD_FAILURE() << "a root others may write was read, mode " << std::oct << shared;
+        } catch (const ParlivoMCPStorageError& error) {
+            EXPECT_EQ(error.kind(), ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
+        }
     }
     std::filesystem::remove(root);
     spit(root, "not a folder");
@@ -87,11 +95,28 @@ TEST_F(ReaderTest, LeavesOutOddRootEntriesWithoutCountingThem) {
         writeDayFile(root, folder, kDay, goodDay({2}));
     }
     spit(root / "plain-file", "x");
-    std::filesystem::create_directory_symlink(root / kApp, root / "linked-folder");
+    // Links the private-folder rule refuses: to a folder others may write, and to nothing.
+    const std::string shared = "com.example.Shared-0000000000000000";
+    writeDayFile(scratch / "elsewhere", shared, kDay, goodDay({3}));
+    ::chmod((scratch / "elsewhere" / shared).c_str(), 0777);
+    std::filesystem::create_directory_symlink(scratch / "elsewhere" / shared, root / shared);
+    std::filesystem::create_directory_symlink(scratch / "nowhere", root / "dangling-folder");
 
     auto history = load();
     EXPECT_EQ(idsOf(history), std::vector<std::string>{idOf(1)});
     EXPECT_EQ(history.skippedFileCount, 0);
+}
+
+TEST_F(ReaderTest, AnApplicationFolderMayBeALinkToAFolderOfTheUsersAlone) {
+    const std::string moved = "com.example.Mail-0000000000000001";
+    const auto elsewhere = scratch / "elsewhere";
+    writeDayFile(elsewhere, moved, kDay,
+                 dayFileJson(moved, kDay, {recordJson(moved, kDay, 50, 7)}));
+    ::chmod((elsewhere / moved).c_str(), 0700);
+    writeDayFile(root, kApp, kDay, goodDay({1}));
+    std::filesystem::create_directory_symlink(elsewhere / moved, root / moved);
+
+    EXPECT_EQ(idsOf(load()), (std::vector<std::string>{idOf(7), idOf(1)}));
 }
 
 TEST_F(ReaderTest, FolderEntriesThatAreNoDayFilesAreIgnoredButALinkedDayFileCounts) {

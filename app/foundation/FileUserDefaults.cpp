@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/core/Base64.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
@@ -142,6 +143,8 @@ std::optional<DefaultsValue> decodeValue(const Json& entry) {
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger& logger)
     : file_(std::move(file)), logger_(logger) {
+    core::removeStaleAtomicTemporaries(file_.parent_path(), core::SystemClock::shared().now(),
+                                       file_.filename().string());
     load();
 }
 

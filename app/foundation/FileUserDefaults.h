@@ -34,7 +34,8 @@ namespace farvox::foundation {
 //
 // The file is read once, at construction, and every write replaces it with this instance's
 // values: keep one instance per file in a process (the single-instance lock keeps other
-// processes away).
+// processes away). Construction also removes the temporary files of this file's writes that were
+// killed mid-way, once they are a minute old (core::removeStaleAtomicTemporaries).
 class FileUserDefaults final : public UserDefaults {
   public:
     // Failures (an unreadable file put aside, a failed write) go to the log.

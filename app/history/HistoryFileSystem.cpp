@@ -1,13 +1,16 @@
 #include "app/history/HistoryFileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <limits>
+#include <memory>
 
+#include "platform/core/Clock.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Trash.h"
 #include "platform/core/XdgPaths.h"
@@ -27,45 +30,48 @@ bool HistoryFileSystem::isDirectory(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool HistoryFileSystem::isPrivateFolder(const fs::path& path) {
+    try {
+        core::openPrivateFolder(path);
+        return true;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
 bool HistoryFileSystem::isSymbolicLink(const fs::path& path) {
     return core::isSymbolicLink(path);
 }
 
 std::vector<std::string> HistoryFileSystem::listDirectory(const fs::path& directory) {
-    std::error_code error;
-    fs::directory_iterator iterator(directory, error);
-    if (error) {
-        throw FileError::fromErrno(error.value(), directory, "list");
+    core::UniqueFd fd = core::openPrivateFolder(directory);
+    DIR* stream = ::fdopendir(fd.get());
+    if (stream == nullptr) {
+        throw FileError::fromErrno(errno, directory, "list");
     }
+    fd.release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
     std::vector<std::string> names;
-    for (const auto& entry : iterator) {
-        names.push_back(entry.path().filename().string());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throw FileError::fromErrno(errno, directory, "list");
+            }
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::string HistoryFileSystem::readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw FileError::fromErrno(errno, path, "open");
-    }
-    core::UniqueFd owned(fd);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError::fromErrno(errno, path, "read");
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    return core::readFileBounded(path, std::numeric_limits<std::size_t>::max());
 }
 
 void HistoryFileSystem::readFileInChunks(const fs::path& path, std::size_t chunkSize,
@@ -96,12 +102,11 @@ std::optional<std::int64_t> HistoryFileSystem::fileSize(const fs::path& path) {
 }
 
 void HistoryFileSystem::createPrivateDirectory(const fs::path& directory) {
-    // A folder that the user replaced by a link to a folder elsewhere (an archive moved to
-    // another disk) is used where it leads, as the readers do.
-    if (isSymbolicLink(directory) && isDirectory(directory)) {
-        return;
-    }
     core::ensurePrivateDirectory(directory);
+}
+
+void HistoryFileSystem::removeStaleTemporaries(const fs::path& folder) {
+    core::removeStaleAtomicTemporaries(folder, core::SystemClock::shared().now());
 }
 
 void HistoryFileSystem::setMode(const fs::path& path, mode_t mode) {

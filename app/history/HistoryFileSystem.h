@@ -23,11 +23,15 @@ class HistoryFileSystem {
     virtual bool exists(const std::filesystem::path& path);
     // Follows symbolic links: a link to a folder is a folder.
     virtual bool isDirectory(const std::filesystem::path& path);
+    // A folder, or a symbolic link that the private-folder rule accepts (core::openPrivateFolder):
+    // one to a folder of the user's that neither group nor others may write.
+    virtual bool isPrivateFolder(const std::filesystem::path& path);
     // The path itself is a symbolic link (lstat); a failed test counts as no link.
     virtual bool isSymbolicLink(const std::filesystem::path& path);
-    // The names in the folder (without "." and ".."), sorted by byte order.
+    // The names in the folder (without "." and ".."), sorted by byte order. The folder is opened
+    // under the private-folder rule: a link it refuses fails the listing.
     virtual std::vector<std::string> listDirectory(const std::filesystem::path& directory);
-    // The whole file, following symbolic links, without a size limit.
+    // The whole file, without a size limit; never follows a symbolic link as the last component.
     virtual std::string readFile(const std::filesystem::path& path);
     // Hands the file's bytes to `consume` in pieces of at most `chunkSize` bytes; does not follow a
     // symbolic link as the last component.
@@ -35,9 +39,13 @@ class HistoryFileSystem {
                                   const std::function<void(std::string_view)>& consume);
     // Size in bytes; none when the size cannot be read.
     virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& path);
-    // Creates the folder and its missing parents with mode 0700; an existing folder, or a link
-    // to one, is left as it is.
+    // Creates the folder and its missing parents with mode 0700 and tightens an existing one, under
+    // the private-folder rule (core::ensurePrivateDirectory).
     virtual void createPrivateDirectory(const std::filesystem::path& directory);
+    // Removes the temporary files that an atomic write killed mid-way left in the folder, once
+    // they are old enough not to belong to a write in progress (core::removeStaleAtomicTemporaries,
+    // by the system clock). Best effort: never throws.
+    virtual void removeStaleTemporaries(const std::filesystem::path& folder);
     virtual void setMode(const std::filesystem::path& path, mode_t mode);
     // Temporary file in the same folder, then rename over the target.
     virtual void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,

@@ -120,6 +120,8 @@ RecordingAssetDraft RecordingAssetStore::makeDraft(core::WallTime startedAt,
     return onQueue([&] {
         const std::string dayKey = makeLocalDateKey(startedAt, calendar);
         const fs::path directory = root_ / dayKey / sessionID.toLowerString();
+        // The root first, so that a link in its place is judged before anything is made in it.
+        fileSystem_.createPrivateDirectory(root_);
         fileSystem_.createPrivateDirectory(directory);
         // Tighten the session and day folders even when they existed before.
         const std::string rootText = root_.string();
@@ -130,7 +132,6 @@ RecordingAssetDraft RecordingAssetStore::makeDraft(core::WallTime startedAt,
                 fileSystem_.setMode(folder, 0700);
             }
         }
-        fileSystem_.createPrivateDirectory(root_);
         fileSystem_.setMode(root_, 0700);
         RecordingAssetDraft draft;
         draft.id = core::Uuid::random();
@@ -234,6 +235,7 @@ std::vector<RecordingAssetManifest> RecordingAssetStore::list() {
                 !fileSystem_.isDirectory(sessionFolder)) {
                 continue;
             }
+            fileSystem_.removeStaleTemporaries(sessionFolder);
             const fs::path manifestFile = sessionFolder / kManifestFileName;
             if (fileSystem_.isSymbolicLink(manifestFile)) {
                 continue;

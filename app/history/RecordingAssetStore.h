@@ -17,7 +17,10 @@ namespace farvox::history {
 // The recording assets on disk: <root>/<day of start>/<session id, lower case>/ holds
 // "recording.partial.m4a" while a session records and "original.m4a" with "manifest.json" once
 // committed. Every operation runs synchronously on the serial queue "Farvox.recordingAssets";
-// none may be called from that queue. The store logs nothing.
+// none may be called from that queue. The store logs nothing. The root may be a symbolic link as
+// the private-folder rule allows (core::openPrivateFolder); day and session folders may not. A
+// listing removes from each session folder the temporary files that a manifest write killed
+// mid-way left there, once they are a minute old.
 class RecordingAssetStore {
   public:
     static constexpr const char* kQueueLabel = "Farvox.recordingAssets";

@@ -121,9 +121,10 @@ std::vector<TranscriptRecord> TranscriptArchiveStore::readAllRecords() {
     }
     for (const std::string& key : visibleEntries(fileSystem_, root_)) {
         const fs::path folder = root_ / key;
-        if (!isValidApplicationKey(key) || !fileSystem_.isDirectory(folder)) {
+        if (!isValidApplicationKey(key) || !fileSystem_.isPrivateFolder(folder)) {
             continue;
         }
+        fileSystem_.removeStaleTemporaries(folder);
         for (const std::string& name : visibleEntries(fileSystem_, folder)) {
             if (fs::path(name).extension() != ".json") {
                 continue;
@@ -224,6 +225,7 @@ void TranscriptArchiveStore::writeDayFile(const TranscriptDayFile& dayFile,
     const fs::path folder = location.parent_path();
     fileSystem_.createPrivateDirectory(folder);
     fileSystem_.setMode(folder, 0700);
+    fileSystem_.removeStaleTemporaries(folder);
     fileSystem_.writeFileAtomically(location, encodeDayFile(dayFile), 0600);
     fileSystem_.setMode(location, 0600);
 }

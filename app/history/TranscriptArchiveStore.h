@@ -15,6 +15,12 @@ namespace farvox::history {
 // <root>/<applicationKey>/<YYYY-MM-DD>.json. Keeps nothing in memory. Every operation runs
 // synchronously on the serial queue "Farvox.transcriptArchive", so two never overlap; none may be
 // called from that queue. Deletions move what leaves the archive to the Trash.
+//
+// The root and an application folder may be symbolic links as the private-folder rule allows
+// (core::openPrivateFolder), exactly as for the agent-access kit's reader of the same files; a day
+// file is never read or written through a link. Whenever the store opens an application folder
+// (to read or to write), it removes the temporary files that a write killed mid-way left there,
+// once they are a minute old.
 class TranscriptArchiveStore {
   public:
     static constexpr const char* kQueueLabel = "Farvox.transcriptArchive";
@@ -34,7 +40,9 @@ class TranscriptArchiveStore {
     const std::filesystem::path& rootDirectory() const { return root_; }
 
     // Every readable record, newest end first. Problems with single files are logged and the
-    // file is left out; a folder that cannot be listed fails the whole read.
+    // file is left out; an application folder the private-folder rule refuses is left out
+    // silently; a folder that cannot be listed (a root the rule refuses included) fails the whole
+    // read.
     std::vector<TranscriptRecord> loadAll();
 
     // Stores the record in its day file. A record whose id the day file already holds changes

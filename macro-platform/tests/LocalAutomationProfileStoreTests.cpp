@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "macro-platform/LocalAutomationProfileStore.h"
@@ -283,6 +284,31 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
     EXPECT_TRUE(danglingStore.listKeyboardShortcuts().empty());
     EXPECT_ANY_THROW(danglingStore.saveKeyboardShortcut(shortcut("c")));
     EXPECT_FALSE(fs::exists(temp.path() / "nowhere.json"));
+}
+
+// A write killed mid-way leaves its temporary file beside the document; the next write removes
+// it once it is a minute old and leaves everything else.
+TEST(LocalAutomationProfileStore, AWriteRemovesWhatAKilledWriteLeftBehind) {
+    TempFolder temp;
+    LocalAutomationProfileStore store(temp.path());
+    store.saveKeyboardShortcut(shortcut("a"));
+    auto writtenAgo = [&](const fs::path& path, std::chrono::seconds age) {
+        writeAll(path, "{");
+        fs::last_write_time(
+            path, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - age));
+    };
+    const fs::path stale = temp.path() / ".local-automation-profiles.json.tmp-0123456789abcdef";
+    const fs::path fresh = temp.path() / ".local-automation-profiles.json.tmp-fedcba9876543210";
+    const fs::path unrelated = temp.path() / ".other.json.tmp-0123456789abcdef";
+    writtenAgo(stale, std::chrono::seconds(61));
+    writtenAgo(fresh, std::chrono::seconds(10));
+    writtenAgo(unrelated, std::chrono::hours(1));
+
+    store.saveKeyboardShortcut(shortcut("b"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(readAll(unrelated), "{");
+    EXPECT_EQ(store.listKeyboardShortcuts().size(), 2u);
 }
 
 TEST(MacroPaths, FoldersUnderTheUsersDataFolder) {

@@ -401,6 +401,39 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
     EXPECT_TRUE(fs::is_symlink(f.library()));
 }
 
+// A write killed mid-way leaves its temporary file beside library.json or a snapshot. The next
+// write into that folder removes it once it is a minute old by the store's clock; reading
+// removes nothing.
+TEST(MacroLibraryStore, AWriteRemovesWhatAKilledWriteLeftBehind) {
+    Fixture f;
+    f.store.importDefinition(macro("com.example.macro", "1.0.0"), "add");
+    auto writtenAgo = [&](const fs::path& path, farvox::core::Duration age) {
+        fs::create_directories(path.parent_path());
+        writeAll(path, "{");
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(f.clock.now() - age));
+    };
+    const std::vector<fs::path> stale = {
+        f.root / ".library.json.tmp-0123456789abcdef",
+        f.snapshots() / ".2025-06-15T15:06:40Z-snapshot.json.tmp-0123456789abcdef"};
+    const fs::path fresh = f.root / ".library.json.tmp-fedcba9876543210";
+    const fs::path unrelated = f.root / "notes.txt";
+    for (const auto& path : stale) {
+        writtenAgo(path, 61s);
+    }
+    writtenAgo(fresh, 10s);
+    writtenAgo(unrelated, 1h);
+
+    EXPECT_EQ(f.store.list().size(), 1u);
+    EXPECT_TRUE(fs::exists(stale[0]));
+    f.store.importDefinition(macro("com.example.other", "1.0.0"), "add");
+    for (const auto& path : stale) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(readAll(unrelated), "{");
+    EXPECT_EQ(f.store.list().size(), 2u);
+}
+
 TEST(MacroLibraryStore, ImportLibrary) {
     Fixture f;
     f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");

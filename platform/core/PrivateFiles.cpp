@@ -1,16 +1,19 @@
 #include "platform/core/PrivateFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,12 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
     return path;
 }
 
+// The temporary files of writeFileAtomically: "." + target name + ".tmp-" + 16 lower-case hex
+// digits, or ".tmp-" + the digits alone for a target name longer than kLongTargetName.
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 16;
+constexpr std::size_t kLongTargetName = 100;
+
 // A name for a temporary file that no other writer will pick: random bits, plus a counter in
 // case the random source is unavailable.
 std::string temporaryName(const std::string& targetName) {
@@ -53,35 +62,60 @@ std::string temporaryName(const std::string& targetName) {
     }
     bits ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     static constexpr char hex[] = "0123456789abcdef";
-    std::string suffix(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        suffix[static_cast<std::size_t>(i)] = hex[bits & 0xF];
+    std::string suffix(kTemporaryDigits, '0');
+    for (std::size_t i = kTemporaryDigits; i-- > 0;) {
+        suffix[i] = hex[bits & 0xF];
         bits >>= 4;
     }
     // Keep the name well below NAME_MAX even for a long target name.
-    if (targetName.size() > 100) {
-        return ".tmp-" + suffix;
+    if (targetName.size() > kLongTargetName) {
+        return std::string(kTemporaryMarker) + suffix;
     }
-    return "." + targetName + ".tmp-" + suffix;
+    return "." + targetName + std::string(kTemporaryMarker) + suffix;
 }
 
-// Opens a folder we have just created or are about to keep private, checks that it is a real
-// folder owned by us and sets its mode to exactly 0700.
-void makeFolderPrivate(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (isSymbolicLink(folder)) {
-            throw FileError(FileError::Kind::symbolicLink, ELOOP, folder,
-                            describe("refusing the symbolic link", folder, 0));
-        }
-        if (error == ENOTDIR) {
-            throw FileError(FileError::Kind::notRegularFile, ENOTDIR, folder,
-                            describe("not a folder", folder, 0));
-        }
-        throw FileError::fromErrno(error, folder, "cannot open the folder");
+// Whether temporaryName() can give `name`, for `targetName` when that is not empty.
+bool isTemporaryName(std::string_view name, std::string_view targetName) {
+    const std::size_t suffixSize = kTemporaryMarker.size() + kTemporaryDigits;
+    if (name.size() < suffixSize) {
+        return false;
     }
-    UniqueFd owned(fd);
+    const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
+    const bool lowerHex = std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (!lowerHex ||
+        name.substr(name.size() - suffixSize, kTemporaryMarker.size()) != kTemporaryMarker) {
+        return false;
+    }
+    const std::string_view prefix = name.substr(0, name.size() - suffixSize);
+    if (prefix.empty()) {
+        return targetName.empty() || targetName.size() > kLongTargetName;
+    }
+    const std::string_view target = prefix.substr(1);
+    return prefix.front() == '.' && !target.empty() && target.size() <= kLongTargetName &&
+           (targetName.empty() || target == targetName);
+}
+
+int openFolderAt(int parentFd, const std::filesystem::path& name, int extraFlags) {
+    while (true) {
+        const int fd =
+            ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
+        }
+    }
+}
+
+[[noreturn]] void refuseLinkedFolder(const std::filesystem::path& folder, std::string_view why) {
+    throw FileError(FileError::Kind::symbolicLink, ELOOP, folder, describe(why, folder, 0));
+}
+
+// Opens a folder we have just created or are about to keep private under the private-folder
+// rule, checks that it is owned by us and sets its mode to exactly 0700.
+void makeFolderPrivate(const std::filesystem::path& folder) {
+    const UniqueFd owned = openPrivateFolder(folder);
+    const int fd = owned.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         throw FileError::fromErrno(errno, folder, "cannot stat the folder");
@@ -162,6 +196,86 @@ void UniqueFd::reset(int fd) noexcept {
     }
 }
 
+UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name) {
+    UniqueFd fd(openFolderAt(parentFd, name, O_NOFOLLOW));
+    if (fd) {
+        return fd;
+    }
+    const int error = errno;
+    struct stat entry {};
+    if (::fstatat(parentFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(entry.st_mode)) {
+        if (error == ENOTDIR) {
+            throw FileError(FileError::Kind::notRegularFile, ENOTDIR, name,
+                            describe("not a folder", name, 0));
+        }
+        throw FileError::fromErrno(error, name, "cannot open the folder");
+    }
+    // A link: judged by the folder it leads to, as opened, so that nothing can be swapped in
+    // between the check and the use.
+    fd.reset(openFolderAt(parentFd, name, 0));
+    if (!fd) {
+        const int followError = errno;
+        if (followError == ENOENT || followError == ENOTDIR || followError == ELOOP) {
+            refuseLinkedFolder(name, "refusing the symbolic link that leads to no folder");
+        }
+        throw FileError::fromErrno(followError, name, "cannot open the folder");
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError::fromErrno(errno, name, "cannot stat the folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        refuseLinkedFolder(name, "refusing the symbolic link to a folder of another user");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refuseLinkedFolder(name, "refusing the symbolic link to a folder that others may write");
+    }
+    return fd;
+}
+
+UniqueFd openPrivateFolder(const std::filesystem::path& folder) {
+    return openPrivateFolderAt(AT_FDCWD, folder);
+}
+
+std::size_t removeStaleAtomicTemporaries(const std::filesystem::path& folder, WallTime now,
+                                         std::string_view targetName) {
+    UniqueFd fd;
+    try {
+        fd = openPrivateFolder(folder);
+    } catch (const FileError&) {
+        return 0;
+    }
+    DIR* stream = ::fdopendir(fd.get());
+    if (stream == nullptr) {
+        return 0;
+    }
+    fd.release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(stream)) {
+        if (isTemporaryName(entry->d_name, targetName)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    const int dir = ::dirfd(stream);
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        struct stat info {};
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const WallTime modified{std::chrono::duration_cast<WallTime::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
+        if (now - modified >= kStaleAtomicTemporaryAge && ::unlinkat(dir, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 void ensurePrivateDirectory(const std::filesystem::path& directory) {
     if (directory.empty()) {
         throw FileError(FileError::Kind::notFound, ENOENT, directory, "empty folder path");
@@ -175,12 +289,9 @@ void ensurePrivateDirectory(const std::filesystem::path& directory) {
         struct stat info {};
         if (::lstat(current.c_str(), &info) == 0) {
             if (S_ISLNK(info.st_mode)) {
-                if (missing.empty()) {
-                    throw FileError(FileError::Kind::symbolicLink, ELOOP, current,
-                                    describe("refusing the symbolic link", current, 0));
-                }
-                // An existing parent may be a link (a moved home folder); mkdir below
-                // reports it if it does not lead to a folder.
+                // The folder itself may be a link, which the private-folder rule judges below.
+                // An existing parent may be a link (a moved home folder); mkdir below reports
+                // it if it does not lead to a folder.
             } else if (!S_ISDIR(info.st_mode)) {
                 throw FileError(FileError::Kind::notRegularFile, ENOTDIR, current,
                                 describe("not a folder", current, 0));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Clock.h"
+
 namespace farvox::core {
 
 // A failed file operation: what went wrong, the errno behind it and the path it concerned.
@@ -59,9 +61,25 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-// Creates the folder and its missing parents with mode 0700 (whatever the umask), refuses a
-// symbolic link as the folder itself or in place of a folder it creates, and tightens an
-// existing folder of ours to 0700. Existing parents are left as they are.
+// The private-folder rule, the one rule for every folder that holds our private files (a data
+// root such as the transcript archive, an application folder in it, the folder of a store): such
+// a folder may be a symbolic link, as when the user moved the archive to another disk, as long as
+// the link leads to a folder that belongs to the user and that neither group nor others may
+// write. Any other link in a folder's place is refused. A file that we read or write is never
+// reached through a symbolic link: readFileBounded, openNoFollow, appendToFile and
+// writeFileAtomically refuse one.
+//
+// Opens the folder `name` of the open folder `parentFd` (AT_FDCWD: `name` is a path) under that
+// rule. Throws FileError: notFound when nothing is there, symbolicLink (ELOOP) for a link the rule
+// refuses (one that leads nowhere included), notRegularFile (ENOTDIR) for anything but a folder,
+// permission or io.
+UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name);
+UniqueFd openPrivateFolder(const std::filesystem::path& folder);
+
+// Creates the folder and its missing parents with mode 0700 (whatever the umask) and tightens an
+// existing folder of ours to 0700 (through a link the private-folder rule accepts, the folder it
+// leads to). A link the rule refuses, in the folder's place or in place of a folder it creates, is
+// refused; so is a real folder of another user. Existing parents are left as they are.
 void ensurePrivateDirectory(const std::filesystem::path& directory);
 
 // Replaces the whole file: the bytes go to a new file in the same folder, which gets `mode`,
@@ -70,6 +88,21 @@ void ensurePrivateDirectory(const std::filesystem::path& directory);
 // target that is a symbolic link or anything other than a regular file.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          mode_t mode = 0600);
+
+// How long a temporary file of writeFileAtomically may stay unchanged before it counts as left
+// behind by a writer that died: a write in progress, in this process or another one of ours,
+// changes its file far more often than that.
+inline constexpr Duration kStaleAtomicTemporaryAge = std::chrono::minutes(1);
+
+// Removes what writeFileAtomically leaves behind when its process dies mid-write: the regular
+// files in `folder` named as its temporary files are named (those of the file `targetName` only,
+// when one is given) whose last modification lies kStaleAtomicTemporaryAge or more before `now`.
+// Younger ones may belong to a write in progress and stay. The folder is opened under the
+// private-folder rule; no symbolic link is followed or removed, and no other file is touched.
+// Best effort: returns how many files were removed; a folder that is missing or refused gives 0,
+// and nothing throws FileError.
+std::size_t removeStaleAtomicTemporaries(const std::filesystem::path& folder, WallTime now,
+                                         std::string_view targetName = {});
 
 // Reads a regular file of at most maxBytes without following a symbolic link.
 // Throws FileError: notFound, symbolicLink, notRegularFile, tooLarge, permission or io.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -256,6 +261,61 @@ TEST_F(FileUserDefaultsTest, ASymbolicLinkAtThePathIsNotFollowed) {
     EXPECT_EQ(testing::readFile(target), R"({"formatVersion":1,"values":{}})");
     EXPECT_FALSE(std::filesystem::is_symlink(file));
     EXPECT_EQ(FileUserDefaults(file, logger).integerForKey("x"), 1);
+}
+
+// A writer killed mid-write leaves its temporary file beside defaults.json. Nothing acknowledged
+// is lost, and a later start removes the left-over once it is a minute old: a younger one may be
+// another process's write in progress. The child dies by SIGKILL at a known point: the file-size
+// limit stops its write and the signal that brings turns into SIGKILL.
+TEST_F(FileUserDefaultsTest, AWriterKilledMidWriteLosesNothingAcknowledgedAndItsLeftOverGoes) {
+    FileUserDefaults(file, logger).setInteger("x", 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileUserDefaults defaults(file, logger);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+        defaults.setData("big", std::string(1 << 20, 'b'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::filesystem::path> leftOvers;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().rfind(".defaults.json.tmp-", 0) == 0) {
+            leftOvers.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(leftOvers.size(), 1u);
+    const auto leftOver = leftOvers.front();
+    EXPECT_EQ(std::filesystem::file_size(leftOver), 64u * 1024);
+
+    {
+        FileUserDefaults restarted(file, logger);
+        EXPECT_EQ(restarted.integerForKey("x"), 1);
+        EXPECT_FALSE(restarted.contains("big"));
+        EXPECT_TRUE(std::filesystem::exists(leftOver)) << "too young to be known as left over";
+    }
+
+    const auto minuteAgo = std::chrono::file_clock::from_sys(std::chrono::system_clock::now() -
+                                                             std::chrono::seconds(61));
+    std::filesystem::last_write_time(leftOver, minuteAgo);
+    // What belongs to other files stays, however old.
+    const std::vector<std::filesystem::path> others = {
+        file.parent_path() / ".other.json.tmp-0123456789abcdef", file.parent_path() / "notes.txt"};
+    for (const auto& other : others) {
+        testing::writeFile(other, "kept");
+        std::filesystem::last_write_time(other, minuteAgo - std::chrono::hours(1));
+    }
+    FileUserDefaults later(file, logger);
+    EXPECT_FALSE(std::filesystem::exists(leftOver));
+    for (const auto& other : others) {
+        EXPECT_EQ(testing::readFile(other), "kept");
+    }
+    EXPECT_EQ(later.integerForKey("x"), 1);
+    EXPECT_TRUE(logger.messages().empty());
 }
 
 TEST_F(FileUserDefaultsTest, EntriesOfUnknownKindAreKeptButReadAsMissing) {

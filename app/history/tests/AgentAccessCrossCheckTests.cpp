@@ -4,15 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "HistoryTestSupport.h"
+#include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
 #include "app/foundation/MemoryLogger.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/TranscriptArchiveStore.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::history {
 namespace {
@@ -131,6 +136,173 @@ TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKits
     for (const auto& record : after.records) {
         EXPECT_NE(record.id, written[1].id.toString());
     }
+}
+
+// An archive that the user moved by a symbolic link: the window (the archive store) and the
+// agents (the kit's history store) follow the same private-folder rule, so they always see the
+// same records, and a link the rule refuses is refused by both.
+class LinkedArchive {
+  public:
+    LinkedArchive() : store_(root(), HistoryFileSystem::real(), trash_.operation(), logger_) {}
+
+    fs::path root() const { return folder_.path() / "Farvox" / "Transcripts" / "v1"; }
+    fs::path elsewhere() const { return folder_.path() / "elsewhere"; }
+    TranscriptArchiveStore& store() { return store_; }
+
+    TranscriptRecord record(const char* bundle, const char* name, double endedAt) const {
+        TranscriptRecord record;
+        record.id = core::Uuid::random();
+        record.sessionID = core::Uuid::random();
+        record.startedAt = endedAt - 2;
+        record.endedAt = endedAt;
+        record.localDateKey = "2025-03-07";
+        record.timeZoneIdentifier = "Europe/Berlin";
+        record.applicationKey = makeApplicationKey(bundle, name);
+        record.applicationName = name;
+        record.bundleIdentifier = bundle;
+        record.source = UsageEventSource::bluetoothRemote;
+        record.originalTranscript = std::string("said in ") + name;
+        return record;
+    }
+
+    // The ids the archive store loads, in its order (newest first).
+    std::vector<std::string> windowIds() {
+        std::vector<std::string> ids;
+        for (const auto& record : store_.loadAll()) {
+            ids.push_back(record.id.toString());
+        }
+        return ids;
+    }
+    // The ids the agents' query returns, newest first, and the day files it left out.
+    std::pair<std::vector<std::string>, std::int64_t> agentIds() const {
+        core::ManualScheduler clock;
+        mcpkit::ParlivoMCPHistoryStore history(root(), clock);
+        mcpkit::ParlivoMCPTranscriptQuery query;
+        query.limit = 500;
+        const auto page = history.query(query);
+        std::vector<std::string> ids;
+        for (const auto& record : page.records) {
+            ids.push_back(record.id);
+        }
+        return {ids, page.skippedFileCount};
+    }
+
+  private:
+    testing::TemporaryFolder folder_;
+    foundation::MemoryLogger logger_;
+    testing::TrashRecorder trash_;
+    TranscriptArchiveStore store_;
+};
+
+TEST(AgentAccessCrossCheck, LinkedRootsAndApplicationFoldersFollowOneRuleInTheWindowAndForAgents) {
+    enum class Linked { root, applicationFolder };
+    struct Case {
+        const char* what;
+        Linked linked;
+        mode_t mode;        // of the folder the link leads to, once the records are written
+        bool foreignOwner;  // that folder handed to another user (needs root)
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"root linked to the user's folder", Linked::root, 0700, false, true},
+        {"root linked to a folder all may read", Linked::root, 0755, false, true},
+        {"application folder linked to the user's folder", Linked::applicationFolder, 0700, false,
+         true},
+        {"root linked to a folder others may write", Linked::root, 0757, false, false},
+        {"root linked to a folder the group may write", Linked::root, 0770, false, false},
+        {"root linked to another user's folder", Linked::root, 0700, true, false},
+        {"application folder linked to a folder others may write", Linked::applicationFolder, 0757,
+         false, false},
+        {"application folder linked to another user's folder", Linked::applicationFolder, 0700,
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreignOwner && ::geteuid() != 0) {
+            continue;  // only root can hand a folder to another user
+        }
+        LinkedArchive archive;
+        const auto notes = archive.record("com.example.Notes", "Notes", 763000100);
+        const auto mail = archive.record("org.example.Mail", "Mail", 763000200);
+        const fs::path target = archive.elsewhere() / "moved";
+        fs::create_directories(target);
+        fs::create_directories(archive.root().parent_path());
+        if (c.linked == Linked::root) {
+            fs::create_directory_symlink(target, archive.root());
+        } else {
+            fs::create_directories(archive.root());
+            fs::create_directory_symlink(target, archive.root() / notes.applicationKey);
+        }
+        archive.store().append(notes);
+        archive.store().append(mail);
+        const fs::path notesDayFile = c.linked == Linked::root
+                                          ? target / notes.applicationKey / "2025-03-07.json"
+                                          : target / "2025-03-07.json";
+        ASSERT_TRUE(fs::is_regular_file(notesDayFile)) << "written where the link leads";
+        const std::string notesBefore = testing::readText(notesDayFile);
+
+        ::chmod(target.c_str(), c.mode);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        }
+        const std::vector<std::string> both = {mail.id.toString(), notes.id.toString()};
+        if (c.accepted) {
+            EXPECT_EQ(archive.windowIds(), both);
+            EXPECT_EQ(archive.agentIds(), std::make_pair(both, std::int64_t{0}));
+        } else if (c.linked == Linked::root) {
+            EXPECT_THROW(archive.windowIds(), core::FileError);
+            try {
+                archive.agentIds();
+                ADD_FAILURE() << "the agents read a refused root";
+            } catch (const mcpkit::ParlivoMCPStorageError& error) {
+                EXPECT_EQ(error.kind(),
+                          mcpkit::ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
+            }
+        } else {
+            // The refused application folder is left out by both; the rest is read as ever.
+            const std::vector<std::string> mailOnly = {mail.id.toString()};
+            EXPECT_EQ(archive.windowIds(), mailOnly);
+            EXPECT_EQ(archive.agentIds(), std::make_pair(mailOnly, std::int64_t{0}));
+        }
+        if (!c.accepted) {
+            // Nothing is written through a refused link either.
+            EXPECT_ANY_THROW(
+                archive.store().append(archive.record("com.example.Notes", "Notes", 763000300)));
+            EXPECT_EQ(testing::readText(notesDayFile), notesBefore);
+            EXPECT_EQ((fs::status(target).permissions() & fs::perms::all),
+                      static_cast<fs::perms>(c.mode));
+        }
+        if (c.foreignOwner) {
+            ::chown(target.c_str(), ::geteuid(), ::getegid());  // so that it can be cleaned up
+        }
+        ::chmod(target.c_str(), 0700);
+    }
+}
+
+TEST(AgentAccessCrossCheck, ADayFileThatIsALinkIsRefusedInTheWindowAndForAgents) {
+    LinkedArchive archive;
+    const auto notes = archive.record("com.example.Notes", "Notes", 763000100);
+    const auto mail = archive.record("org.example.Mail", "Mail", 763000200);
+    archive.store().append(notes);
+    archive.store().append(mail);
+
+    // The Notes day file moved elsewhere, a link left in its place.
+    const fs::path dayFile = archive.store().dayFilePath(notes.applicationKey, "2025-03-07");
+    fs::create_directories(archive.elsewhere());
+    const fs::path moved = archive.elsewhere() / "2025-03-07.json";
+    fs::rename(dayFile, moved);
+    fs::create_symlink(moved, dayFile);
+    const std::string before = testing::readText(moved);
+
+    const std::vector<std::string> mailOnly = {mail.id.toString()};
+    EXPECT_EQ(archive.windowIds(), mailOnly);
+    EXPECT_EQ(archive.agentIds(), std::make_pair(mailOnly, std::int64_t{1}));
+
+    EXPECT_THROW(archive.store().append(archive.record("com.example.Notes", "Notes", 763000300)),
+                 core::FileError);
+    archive.store().deleteRecord(notes.id);
+    EXPECT_TRUE(fs::is_symlink(dayFile));
+    EXPECT_EQ(testing::readText(moved), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,14 @@ inline std::string readText(const std::filesystem::path& path) {
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// Writes the file and dates its last modification `age` ago, as a file last written back then.
+inline void writeTextWrittenAgo(const std::filesystem::path& path, const std::string& text,
+                                std::chrono::seconds age) {
+    writeText(path, text);
+    std::filesystem::last_write_time(
+        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - age));
 }
 
 inline mode_t modeOf(const std::filesystem::path& path) {

@@ -127,6 +127,37 @@ TEST_F(RecordingAssetStoreTest, ALinkedRootIsWrittenWhereItLeads) {
     EXPECT_TRUE(fs::is_symlink(root()));
     EXPECT_TRUE(fs::is_regular_file(moved / manifest.relativeMediaPath));
     EXPECT_THAT(store.listManifests(), ElementsAre(manifest));
+
+    // The private-folder rule: a link to a folder that others may write is refused, and nothing
+    // is made in that folder.
+    ::chmod(moved.c_str(), 0777);
+    EXPECT_ANY_THROW(store.listManifests());
+    EXPECT_ANY_THROW(
+        store.makeDraft(kStart, kBerlin, uuid(kSession2), UsageEventSource::webRemote));
+    EXPECT_THAT(testing::treeOf(moved / "2025-03-07"),
+                ElementsAre("a1b2c3d4-0000-4000-8000-000000000001",
+                            "a1b2c3d4-0000-4000-8000-000000000001/manifest.json",
+                            "a1b2c3d4-0000-4000-8000-000000000001/original.m4a"));
+    EXPECT_EQ(modeOf(moved), 0777u);
+}
+
+// A manifest write killed mid-way leaves its temporary file in the session folder; a listing
+// removes it once it is a minute old and leaves everything else.
+TEST_F(RecordingAssetStoreTest, ListingRemovesWhatAKilledManifestWriteLeftBehind) {
+    const auto manifest = committed(kSession1, 1);
+    const fs::path session = root() / "2025-03-07" / "a1b2c3d4-0000-4000-8000-000000000001";
+    const fs::path stale = session / ".manifest.json.tmp-0123456789abcdef";
+    const fs::path fresh = session / ".manifest.json.tmp-fedcba9876543210";
+    const fs::path unrelated = session / "notes.txt";
+    testing::writeTextWrittenAgo(stale, "{", std::chrono::minutes(2));
+    testing::writeTextWrittenAgo(fresh, "{", std::chrono::seconds(10));
+    testing::writeTextWrittenAgo(unrelated, "kept", std::chrono::hours(1));
+
+    EXPECT_THAT(store.listManifests(), ElementsAre(manifest));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(readText(unrelated), "kept");
+    EXPECT_TRUE(fs::exists(session / "original.m4a"));
 }
 
 TEST_F(RecordingAssetStoreTest, CommitWritesTheManifestInItsFormAndMode) {

@@ -302,6 +302,41 @@ TEST_F(TranscriptArchiveStoreTest, LinkedFoldersAreWrittenWhereTheyLead) {
     EXPECT_EQ(store.loadAll().size(), 2u);
 }
 
+// A write killed mid-way (SIGKILL, power loss) leaves its temporary file beside the day file.
+// Whenever the store opens the application folder it removes such files once they are a minute
+// old; a younger one may belong to a write in progress in another process and stays.
+TEST_F(TranscriptArchiveStoreTest, OpeningAnApplicationFolderRemovesWhatAKilledWriteLeftBehind) {
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    store.append(makeRecord(kId1, 100));
+    const fs::path folder = root() / kNotesKey;
+    const fs::path stale = folder / ".2025-03-07.json.tmp-0123456789abcdef";
+    const fs::path fresh = folder / ".2025-03-07.json.tmp-fedcba9876543210";
+    const std::vector<fs::path> unrelated = {folder / "notes.txt", folder / ".2025-03-07.json.tmp",
+                                             folder / ".2025-03-07.json.tmp-0123"};
+    for (const fs::path& file : unrelated) {
+        testing::writeTextWrittenAgo(file, "kept", hours(1));
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> openings = {
+        {"load", [&] { EXPECT_THAT(store.loadAll(), ElementsAre(makeRecord(kId1, 100))); }},
+        {"append", [&] { store.append(makeRecord(kId2, 200, "x", kNotesKey, "2025-03-08")); }},
+    };
+    for (const auto& [what, open] : openings) {
+        SCOPED_TRACE(what);
+        testing::writeTextWrittenAgo(stale, std::string(100000, '{'), seconds(61));
+        testing::writeTextWrittenAgo(fresh, "{", seconds(10));
+        open();
+        EXPECT_FALSE(fs::exists(stale));
+        EXPECT_TRUE(fs::exists(fresh));
+        for (const fs::path& file : unrelated) {
+            EXPECT_EQ(readText(file), "kept");
+        }
+    }
+    EXPECT_THAT(store.loadAll(), ElementsAre(makeRecord(kId2, 200, "x", kNotesKey, "2025-03-08"),
+                                             makeRecord(kId1, 100)));
+    EXPECT_THAT(logger.messages(), IsEmpty());
+}
+
 TEST_F(TranscriptArchiveStoreTest, AFolderThatCannotBeListedFailsTheWholeLoad) {
     store.append(makeRecord(kId1, 100));
     fileSystem.failList = [&](const fs::path& path) { return path == root() / kNotesKey; };

@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -85,33 +88,89 @@ TEST(PrivateFolders, TightensAnExistingFolderButLeavesItsParentsAlone) {
     EXPECT_EQ(modeOf(parent), 0755u);
 }
 
-TEST(PrivateFolders, RefusesSymbolicLinksAndFiles) {
+// The private-folder rule: a link in a folder's place stands for the folder it leads to only
+// when that folder is the user's and nobody else may write it.
+TEST(PrivateFolders, ALinkIsUsedWhereItLeadsOnlyWhenThatFolderIsTheUsersAlone) {
+    struct Case {
+        const char* what;
+        mode_t mode;  // of the folder the link leads to
+        bool foreignOwner;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"owner only", 0700, false, true},
+        {"readable by all", 0755, false, true},
+        {"writable by the group", 0770, false, false},
+        {"writable by others", 0757, false, false},
+        {"another user's", 0700, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreignOwner && ::geteuid() != 0) {
+            continue;  // only root can hand a folder to another user
+        }
+        ScratchFolder scratch;
+        const auto outside = scratch / "outside";
+        fs::create_directory(outside);
+        ::chmod(outside.c_str(), c.mode);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+        }
+        const auto link = scratch / "link";
+        fs::create_directory_symlink(outside, link);
+        const UniqueFd parent(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY));
+
+        if (c.accepted) {
+            EXPECT_TRUE(openPrivateFolder(link).valid());
+            EXPECT_TRUE(openPrivateFolderAt(parent.get(), "link").valid());
+            ensurePrivateDirectory(link);
+            EXPECT_TRUE(isSymbolicLink(link));
+            EXPECT_EQ(modeOf(outside), 0700u) << "the folder behind the link is kept private";
+            ensurePrivateDirectory(link / "inner");
+            EXPECT_EQ(modeOf(outside / "inner"), 0700u);
+        } else {
+            for (const auto& error :
+                 {captureFileError([&] { ensurePrivateDirectory(link); }),
+                  captureFileError([&] { openPrivateFolder(link); }),
+                  captureFileError([&] { openPrivateFolderAt(parent.get(), "link"); })}) {
+                EXPECT_EQ(error.kind(), FileError::Kind::symbolicLink);
+                EXPECT_EQ(error.errorCode(), ELOOP);
+            }
+            EXPECT_EQ(modeOf(outside), c.mode) << "the folder behind the link was changed";
+            EXPECT_TRUE(fs::is_empty(outside));
+        }
+    }
+}
+
+TEST(PrivateFolders, RefusesLinksThatLeadToNoFolderAndFilesInAFoldersPlace) {
     ScratchFolder scratch;
-    const auto outside = scratch / "outside";
-    fs::create_directory(outside);
-    ::chmod(outside.c_str(), 0755);
-
-    const auto linkToFolder = scratch / "link";
-    fs::create_directory_symlink(outside, linkToFolder);
-    auto error = captureFileError([&] { ensurePrivateDirectory(linkToFolder); });
-    EXPECT_EQ(error.kind(), FileError::Kind::symbolicLink);
-    EXPECT_EQ(error.errorCode(), ELOOP);
-    EXPECT_EQ(modeOf(outside), 0755u) << "the folder behind the link was changed";
-
     // A dangling link must not lead to a folder being created where it points.
     const auto dangling = scratch / "dangling";
     fs::create_directory_symlink(scratch / "elsewhere", dangling);
     EXPECT_EQ(captureFileError([&] { ensurePrivateDirectory(dangling); }).kind(),
+              FileError::Kind::symbolicLink);
+    EXPECT_EQ(captureFileError([&] { openPrivateFolder(dangling); }).kind(),
               FileError::Kind::symbolicLink);
     EXPECT_THROW(ensurePrivateDirectory(dangling / "inner"), FileError);
     EXPECT_FALSE(fs::exists(scratch / "elsewhere"));
 
     const auto file = scratch / "file";
     spit(file, "x");
-    error = captureFileError([&] { ensurePrivateDirectory(file); });
+    ::chmod(file.c_str(), 0600);
+    const auto linkToFile = scratch / "link-to-file";
+    fs::create_symlink(file, linkToFile);
+    EXPECT_EQ(captureFileError([&] { ensurePrivateDirectory(linkToFile); }).kind(),
+              FileError::Kind::symbolicLink);
+    EXPECT_EQ(slurp(file), "x");
+
+    auto error = captureFileError([&] { ensurePrivateDirectory(file); });
     EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
     EXPECT_EQ(error.errorCode(), ENOTDIR);
+    error = captureFileError([&] { openPrivateFolder(file); });
+    EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
     EXPECT_THROW(ensurePrivateDirectory(file / "below"), FileError);
+    EXPECT_EQ(captureFileError([&] { openPrivateFolder(scratch / "missing"); }).kind(),
+              FileError::Kind::notFound);
 }
 
 TEST(PrivateFolders, RefusesAFolderOfAnotherUser) {
@@ -195,6 +254,157 @@ TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
     EXPECT_EQ(error.errorCode(), ENOENT);
 
     EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"folder"});
+}
+
+// --- Temporary files left behind by a crash ---------------------------------------------------
+
+namespace {
+
+WallTime modifiedAt(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return WallTime{std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) +
+        std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
+}
+
+void setModifiedAt(const fs::path& path, WallTime when) {
+    const auto since = when.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const timespec times[2] = {
+        {seconds.count(), 0},
+        {seconds.count(),
+         static_cast<long>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Starts an atomic write of `bytes` in a child process and kills the child with SIGKILL once the
+// temporary file holds `killAfter` bytes (the file-size limit stops the write right there).
+void killedMidWrite(const fs::path& target, const std::string& bytes, rlim_t killAfter) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{killAfter, killAfter};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+        try {
+            writeFileAtomically(target, bytes);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+}  // namespace
+
+TEST(StaleTemporaries, AWriterKilledMidWriteLeavesATemporaryThatGoesOnceItIsAMinuteOld) {
+    ScratchFolder scratch;
+    const auto target = scratch / "2025-03-07.json";
+    writeFileAtomically(target, "acknowledged");
+    spit(scratch / "notes.txt", "unrelated");
+
+    killedMidWrite(target, std::string(4 << 20, 'n'), 1 << 20);
+    const auto names = namesIn(scratch.path());
+    ASSERT_EQ(names.size(), 3u);
+    const auto leftOver = scratch / names[0];
+    EXPECT_EQ(names[0].rfind(".2025-03-07.json.tmp-", 0), 0u) << names[0];
+    EXPECT_EQ(fs::file_size(leftOver), 1u << 20);
+
+    const WallTime written = modifiedAt(leftOver);
+    EXPECT_EQ(removeStaleAtomicTemporaries(scratch.path(), written + std::chrono::seconds(59)), 0u);
+    EXPECT_TRUE(fs::exists(leftOver)) << "a write in progress may still own it";
+    EXPECT_EQ(removeStaleAtomicTemporaries(scratch.path(), written + std::chrono::minutes(1),
+                                           "other.json"),
+              0u);
+    EXPECT_EQ(removeStaleAtomicTemporaries(scratch.path(), written + std::chrono::minutes(1),
+                                           "2025-03-07.json"),
+              1u);
+    EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"2025-03-07.json", "notes.txt"}));
+    EXPECT_EQ(slurp(target), "acknowledged");
+    EXPECT_EQ(slurp(scratch / "notes.txt"), "unrelated");
+}
+
+TEST(StaleTemporaries, OnlyTheAtomicWritersOwnNamesAreRemoved) {
+    const std::string longTarget(101, 'l');
+    struct Case {
+        std::string name;
+        bool removedForAnyTarget;
+        bool removedForDayFile;  // removeStaleAtomicTemporaries(..., "day.json")
+        bool removedForLongTarget;
+    };
+    const std::vector<Case> cases = {
+        {".day.json.tmp-0123456789abcdef", true, true, false},
+        {".other.json.tmp-fedcba9876543210", true, false, false},
+        {".tmp-0123456789abcdef", true, false, true},
+        {".day.json.tmp-0123456789ABCDEF", false, false, false},
+        {".day.json.tmp-0123456789abcde", false, false, false},
+        {".day.json.tmp-0123456789abcdefa", false, false, false},
+        {".day.json.tmp0123456789abcdef", false, false, false},
+        {"day.json.tmp-0123456789abcdef", false, false, false},
+        {"..tmp-0123456789abcdef", false, false, false},
+        {".day.json", false, false, false},
+        {"day.json", false, false, false},
+    };
+    const WallTime longAgo{std::chrono::seconds(1'700'000'000)};
+    const WallTime now = longAgo + std::chrono::hours(1);
+    for (const auto& [targetName, removed] : std::vector<std::pair<std::string, bool Case::*>>{
+             {"", &Case::removedForAnyTarget},
+             {"day.json", &Case::removedForDayFile},
+             {longTarget, &Case::removedForLongTarget}}) {
+        SCOPED_TRACE(targetName);
+        ScratchFolder scratch;
+        std::vector<std::string> kept;
+        std::size_t expectedRemovals = 0;
+        for (const Case& c : cases) {
+            spit(scratch / c.name, "x");
+            setModifiedAt(scratch / c.name, longAgo);
+            if (c.*removed) {
+                ++expectedRemovals;
+            } else {
+                kept.push_back(c.name);
+            }
+        }
+        // Links and folders named like temporary files are never the writer's.
+        spit(scratch / "target", "kept");
+        setModifiedAt(scratch / "target", longAgo);
+        fs::create_symlink(scratch / "target", scratch / ".link.json.tmp-0123456789abcdef");
+        setModifiedAt(scratch / ".link.json.tmp-0123456789abcdef", longAgo);
+        fs::create_directory(scratch / ".dir.json.tmp-0123456789abcdef");
+        setModifiedAt(scratch / ".dir.json.tmp-0123456789abcdef", longAgo);
+        kept.insert(kept.end(), {"target", ".link.json.tmp-0123456789abcdef",
+                                 ".dir.json.tmp-0123456789abcdef"});
+        std::sort(kept.begin(), kept.end());
+
+        EXPECT_EQ(removeStaleAtomicTemporaries(scratch.path(), now, targetName), expectedRemovals);
+        EXPECT_EQ(namesIn(scratch.path()), kept);
+        EXPECT_EQ(slurp(scratch / "target"), "kept");
+    }
+}
+
+TEST(StaleTemporaries, AFolderTheRuleRefusesOrThatIsMissingIsLeftAlone) {
+    ScratchFolder scratch;
+    const auto outside = scratch / "outside";
+    fs::create_directory(outside);
+    ::chmod(outside.c_str(), 0777);
+    const auto leftOver = outside / ".day.json.tmp-0123456789abcdef";
+    spit(leftOver, "x");
+    const WallTime longAgo{std::chrono::seconds(1'700'000'000)};
+    setModifiedAt(leftOver, longAgo);
+    fs::create_directory_symlink(outside, scratch / "link");
+
+    const WallTime now = longAgo + std::chrono::hours(1);
+    EXPECT_EQ(removeStaleAtomicTemporaries(scratch / "link", now), 0u);
+    EXPECT_TRUE(fs::exists(leftOver));
+    EXPECT_EQ(removeStaleAtomicTemporaries(scratch / "missing", now), 0u);
+    // Through a link the rule accepts, the folder it leads to is cleaned.
+    ::chmod(outside.c_str(), 0700);
+    EXPECT_EQ(removeStaleAtomicTemporaries(scratch / "link", now), 1u);
+    EXPECT_FALSE(fs::exists(leftOver));
 }
 
 // --- Symbolic links are never followed ------------------------------------------------------
