@@ -24,8 +24,8 @@ constexpr std::uint64_t kModifierMask = kShiftModifierFlag | kControlModifierFla
                                         kOptionModifierFlag | kCommandModifierFlag |
                                         kFunctionModifierFlag;
 
-// By virtual key code. Keys are matched by their position on an ANSI keyboard: the key where a
-// Mac has Help is Insert here, and the keypad's Clear is Num Lock.
+// By virtual key code. Keys are matched by their position on an ANSI keyboard: the stored Help
+// key is Insert here, and the keypad's Clear is Num Lock.
 constexpr std::array<KeyMapping, 110> kMappings{{
     {0, KEY_A, XK_a},
     {1, KEY_S, XK_s},
