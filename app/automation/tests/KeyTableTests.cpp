@@ -1,0 +1,229 @@
+#include "app/automation/KeyTable.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/automation/KeyboardShortcutVocabulary.h"
+
+namespace farvox::automation {
+namespace {
+
+constexpr std::uint64_t kShift = 0x20000;
+constexpr std::uint64_t kControl = 0x40000;
+constexpr std::uint64_t kOption = 0x80000;
+constexpr std::uint64_t kCommand = 0x100000;
+constexpr std::uint64_t kFunction = 0x800000;
+constexpr std::uint64_t kCapsLock = 0x10000;
+
+// Linux input-event codes used below.
+constexpr std::uint16_t kLeftCtrl = 29, kLeftShift = 42, kLeftAlt = 56, kLeftSuper = 125;
+
+struct ComboRow {
+    std::uint16_t keyCode;
+    std::uint64_t flags;
+    std::optional<DesktopCombination> expected;
+};
+
+TEST(KeyTable, PostsCombinationsWithTheDesktopsModifiers) {
+    const std::vector<ComboRow> rows{
+        {8, kCommand, DesktopCombination{{kLeftCtrl}, 46}},
+        {6, kCommand | kShift, DesktopCombination{{kLeftShift, kLeftCtrl}, 44}},
+        {12, kCommand | kControl, DesktopCombination{{kLeftSuper, kLeftCtrl}, 16}},
+        {53, kCommand | kOption, DesktopCombination{{kLeftAlt, kLeftCtrl}, 1}},
+        {48, kCommand, DesktopCombination{{kLeftAlt}, 15}},
+        {48, kCommand | kShift, DesktopCombination{{kLeftShift, kLeftAlt}, 15}},
+        {36, 0, DesktopCombination{{}, 28}},
+        {123, kCommand, DesktopCombination{{kLeftCtrl}, 105}},
+        {103, kFunction, DesktopCombination{.showsDesktop = true}},
+        {103, 0, DesktopCombination{{}, 87}},
+        {103, kCommand | kFunction, DesktopCombination{{kLeftCtrl}, 87}},
+        {96, kShift | kFunction, DesktopCombination{{kLeftShift}, 63}},
+        {0, kCommand | kCapsLock, DesktopCombination{{kLeftCtrl}, 30}},
+        {110, 0, DesktopCombination{{}, 127}},
+        {114, 0, DesktopCombination{{}, 110}},
+        {71, 0, DesktopCombination{{}, 69}},
+        // Lone modifier keys are the keys themselves.
+        {55, kCommand, DesktopCombination{{}, kLeftSuper}},
+        {54, kCommand, DesktopCombination{{}, 126}},
+        {59, kControl, DesktopCombination{{}, kLeftCtrl}},
+        {61, kOption, DesktopCombination{{}, 100}},
+        {63, kFunction, DesktopCombination{{}, kDefaultDictationKey}},
+        {55, kCommand | kShift, DesktopCombination{{kLeftShift}, kLeftSuper}},
+        // Codes the table does not know.
+        {52, 0, std::nullopt},
+        {66, kCommand, std::nullopt},
+        {93, 0, std::nullopt},
+        {0xFFFF, 0, std::nullopt},
+    };
+    const KeyTable table;
+    for (const auto& row : rows) {
+        EXPECT_EQ(table.combination(row.keyCode, row.flags), row.expected)
+            << "key " << row.keyCode << " flags " << std::hex << row.flags;
+    }
+}
+
+TEST(KeyTable, TheDictationKeyStandsForFn) {
+    const KeyTable byDefault;
+    EXPECT_EQ(byDefault.dictationKey(), 188);  // KEY_F18
+    EXPECT_EQ(byDefault.evdevCode(63), 188);
+    EXPECT_EQ(byDefault.keysym(63), 0xffcfu);  // F18
+    // F18 is also a key of its own, which keeps its code when captured.
+    EXPECT_EQ(byDefault.keyCodeForEvdev(188), 79);
+
+    const KeyTable pause(119);  // KEY_PAUSE, a key the table does not know otherwise
+    EXPECT_EQ(pause.evdevCode(63), 119);
+    EXPECT_EQ(pause.keysym(63), std::nullopt);
+    EXPECT_EQ(pause.keyCodeForEvdev(119), 63);
+    const std::vector<std::uint16_t> nothingHeld;
+    EXPECT_EQ(pause.storedKeyPress(119, nothingHeld), (StoredKeyPress{63, kFunction}));
+    EXPECT_EQ(pause.combination(63, kFunction), (DesktopCombination{{}, 119}));
+}
+
+TEST(KeyTable, CapturesKeyPressesInTheStoredForm) {
+    struct Row {
+        std::uint16_t key;
+        std::vector<std::uint16_t> held;
+        std::optional<StoredKeyPress> expected;
+    };
+    const std::vector<Row> rows{
+        {46, {kLeftCtrl}, StoredKeyPress{8, kCommand}},
+        {46, {97}, StoredKeyPress{8, kCommand}},  // right Ctrl
+        {15, {kLeftAlt}, StoredKeyPress{48, kCommand}},
+        {15, {100, kLeftShift}, StoredKeyPress{48, kCommand | kShift}},
+        {30, {kLeftSuper}, StoredKeyPress{0, kControl}},
+        {30, {kLeftAlt}, StoredKeyPress{0, kOption}},
+        {30, {1, kLeftCtrl}, StoredKeyPress{0, kCommand}},  // Esc held counts for nothing
+        {kLeftSuper, {}, StoredKeyPress{55, kCommand}},
+        {126, {}, StoredKeyPress{54, kCommand}},
+        {kLeftShift, {kLeftShift}, StoredKeyPress{56, kShift}},
+        {kLeftSuper, {kLeftShift}, StoredKeyPress{55, kCommand | kShift}},
+        {240, {}, std::nullopt},
+    };
+    const KeyTable table;
+    for (const auto& row : rows) {
+        EXPECT_EQ(table.storedKeyPress(row.key, row.held), row.expected) << "key " << row.key;
+    }
+}
+
+TEST(KeyTable, FindsKeysByKeysym) {
+    const KeyTable table;
+    EXPECT_EQ(table.keyCodeForKeysym(0x61), 0);               // a
+    EXPECT_EQ(table.keyCodeForKeysym(0x41), 0);               // A
+    EXPECT_EQ(table.keyCodeForKeysym(0xffcf), 79);            // F18
+    EXPECT_EQ(table.keyCodeForKeysym(0xffeb), 55);            // Super_L
+    EXPECT_EQ(table.keyCodeForKeysym(0xff67), 110);           // Menu
+    EXPECT_EQ(table.keyCodeForKeysym(0xfe03), std::nullopt);  // ISO_Level3_Shift
+}
+
+TEST(KeyTable, MediaKeys) {
+    EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::soundUp), 115);
+    EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::soundDown), 114);
+    EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::mute), 113);
+    EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::play), 164);
+}
+
+TEST(KeyTable, NoKeyIsListedTwice) {
+    std::set<std::uint16_t> codes, evdevCodes;
+    std::set<std::uint32_t> keysyms;
+    for (const auto& mapping : KeyTable::mappings()) {
+        EXPECT_TRUE(codes.insert(mapping.keyCode).second) << mapping.keyCode;
+        EXPECT_TRUE(evdevCodes.insert(mapping.evdevCode).second) << mapping.keyCode;
+        EXPECT_TRUE(keysyms.insert(mapping.keysym).second) << mapping.keyCode;
+        EXPECT_GE(mapping.evdevCode + 8, 8) << "an X keycode";
+        EXPECT_LE(mapping.evdevCode + 8, 255) << "an X keycode";
+    }
+}
+
+// The fixed key actions of the buttons: key code and flags.
+const std::vector<std::pair<std::uint16_t, std::uint64_t>>& actionKeys() {
+    static const std::vector<std::pair<std::uint16_t, std::uint64_t>> keys{
+        {53, 0},       {36, 0},        {36, kCommand},  {36, kShift},
+        {8, kCommand}, {9, kCommand},  {13, kCommand},  {12, kCommand},
+        {7, kCommand}, {0, kCommand},  {6, kCommand},   {6, kCommand | kShift},
+        {3, kCommand}, {1, kCommand},  {51, kCommand},  {126, 0},
+        {125, 0},      {123, 0},       {124, 0},        {51, 0},
+        {110, 0},      {48, kCommand}, {123, kCommand}, {124, kCommand},
+    };
+    return keys;
+}
+
+std::vector<std::uint16_t> gridKeyCodes() {
+    std::vector<std::uint16_t> codes;
+    for (const auto& grid : standardKeyboardGrids()) {
+        for (const auto& row : grid.rows) {
+            for (const auto& key : row) {
+                codes.push_back(key.keyCode);
+            }
+        }
+    }
+    return codes;
+}
+
+// Posting a combination and capturing what was posted gives the combination back.
+std::optional<StoredKeyPress> roundTrip(const KeyTable& table, std::uint16_t keyCode,
+                                        std::uint64_t flags) {
+    const auto combination = table.combination(keyCode, flags);
+    if (!combination || combination->showsDesktop) {
+        return std::nullopt;
+    }
+    return table.storedKeyPress(combination->key, combination->modifiers);
+}
+
+TEST(KeyTable, EveryGridAndActionKeyRoundTrips) {
+    const KeyTable table;
+    auto codes = gridKeyCodes();
+    ASSERT_EQ(codes.size(), 101u);
+    for (const auto& [code, flags] : actionKeys()) {
+        codes.push_back(code);
+    }
+    for (const auto code : codes) {
+        const auto evdev = table.evdevCode(code);
+        const auto keysym = table.keysym(code);
+        ASSERT_TRUE(evdev && keysym) << code;
+        EXPECT_EQ(table.keyCodeForEvdev(*evdev), code);
+        EXPECT_EQ(table.keyCodeForKeysym(*keysym), code);
+    }
+
+    const std::vector<std::uint64_t> flagSets{0,
+                                              kCommand,
+                                              kShift,
+                                              kControl,
+                                              kOption,
+                                              kCommand | kShift,
+                                              kCommand | kOption,
+                                              kCommand | kControl,
+                                              kControl | kOption | kShift | kCommand};
+    for (const auto code : gridKeyCodes()) {
+        for (const auto flags : flagSets) {
+            // With Tab, option and command are both Alt (command-Tab switches applications).
+            const std::uint64_t expected =
+                code == 48 && (flags & kOption) ? (flags & ~kOption) | kCommand : flags;
+            EXPECT_EQ(roundTrip(table, code, flags), (StoredKeyPress{code, expected}))
+                << "key " << code << " flags " << std::hex << flags;
+            // fn is dropped from combinations.
+            EXPECT_EQ(roundTrip(table, code, flags | kFunction | kCapsLock),
+                      code == 103 && flags == 0 ? std::nullopt
+                                                : std::optional(StoredKeyPress{code, expected}))
+                << "key " << code << " flags " << std::hex << (flags | kFunction);
+        }
+    }
+    for (const auto& [code, flags] : actionKeys()) {
+        EXPECT_EQ(roundTrip(table, code, flags), (StoredKeyPress{code, flags})) << code;
+    }
+}
+
+TEST(KeyTable, LoneModifierKeysRoundTrip) {
+    const KeyTable table(119);
+    for (const auto modifier : foundation::allCases<StandaloneKeyboardModifier>()) {
+        const auto stored = shortcut(modifier);
+        EXPECT_EQ(roundTrip(table, stored.keyCode, stored.modifierFlagsRawValue),
+                  (StoredKeyPress{stored.keyCode, stored.modifierFlagsRawValue}))
+            << stored.keyLabel;
+    }
+    // With the dictation key on F18, fn alone is captured as F18.
+    EXPECT_EQ(roundTrip(KeyTable(), 63, kFunction), (StoredKeyPress{79, 0}));
+}
+
+}  // namespace
+}  // namespace farvox::automation

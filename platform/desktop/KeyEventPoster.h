@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/desktop/Geometry.h"
+
+namespace farvox::desktop {
+
+// One key going down or up, named by its Linux input-event code (KEY_A is 30). Translating the
+// stored key codes into these is the key table's work, not the poster's.
+struct KeyEvent {
+    std::uint16_t code = 0;
+    bool down = true;
+    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+// Types, scrolls and clicks on the user's behalf with synthetic input events. Every call is
+// synchronous: it returns once the events are posted. Thread-safe; events posted from two
+// threads at once are not ordered against each other.
+class KeyEventPoster {
+  public:
+    virtual ~KeyEventPoster() = default;
+
+    // Posts the key events in order, with nothing between them. All or nothing: when one of
+    // them cannot be posted (a code the display has no key for, no display), none is and the
+    // answer is false.
+    virtual bool postKeys(std::span<const KeyEvent> events) = 0;
+    // The keys this poster pressed and has not released yet, in the order they went down.
+    virtual std::vector<std::uint16_t> heldKeys() const = 0;
+
+    // Where the pointer is; none when it cannot be read.
+    virtual std::optional<Point> pointerPosition() = 0;
+    virtual bool movePointer(Point to) = 0;
+    // Moves the pointer to `at` and turns the wheel by `lines` notches there: positive scrolls
+    // up, negative down. The pointer stays at `at`.
+    virtual bool scroll(Point at, int lines) = 0;
+    // Moves the pointer to `at` and clicks the left button there. The pointer stays at `at`.
+    virtual bool click(Point at) = 0;
+
+    // Whether a key event that someone watching the keyboard saw at `seenAt` is one this poster
+    // posted; each posted event is recognised once. X events carry no mark of their sender, so
+    // this stands for one.
+    virtual bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) = 0;
+};
+
+}  // namespace farvox::desktop

@@ -1,0 +1,37 @@
+#include "platform/desktop/OwnEventLedger.h"
+
+#include <algorithm>
+
+namespace farvox::desktop {
+
+void OwnEventLedger::notePosted(std::uint16_t code, bool down) {
+    const auto now = clock_.monotonicNow();
+    std::lock_guard lock(mutex_);
+    forgetExpired(now);
+    if (entries_.size() == kCapacity) {
+        entries_.pop_front();
+    }
+    entries_.push_back({code, down, now});
+}
+
+bool OwnEventLedger::claim(std::uint16_t code, bool down, core::MonotonicTime seenAt) {
+    std::lock_guard lock(mutex_);
+    forgetExpired(clock_.monotonicNow());
+    const auto match = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.code == code && entry.down == down && entry.postedAt <= seenAt &&
+               seenAt - entry.postedAt <= kRecognitionWindow;
+    });
+    if (match == entries_.end()) {
+        return false;
+    }
+    entries_.erase(match);
+    return true;
+}
+
+void OwnEventLedger::forgetExpired(core::MonotonicTime now) {
+    while (!entries_.empty() && now - entries_.front().postedAt > kRecognitionWindow) {
+        entries_.pop_front();
+    }
+}
+
+}  // namespace farvox::desktop

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/core/Clock.h"
+
+namespace farvox::desktop {
+
+// What a key-event poster posted and when, so that code watching the keyboard can tell our
+// events from the user's. Thread-safe.
+class OwnEventLedger {
+  public:
+    // How long after posting an event is still recognised as ours.
+    static constexpr core::Duration kRecognitionWindow = std::chrono::seconds(2);
+    // At most this many events are remembered; the oldest are forgotten first.
+    static constexpr std::size_t kCapacity = 512;
+
+    explicit OwnEventLedger(const core::Clock& clock) : clock_(clock) {}
+
+    void notePosted(std::uint16_t code, bool down);
+    // Whether a key event seen at `seenAt` is one we posted no earlier than the recognition
+    // window before it; the oldest such entry is used up, so each posted event matches once.
+    bool claim(std::uint16_t code, bool down, core::MonotonicTime seenAt);
+
+  private:
+    struct Entry {
+        std::uint16_t code;
+        bool down;
+        core::MonotonicTime postedAt;
+    };
+    void forgetExpired(core::MonotonicTime now);
+
+    const core::Clock& clock_;
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
+
+}  // namespace farvox::desktop

@@ -1,0 +1,59 @@
+#include "platform/desktop/OwnEventLedger.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/ManualScheduler.h"
+
+namespace farvox::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OwnEventLedgerTest : public ::testing::Test {
+  protected:
+    core::ManualScheduler time;
+    OwnEventLedger ledger{time};
+};
+
+TEST_F(OwnEventLedgerTest, RecognisesEachPostedEventOnceByCodeAndDirection) {
+    ledger.notePosted(29, true);
+    ledger.notePosted(46, true);
+    ledger.notePosted(46, false);
+    time.advance(5ms);
+    const auto seen = time.monotonicNow();
+
+    EXPECT_FALSE(ledger.claim(46, true, core::MonotonicTime{seen.sinceBoot - 10ms}))
+        << "seen before it was posted";
+    EXPECT_FALSE(ledger.claim(29, false, seen)) << "the other direction";
+    EXPECT_FALSE(ledger.claim(30, true, seen)) << "another key";
+    EXPECT_TRUE(ledger.claim(46, true, seen));
+    EXPECT_FALSE(ledger.claim(46, true, seen)) << "already used up";
+    EXPECT_TRUE(ledger.claim(46, false, seen));
+    EXPECT_TRUE(ledger.claim(29, true, seen));
+}
+
+TEST_F(OwnEventLedgerTest, ForgetsEventsOlderThanTheRecognitionWindow) {
+    ledger.notePosted(30, true);
+    const auto postedAt = time.monotonicNow();
+    time.advance(OwnEventLedger::kRecognitionWindow);
+    ledger.notePosted(31, true);
+    EXPECT_TRUE(ledger.claim(30, true, time.monotonicNow())) << "at the window's end";
+
+    ledger.notePosted(30, true);
+    time.advance(OwnEventLedger::kRecognitionWindow + 1ms);
+    EXPECT_FALSE(ledger.claim(30, true, time.monotonicNow()));
+    EXPECT_FALSE(ledger.claim(31, true, postedAt + 1s)) << "forgotten, even for an early sighting";
+}
+
+TEST_F(OwnEventLedgerTest, KeepsOnlyTheNewestEventsWhenNothingClaimsThem) {
+    for (std::size_t i = 0; i < OwnEventLedger::kCapacity + 1; ++i) {
+        ledger.notePosted(static_cast<std::uint16_t>(i), true);
+    }
+    const auto now = time.monotonicNow();
+    EXPECT_FALSE(ledger.claim(0, true, now));
+    EXPECT_TRUE(ledger.claim(1, true, now));
+    EXPECT_TRUE(ledger.claim(static_cast<std::uint16_t>(OwnEventLedger::kCapacity), true, now));
+}
+
+}  // namespace
+}  // namespace farvox::desktop

@@ -1,0 +1,110 @@
+// A window for the desktop tests. It writes one line to its standard output for each event a
+// test looks for:
+//   ready pid=<pid> window=<X window> x=<x> y=<y> width=<w> height=<h>  (first activation)
+//   active / inactive                                                 (later activations)
+//   key press|release <X keycode> <modifiers>
+//   wheel <global x> <global y> <angle delta> <modifiers>
+//   button press <global x> <global y> <button>
+// Modifiers are "shift", "ctrl", "alt" and "super" joined by "+", or "none"; keys give them from
+// the X event's state (the modifiers held before the event), so caps and num lock are left out.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+std::string join(bool shift, bool control, bool alt, bool super) {
+    std::string text;
+    for (const auto& [held, name] : {std::pair{shift, "shift"}, std::pair{control, "ctrl"},
+                                     std::pair{alt, "alt"}, std::pair{super, "super"}}) {
+        if (held) {
+            text += (text.empty() ? "" : "+") + std::string(name);
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
+// X modifier masks: Shift 1, Control 4, Mod1 (Alt) 8, Mod4 (Super) 64.
+std::string keyModifiers(quint32 state) {
+    return join(state & 1, state & 4, state & 8, state & 64);
+}
+
+std::string wheelModifiers(Qt::KeyboardModifiers modifiers) {
+    return join(modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier,
+                modifiers & Qt::AltModifier, modifiers & Qt::MetaModifier);
+}
+
+class TestWindow final : public QWidget {
+  protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                std::printf("key %s %u %s\n",
+                            event->type() == QEvent::KeyPress ? "press" : "release",
+                            key->nativeScanCode(), keyModifiers(key->nativeModifiers()).c_str());
+                std::fflush(stdout);
+                return true;
+            }
+            case QEvent::Wheel: {
+                const auto* wheel = static_cast<QWheelEvent*>(event);
+                const QPoint at = wheel->globalPosition().toPoint();
+                std::printf("wheel %d %d %d %s\n", at.x(), at.y(), wheel->angleDelta().y(),
+                            wheelModifiers(wheel->modifiers()).c_str());
+                std::fflush(stdout);
+                return true;
+            }
+            case QEvent::MouseButtonPress: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                const QPoint at = mouse->globalPosition().toPoint();
+                std::printf("button press %d %d %d\n", at.x(), at.y(), int(mouse->button()));
+                std::fflush(stdout);
+                return true;
+            }
+            case QEvent::ActivationChange:
+                announceActivation();
+                break;
+            default:
+                break;
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    void announceActivation() {
+        if (!isActiveWindow()) {
+            std::printf("inactive\n");
+        } else if (announced_) {
+            std::printf("active\n");
+        } else {
+            announced_ = true;
+            const QPoint origin = mapToGlobal(QPoint(0, 0));
+            std::printf("ready pid=%d window=%llu x=%d y=%d width=%d height=%d\n", int(getpid()),
+                        static_cast<unsigned long long>(winId()), origin.x(), origin.y(), width(),
+                        height());
+        }
+        std::fflush(stdout);
+    }
+
+    bool announced_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    TestWindow window;
+    window.setWindowTitle(QStringLiteral("Farvox test window"));
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    return application.exec();
+}
