@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "app/shell/QtPlatform.h"
+#include "app/shell/LogindLifecycleSource.h"
 #include "app/shell/tests/TestSupport.h"
 
 using namespace farvox::shell;
