@@ -91,7 +91,7 @@ struct ObjectGraph {
     std::unique_ptr<history::RecordingAssetStore> recordings;
     std::unique_ptr<StandInCoreModel> model;
     std::unique_ptr<qtplatform::MainQueueScheduler> mainQueue;
-    std::unique_ptr<QtHttpFetcher> http;
+    std::unique_ptr<qtplatform::QtHttpFetcher> http;
     std::unique_ptr<ReleaseFeedClient> feeds;
     std::unique_ptr<UpdateInformationStore> updateInformation;
     std::unique_ptr<foundation::LocalizationStore> localization;
@@ -121,7 +121,7 @@ struct ObjectGraph {
         model = std::make_unique<StandInCoreModel>(*settings, *ai, *macro, *loginItems,
                                                    *transcripts, rc003, *recordings);
         mainQueue = std::make_unique<qtplatform::MainQueueScheduler>();
-        http = std::make_unique<QtHttpFetcher>(*mainQueue);
+        http = std::make_unique<qtplatform::QtHttpFetcher>(*mainQueue);
         feeds = std::make_unique<ReleaseFeedClient>(*http, *mainQueue, ReleaseSource::standard());
         updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*http));
         localization = std::make_unique<foundation::LocalizationStore>(

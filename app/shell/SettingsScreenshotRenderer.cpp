@@ -217,7 +217,7 @@ void render(const std::filesystem::path& outputDirectory,
     StandInCoreModel model(settings, ai, macro, loginItems, *transcripts,
                            isRC003VoiceExtensionTestEnabled(currentArguments()), recordings);
     UpdateInformationStore updateInformation(
-        [](const std::string&, auto) -> CancellableHandle { return nullptr; });
+        [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; });
 
     foundation::LocalizationStore localization(foundation::LanguageSetting{
         [&settings] { return settings.applicationLanguage(); },

@@ -40,7 +40,8 @@ struct DelegateHarness : ShellHarness {
         }
         model = std::make_unique<FakeCoreModel>(*settings);
         information = std::make_unique<UpdateInformationStore>(
-            [](const std::string&, auto) -> CancellableHandle { return nullptr; }, "github.com");
+            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+            "github.com");
         updates = std::make_unique<UpdateController>(UpdateController::Dependencies{
             *settings, *information, feeds, scheduler, logger,
             [this](UpdaterDelegate&) { return std::make_unique<FakeUpdater>(updaterCalls); },

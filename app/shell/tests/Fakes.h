@@ -188,10 +188,10 @@ struct FakeFeeds final : ReleaseFeedFetching {
         std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
     };
     std::vector<Call> calls;
-    CancellableHandle fetchReleaseFeed(std::string fileName, bool preRelease,
-                                       Completion completion) override {
+    qtplatform::CancellableHandle fetchReleaseFeed(std::string fileName, bool preRelease,
+                                                   Completion completion) override {
         calls.push_back({fileName, preRelease, std::move(completion)});
-        struct Handle final : Cancellable {
+        struct Handle final : qtplatform::Cancellable {
             std::shared_ptr<bool> flag;
             ~Handle() override { cancel(); }
             void cancel() override { *flag = true; }

@@ -23,7 +23,8 @@ struct UpdateHarness : ShellHarness {
         makeSettings();
         settings->setChecksForPreReleaseUpdates(preRelease);
         information = std::make_unique<UpdateInformationStore>(
-            [](const std::string&, auto) -> CancellableHandle { return nullptr; }, "github.com");
+            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+            "github.com");
         controller = std::make_unique<UpdateController>(UpdateController::Dependencies{
             *settings, *information, feeds, scheduler, logger,
             [this](UpdaterDelegate&) {
