@@ -108,7 +108,8 @@ struct ObjectGraph {
         auto& logger = foundation::AppLogger::shared();
         defaults = std::make_unique<foundation::FileUserDefaults>(
             foundation::FileUserDefaults::standardPath(paths.configHome), logger);
-        settings = std::make_unique<foundation::AppSettings>(*defaults);
+        settings =
+            std::make_unique<foundation::AppSettings>(*defaults, core::SystemClock::shared());
         const auto systemLocale = currentSystemLocaleIdentifier();
         ai = std::make_unique<StandInAIFeature>(systemLocale);
         macro = std::make_unique<StandInMacroFeature>(currentSystemLocaleIdentifier());

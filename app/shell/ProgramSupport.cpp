@@ -1,5 +1,7 @@
 #include "app/shell/ProgramSupport.h"
 
+#include "app/foundation/AppLogger.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <fstream>
@@ -11,7 +13,9 @@
 namespace farvox::shell {
 
 std::unique_ptr<history::TranscriptArchiveStore> makeTranscriptArchiveStore() {
-    return std::make_unique<history::TranscriptArchiveStore>();
+    return std::make_unique<history::TranscriptArchiveStore>(
+        history::TranscriptArchiveStore::defaultRootDirectory(), history::HistoryFileSystem::real(),
+        history::userTrashOperation(), foundation::AppLogger::shared());
 }
 
 bool isRC003VoiceExtensionTestEnabled(const std::vector<std::string>& arguments) {

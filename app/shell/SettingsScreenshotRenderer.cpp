@@ -19,6 +19,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/StandIns.h"
+#include "platform/core/Clock.h"
 #include "platform/core/PrivateFiles.h"
 
 namespace farvox::shell::SettingsScreenshotRenderer {
@@ -194,7 +195,7 @@ void render(const std::filesystem::path& outputDirectory,
     // A temporary preferences suite that lives only in memory for this call: nothing to remove
     // afterwards, and the user's preferences file is never opened.
     foundation::MemoryUserDefaults suite;
-    foundation::AppSettings settings(suite);
+    foundation::AppSettings settings(suite, core::SystemClock::shared());
     settings.setApplicationLanguage(pageLanguage);
     settings.completeOnboarding();
     if (openShortcutEditor) {
@@ -211,7 +212,7 @@ void render(const std::filesystem::path& outputDirectory,
     StandInAIFeature ai(systemLocale);
     StandInMacroFeature macro(systemLocale);
     auto loginController = foundation::XdgAutostartLoginItemController::forUser();
-    foundation::LoginItemService loginItems(loginController);
+    foundation::LoginItemService loginItems(loginController, foundation::AppLogger::shared());
     auto transcripts = makeTranscriptArchiveStore();
     history::RecordingAssetStore recordings;
     StandInCoreModel model(settings, ai, macro, loginItems, *transcripts,
