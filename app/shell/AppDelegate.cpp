@@ -231,7 +231,7 @@ void AppDelegate::showMainWindow(SettingsSection section) {
                 }
             }};
         auto* root = new RootView(parts_.model, parts_.localization, parts_.updateInformation,
-                                  std::move(actions), section);
+                                  parts_.settingsPages, std::move(actions), section);
         window_ = new MainWindow(root);
         window_->setWindowTitle(QString::fromStdString(parts_.localization.string("app.name")));
         window_->setMenus(mainMenu_, [this](const MenuRow& row) { performCommand(row); });

@@ -20,6 +20,7 @@
 #include "app/shell/QtUpdateDialogs.h"
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "app/shell/StandInSettingsPageFactory.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/UpdateController.h"
 #include "platform/core/PrivateFiles.h"
@@ -95,6 +96,7 @@ struct ObjectGraph {
     std::unique_ptr<ReleaseFeedClient> feeds;
     std::unique_ptr<UpdateInformationStore> updateInformation;
     std::unique_ptr<foundation::LocalizationStore> localization;
+    std::unique_ptr<StandInSettingsPageFactory> settingsPages;
     std::unique_ptr<QtUpdateDialogs> updateDialogs;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<QtApplicationPlatform> platform;
@@ -130,6 +132,7 @@ struct ObjectGraph {
                                         [this](foundation::AppLanguage language) {
                                             settings->setApplicationLanguage(language);
                                         }});
+        settingsPages = std::make_unique<StandInSettingsPageFactory>(*localization);
         updateDialogs = std::make_unique<QtUpdateDialogs>(*localization);
         const auto version = VersionInfo::current();
         const auto stableFeed = UpdateFeedConstants::stableFeedURL();
@@ -149,7 +152,7 @@ struct ObjectGraph {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
             *model, *updateInformation, *updates, *localization, *platform, *statusItem, *lifecycle,
             *signals, *mainQueue, logger, *defaults, nullptr, version, logger.logPath(),
-            [&logger] { logger.flush(std::chrono::seconds(2)); }});
+            [&logger] { logger.flush(std::chrono::seconds(2)); }, *settingsPages});
     }
 };
 

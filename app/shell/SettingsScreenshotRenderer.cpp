@@ -18,6 +18,7 @@
 #include "app/history/TranscriptArchiveStore.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ProgramSupport.h"
+#include "app/shell/StandInSettingsPageFactory.h"
 #include "app/shell/StandIns.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PrivateFiles.h"
@@ -226,6 +227,8 @@ void render(const std::filesystem::path& outputDirectory,
     ai.updateLocaleIdentifier(localization.locale());
     macro.updateLocaleIdentifier(localization.locale());
 
+    StandInSettingsPageFactory pages(localization);
+
     PaletteRestorer restorer;
     if (pageAppearance) {
         QApplication::setPalette(*pageAppearance == Appearance::dark ? darkPalette()
@@ -238,7 +241,7 @@ void render(const std::filesystem::path& outputDirectory,
          {SettingsSection::mapping, SettingsSection::macros, SettingsSection::statistics,
           SettingsSection::transcripts, SettingsSection::connection, SettingsSection::permissions,
           SettingsSection::about}) {
-        SettingsPagesStandIn view(localization, section, QSize(0, 0));
+        SettingsView view(localization, pages, section, QSize(0, 0));
         view.setAttribute(Qt::WA_DontShowOnScreen, true);
         view.setFixedSize(width, height);
         view.show();

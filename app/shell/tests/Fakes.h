@@ -13,6 +13,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/Platform.h"
+#include "app/shell/SettingsPageFactory.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/Updater.h"
 #include "app/shell/tests/TestSupport.h"
@@ -177,6 +178,24 @@ struct FakeUpdater final : Updater {
     bool sessionInProgress() const override { return inSession; }
     void checkForUpdates() override { calls.push_back("check"); }
     void checkForUpdateInformation() override { calls.push_back("probe"); }
+};
+
+// Pages that record which sections were asked for and how often their texts were rewritten.
+struct FakeSettingsPageFactory final : SettingsPageFactory {
+    struct Page final : SettingsPage {
+        int& retranslations;
+        explicit Page(int& counter) : retranslations(counter) {}
+        void retranslate() override { ++retranslations; }
+    };
+    std::vector<SettingsSection> made;
+    int retranslations = 0;
+    std::unique_ptr<SettingsPage> makePage(SettingsSection section) override {
+        made.push_back(section);
+        auto page = std::make_unique<Page>(retranslations);
+        page->setObjectName(QString::fromUtf8(rawValue(section).data(),
+                                              static_cast<qsizetype>(rawValue(section).size())));
+        return page;
+    }
 };
 
 // Release-list fetches that the test answers by hand.
