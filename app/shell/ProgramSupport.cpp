@@ -1,7 +1,5 @@
 #include "app/shell/ProgramSupport.h"
 
-#include "app/foundation/AppLogger.h"
-
 #include <QLocale>
 #include <algorithm>
 #include <fstream>
@@ -11,12 +9,6 @@
 #endif
 
 namespace farvox::shell {
-
-std::unique_ptr<history::TranscriptArchiveStore> makeTranscriptArchiveStore() {
-    return std::make_unique<history::TranscriptArchiveStore>(
-        history::TranscriptArchiveStore::defaultRootDirectory(), history::HistoryFileSystem::real(),
-        history::userTrashOperation(), foundation::AppLogger::shared());
-}
 
 bool isRC003VoiceExtensionTestEnabled(const std::vector<std::string>& arguments) {
     if (std::find(arguments.begin(), arguments.end(), "--rc003-voice-extension-test") !=
