@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace farvox::shell {
 
@@ -15,19 +16,19 @@ void LogindLifecycleSource::start(std::function<void(SystemAudioLifecycleEvent)>
         system.connect("org.freedesktop.login1", "/org/freedesktop/login1",
                        "org.freedesktop.login1.Manager", "PrepareForSleep", this,
                        SLOT(prepareForSleep(bool)));
-        QDBusInterface manager("org.freedesktop.login1", "/org/freedesktop/login1",
-                               "org.freedesktop.login1.Manager", system);
-        QDBusReply<QDBusObjectPath> session = manager.call(
-            "GetSessionByPID", static_cast<quint32>(QCoreApplication::applicationPid()));
-        sessionPath_ = session.isValid() ? session.value().path()
-                                         : QString("/org/freedesktop/login1/session/auto");
-        system.connect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
-                       "Lock", this, SLOT(sessionLocked()));
-        system.connect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
-                       "Unlock", this, SLOT(sessionUnlocked()));
-        system.connect("org.freedesktop.login1", sessionPath_, "org.freedesktop.DBus.Properties",
-                       "PropertiesChanged", this,
-                       SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+        auto query =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", "GetSessionByPID");
+        query << static_cast<quint32>(QCoreApplication::applicationPid());
+        sessionQuery_ = new QDBusPendingCallWatcher(system.asyncCall(query), this);
+        connect(sessionQuery_, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* answered) {
+                    answered->deleteLater();
+                    const QDBusPendingReply<QDBusObjectPath> session = *answered;
+                    watchSession(session.isValid()
+                                     ? session.value().path()
+                                     : QString("/org/freedesktop/login1/session/auto"));
+                });
     }
     auto session = QDBusConnection::sessionBus();
     if (session.isConnected()) {
@@ -37,23 +38,40 @@ void LogindLifecycleSource::start(std::function<void(SystemAudioLifecycleEvent)>
     connected_ = true;
 }
 
+void LogindLifecycleSource::watchSession(const QString& path) {
+    sessionPath_ = path;
+    auto system = QDBusConnection::systemBus();
+    system.connect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session", "Lock",
+                   this, SLOT(sessionLocked()));
+    system.connect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
+                   "Unlock", this, SLOT(sessionUnlocked()));
+    system.connect("org.freedesktop.login1", sessionPath_, "org.freedesktop.DBus.Properties",
+                   "PropertiesChanged", this,
+                   SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+}
+
 void LogindLifecycleSource::stop() {
     if (!connected_) {
         return;
     }
     connected_ = false;
     handler_ = nullptr;
+    // An answer still on its way is dropped with its watcher.
+    delete sessionQuery_.data();
     auto system = QDBusConnection::systemBus();
     system.disconnect("org.freedesktop.login1", "/org/freedesktop/login1",
                       "org.freedesktop.login1.Manager", "PrepareForSleep", this,
                       SLOT(prepareForSleep(bool)));
-    system.disconnect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
-                      "Lock", this, SLOT(sessionLocked()));
-    system.disconnect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
-                      "Unlock", this, SLOT(sessionUnlocked()));
-    system.disconnect("org.freedesktop.login1", sessionPath_, "org.freedesktop.DBus.Properties",
-                      "PropertiesChanged", this,
-                      SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    if (!sessionPath_.isEmpty()) {
+        system.disconnect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
+                          "Lock", this, SLOT(sessionLocked()));
+        system.disconnect("org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session",
+                          "Unlock", this, SLOT(sessionUnlocked()));
+        system.disconnect("org.freedesktop.login1", sessionPath_, "org.freedesktop.DBus.Properties",
+                          "PropertiesChanged", this,
+                          SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+        sessionPath_.clear();
+    }
     QDBusConnection::sessionBus().disconnect(QString(), "/org/freedesktop/ScreenSaver",
                                              "org.freedesktop.ScreenSaver", "ActiveChanged", this,
                                              SLOT(screenSaverActiveChanged(bool)));

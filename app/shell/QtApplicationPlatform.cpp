@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -35,10 +36,17 @@ void QtApplicationPlatform::revealFile(const std::filesystem::path& file) {
                                                   "/org/freedesktop/FileManager1",
                                                   "org.freedesktop.FileManager1", "ShowItems");
     message << QStringList{url.toString()} << QString();
-    const auto reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(q(file.parent_path().string())));
-    }
+    // Never waits for the file manager: its answer (or its absence) arrives in the event loop.
+    const auto folder = QUrl::fromLocalFile(q(file.parent_path().string()));
+    auto* answer =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 2000));
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer,
+                     [folder](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         if (finished->isError()) {
+                             QDesktopServices::openUrl(folder);
+                         }
+                     });
 }
 
 void QtApplicationPlatform::showAboutAlert(const std::string& title, const std::string& text,

@@ -8,9 +8,9 @@
 namespace farvox::shell {
 
 // The desktop through Qt: quit through the event loop, URLs through the desktop's handler, files
-// revealed through the file manager's D-Bus interface (else their folder is opened), message
-// boxes for alerts. Linux has no per-application Dock icon: the activation policy is kept and
-// has no further effect.
+// revealed through the file manager's D-Bus interface without waiting for it (when it fails to
+// answer, their folder is opened), message boxes for alerts. Linux has no per-application Dock
+// icon: the activation policy is kept and has no further effect.
 class QtApplicationPlatform final : public ApplicationPlatform {
   public:
     void terminate() override;
