@@ -127,12 +127,10 @@ class ParlivoMCPAuthorizationStore {
     // Fills the buffer with secure random bytes; returns false when the generator fails.
     using RandomSource = std::function<bool(std::uint8_t* bytes, std::size_t count)>;
 
-    explicit ParlivoMCPAuthorizationStore(std::filesystem::path accessRoot,
-                                          const core::Clock& clock = core::SystemClock::shared(),
-                                          RandomSource random = {});
-    explicit ParlivoMCPAuthorizationStore(const ParlivoMCPPaths& paths,
-                                          const core::Clock& clock = core::SystemClock::shared(),
-                                          RandomSource random = {});
+    ParlivoMCPAuthorizationStore(std::filesystem::path accessRoot, const core::Clock& clock,
+                                 RandomSource random = {});
+    ParlivoMCPAuthorizationStore(const ParlivoMCPPaths& paths, const core::Clock& clock,
+                                 RandomSource random = {});
     ParlivoMCPAuthorizationStore(const ParlivoMCPAuthorizationStore&) = delete;
     ParlivoMCPAuthorizationStore& operator=(const ParlivoMCPAuthorizationStore&) = delete;
 

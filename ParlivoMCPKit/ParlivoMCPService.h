@@ -18,7 +18,7 @@ namespace farvox::mcpkit {
 class ParlivoMCPService {
   public:
     ParlivoMCPService(const ParlivoMCPPaths& paths, std::string clientId, std::string token,
-                      const core::Clock& clock = core::SystemClock::shared());
+                      const core::Clock& clock);
     ParlivoMCPService(const ParlivoMCPService&) = delete;
     ParlivoMCPService& operator=(const ParlivoMCPService&) = delete;
 

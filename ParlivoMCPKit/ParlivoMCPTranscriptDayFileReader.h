@@ -135,10 +135,9 @@ class ParlivoMCPTranscriptDayFileReader {
     static constexpr std::int64_t kMaximumDayFileBytes = 33'554'432;
     static constexpr core::Duration kDefaultRecentWindow = std::chrono::seconds{5};
 
-    explicit ParlivoMCPTranscriptDayFileReader(
-        std::filesystem::path transcriptRoot,
-        const core::Clock& clock = core::SystemClock::shared(),
-        core::Duration recentWindow = kDefaultRecentWindow);
+    ParlivoMCPTranscriptDayFileReader(std::filesystem::path transcriptRoot,
+                                      const core::Clock& clock,
+                                      core::Duration recentWindow = kDefaultRecentWindow);
 
     const std::filesystem::path& transcriptRoot() const { return transcriptRoot_; }
 

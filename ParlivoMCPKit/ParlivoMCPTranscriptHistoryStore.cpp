@@ -187,8 +187,9 @@ ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(std::filesystem::path transcriptR
     : reader_(
           std::make_unique<ParlivoMCPTranscriptDayFileReader>(std::move(transcriptRoot), clock)) {}
 
-ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths)
-    : ParlivoMCPHistoryStore(paths.transcriptRoot) {}
+ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths,
+                                               const core::Clock& clock)
+    : ParlivoMCPHistoryStore(paths.transcriptRoot, clock) {}
 
 const std::filesystem::path& ParlivoMCPHistoryStore::transcriptRoot() const {
     return reader_->transcriptRoot();

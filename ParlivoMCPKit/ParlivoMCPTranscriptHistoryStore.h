@@ -51,9 +51,8 @@ class ParlivoMCPHistoryStore {
 
     // Touches no file. `clock` decides which recently changed day files are read again on
     // every call (see ParlivoMCPTranscriptDayFileReader).
-    explicit ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot,
-                                    const core::Clock& clock = core::SystemClock::shared());
-    explicit ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths);
+    ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot, const core::Clock& clock);
+    ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths, const core::Clock& clock);
 
     const std::filesystem::path& transcriptRoot() const;
 

@@ -83,9 +83,8 @@ class MacroLibraryStore {
   public:
     static constexpr std::size_t maximumLibraryBytes = 4194304;
 
-    explicit MacroLibraryStore(std::filesystem::path rootURL,
-                               const core::Clock& clock = core::SystemClock::shared(),
-                               MacroCodec codec = {});
+    MacroLibraryStore(std::filesystem::path rootURL, const core::Clock& clock,
+                      MacroCodec codec = {});
 
     const std::filesystem::path& rootURL() const { return rootURL_; }
 

@@ -15,6 +15,7 @@
 #include "ParlivoMCP/ParlivoMCPStdioServer.h"
 #include "ParlivoMCPKit/ParlivoMCPAuthorizationStore.h"
 #include "ParlivoMCPKit/ParlivoMCPService.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Text.h"
@@ -36,7 +37,8 @@ struct Harness {
         }
         root = pattern;
         const farvox::mcpkit::ParlivoMCPPaths paths{root / "Transcripts/v1", root / "MCP/v1"};
-        farvox::mcpkit::ParlivoMCPAuthorizationStore store(paths.accessRoot);
+        farvox::mcpkit::ParlivoMCPAuthorizationStore store(paths.accessRoot,
+                                                           farvox::core::SystemClock::shared());
         store.setEnabled(true);
         const auto created = store.createAuthorization("Fuzz", std::nullopt, std::nullopt);
 
@@ -64,7 +66,7 @@ struct Harness {
                                           farvox::core::toPrettyJson(day));
 
         service = std::make_unique<farvox::mcpkit::ParlivoMCPService>(
-            paths, created.clientId.toString(), created.token);
+            paths, created.clientId.toString(), created.token, farvox::core::SystemClock::shared());
         server = std::make_unique<farvox::mcp::ParlivoMCPStdioServer>(*service);
     }
     ~Harness() {

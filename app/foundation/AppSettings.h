@@ -72,9 +72,8 @@ class AppSettings final : public UpdatePreferences,
     // Loads every property. Never fails: every unreadable value falls back to its default.
     // `clock` gives the current time (completing the onboarding); `makeUuid` new identifiers.
     // The store and the clock must outlive the settings.
-    explicit AppSettings(UserDefaults& defaults,
-                         const core::Clock& clock = core::SystemClock::shared(),
-                         UuidGenerator makeUuid = &core::Uuid::random);
+    AppSettings(UserDefaults& defaults, const core::Clock& clock,
+                UuidGenerator makeUuid = &core::Uuid::random);
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 

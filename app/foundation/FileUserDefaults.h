@@ -39,7 +39,7 @@ namespace farvox::foundation {
 class FileUserDefaults final : public UserDefaults {
   public:
     // Failures (an unreadable file put aside, a failed write) go to the log.
-    explicit FileUserDefaults(std::filesystem::path file, Logger& logger = AppLogger::shared());
+    FileUserDefaults(std::filesystem::path file, Logger& logger);
 
     // $XDG_CONFIG_HOME/Farvox/defaults.json for the given configuration folder.
     static std::filesystem::path standardPath(const std::filesystem::path& configHome);

@@ -60,8 +60,7 @@ class XdgAutostartLoginItemController final : public LoginItemControlling {
 // request, checks the outcome and tells the page when the request did not take. Main thread.
 class LoginItemService {
   public:
-    explicit LoginItemService(LoginItemControlling& controller,
-                              Logger& logger = AppLogger::shared());
+    LoginItemService(LoginItemControlling& controller, Logger& logger);
 
     LoginItemRegistrationStatus status() const { return status_; }
     bool didFailToUpdate() const { return didFailToUpdate_; }

@@ -50,7 +50,7 @@ class RecordingAssetCoordinator {
         // Each committed manifest; called on the writer's queue.
         std::function<void(const RecordingAssetManifest&)> onCommit;
         foundation::Logger& logger;
-        const core::Clock& clock = core::SystemClock::shared();
+        const core::Clock& clock;
         std::function<LocalCalendar()> calendar = &LocalCalendar::current;
         // Default: VoiceRecordingWriter::create with the FFmpeg encoder and its own queue.
         WriterFactory makeWriter;

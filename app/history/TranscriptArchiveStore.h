@@ -29,10 +29,8 @@ class TranscriptArchiveStore {
     static std::filesystem::path defaultRootDirectory();
 
     // Touches no file.
-    explicit TranscriptArchiveStore(std::filesystem::path rootDirectory = defaultRootDirectory(),
-                                    HistoryFileSystem& fileSystem = HistoryFileSystem::real(),
-                                    TrashOperation trashItem = userTrashOperation(),
-                                    foundation::Logger& logger = foundation::AppLogger::shared());
+    TranscriptArchiveStore(std::filesystem::path rootDirectory, HistoryFileSystem& fileSystem,
+                           TrashOperation trashItem, foundation::Logger& logger);
     ~TranscriptArchiveStore();
     TranscriptArchiveStore(const TranscriptArchiveStore&) = delete;
     TranscriptArchiveStore& operator=(const TranscriptArchiveStore&) = delete;

@@ -52,6 +52,8 @@ class AppDelegate final : public QObject {
         std::filesystem::path logFile;
         // Waits until the log's queued lines are written (bounded).
         std::function<void()> flushLog;
+        // Each settings section's page.
+        SettingsPageFactory& settingsPages;
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);

@@ -20,44 +20,48 @@ std::string sectionTitleKey(SettingsSection section) {
 }
 }  // namespace
 
-SettingsPagesStandIn::SettingsPagesStandIn(const foundation::LocalizationStore& localization,
-                                           SettingsSection initialSection, QSize minimumContentSize,
-                                           QWidget* parent)
-    : QWidget(parent), localization_(localization), selected_(initialSection) {
+SettingsView::SettingsView(const foundation::LocalizationStore& localization,
+                           SettingsPageFactory& pages, SettingsSection initialSection,
+                           QSize minimumContentSize, QWidget* parent)
+    : QWidget(parent), localization_(localization), pages_(pages), selected_(initialSection) {
     setObjectName("settingsView");
     setMinimumSize(minimumContentSize);
     auto* layout = new QHBoxLayout(this);
     list_ = new QListWidget(this);
     list_->setFixedWidth(220);
     layout->addWidget(list_);
-    auto* page = new QWidget(this);
-    auto* pageLayout = new QVBoxLayout(page);
-    title_ = new QLabel(page);
-    QFont font = title_->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title_->setFont(font);
-    text_ = new QLabel(page);
-    text_->setWordWrap(true);
-    pageLayout->addWidget(title_);
-    pageLayout->addWidget(text_);
-    pageLayout->addStretch();
-    layout->addWidget(page, 1);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_, 1);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < static_cast<int>(kAllSettingsSections.size())) {
             selected_ = kAllSettingsSections[static_cast<std::size_t>(row)];
-            retranslate();
+            showSelectedPage();
         }
     });
     retranslate();
+    showSelectedPage();
 }
 
-void SettingsPagesStandIn::select(SettingsSection section) {
+void SettingsView::select(SettingsSection section) {
     selected_ = section;
     retranslate();
+    showSelectedPage();
 }
 
-void SettingsPagesStandIn::retranslate() {
+SettingsPage* SettingsView::currentPage() const {
+    return static_cast<SettingsPage*>(stack_->currentWidget());
+}
+
+void SettingsView::showSelectedPage() {
+    auto& page = made_[selected_];
+    if (page == nullptr) {
+        page = pages_.makePage(selected_).release();
+        stack_->addWidget(page);
+    }
+    stack_->setCurrentWidget(page);
+}
+
+void SettingsView::retranslate() {
     const QSignalBlocker blocker(list_);
     list_->clear();
     for (const auto section : kAllSettingsSections) {
@@ -68,16 +72,9 @@ void SettingsPagesStandIn::retranslate() {
             list_->setCurrentRow(static_cast<int>(i));
         }
     }
-    const auto title = localization_.string(sectionTitleKey(selected_));
-    title_->setText(q(title));
-    text_->setText(q(localization_.format("shell.placeholder.settings_page", {title})));
-}
-
-QString SettingsPagesStandIn::pageTitle() const {
-    return title_->text();
-}
-QString SettingsPagesStandIn::pageText() const {
-    return text_->text();
+    for (const auto& [section, page] : made_) {
+        page->retranslate();
+    }
 }
 
 OnboardingStandIn::OnboardingStandIn(const foundation::LocalizationStore& localization,
@@ -105,13 +102,14 @@ void OnboardingStandIn::retranslate() {
 }
 
 RootView::RootView(CoreModel& model, const foundation::LocalizationStore& localization,
-                   UpdateInformationStore& updateInformation, SettingsViewActions actions,
-                   SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
-                   QWidget* parent)
+                   UpdateInformationStore& updateInformation, SettingsPageFactory& settingsPages,
+                   SettingsViewActions actions, SettingsSection initialSettingsSection,
+                   core::Scheduler& mainQueue, QWidget* parent)
     : QWidget(parent),
       model_(model),
       localization_(localization),
       updateInformation_(updateInformation),
+      settingsPages_(settingsPages),
       actions_(std::move(actions)),
       initialSection_(initialSettingsSection),
       refresh_(mainQueue, [this] { refreshContent(); }) {
@@ -158,8 +156,8 @@ void RootView::refreshContent() {
         return;
     }
     if (!settings_) {
-        settings_ =
-            new SettingsPagesStandIn(localization_, initialSection_, QSize(980, 732), stack_);
+        settings_ = new SettingsView(localization_, settingsPages_, initialSection_,
+                                     QSize(980, 732), stack_);
         stack_->addWidget(settings_);
     }
     stack_->setCurrentWidget(settings_);

@@ -6,12 +6,14 @@
 #include <QStackedWidget>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/OnboardingStateStore.h"
 #include "app/shell/MenuModel.h"
 #include "app/shell/Neighbours.h"
+#include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellTypes.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "platform/core/Coalescer.h"
@@ -27,27 +29,29 @@ struct SettingsViewActions {
     std::function<void(bool)> setDockIconVisible;
 };
 
-// Stand-in for the settings pages until they are built: the list of sections and, for each, a
-// page that says it is not built yet.
-class SettingsPagesStandIn final : public QWidget {
+// The settings: the list of sections and, beside it, the selected section's page. Each page is
+// made by the page factory when its section is first selected, and kept.
+class SettingsView final : public QWidget {
     Q_OBJECT
   public:
-    SettingsPagesStandIn(const foundation::LocalizationStore& localization,
-                         SettingsSection initialSection, QSize minimumContentSize,
-                         QWidget* parent = nullptr);
+    SettingsView(const foundation::LocalizationStore& localization, SettingsPageFactory& pages,
+                 SettingsSection initialSection, QSize minimumContentSize,
+                 QWidget* parent = nullptr);
     SettingsSection selectedSection() const { return selected_; }
     void select(SettingsSection section);
-    // The texts of the current page (for tests): section title and its "not built yet" line.
-    QString pageTitle() const;
-    QString pageText() const;
+    // The page shown now.
+    SettingsPage* currentPage() const;
     void retranslate();
 
   private:
+    void showSelectedPage();
+
     const foundation::LocalizationStore& localization_;
+    SettingsPageFactory& pages_;
     SettingsSection selected_;
     QListWidget* list_;
-    QLabel* title_;
-    QLabel* text_;
+    QStackedWidget* stack_;
+    std::map<SettingsSection, SettingsPage*> made_;
 };
 
 // Stand-in for the first-run onboarding until it is built.
@@ -72,12 +76,12 @@ class RootView final : public QWidget {
     Q_OBJECT
   public:
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
-             UpdateInformationStore& updateInformation, SettingsViewActions actions,
-             SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
-             QWidget* parent = nullptr);
+             UpdateInformationStore& updateInformation, SettingsPageFactory& settingsPages,
+             SettingsViewActions actions, SettingsSection initialSettingsSection,
+             core::Scheduler& mainQueue, QWidget* parent = nullptr);
 
     bool showsOnboarding() const;
-    SettingsPagesStandIn* settingsView() const { return settings_; }
+    SettingsView* settingsView() const { return settings_; }
     void retranslate();
 
     // Whether the onboarding has progressed far enough for the model to run.
@@ -89,11 +93,12 @@ class RootView final : public QWidget {
     CoreModel& model_;
     const foundation::LocalizationStore& localization_;
     UpdateInformationStore& updateInformation_;
+    SettingsPageFactory& settingsPages_;
     SettingsViewActions actions_;
     SettingsSection initialSection_;
     QStackedWidget* stack_;
     OnboardingStandIn* onboarding_ = nullptr;
-    SettingsPagesStandIn* settings_ = nullptr;
+    SettingsView* settings_ = nullptr;
     core::Coalescer refresh_;
     std::vector<core::Subscription> subscriptions_;
 };

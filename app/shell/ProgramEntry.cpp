@@ -3,22 +3,10 @@
 #include <QApplication>
 #include <iostream>
 
-#include "app/foundation/AppLogger.h"
-#include "app/foundation/AppSettings.h"
 #include "app/foundation/ApplicationInstanceLock.h"
-#include "app/foundation/FileUserDefaults.h"
-#include "app/foundation/LocalizationStore.h"
-#include "app/foundation/LoginItemService.h"
-#include "app/history/RecordingAssetStore.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/ProgramSupport.h"
-#include "app/shell/QtPlatform.h"
+#include "app/shell/InstanceChannel.h"
+#include "app/shell/ObjectGraph.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/UpdateController.h"
-#include "platform/core/PrivateFiles.h"
-#include "platform/core/XdgPaths.h"
-#include "platform/qt/MainQueueScheduler.h"
 
 namespace farvox::shell {
 
@@ -73,79 +61,6 @@ int renderOnboardingScreenshots() {
     return 1;
 }
 
-// Everything the running application consists of, built in the order the delegate needs.
-struct ObjectGraph {
-    std::unique_ptr<foundation::FileUserDefaults> defaults;
-    std::unique_ptr<foundation::AppSettings> settings;
-    std::unique_ptr<StandInAIFeature> ai;
-    std::unique_ptr<StandInMacroFeature> macro;
-    std::unique_ptr<foundation::XdgAutostartLoginItemController> loginController;
-    std::unique_ptr<foundation::LoginItemService> loginItems;
-    std::unique_ptr<history::TranscriptArchiveStore> transcripts;
-    std::unique_ptr<history::RecordingAssetStore> recordings;
-    std::unique_ptr<StandInCoreModel> model;
-    std::unique_ptr<qtplatform::MainQueueScheduler> mainQueue;
-    std::unique_ptr<QtHttpFetcher> http;
-    std::unique_ptr<ReleaseFeedClient> feeds;
-    std::unique_ptr<UpdateInformationStore> updateInformation;
-    std::unique_ptr<foundation::LocalizationStore> localization;
-    std::unique_ptr<QtUpdateDialogs> updateDialogs;
-    std::unique_ptr<UpdateController> updates;
-    std::unique_ptr<QtApplicationPlatform> platform;
-    std::unique_ptr<QtStatusItem> statusItem;
-    std::unique_ptr<LogindLifecycleSource> lifecycle;
-    std::unique_ptr<SelfPipeTerminationSignals> signals;
-    std::unique_ptr<AppDelegate> delegate;
-
-    void build() {
-        const auto paths = core::XdgPaths::fromEnvironment();
-        auto& logger = foundation::AppLogger::shared();
-        defaults = std::make_unique<foundation::FileUserDefaults>(
-            foundation::FileUserDefaults::standardPath(paths.configHome), logger);
-        settings = std::make_unique<foundation::AppSettings>(*defaults);
-        const auto systemLocale = currentSystemLocaleIdentifier();
-        ai = std::make_unique<StandInAIFeature>(systemLocale);
-        macro = std::make_unique<StandInMacroFeature>(currentSystemLocaleIdentifier());
-        loginController = std::make_unique<foundation::XdgAutostartLoginItemController>(
-            foundation::XdgAutostartLoginItemController::forUser());
-        loginItems = std::make_unique<foundation::LoginItemService>(*loginController, logger);
-        transcripts = makeTranscriptArchiveStore();
-        const bool rc003 = isRC003VoiceExtensionTestEnabled(currentArguments());
-        recordings = std::make_unique<history::RecordingAssetStore>();
-        model = std::make_unique<StandInCoreModel>(*settings, *ai, *macro, *loginItems,
-                                                   *transcripts, rc003, *recordings);
-        mainQueue = std::make_unique<qtplatform::MainQueueScheduler>();
-        http = std::make_unique<QtHttpFetcher>(*mainQueue);
-        feeds = std::make_unique<ReleaseFeedClient>(*http, *mainQueue, ReleaseSource::standard());
-        updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*http));
-        localization = std::make_unique<foundation::LocalizationStore>(
-            foundation::LanguageSetting{[this] { return settings->applicationLanguage(); },
-                                        [this](foundation::AppLanguage language) {
-                                            settings->setApplicationLanguage(language);
-                                        }});
-        updateDialogs = std::make_unique<QtUpdateDialogs>(*localization);
-        const auto version = VersionInfo::current();
-        const auto stableFeed = UpdateFeedConstants::stableFeedURL();
-        updates = std::make_unique<UpdateController>(UpdateController::Dependencies{
-            *settings, *updateInformation, *feeds, *mainQueue, logger,
-            [this, version, stableFeed](UpdaterDelegate& delegate) {
-                return std::make_unique<FeedUpdater>(delegate, *http, *mainQueue, *updateDialogs,
-                                                     version.shortVersion.value_or(""),
-                                                     version.build.value_or(""), stableFeed);
-            },
-            [this] { return localization->locale(); }, version, processEnvironment,
-            stableFeed.empty() ? std::nullopt : std::optional(stableFeed)});
-        platform = std::make_unique<QtApplicationPlatform>();
-        statusItem = std::make_unique<QtStatusItem>();
-        lifecycle = std::make_unique<LogindLifecycleSource>();
-        signals = std::make_unique<SelfPipeTerminationSignals>();
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
-            *model, *updateInformation, *updates, *localization, *platform, *statusItem, *lifecycle,
-            *signals, *mainQueue, logger, *defaults, nullptr, version, logger.logPath(),
-            [&logger] { logger.flush(std::chrono::seconds(2)); }});
-    }
-};
-
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -190,40 +105,40 @@ int runApplication(int argc, char** argv) {
     QApplication::setDesktopFileName("com.quobel.Farvox");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    ObjectGraph graph;
+    std::unique_ptr<ObjectGraph> graph;
     bool launched = false;
     bool activateWhenLaunched = false;
     InstanceChannel channel;
     channel.listen([&] {
         if (launched) {
-            graph.delegate->handleReopen();
+            graph->delegate->handleReopen();
         } else {
             activateWhenLaunched = true;
         }
     });
 
-    graph.build();
-    graph.platform->setActivationPolicy(graph.settings->showDockIcon());
+    graph = ObjectGraph::makeApplication();
+    graph->platform->setActivationPolicy(graph->settings->showDockIcon());
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
-                     [&graph] { graph.delegate->tearDown(); });
+                     [&graph] { graph->delegate->tearDown(); });
     QObject::connect(&application, &QGuiApplication::applicationStateChanged,
                      [&graph, &launched](Qt::ApplicationState state) {
                          if (!launched) {
                              return;
                          }
                          if (state == Qt::ApplicationActive) {
-                             graph.delegate->applicationDidBecomeActive();
+                             graph->delegate->applicationDidBecomeActive();
                          } else if (state == Qt::ApplicationHidden) {
-                             graph.delegate->applicationDidHide();
+                             graph->delegate->applicationDidHide();
                          }
                      });
     // Launching finishes on the first turn of the main loop.
-    graph.mainQueue->post([&] {
-        graph.delegate->finishLaunching();
+    graph->mainQueue->post([&] {
+        graph->delegate->finishLaunching();
         launched = true;
         channel.setFinishedLaunching();
         if (activateWhenLaunched) {
-            graph.delegate->handleReopen();
+            graph->delegate->handleReopen();
         }
     });
     QApplication::exec();

@@ -10,10 +10,6 @@
 
 namespace farvox::shell {
 
-std::unique_ptr<history::TranscriptArchiveStore> makeTranscriptArchiveStore() {
-    return std::make_unique<history::TranscriptArchiveStore>();
-}
-
 bool isRC003VoiceExtensionTestEnabled(const std::vector<std::string>& arguments) {
     if (std::find(arguments.begin(), arguments.end(), "--rc003-voice-extension-test") !=
         arguments.end()) {

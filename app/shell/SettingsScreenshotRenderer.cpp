@@ -10,14 +10,8 @@
 #include <cstdlib>
 
 #include "app/foundation/AppSettings.h"
-#include "app/foundation/LocalizationStore.h"
-#include "app/foundation/LoginItemService.h"
-#include "app/foundation/UserDefaults.h"
-#include "app/history/RecordingAssetStore.h"
-#include "app/history/TranscriptArchiveStore.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/ProgramSupport.h"
-#include "app/shell/StandIns.h"
+#include "app/shell/ObjectGraph.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -191,39 +185,24 @@ void render(const std::filesystem::path& outputDirectory,
 
     std::filesystem::create_directories(outputDirectory);
 
-    // A temporary preferences suite that lives only in memory for this call: nothing to remove
-    // afterwards, and the user's preferences file is never opened.
-    foundation::MemoryUserDefaults suite;
-    foundation::AppSettings settings(suite);
-    settings.setApplicationLanguage(pageLanguage);
-    settings.completeOnboarding();
-    if (openShortcutEditor) {
-        settings.setCustomMappingEnabled(true);
-        settings.setButtonAction(foundation::ButtonAction::customShortcut,
-                                 foundation::RemoteButton::ok,
-                                 foundation::ButtonTrigger::singleClick);
-        settings.setButtonShortcut(foundation::CustomKeyboardShortcut{49, 0x100000, "Space"},
-                                   foundation::RemoteButton::ok,
-                                   foundation::ButtonTrigger::singleClick);
-    }
-
-    const auto systemLocale = currentSystemLocaleIdentifier();
-    StandInAIFeature ai(systemLocale);
-    StandInMacroFeature macro(systemLocale);
-    auto loginController = foundation::XdgAutostartLoginItemController::forUser();
-    foundation::LoginItemService loginItems(loginController);
-    auto transcripts = makeTranscriptArchiveStore();
-    history::RecordingAssetStore recordings;
-    StandInCoreModel model(settings, ai, macro, loginItems, *transcripts,
-                           isRC003VoiceExtensionTestEnabled(currentArguments()), recordings);
-    UpdateInformationStore updateInformation(
-        [](const std::string&, auto) -> CancellableHandle { return nullptr; });
-
-    foundation::LocalizationStore localization(foundation::LanguageSetting{
-        [&settings] { return settings.applicationLanguage(); },
-        [&settings](foundation::AppLanguage value) { settings.setApplicationLanguage(value); }});
-    ai.updateLocaleIdentifier(localization.locale());
-    macro.updateLocaleIdentifier(localization.locale());
+    // Preferences that live only in memory for this call (nothing to remove afterwards, and the
+    // user's preferences file is never opened), over the screenshot variant of the object graph.
+    const auto graph = ObjectGraph::makeScreenshotRenderer([&](foundation::AppSettings& settings) {
+        settings.setApplicationLanguage(pageLanguage);
+        settings.completeOnboarding();
+        if (openShortcutEditor) {
+            settings.setCustomMappingEnabled(true);
+            settings.setButtonAction(foundation::ButtonAction::customShortcut,
+                                     foundation::RemoteButton::ok,
+                                     foundation::ButtonTrigger::singleClick);
+            settings.setButtonShortcut(foundation::CustomKeyboardShortcut{49, 0x100000, "Space"},
+                                       foundation::RemoteButton::ok,
+                                       foundation::ButtonTrigger::singleClick);
+        }
+    });
+    auto& localization = *graph->localization;
+    graph->ai->updateLocaleIdentifier(localization.locale());
+    graph->macro->updateLocaleIdentifier(localization.locale());
 
     PaletteRestorer restorer;
     if (pageAppearance) {
@@ -238,7 +217,7 @@ void render(const std::filesystem::path& outputDirectory,
          {SettingsSection::mapping, SettingsSection::macros, SettingsSection::statistics,
           SettingsSection::transcripts, SettingsSection::connection, SettingsSection::permissions,
           SettingsSection::about}) {
-        SettingsPagesStandIn view(localization, section, QSize(0, 0));
+        SettingsView view(localization, *graph->settingsPages, section, QSize(0, 0));
         view.setAttribute(Qt::WA_DontShowOnScreen, true);
         view.setFixedSize(width, height);
         view.show();

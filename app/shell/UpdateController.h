@@ -86,7 +86,7 @@ class UpdateController final : public UpdaterDelegate {
     UpdateFeedSelection selection_;
     std::unique_ptr<Updater> updater_;
     bool updaterStarted_ = false;
-    CancellableHandle task_;
+    qtplatform::CancellableHandle task_;
     std::uint64_t taskGeneration_ = 0;
     // The state before a running check set "checking"; put back when the check is called off.
     std::optional<UpdateInformationState> stateBeforeCheck_;

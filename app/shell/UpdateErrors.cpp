@@ -1,14 +1,12 @@
 #include "app/shell/UpdateErrors.h"
 
+#include "platform/qt/HttpFetcher.h"
+
 namespace farvox::shell {
 
 UpdateFeedResolutionError::UpdateFeedResolutionError(Kind kind)
     : std::runtime_error(kind == Kind::invalidResponse ? "invalidResponse" : "feedNotFound"),
       kind_(kind) {}
-
-NetworkTransferError::NetworkTransferError(Kind kind, int networkErrorCode,
-                                           const std::string& description)
-    : std::runtime_error(description), kind_(kind), networkErrorCode_(networkErrorCode) {}
 
 ErrorIdentity errorIdentity(const std::exception_ptr& error) {
     if (!error) {
@@ -21,7 +19,7 @@ ErrorIdentity errorIdentity(const std::exception_ptr& error) {
                 e.kind() == UpdateFeedResolutionError::Kind::invalidResponse ? 0 : 1};
     } catch (const ReleaseListDecodingError&) {
         return {"Farvox.ReleaseListDecodingError", 0};
-    } catch (const NetworkTransferError& e) {
+    } catch (const qtplatform::NetworkTransferError& e) {
         return {"QNetworkReply", e.networkErrorCode()};
     } catch (...) {
         return {"unknown", 0};

@@ -29,24 +29,10 @@ class ReleaseListDecodingError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A transfer failed before a response arrived: no connection, a refused or reset connection,
-// the time-out.
-class NetworkTransferError : public std::runtime_error {
-  public:
-    enum class Kind { connectionFailed, timedOut, other };
-    NetworkTransferError(Kind kind, int networkErrorCode, const std::string& description);
-    Kind kind() const { return kind_; }
-    int networkErrorCode() const { return networkErrorCode_; }
-
-  private:
-    Kind kind_;
-    int networkErrorCode_;
-};
-
 // The domain and code a log line names for an error (see errorLogFields):
 //   UpdateFeedResolutionError → "Farvox.UpdateFeedResolutionError", 0 or 1;
 //   ReleaseListDecodingError  → "Farvox.ReleaseListDecodingError", 0;
-//   NetworkTransferError      → "QNetworkReply", the network error code;
+//   qtplatform::NetworkTransferError → "QNetworkReply", the network error code;
 //   anything else             → "unknown", 0.
 struct ErrorIdentity {
     std::string domain;

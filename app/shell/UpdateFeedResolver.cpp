@@ -287,7 +287,7 @@ ResolvedFeed resolve(std::string_view body, std::string_view feedFileName,
 
 }  // namespace UpdateFeedResolver
 
-ReleaseFeedClient::ReleaseFeedClient(HttpFetcher& http, core::Scheduler& scheduler,
+ReleaseFeedClient::ReleaseFeedClient(qtplatform::HttpFetcher& http, core::Scheduler& scheduler,
                                      ReleaseSource source, EnvironmentProvider environment)
     : http_(http),
       scheduler_(scheduler),
@@ -295,7 +295,7 @@ ReleaseFeedClient::ReleaseFeedClient(HttpFetcher& http, core::Scheduler& schedul
       environment_(std::move(environment)) {}
 
 namespace {
-class ScheduledHandle final : public Cancellable {
+class ScheduledHandle final : public qtplatform::Cancellable {
   public:
     ScheduledHandle(core::Scheduler& scheduler, core::TaskId id) : scheduler_(scheduler), id_(id) {}
     ~ScheduledHandle() override { cancel(); }
@@ -312,14 +312,15 @@ class ScheduledHandle final : public Cancellable {
 };
 }  // namespace
 
-CancellableHandle ReleaseFeedClient::fetchReleaseFeed(std::string feedFileName, bool preRelease,
-                                                      Completion completion) {
+qtplatform::CancellableHandle ReleaseFeedClient::fetchReleaseFeed(std::string feedFileName,
+                                                                  bool preRelease,
+                                                                  Completion completion) {
     if (auto feed = UpdateFeedResolver::testOverride(environment_(), feedFileName, preRelease)) {
         const auto id = scheduler_.post(
             [feed = *feed, completion = std::move(completion)] { completion(feed, nullptr); });
         return std::make_unique<ScheduledHandle>(scheduler_, id);
     }
-    HttpRequest request;
+    qtplatform::HttpRequest request;
     request.url = source_.releasesListURL();
     request.headers = {{"Accept", "application/vnd.github+json"},
                        {"X-GitHub-Api-Version", "2022-11-28"},
@@ -328,7 +329,7 @@ CancellableHandle ReleaseFeedClient::fetchReleaseFeed(std::string feedFileName, 
     return http_.get(
         std::move(request),
         [feedFileName = std::move(feedFileName), preRelease, completion = std::move(completion)](
-            std::optional<HttpResponse> response, std::exception_ptr error) {
+            std::optional<qtplatform::HttpResponse> response, std::exception_ptr error) {
             if (error) {
                 completion(std::nullopt, error);
                 return;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/HttpFetcher.h"
 #include "app/shell/UpdateErrors.h"
+#include "platform/qt/HttpFetcher.h"
 
 namespace farvox::shell {
 
@@ -97,24 +97,24 @@ class ReleaseFeedFetching {
   public:
     using Completion = std::function<void(std::optional<ResolvedFeed>, std::exception_ptr)>;
     virtual ~ReleaseFeedFetching() = default;
-    [[nodiscard]] virtual CancellableHandle fetchReleaseFeed(std::string feedFileName,
-                                                             bool preRelease,
-                                                             Completion completion) = 0;
+    [[nodiscard]] virtual qtplatform::CancellableHandle fetchReleaseFeed(std::string feedFileName,
+                                                                         bool preRelease,
+                                                                         Completion completion) = 0;
 };
 
 class ReleaseFeedClient final : public ReleaseFeedFetching {
   public:
     using EnvironmentProvider = std::function<Environment()>;
-    ReleaseFeedClient(HttpFetcher& http, core::Scheduler& scheduler, ReleaseSource source,
-                      EnvironmentProvider environment = processEnvironment);
+    ReleaseFeedClient(qtplatform::HttpFetcher& http, core::Scheduler& scheduler,
+                      ReleaseSource source, EnvironmentProvider environment = processEnvironment);
 
     // The test override when it applies (no request); else GET of the release list with the
     // API's headers, 15 s, status 200 only, then resolve().
-    CancellableHandle fetchReleaseFeed(std::string feedFileName, bool preRelease,
-                                       Completion completion) override;
+    qtplatform::CancellableHandle fetchReleaseFeed(std::string feedFileName, bool preRelease,
+                                                   Completion completion) override;
 
   private:
-    HttpFetcher& http_;
+    qtplatform::HttpFetcher& http_;
     core::Scheduler& scheduler_;
     ReleaseSource source_;
     EnvironmentProvider environment_;

@@ -9,16 +9,16 @@
 
 namespace farvox::shell {
 
-ReleaseNotesLoader makeReleaseNotesLoader(HttpFetcher& http) {
+ReleaseNotesLoader makeReleaseNotesLoader(qtplatform::HttpFetcher& http) {
     return [&http](const std::string& url,
                    std::function<void(std::optional<std::string>, std::exception_ptr)> completion) {
-        HttpRequest request;
+        qtplatform::HttpRequest request;
         request.url = url;
         request.headers = {{"User-Agent", "Farvox"}};
         request.timeout = std::chrono::seconds(15);
         request.maximumBodySize = UpdateInformationStore::kMaximumNotesSize;
         return http.get(std::move(request), [completion = std::move(completion)](
-                                                std::optional<HttpResponse> response,
+                                                std::optional<qtplatform::HttpResponse> response,
                                                 std::exception_ptr error) {
             if (error) {
                 completion(std::nullopt, error);

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell/HttpFetcher.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "platform/core/LivenessGuard.h"
 #include "platform/core/Signal.h"
+#include "platform/qt/HttpFetcher.h"
 
 namespace farvox::shell {
 
@@ -43,14 +43,14 @@ struct UpdateInformationState {
 };
 
 // Fetches a release-notes text. The completion gets the text or an error; never inside the call.
-using ReleaseNotesLoader = std::function<CancellableHandle(
+using ReleaseNotesLoader = std::function<qtplatform::CancellableHandle(
     const std::string& url,
     std::function<void(std::optional<std::string>, std::exception_ptr)> completion)>;
 
 // The notes loader of the application: GET with "User-Agent: Farvox", no cached answer, 15 s;
 // status 200, at most 131072 bytes of valid UTF-8, else UpdateFeedResolutionError
 // (invalidResponse); transport failures as they come.
-ReleaseNotesLoader makeReleaseNotesLoader(HttpFetcher& http);
+ReleaseNotesLoader makeReleaseNotesLoader(qtplatform::HttpFetcher& http);
 
 // The state of the update check and the release notes of a pending update. Main thread only.
 class UpdateInformationStore {
@@ -110,7 +110,7 @@ class UpdateInformationStore {
     std::string downloadHost_;
     UpdateInformationState state_;
     std::optional<PendingUpdate> pendingUpdate_;
-    CancellableHandle notesTask_;
+    qtplatform::CancellableHandle notesTask_;
     std::int64_t notesGeneration_ = 0;
     core::LivenessGuard guard_;
 };

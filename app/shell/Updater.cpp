@@ -8,9 +8,10 @@
 
 namespace farvox::shell {
 
-FeedUpdater::FeedUpdater(UpdaterDelegate& delegate, HttpFetcher& http, core::Scheduler& scheduler,
-                         UpdateDialogs& dialogs, std::string installedVersion,
-                         std::string installedBuild, std::string defaultFeedURL)
+FeedUpdater::FeedUpdater(UpdaterDelegate& delegate, qtplatform::HttpFetcher& http,
+                         core::Scheduler& scheduler, UpdateDialogs& dialogs,
+                         std::string installedVersion, std::string installedBuild,
+                         std::string defaultFeedURL)
     : delegate_(delegate),
       http_(http),
       scheduler_(scheduler),
@@ -104,15 +105,15 @@ void FeedUpdater::check(bool userVisible) {
         return;
     }
     inProgress_ = true;
-    HttpRequest request;
+    qtplatform::HttpRequest request;
     request.url = feedURL;
     request.headers = {{"User-Agent", "Farvox"}};
     request.maximumBodySize = kMaximumFeedSize;
-    transfer_ = http_.get(
-        std::move(request),
-        [this, userVisible](std::optional<HttpResponse> response, std::exception_ptr error) {
-            finish(userVisible, std::move(response), error);
-        });
+    transfer_ = http_.get(std::move(request),
+                          [this, userVisible](std::optional<qtplatform::HttpResponse> response,
+                                              std::exception_ptr error) {
+                              finish(userVisible, std::move(response), error);
+                          });
 }
 
 namespace {
@@ -126,7 +127,7 @@ std::optional<long long> buildNumber(const std::string& text) {
 }
 }  // namespace
 
-void FeedUpdater::finish(bool userVisible, std::optional<HttpResponse> response,
+void FeedUpdater::finish(bool userVisible, std::optional<qtplatform::HttpResponse> response,
                          std::exception_ptr error) {
     transfer_.reset();
     std::optional<std::vector<UpdateItem>> items;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/HttpFetcher.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "platform/core/Scheduler.h"
+#include "platform/qt/HttpFetcher.h"
 
 namespace farvox::shell {
 
@@ -73,9 +73,9 @@ class FeedUpdater final : public Updater {
     static constexpr std::chrono::hours kAutomaticCheckInterval{24};
     static constexpr std::chrono::seconds kResetDelay{1};
 
-    FeedUpdater(UpdaterDelegate& delegate, HttpFetcher& http, core::Scheduler& scheduler,
-                UpdateDialogs& dialogs, std::string installedVersion, std::string installedBuild,
-                std::string defaultFeedURL);
+    FeedUpdater(UpdaterDelegate& delegate, qtplatform::HttpFetcher& http,
+                core::Scheduler& scheduler, UpdateDialogs& dialogs, std::string installedVersion,
+                std::string installedBuild, std::string defaultFeedURL);
 
     void start() override;
     void setAutomaticallyChecksForUpdates(bool enabled) override;
@@ -92,10 +92,11 @@ class FeedUpdater final : public Updater {
   private:
     void check(bool userVisible);
     void armTimer();
-    void finish(bool userVisible, std::optional<HttpResponse> response, std::exception_ptr error);
+    void finish(bool userVisible, std::optional<qtplatform::HttpResponse> response,
+                std::exception_ptr error);
 
     UpdaterDelegate& delegate_;
-    HttpFetcher& http_;
+    qtplatform::HttpFetcher& http_;
     core::Scheduler& scheduler_;
     UpdateDialogs& dialogs_;
     std::string installedVersion_;
@@ -104,7 +105,7 @@ class FeedUpdater final : public Updater {
     bool started_ = false;
     bool automatic_ = true;
     bool inProgress_ = false;
-    CancellableHandle transfer_;
+    qtplatform::CancellableHandle transfer_;
     core::RepeatingTimer timer_;
     core::ScheduledTask resetTask_;
 };

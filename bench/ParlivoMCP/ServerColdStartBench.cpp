@@ -23,6 +23,7 @@
 
 #include "ParlivoMCPKit/ParlivoMCPAuthorizationStore.h"
 #include "bench/ParlivoMCPKit/TranscriptArchiveGenerator.h"
+#include "platform/core/Clock.h"
 
 extern char** environ;
 
@@ -42,7 +43,8 @@ struct DataHome {
         }
         root = pattern;
         farvox::bench::generateTranscriptArchive(root / "Farvox/Transcripts/v1");
-        farvox::mcpkit::ParlivoMCPAuthorizationStore store(root / "Farvox/MCP/v1");
+        farvox::mcpkit::ParlivoMCPAuthorizationStore store(root / "Farvox/MCP/v1",
+                                                           farvox::core::SystemClock::shared());
         store.setEnabled(true);
         const auto created = store.createAuthorization("Bench", std::nullopt, std::nullopt);
         clientId = created.clientId.toLowerString();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
+#include "platform/core/Clock.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     const bool list = std::string_view(argv[2]) == "list";
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
     const double startMiB = peakMiB();
-    farvox::mcpkit::ParlivoMCPHistoryStore store(argv[1]);
+    farvox::mcpkit::ParlivoMCPHistoryStore store(argv[1], farvox::core::SystemClock::shared());
     farvox::mcpkit::ParlivoMCPTranscriptQuery query;
     query.limit = 100;
     std::size_t answerSize = 0;

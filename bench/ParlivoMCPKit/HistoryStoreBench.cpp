@@ -17,6 +17,7 @@
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
 #include "bench/ParlivoMCPKit/TranscriptArchiveGenerator.h"
+#include "platform/core/Clock.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ void reportPeakMemory(benchmark::State& state) {
 void BM_ListTranscriptApps_FirstCall(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<ParlivoMCPHistoryStore>(archive().root);
+        auto store = std::make_unique<ParlivoMCPHistoryStore>(archive().root,
+                                                              farvox::core::SystemClock::shared());
         state.ResumeTiming();
         benchmark::DoNotOptimize(store->listApplications());
         state.PauseTiming();
@@ -76,7 +78,7 @@ void BM_ListTranscriptApps_FirstCall(benchmark::State& state) {
 }
 
 void BM_ListTranscriptApps_Repeated(benchmark::State& state) {
-    ParlivoMCPHistoryStore store(archive().root);
+    ParlivoMCPHistoryStore store(archive().root, farvox::core::SystemClock::shared());
     store.listApplications();
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.listApplications());
@@ -94,7 +96,8 @@ ParlivoMCPTranscriptQuery pageOf100() {
 void BM_QueryTranscripts_FirstCall(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<ParlivoMCPHistoryStore>(archive().root);
+        auto store = std::make_unique<ParlivoMCPHistoryStore>(archive().root,
+                                                              farvox::core::SystemClock::shared());
         state.ResumeTiming();
         benchmark::DoNotOptimize(store->query(pageOf100()));
         state.PauseTiming();
@@ -105,7 +108,7 @@ void BM_QueryTranscripts_FirstCall(benchmark::State& state) {
 }
 
 void BM_QueryTranscripts_Repeated(benchmark::State& state) {
-    ParlivoMCPHistoryStore store(archive().root);
+    ParlivoMCPHistoryStore store(archive().root, farvox::core::SystemClock::shared());
     store.query(pageOf100());
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.query(pageOf100()));
@@ -115,7 +118,7 @@ void BM_QueryTranscripts_Repeated(benchmark::State& state) {
 }
 
 void BM_QueryTranscripts_RepeatedNextPageFiltered(benchmark::State& state) {
-    ParlivoMCPHistoryStore store(archive().root);
+    ParlivoMCPHistoryStore store(archive().root, farvox::core::SystemClock::shared());
     ParlivoMCPTranscriptQuery query = pageOf100();
     query.bundleIdentifiers = std::vector<std::string>{"com.tencent.WeChat"};
     query.startedAtOrAfter = "2025-03-01T00:00:00Z";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ParlivoMCPKit/ParlivoMCPAuthorizationStore.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Json.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        mcpkit::ParlivoMCPAuthorizationStore store{std::filesystem::path(argv[1])};
+        mcpkit::ParlivoMCPAuthorizationStore store{std::filesystem::path(argv[1]),
+                                                   core::SystemClock::shared()};
         const std::string command = argv[2];
         if (command == "create") {
             store.setEnabled(true);

@@ -8,6 +8,7 @@
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/foundation/tests/TestSupport.h"
+#include "platform/core/ManualScheduler.h"
 
 namespace farvox::foundation {
 namespace {
@@ -163,7 +164,8 @@ TEST(LocalizationStoreTest, ChangingTheLanguageStoresAndPublishesTheLocale) {
 TEST(LocalizationStoreTest, PersistsTheChoiceInTheSettings) {
     const auto bundle = testBundle();
     MemoryUserDefaults defaults;
-    AppSettings settings(defaults);
+    core::ManualScheduler clock;
+    AppSettings settings(defaults, clock);
     settings.setApplicationLanguage(AppLanguage::simplifiedChinese);
     LocalizationStore store(settings, bundle, [] { return std::vector<std::string>{"en_US"}; });
     EXPECT_EQ(store.language(), AppLanguage::simplifiedChinese);
@@ -173,7 +175,7 @@ TEST(LocalizationStoreTest, PersistsTheChoiceInTheSettings) {
     EXPECT_EQ(store.locale(), "en");
 
     // A second store, as short-lived ones are made, reads the same choice after a restart.
-    AppSettings reloaded(defaults);
+    AppSettings reloaded(defaults, clock);
     LocalizationStore other(reloaded, bundle, [] { return std::vector<std::string>{"zh_CN"}; });
     EXPECT_EQ(other.language(), AppLanguage::system);
     EXPECT_EQ(other.locale(), "zh-Hans");

@@ -36,6 +36,7 @@ struct DelegateHarness : ShellHarness {
     FakeStatusItem statusItem;
     FakeLifecycle lifecycle;
     FakeSignals signals;
+    FakeSettingsPageFactory pages;
     std::vector<std::string> hudCalls;
     std::unique_ptr<AppDelegate> delegate;
     VersionInfo version{"1.5.0", "2"};
@@ -51,7 +52,8 @@ struct DelegateHarness : ShellHarness {
         }
         model = std::make_unique<FakeCoreModel>(*settings);
         information = std::make_unique<UpdateInformationStore>(
-            [](const std::string&, auto) -> CancellableHandle { return nullptr; }, "github.com");
+            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+            "github.com");
         updates = std::make_unique<UpdateController>(UpdateController::Dependencies{
             *settings, *information, feeds, scheduler, logger,
             [this](UpdaterDelegate&) { return std::make_unique<FakeUpdater>(updaterCalls); },
@@ -61,7 +63,7 @@ struct DelegateHarness : ShellHarness {
             AppDelegate::Parts{*model, *information, *updates, *localization, platform, statusItem,
                                lifecycle, signals, scheduler, logger, defaults,
                                [this](AIFeature&) { return std::make_unique<FakeHUD>(hudCalls); },
-                               version, "/state/Farvox/runtime.log", [this] { ++flushes; }});
+                               version, "/state/Farvox/runtime.log", [this] { ++flushes; }, pages});
     }
     // Simulates an update: the build recorded by the last launch is older than this one.
     void afterUpdate() {
@@ -480,4 +482,34 @@ TEST(AppDelegateWindow, EditMenuCommandsReachTheFocusedTextField) {
     field->end(false);
     command(MenuCommand::paste);
     EXPECT_EQ(field->text(), "remoteremoterem");
+}
+
+TEST(AppDelegateWindow, SettingsPagesComeFromThePageFactoryOncePerSection) {
+    DelegateHarness h;
+    h.prepare([](auto& s) {
+        s.completeOnboarding();
+        s.setOpenMainWindowAtLaunch(false);
+        s.setApplicationLanguage(foundation::AppLanguage::english);
+    });
+    h.launch();
+    EXPECT_TRUE(h.pages.made.empty());
+    h.delegate->showMainWindow(SettingsSection::permissions);
+    auto* view = h.delegate->mainWindow()->rootView()->settingsView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(h.pages.made, std::vector<SettingsSection>{SettingsSection::permissions});
+    EXPECT_EQ(view->currentPage()->objectName(), "permissions");
+
+    auto* permissions = view->currentPage();
+    view->select(SettingsSection::about);
+    EXPECT_EQ(view->currentPage()->objectName(), "about");
+    view->select(SettingsSection::permissions);
+    EXPECT_EQ(view->currentPage(), permissions);
+    EXPECT_EQ(h.pages.made,
+              (std::vector<SettingsSection>{SettingsSection::permissions, SettingsSection::about}));
+
+    // A new language reaches every page made so far.
+    const int before = h.pages.retranslations;
+    h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(h.pages.retranslations - before, 2);
 }

@@ -13,6 +13,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/Platform.h"
+#include "app/shell/SettingsPageFactory.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/Updater.h"
 #include "app/shell/tests/TestSupport.h"
@@ -179,6 +180,24 @@ struct FakeUpdater final : Updater {
     void checkForUpdateInformation() override { calls.push_back("probe"); }
 };
 
+// Pages that record which sections were asked for and how often their texts were rewritten.
+struct FakeSettingsPageFactory final : SettingsPageFactory {
+    struct Page final : SettingsPage {
+        int& retranslations;
+        explicit Page(int& counter) : retranslations(counter) {}
+        void retranslate() override { ++retranslations; }
+    };
+    std::vector<SettingsSection> made;
+    int retranslations = 0;
+    std::unique_ptr<SettingsPage> makePage(SettingsSection section) override {
+        made.push_back(section);
+        auto page = std::make_unique<Page>(retranslations);
+        page->setObjectName(QString::fromUtf8(rawValue(section).data(),
+                                              static_cast<qsizetype>(rawValue(section).size())));
+        return page;
+    }
+};
+
 // Release-list fetches that the test answers by hand.
 struct FakeFeeds final : ReleaseFeedFetching {
     struct Call {
@@ -188,10 +207,10 @@ struct FakeFeeds final : ReleaseFeedFetching {
         std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
     };
     std::vector<Call> calls;
-    CancellableHandle fetchReleaseFeed(std::string fileName, bool preRelease,
-                                       Completion completion) override {
+    qtplatform::CancellableHandle fetchReleaseFeed(std::string fileName, bool preRelease,
+                                                   Completion completion) override {
         calls.push_back({fileName, preRelease, std::move(completion)});
-        struct Handle final : Cancellable {
+        struct Handle final : qtplatform::Cancellable {
             std::shared_ptr<bool> flag;
             ~Handle() override { cancel(); }
             void cancel() override { *flag = true; }

@@ -3,6 +3,7 @@
 #include "app/shell/Updater.h"
 #include "app/shell/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/qt/testing/LoopbackHttpServer.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -39,9 +40,9 @@ struct RecordingDialogs final : UpdateDialogs {
 
 struct UpdaterHarness {
     QApplication& application = app();
-    LoopbackHttpServer server;
+    qtplatform::testing::LoopbackHttpServer server;
     core::ManualScheduler scheduler;
-    QtHttpFetcher http{scheduler};
+    qtplatform::QtHttpFetcher http{scheduler};
     RecordingDelegate delegate;
     RecordingDialogs dialogs;
     FeedUpdater updater{delegate, http, scheduler, dialogs, "1.5.0", "20", "https://unused/"};

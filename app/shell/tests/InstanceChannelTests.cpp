@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/QtPlatform.h"
+#include "app/shell/InstanceChannel.h"
 #include "app/shell/tests/TestSupport.h"
 
 using namespace farvox::shell;

@@ -8,56 +8,94 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "app/shell/QtPlatform.h"
+#include "app/shell/LogindLifecycleSource.h"
 #include "app/shell/tests/TestSupport.h"
 
 using namespace farvox::shell;
 using namespace farvox::shell::testing;
 
-// Drives the real logind listener against a logind stand-in on the private test bus.
-TEST(LogindLifecycleSource, SleepWakeLockAndActivityBecomeLifecycleEvents) {
-    app();
-    if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
-        !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
-        GTEST_SKIP() << "needs the private test bus and python3-dbusmock";
+namespace {
+
+const QString kManagerPath = "/org/freedesktop/login1";
+
+// A logind stand-in (python3-dbusmock) on the private test bus, with one session.
+class LogindLifecycleSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app();
+        if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
+            !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+            GTEST_SKIP() << "needs the private test bus and python3-dbusmock";
+        }
+        ASSERT_TRUE(bus.isConnected());
+        if (bus.interface()->isServiceRegistered("org.freedesktop.login1").value()) {
+            GTEST_SKIP() << "a logind already answers on this bus";
+        }
+        mock.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "logind", "--system"});
+        ASSERT_TRUE(mock.waitForStarted());
+        ASSERT_TRUE(spinUntil([&] {
+            return bus.interface()->isServiceRegistered("org.freedesktop.login1").value();
+        }));
     }
-    auto bus = QDBusConnection::systemBus();
-    ASSERT_TRUE(bus.isConnected());
-    if (bus.interface()->isServiceRegistered("org.freedesktop.login1").value()) {
-        GTEST_SKIP() << "a logind already answers on this bus";
+
+    void TearDown() override {
+        if (mock.state() != QProcess::NotRunning) {
+            mock.terminate();
+            mock.waitForFinished();
+        }
     }
+
+    void mockCall(const QString& path, const QString& method, const QVariantList& arguments) {
+        QDBusInterface object("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", bus);
+        const QDBusMessage reply = object.callWithArgumentList(QDBus::Block, method, arguments);
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    }
+
+    void addSession(const QString& id) {
+        mockCall(kManagerPath, "AddSession",
+                 {id, QString("seat0"), static_cast<quint32>(::getuid()), QString("farvox"), true});
+    }
+
+    // Makes logind name `id` as the session of every process.
+    void answerSessionByPID(const QString& id) {
+        mockCall(
+            kManagerPath, "AddMethod",
+            {QString("org.freedesktop.login1.Manager"), QString("GetSessionByPID"), QString("u"),
+             QString("o"), QString("ret = '/org/freedesktop/login1/session/%1'").arg(id)});
+    }
+
+    void emit(const QString& path, const QString& interface, const QString& name,
+              const QString& signature, const QVariantList& arguments) {
+        mockCall(path, "EmitSignal", {interface, name, signature, arguments});
+    }
+
+    QDBusConnection bus = QDBusConnection::systemBus();
     QProcess mock;
-    mock.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "logind", "--system"});
-    ASSERT_TRUE(mock.waitForStarted());
-    ASSERT_TRUE(spinUntil(
-        [&] { return bus.interface()->isServiceRegistered("org.freedesktop.login1").value(); }));
+};
 
-    QDBusInterface manager("org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.DBus.Mock", bus);
-    const QDBusMessage added =
-        manager.call("AddSession", QString("auto"), QString("seat0"),
-                     static_cast<quint32>(::getuid()), QString("farvox"), true);
-    ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
+}  // namespace
 
+// Drives the real logind listener against the stand-in. The stand-ins of a service share the one
+// test bus, so all of logind's cases run in this one test.
+TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents) {
+    // 1. The stand-in cannot yet say which session a process belongs to: the listener falls back
+    // to the "auto" session.
+    addSession("auto");
     std::vector<SystemAudioLifecycleEvent> events;
     LogindLifecycleSource source;
     source.start([&](SystemAudioLifecycleEvent event) { events.push_back(event); });
+    // start() returned before logind answered: the question waits in the event loop.
+    EXPECT_TRUE(source.sessionPath().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !source.sessionPath().isEmpty(); }));
+    const QString automatic = "/org/freedesktop/login1/session/auto";
+    EXPECT_EQ(source.sessionPath(), automatic);
 
-    auto emit = [&](const QString& path, const QString& interface, const QString& name,
-                    const QString& signature, const QVariantList& arguments) {
-        QDBusInterface object("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", bus);
-        const QDBusMessage reply = object.call("EmitSignal", interface, name, signature, arguments);
-        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
-    };
-    const QString session = "/org/freedesktop/login1/session/auto";
-    emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
-         {true});
-    emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
-         {false});
-    emit(session, "org.freedesktop.login1.Session", "Lock", "", {});
-    emit(session, "org.freedesktop.login1.Session", "Unlock", "", {});
+    emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", {true});
+    emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", {false});
+    emit(automatic, "org.freedesktop.login1.Session", "Lock", "", {});
+    emit(automatic, "org.freedesktop.login1.Session", "Unlock", "", {});
     emit(
-        session, "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
+        automatic, "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
         {QString("org.freedesktop.login1.Session"), QVariantMap{{"Active", false}}, QStringList{}});
     const std::vector<SystemAudioLifecycleEvent> expected = {
         SystemAudioLifecycleEvent::systemWillSleep, SystemAudioLifecycleEvent::systemDidWake,
@@ -67,11 +105,36 @@ TEST(LogindLifecycleSource, SleepWakeLockAndActivityBecomeLifecycleEvents) {
     EXPECT_EQ(events, expected);
 
     source.stop();
-    emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
-         {true});
+    emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", {true});
     QCoreApplication::processEvents();
     EXPECT_EQ(events.size(), expected.size());
 
-    mock.terminate();
-    mock.waitForFinished();
+    // 2. Logind names the session: that one is watched. An answer arriving after stop() is
+    // dropped, so a restarted listener watches the session once.
+    addSession("farvox");
+    answerSessionByPID("farvox");
+    const QString named = "/org/freedesktop/login1/session/farvox";
+    std::vector<SystemAudioLifecycleEvent> stopped;
+    std::vector<SystemAudioLifecycleEvent> restarted;
+    source.start([&](SystemAudioLifecycleEvent event) { stopped.push_back(event); });
+    source.stop();
+    source.start([&](SystemAudioLifecycleEvent event) { restarted.push_back(event); });
+    ASSERT_TRUE(spinUntil([&] { return !source.sessionPath().isEmpty(); }));
+    EXPECT_EQ(source.sessionPath(), named);
+
+    emit(automatic, "org.freedesktop.login1.Session", "Lock", "", {});
+    emit(named, "org.freedesktop.login1.Session", "Lock", "", {});
+    emit(named, "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
+         {QString("org.freedesktop.login1.Session"), QVariantMap{{"Active", true}}, QStringList{}});
+    // The last signal marks the end: once it has arrived, everything emitted before it has too.
+    emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", {false});
+    ASSERT_TRUE(spinUntil([&] {
+        return !restarted.empty() && restarted.back() == SystemAudioLifecycleEvent::systemDidWake;
+    }));
+    EXPECT_EQ(restarted, (std::vector<SystemAudioLifecycleEvent>{
+                             SystemAudioLifecycleEvent::screenDidSleep,
+                             SystemAudioLifecycleEvent::sessionDidBecomeActive,
+                             SystemAudioLifecycleEvent::systemDidWake}));
+    EXPECT_TRUE(stopped.empty());
+    source.stop();
 }

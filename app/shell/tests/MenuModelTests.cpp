@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "app/shell/MenuModel.h"
-#include "app/shell/QtPlatform.h"
+#include "app/shell/QtStatusItem.h"
 #include "app/shell/tests/Fakes.h"
 
 using namespace farvox;

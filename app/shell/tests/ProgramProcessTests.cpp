@@ -12,6 +12,7 @@
 #include "app/foundation/MemoryLogger.h"
 #include "app/shell/tests/TestSupport.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/core/ManualScheduler.h"
 
 using namespace farvox;
 using namespace farvox::shell::testing;
@@ -80,7 +81,8 @@ struct PrivateSession {
     void setPreferences(const std::function<void(foundation::AppSettings&)>& configure) {
         foundation::MemoryLogger logger;
         foundation::FileUserDefaults defaults(defaultsFile(), logger);
-        foundation::AppSettings settings(defaults);
+        core::ManualScheduler clock;
+        foundation::AppSettings settings(defaults, clock);
         configure(settings);
     }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/HttpFetcher.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "app/shell/tests/TestSupport.h"
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/qt/HttpFetcher.h"
+#include "platform/qt/testing/LoopbackHttpServer.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -61,9 +62,9 @@ class ReleaseNetwork : public ::testing::Test {
     }
 
     QApplication& application = app();  // before any Qt object of the fixture
-    LoopbackHttpServer server;
+    qtplatform::testing::LoopbackHttpServer server;
     core::ManualScheduler scheduler;
-    QtHttpFetcher http{scheduler};
+    qtplatform::QtHttpFetcher http{scheduler};
 };
 
 template <typename Error>
@@ -133,8 +134,8 @@ TEST_F(ReleaseNetwork, StalledServerTimesOutAfterFifteenSeconds) {
     EXPECT_FALSE(outcome.done);
     scheduler.advance(1s);
     ASSERT_TRUE(outcome.done);
-    const auto error = errorAs<NetworkTransferError>(outcome.error);
-    EXPECT_EQ(error.kind(), NetworkTransferError::Kind::timedOut);
+    const auto error = errorAs<qtplatform::NetworkTransferError>(outcome.error);
+    EXPECT_EQ(error.kind(), qtplatform::NetworkTransferError::Kind::timedOut);
     EXPECT_EQ(errorIdentity(outcome.error).domain, "QNetworkReply");
 }
 

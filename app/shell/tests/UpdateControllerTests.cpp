@@ -38,7 +38,8 @@ struct UpdateHarness : ShellHarness {
     explicit UpdateHarness(bool preRelease, VersionInfo version = {"1.5.0", "20"}) {
         preferences.setChecksForPreReleaseUpdates(preRelease);
         information = std::make_unique<UpdateInformationStore>(
-            [](const std::string&, auto) -> CancellableHandle { return nullptr; }, "github.com");
+            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+            "github.com");
         controller = std::make_unique<UpdateController>(UpdateController::Dependencies{
             preferences, *information, feeds, scheduler, logger,
             [this](UpdaterDelegate&) {

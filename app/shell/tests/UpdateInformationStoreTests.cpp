@@ -2,6 +2,7 @@
 
 #include "app/shell/UpdateInformationStore.h"
 
+using namespace farvox;
 using namespace farvox::shell;
 using State = UpdateInformationState;
 
@@ -17,9 +18,9 @@ struct ScriptedNotesLoader {
     std::vector<Call> calls;
 
     ReleaseNotesLoader loader() {
-        return [this](const std::string& url, auto completion) -> CancellableHandle {
+        return [this](const std::string& url, auto completion) -> qtplatform::CancellableHandle {
             calls.push_back({url, std::move(completion)});
-            struct Handle final : Cancellable {
+            struct Handle final : qtplatform::Cancellable {
                 std::shared_ptr<bool> flag;
                 void cancel() override { *flag = true; }
             };

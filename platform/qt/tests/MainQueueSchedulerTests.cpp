@@ -1,41 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "platform/qt/MainQueueScheduler.h"
+#include "platform/qt/tests/TestSupport.h"
 
 using namespace farvox;
 using namespace std::chrono_literals;
 
-namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "platform_qt_tests";
-    static char* argv[] = {name, nullptr};
-    // One application object per process, whichever test makes it first.
-    static QCoreApplication* application =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return application ? *application : *QCoreApplication::instance();
-}
-
-// Spins the event loop until `done` or a generous safety limit; the tests assert on order and
-// thread, never on how long anything took.
-template <typename Predicate>
-bool spinUntil(Predicate done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < 10'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return done();
-}
-
-}  // namespace
+using farvox::qtplatform::testing::app;
+using farvox::qtplatform::testing::spinUntil;
 
 TEST(MainQueueScheduler, DelayZeroTaskRunsOnTheEventLoopNotInsidePost) {
     app();

@@ -1,4 +1,4 @@
-#include "app/shell/HttpFetcher.h"
+#include "platform/qt/HttpFetcher.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -6,10 +6,14 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "app/shell/UpdateErrors.h"
 #include "platform/core/Scheduler.h"
 
-namespace farvox::shell {
+namespace farvox::qtplatform {
+
+NetworkTransferError::NetworkTransferError(Kind kind, int networkErrorCode,
+                                           const std::string& description)
+    : std::runtime_error(description), kind_(kind), networkErrorCode_(networkErrorCode) {}
+
 namespace {
 
 // One transfer. Shared by the reply's handlers, the time-out and the caller's handle; whichever
@@ -172,4 +176,4 @@ CancellableHandle QtHttpFetcher::get(HttpRequest request, HttpCompletion complet
     return handle;
 }
 
-}  // namespace farvox::shell
+}  // namespace farvox::qtplatform

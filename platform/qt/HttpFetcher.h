@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ namespace farvox::core {
 class Scheduler;
 }
 
-namespace farvox::shell {
+namespace farvox::qtplatform {
 
 // Work in flight that can be called off. Destroying the handle calls it off too; after cancel()
 // the completion is never called.
@@ -49,6 +50,20 @@ struct HttpResponse {
 // the call that started it.
 using HttpCompletion = std::function<void(std::optional<HttpResponse>, std::exception_ptr)>;
 
+// A transfer failed before a response arrived: no connection, a refused or reset connection,
+// the time-out. `networkErrorCode` is Qt's QNetworkReply::NetworkError.
+class NetworkTransferError : public std::runtime_error {
+  public:
+    enum class Kind { connectionFailed, timedOut, other };
+    NetworkTransferError(Kind kind, int networkErrorCode, const std::string& description);
+    Kind kind() const { return kind_; }
+    int networkErrorCode() const { return networkErrorCode_; }
+
+  private:
+    Kind kind_;
+    int networkErrorCode_;
+};
+
 // GET requests without cookies, credentials or cached answers.
 class HttpFetcher {
   public:
@@ -69,4 +84,4 @@ class QtHttpFetcher final : public HttpFetcher {
     std::unique_ptr<QNetworkAccessManager> manager_;
 };
 
-}  // namespace farvox::shell
+}  // namespace farvox::qtplatform

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/foundation/MemoryLogger.h"
+#include "app/foundation/UserDefaults.h"
+#include "app/shell/ObjectGraph.h"
+#include "app/shell/tests/TestSupport.h"
+
+using namespace farvox;
+using namespace farvox::shell;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the XDG folders into `home` for the life of the object.
+struct UserFolders {
+    std::vector<std::pair<const char*, std::optional<std::string>>> previous;
+    explicit UserFolders(const fs::path& home) {
+        for (const auto& [name, folder] :
+             {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+              std::pair{"XDG_STATE_HOME", "state"}}) {
+            const char* value = std::getenv(name);
+            previous.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::setenv(name, (home / folder).c_str(), 1);
+        }
+    }
+    ~UserFolders() {
+        for (const auto& [name, value] : previous) {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+};
+
+std::vector<fs::path> filesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            files.push_back(fs::relative(entry.path(), folder));
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+// The screenshot graph neither reads nor writes the user's preferences, log, stores or autostart
+// entry, and it has none of the members only the running application needs.
+TEST(ObjectGraph, ScreenshotVariantKeepsAwayFromTheUsersFiles) {
+    farvox::shell::testing::app();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const fs::path root = home.path().toStdString();
+    UserFolders folders(root);
+    const auto entry = root / "config/autostart/com.quobel.Farvox.desktop";
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n";
+
+    fs::path scratch;
+    {
+        const auto graph = ObjectGraph::makeScreenshotRenderer([](foundation::AppSettings& s) {
+            s.setApplicationLanguage(foundation::AppLanguage::english);
+        });
+        // The preferences were prepared before the localisation first read them.
+        EXPECT_EQ(graph->localization->locale(), "en");
+        EXPECT_NE(dynamic_cast<foundation::MemoryUserDefaults*>(graph->defaults.get()), nullptr);
+        EXPECT_NE(dynamic_cast<foundation::MemoryLogger*>(graph->logger), nullptr);
+        EXPECT_EQ(graph->loginItems->status(),
+                  foundation::LoginItemRegistrationStatus::notRegistered);
+        scratch = graph->scratchFolder->path().toStdString();
+        for (const auto& store :
+             {graph->transcripts->rootDirectory(), graph->recordings->rootDirectory()}) {
+            EXPECT_EQ(store.string().rfind(scratch.string(), 0), 0u) << store;
+        }
+        EXPECT_NE(graph->model, nullptr);
+        EXPECT_NE(graph->updateInformation, nullptr);
+        EXPECT_NE(graph->settingsPages, nullptr);
+        EXPECT_EQ(graph->mainQueue, nullptr);
+        EXPECT_EQ(graph->http, nullptr);
+        EXPECT_EQ(graph->updates, nullptr);
+        EXPECT_EQ(graph->statusItem, nullptr);
+        EXPECT_EQ(graph->delegate, nullptr);
+        graph->settings->setGainDB(2.0);
+    }
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(filesBelow(root),
+              std::vector<fs::path>{"config/autostart/com.quobel.Farvox.desktop"});
+}
