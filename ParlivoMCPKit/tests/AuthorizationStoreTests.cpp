@@ -7,16 +7,16 @@
 #include "platform/core/Crypto.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/ManualScheduler.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcpkit {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::modeOf;
-using core::testing::ScratchFolder;
-using core::testing::slurp;
-using core::testing::spit;
+using testsupport::modeOf;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 using AuthKind = ParlivoMCPAuthorizationError::Kind;
 using StorageKind = ParlivoMCPStorageError::Kind;
 
@@ -64,7 +64,7 @@ class AuthorizationStoreTest : public ::testing::Test {
     fs::path stateFile() const { return root / "access.json"; }
     void writeState(const std::string& text) {
         fs::create_directories(root);
-        spit(stateFile(), text);
+        writeFile(stateFile(), text);
     }
     std::string validRecord(const std::string& extra = "") const {
         return R"({"clientId":"0F8FAD5B-D9CB-469F-A165-70867728950E","displayName":"Codex",)"
@@ -88,7 +88,7 @@ TEST_F(AuthorizationStoreTest, WithoutAFileAccessIsOffAndNothingIsCreated) {
     EXPECT_FALSE(fs::exists(scratch / "MCP"));
 
     store.setEnabled(false);
-    EXPECT_EQ(slurp(stateFile()),
+    EXPECT_EQ(readFile(stateFile()),
               "{\n  \"authorizations\": [],\n  \"enabled\": false,\n  \"schemaVersion\": 1\n}");
     EXPECT_EQ(modeOf(stateFile()), 0600u);
     EXPECT_EQ(modeOf(root), 0700u);
@@ -107,7 +107,7 @@ TEST_F(AuthorizationStoreTest, CreationStoresOnlyTheDigestsInTheExactFileForm) {
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
 
-    const std::string text = slurp(stateFile());
+    const std::string text = readFile(stateFile());
     EXPECT_EQ(text.find(created.token), std::string::npos);
     const std::string expected =
         "{\n  \"authorizations\": [\n    {\n      \"clientId\": \"" + created.clientId.toString() +
@@ -190,9 +190,9 @@ TEST_F(AuthorizationStoreTest, RevokingKeepsTheFirstTimeAndWorksWhenTheClockWent
     const auto firstRevocation = store.listAuthorizations()[0].revokedAt;
     EXPECT_EQ(firstRevocation, at("2025-03-04T05:06:17.089Z"));
     clock.advance(std::chrono::seconds(10));
-    const std::string before = slurp(stateFile());
+    const std::string before = readFile(stateFile());
     store.revokeAuthorization(created.clientId);
-    EXPECT_EQ(slurp(stateFile()), before);
+    EXPECT_EQ(readFile(stateFile()), before);
 
     // The clock now stands an hour behind the next record's creation.
     const auto later = store.createAuthorization("Later", {}, {});
@@ -298,7 +298,7 @@ TEST_F(AuthorizationStoreTest, InvalidFilesFailEveryOperation) {
         expectStorageError(StorageKind::invalidAccessState, [&] {
             store.requireAuthorized("0F8FAD5B-D9CB-469F-A165-70867728950E", std::string(43, 'a'));
         });
-        EXPECT_EQ(slurp(stateFile()), text);
+        EXPECT_EQ(readFile(stateFile()), text);
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(AuthorizationStoreTest, ReadingRulesAreLenientWhereTheFormAllows) {
     EXPECT_EQ(records[0].createdAt, at("2025-01-01T00:00:00Z"));
     EXPECT_FALSE(records[0].revokedAt);
     store.setEnabled(true);
-    const std::string text = slurp(stateFile());
+    const std::string text = readFile(stateFile());
     EXPECT_NE(text.find("\"createdAt\": \"2025-01-01T00:00:00.000Z\""), std::string::npos);
     EXPECT_NE(text.find("0F8FAD5B-D9CB-469F-A165-70867728950E"), std::string::npos);
     EXPECT_EQ(text.find("null"), std::string::npos);
@@ -323,7 +323,8 @@ TEST_F(AuthorizationStoreTest, ReadingRulesAreLenientWhereTheFormAllows) {
 
 TEST_F(AuthorizationStoreTest, LinksInPlaceOfTheStateFile) {
     fs::create_directories(root);
-    spit(scratch / "elsewhere.json", R"({"schemaVersion":1,"enabled":true,"authorizations":[]})");
+    writeFile(scratch / "elsewhere.json",
+              R"({"schemaVersion":1,"enabled":true,"authorizations":[]})");
     fs::create_symlink(scratch / "elsewhere.json", stateFile());
     expectStorageError(StorageKind::invalidPrivatePath, [&] { store.isEnabled(); });
     fs::remove(stateFile());
@@ -343,7 +344,7 @@ TEST_F(AuthorizationStoreTest, AFailingRandomSourceCreatesNothing) {
 TEST(HelperExecutablePathHash, DigestsTheResolvedPath) {
     ScratchFolder scratch;
     fs::create_directories(scratch / "bin");
-    spit(scratch / "bin/ParlivoMCP", "");
+    writeFile(scratch / "bin/ParlivoMCP", "");
     fs::create_symlink(scratch / "bin/ParlivoMCP", scratch / "link");
     const std::string plain = fs::canonical(scratch / "bin/ParlivoMCP").string();
     const std::string expected = core::sha256Hex(plain);

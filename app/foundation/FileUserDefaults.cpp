@@ -140,7 +140,7 @@ std::optional<DefaultsValue> decodeValue(const Json& entry) {
 
 }  // namespace
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger& logger)
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, core::Logger& logger)
     : file_(std::move(file)), logger_(logger) {
     load();
 }

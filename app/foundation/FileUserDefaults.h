@@ -38,7 +38,8 @@ namespace farvox::foundation {
 class FileUserDefaults final : public UserDefaults {
   public:
     // Failures (an unreadable file put aside, a failed write) go to the log.
-    explicit FileUserDefaults(std::filesystem::path file, Logger& logger = AppLogger::shared());
+    explicit FileUserDefaults(std::filesystem::path file,
+                              core::Logger& logger = AppLogger::shared());
 
     // $XDG_CONFIG_HOME/Farvox/defaults.json for the given configuration folder.
     static std::filesystem::path standardPath(const std::filesystem::path& configHome);
@@ -65,7 +66,7 @@ class FileUserDefaults final : public UserDefaults {
     void write();
 
     std::filesystem::path file_;
-    Logger& logger_;
+    core::Logger& logger_;
     std::map<std::string, Entry, std::less<>> entries_;
     std::optional<std::filesystem::path> setAsidePath_;
 };

@@ -61,7 +61,7 @@ class XdgAutostartLoginItemController final : public LoginItemControlling {
 class LoginItemService {
   public:
     explicit LoginItemService(LoginItemControlling& controller,
-                              Logger& logger = AppLogger::shared());
+                              core::Logger& logger = AppLogger::shared());
 
     LoginItemRegistrationStatus status() const { return status_; }
     bool didFailToUpdate() const { return didFailToUpdate_; }
@@ -82,7 +82,7 @@ class LoginItemService {
     void update(LoginItemRegistrationStatus status, bool didFail);
 
     LoginItemControlling& controller_;
-    Logger& logger_;
+    core::Logger& logger_;
     LoginItemRegistrationStatus status_;
     bool didFailToUpdate_ = false;
 };

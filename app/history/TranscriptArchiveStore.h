@@ -26,7 +26,7 @@ class TranscriptArchiveStore {
     explicit TranscriptArchiveStore(std::filesystem::path rootDirectory = defaultRootDirectory(),
                                     HistoryFileSystem& fileSystem = HistoryFileSystem::real(),
                                     TrashOperation trashItem = userTrashOperation(),
-                                    foundation::Logger& logger = foundation::AppLogger::shared());
+                                    core::Logger& logger = foundation::AppLogger::shared());
     ~TranscriptArchiveStore();
     TranscriptArchiveStore(const TranscriptArchiveStore&) = delete;
     TranscriptArchiveStore& operator=(const TranscriptArchiveStore&) = delete;
@@ -69,7 +69,7 @@ class TranscriptArchiveStore {
     std::filesystem::path root_;
     HistoryFileSystem& fileSystem_;
     TrashOperation trashItem_;
-    foundation::Logger& logger_;
+    core::Logger& logger_;
     std::unique_ptr<core::SerialQueue> queue_;
 };
 

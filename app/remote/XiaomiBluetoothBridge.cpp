@@ -37,7 +37,7 @@ std::string errorFields(const OptionalError& error) {
     if (!error) {
         return "error_domain=none error_code=0";
     }
-    return foundation::errorLogFields(error->domain, error->code, "error");
+    return core::errorLogFields(error->domain, error->code, "error");
 }
 
 const char* boolText(bool value) {

@@ -7,12 +7,12 @@
 #include <set>
 #include <string>
 
-#include "app/foundation/AppLogger.h"
 #include "app/remote/AtvvAudioDecoding.h"
 #include "app/remote/AtvvProtocol.h"
 #include "app/remote/BluetoothBridgeState.h"
 #include "app/remote/BluetoothCentral.h"
 #include "app/remote/XiaomiBluetoothBridgeDelegate.h"
+#include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::remote {
@@ -35,7 +35,7 @@ class XiaomiBluetoothBridge final : private BluetoothCentralDelegate {
     struct Dependencies {
         core::Scheduler& scheduler;
         BluetoothCentralFactory& centrals;
-        foundation::Logger& logger;
+        core::Logger& logger;
         // The user's voice gain in decibels, read once per decoded frame.
         std::function<double()> voiceGainDecibels;
         // A number drawn uniformly from [0, 1] for the back-off jitter (empty: a generator

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "app/foundation/AppLogger.h"
 #include "app/foundation/AppSettings.h"
 #include "app/shell/MenuModel.h"
 #include "app/shell/ShellTypes.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "app/shell/Updater.h"
+#include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::shell {
@@ -39,7 +39,7 @@ class UpdateController final : public UpdaterDelegate {
         UpdateInformationStore& information;
         ReleaseFeedFetching& feeds;
         core::Scheduler& scheduler;
-        foundation::Logger& logger;
+        core::Logger& logger;
         UpdaterFactory makeUpdater;
         std::function<std::string()> localeIdentifier;
         VersionInfo version;

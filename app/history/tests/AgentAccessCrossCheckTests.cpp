@@ -9,10 +9,10 @@
 #include "HistoryTestSupport.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/TranscriptArchiveStore.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/testsupport/MemoryLogger.h"
 
 namespace farvox::history {
 namespace {
@@ -30,9 +30,9 @@ struct Dictation {
 };
 
 TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKitsQuery) {
-    testing::TemporaryFolder folder;
+    testsupport::ScratchFolder folder;
     const fs::path root = folder.path() / "Farvox" / "Transcripts" / "v1";
-    foundation::MemoryLogger logger;
+    testsupport::MemoryLogger logger;
     testing::TrashRecorder trash;
     TranscriptArchiveStore store(root, HistoryFileSystem::real(), trash.operation(), logger);
 
@@ -71,7 +71,7 @@ TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKits
     for (const auto& record : written) {
         const fs::path file = store.dayFilePath(record.applicationKey, record.localDateKey);
         const auto contents = mcpkit::readTranscriptDayFile(
-            testing::readText(file), record.applicationKey, record.localDateKey);
+            testsupport::readFile(file), record.applicationKey, record.localDateKey);
         EXPECT_FALSE(contents.counted);
         const auto found =
             std::find_if(contents.records.begin(), contents.records.end(),

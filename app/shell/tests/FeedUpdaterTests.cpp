@@ -3,6 +3,7 @@
 #include "app/shell/Updater.h"
 #include "app/shell/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -38,7 +39,7 @@ struct RecordingDialogs final : UpdateDialogs {
 };
 
 struct UpdaterHarness {
-    QApplication& application = app();
+    QApplication& application = testsupport::testApplication();
     LoopbackHttpServer server;
     core::ManualScheduler scheduler;
     QtHttpFetcher http{scheduler};
@@ -49,7 +50,7 @@ struct UpdaterHarness {
     void runCheck(bool userVisible) {
         const auto before = delegate.events.size();
         userVisible ? updater.checkForUpdates() : updater.checkForUpdateInformation();
-        spinUntil([&] {
+        testsupport::waitUntil([&] {
             scheduler.runUntilIdle();
             return delegate.events.size() > before &&
                    delegate.events.back().rfind("finished", 0) == 0;
@@ -110,6 +111,6 @@ TEST(FeedUpdater, AutomaticChecksFollowTheSwitch) {
     EXPECT_TRUE(h.server.requests().empty());
     h.updater.setAutomaticallyChecksForUpdates(true);
     h.scheduler.advance(std::chrono::hours(24));
-    EXPECT_TRUE(spinUntil([&] { return !h.delegate.events.empty(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !h.delegate.events.empty(); }));
     EXPECT_TRUE(h.dialogs.shown.empty());  // background checks show nothing
 }

@@ -9,14 +9,13 @@
 #include <filesystem>
 
 #include "app/shell/QtPlatform.h"
-#include "app/shell/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
-using namespace farvox::shell::testing;
 
 // Drives the real logind listener against a logind stand-in on the private test bus.
 TEST(LogindLifecycleSource, SleepWakeLockAndActivityBecomeLifecycleEvents) {
-    app();
+    farvox::testsupport::testApplication();
     if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
         !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
         GTEST_SKIP() << "needs the private test bus and python3-dbusmock";
@@ -29,7 +28,7 @@ TEST(LogindLifecycleSource, SleepWakeLockAndActivityBecomeLifecycleEvents) {
     QProcess mock;
     mock.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "logind", "--system"});
     ASSERT_TRUE(mock.waitForStarted());
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(farvox::testsupport::waitUntil(
         [&] { return bus.interface()->isServiceRegistered("org.freedesktop.login1").value(); }));
 
     QDBusInterface manager("org.freedesktop.login1", "/org/freedesktop/login1",
@@ -63,7 +62,7 @@ TEST(LogindLifecycleSource, SleepWakeLockAndActivityBecomeLifecycleEvents) {
         SystemAudioLifecycleEvent::systemWillSleep, SystemAudioLifecycleEvent::systemDidWake,
         SystemAudioLifecycleEvent::screenDidSleep, SystemAudioLifecycleEvent::screenDidWake,
         SystemAudioLifecycleEvent::sessionDidResignActive};
-    EXPECT_TRUE(spinUntil([&] { return events.size() >= expected.size(); }));
+    EXPECT_TRUE(farvox::testsupport::waitUntil([&] { return events.size() >= expected.size(); }));
     EXPECT_EQ(events, expected);
 
     source.stop();

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "platform/core/PrivateFiles.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::core;
-using namespace farvox::core::testing;
+using namespace farvox::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,7 +107,7 @@ TEST(PrivateFolders, RefusesSymbolicLinksAndFiles) {
     EXPECT_FALSE(fs::exists(scratch / "elsewhere"));
 
     const auto file = scratch / "file";
-    spit(file, "x");
+    writeFile(file, "x");
     error = captureFileError([&] { ensurePrivateDirectory(file); });
     EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
     EXPECT_EQ(error.errorCode(), ENOTDIR);
@@ -141,12 +141,12 @@ TEST(AtomicWrite, WritesTheModeAskedForWhateverTheUmaskAndLeavesNothingElse) {
         UmaskGuard umask(c.umask);
         const auto file = scratch / "state.json";
         writeFileAtomically(file, "first", c.mode);
-        EXPECT_EQ(slurp(file), "first");
+        EXPECT_EQ(readFile(file), "first");
         EXPECT_EQ(modeOf(file), c.mode);
         writeFileAtomically(file, std::string(100000, 'z'), c.mode);
-        EXPECT_EQ(slurp(file), std::string(100000, 'z'));
+        EXPECT_EQ(readFile(file), std::string(100000, 'z'));
         writeFileAtomically(file, "", c.mode);
-        EXPECT_EQ(slurp(file), "");
+        EXPECT_EQ(readFile(file), "");
         EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"state.json"});
     }
 }
@@ -154,19 +154,19 @@ TEST(AtomicWrite, WritesTheModeAskedForWhateverTheUmaskAndLeavesNothingElse) {
 TEST(AtomicWrite, ReplacingAnOpenFileLeavesReadersWithTheOldContent) {
     ScratchFolder scratch;
     const auto file = scratch / "doc";
-    spit(file, "old");
+    writeFile(file, "old");
     UniqueFd reader(::open(file.c_str(), O_RDONLY));
     writeFileAtomically(file, "new");
     char buffer[8] = {};
     ASSERT_EQ(::read(reader.get(), buffer, sizeof buffer), 3);
     EXPECT_EQ(std::string(buffer, 3), "old");
-    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(readFile(file), "new");
 }
 
 TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     ScratchFolder scratch;
     const auto file = scratch / "settings.json";
-    spit(file, "old content");
+    writeFile(file, "old content");
     ::chmod(file.c_str(), 0640);
     {
         FileSizeLimit limit(64);  // The disk is "full" after 64 bytes.
@@ -176,7 +176,7 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
         EXPECT_EQ(error.kind(), FileError::Kind::io);
         EXPECT_EQ(error.path(), file);
     }
-    EXPECT_EQ(slurp(file), "old content");
+    EXPECT_EQ(readFile(file), "old content");
     EXPECT_EQ(modeOf(file), 0640u);
     EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"settings.json"});
 }
@@ -185,10 +185,10 @@ TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
     ScratchFolder scratch;
     const auto folder = scratch / "folder";
     fs::create_directory(folder);
-    spit(folder / "inside", "kept");
+    writeFile(folder / "inside", "kept");
     auto error = captureFileError([&] { writeFileAtomically(folder, "x"); });
     EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
-    EXPECT_EQ(slurp(folder / "inside"), "kept");
+    EXPECT_EQ(readFile(folder / "inside"), "kept");
 
     error = captureFileError([&] { writeFileAtomically(scratch / "missing" / "file", "x"); });
     EXPECT_EQ(error.kind(), FileError::Kind::notFound);
@@ -206,7 +206,7 @@ TEST(NoFollow, ReadWriteAndAppendRefuseALinkAndLeaveItsTargetUntouched) {
     fs::create_directory(outside);
     fs::create_directory(folder);
     const auto secret = outside / "secret.txt";
-    spit(secret, "secret");
+    writeFile(secret, "secret");
     ::chmod(secret.c_str(), 0644);
     const auto link = folder / "data.json";
     fs::create_symlink(secret, link);
@@ -223,7 +223,7 @@ TEST(NoFollow, ReadWriteAndAppendRefuseALinkAndLeaveItsTargetUntouched) {
     expectRefused("append", [&] { appendToFile(link, "appended"); });
     expectRefused("open", [&] { UniqueFd fd(openNoFollow(link, O_RDONLY)); });
 
-    EXPECT_EQ(slurp(secret), "secret");
+    EXPECT_EQ(readFile(secret), "secret");
     EXPECT_EQ(modeOf(secret), 0644u);
     EXPECT_TRUE(isSymbolicLink(link));
     EXPECT_FALSE(isSymbolicLink(secret));
@@ -246,14 +246,14 @@ TEST(BoundedRead, ReadsUpToTheLimitAndRefusesMore) {
     ScratchFolder scratch;
     const auto file = scratch / "f";
     const std::string content(200000, 'q');
-    spit(file, content);
+    writeFile(file, content);
     EXPECT_EQ(readFileBounded(file, content.size()), content);
     EXPECT_EQ(readFileBoundedIfExists(file, content.size() + 5), content);
     EXPECT_EQ(readFileBounded(file, SIZE_MAX), content);
     const auto error = captureFileError([&] { readFileBounded(file, content.size() - 1); });
     EXPECT_EQ(error.kind(), FileError::Kind::tooLarge);
 
-    spit(file, "");
+    writeFile(file, "");
     EXPECT_EQ(readFileBounded(file, 0), "");
 }
 
@@ -382,7 +382,7 @@ TEST(Append, CreatesWithTheModeAskedForAndAppendsInOrder) {
         appendToFile(log, "two\n");
         appendToFile(log, "");
         appendToFile(log, "three\n", 0644);  // The mode applies only when creating.
-        EXPECT_EQ(slurp(log), "one\ntwo\nthree\n");
+        EXPECT_EQ(readFile(log), "one\ntwo\nthree\n");
         EXPECT_EQ(modeOf(log), 0600u);
     }
 }

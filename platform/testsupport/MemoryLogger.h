@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/foundation/AppLogger.h"
+#include "platform/core/Logger.h"
 
-namespace farvox::foundation {
+namespace farvox::testsupport {
 
-// Keeps every message in memory, in call order, for tests that pin log lines. Thread-safe.
-class MemoryLogger final : public Logger {
+// Keeps every message in memory, in call order, for tests that pin log lines (and benchmarks
+// that want no file work). Thread-safe.
+class MemoryLogger final : public core::Logger {
   public:
     void log(std::string_view message) noexcept override;
     std::vector<std::string> messages() const;
@@ -21,4 +22,4 @@ class MemoryLogger final : public Logger {
     std::vector<std::string> messages_;
 };
 
-}  // namespace farvox::foundation
+}  // namespace farvox::testsupport
