@@ -3,9 +3,11 @@
 #   farvox_module(<target> [QT] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
 #       One static library per module folder from the folder's *.cpp files. QT turns on
 #       automoc for the target; without it the target stays Qt-free.
-#   farvox_tests(<target> [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [WRAPPER ...])
+#   farvox_tests(<target> [QT] [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [WRAPPER ...])
 #       One GoogleTest program, <target>_tests, from tests/*.cpp; every test case becomes a
 #       ctest test. WRAPPER is a command that every test runs under (a private bus, Xvfb).
+#       Every test program links farvox_test_support (platform/testsupport); QT turns on automoc
+#       and adds its Qt part, farvox_qt_test_support.
 #   farvox_fuzzer(<name> SOURCE <file> DEPS ...)
 #       A libFuzzer target, built only with FARVOX_FUZZ (clang).
 
@@ -44,10 +46,12 @@ function(farvox_tests target)
     return()
   endif()
   add_executable(${target}_tests ${sources})
-  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} farvox_test_support
+                                                GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target}_tests PRIVATE
     FARVOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" FARVOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_QT)
+    target_link_libraries(${target}_tests PRIVATE farvox_qt_test_support)
     set_target_properties(${target}_tests PROPERTIES AUTOMOC ON)
   else()
     set_target_properties(${target}_tests PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)

@@ -13,53 +13,6 @@ namespace farvox::macro {
 
 using Json = nlohmann::json;
 
-std::string_view rawValue(FocusProfileTestStatus status) {
-    return status == FocusProfileTestStatus::succeeded ? "succeeded" : "invalidated";
-}
-
-std::string_view rawValue(FocusProfileInvalidationReason reason) {
-    switch (reason) {
-        case FocusProfileInvalidationReason::accessibilityPermissionDenied:
-            return "accessibilityPermissionDenied";
-        case FocusProfileInvalidationReason::applicationNotRunning:
-            return "applicationNotRunning";
-        case FocusProfileInvalidationReason::applicationMismatch:
-            return "applicationMismatch";
-        case FocusProfileInvalidationReason::noEditableElementFocused:
-            return "noEditableElementFocused";
-        case FocusProfileInvalidationReason::sensitiveTargetRejected:
-            return "sensitiveTargetRejected";
-        case FocusProfileInvalidationReason::noCandidateMatched:
-            return "noCandidateMatched";
-        case FocusProfileInvalidationReason::ambiguousCandidates:
-            return "ambiguousCandidates";
-        case FocusProfileInvalidationReason::focusCouldNotBeConfirmed:
-            return "focusCouldNotBeConfirmed";
-    }
-    return {};
-}
-
-std::optional<FocusProfileTestStatus> focusProfileTestStatusFromRawValue(std::string_view text) {
-    for (auto status : {FocusProfileTestStatus::succeeded, FocusProfileTestStatus::invalidated}) {
-        if (rawValue(status) == text) {
-            return status;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<FocusProfileInvalidationReason> focusProfileInvalidationReasonFromRawValue(
-    std::string_view text) {
-    for (int i = 0; i <= static_cast<int>(FocusProfileInvalidationReason::focusCouldNotBeConfirmed);
-         ++i) {
-        const auto reason = static_cast<FocusProfileInvalidationReason>(i);
-        if (rawValue(reason) == text) {
-            return reason;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string formatStoredDate(core::WallTime time) {
     return core::formatIso8601WholeSeconds(time);
 }
@@ -169,9 +122,9 @@ void from_json(const Json& json, FocusTargetFingerprint& v) {
 
 void to_json(Json& json, const FocusProfileTestRecord& v) {
     json = Json{{"testedAt", formatStoredDate(v.testedAt)},
-                {"status", std::string(rawValue(v.status))}};
+                {"status", std::string(core::rawValue(v.status))}};
     if (v.reason) {
-        json["reason"] = std::string(rawValue(*v.reason));
+        json["reason"] = std::string(core::rawValue(*v.reason));
     }
     if (v.bestScore) {
         json["bestScore"] = *v.bestScore;

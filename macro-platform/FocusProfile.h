@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Clock.h"
+#include "platform/core/RawValueTable.h"
 
 // A learned text input of one application and the pure matching that finds it again.
 namespace farvox::macro {
@@ -50,11 +51,45 @@ enum class FocusProfileInvalidationReason {
     focusCouldNotBeConfirmed,
 };
 
-std::string_view rawValue(FocusProfileTestStatus status);
-std::string_view rawValue(FocusProfileInvalidationReason reason);
-std::optional<FocusProfileTestStatus> focusProfileTestStatusFromRawValue(std::string_view text);
-std::optional<FocusProfileInvalidationReason> focusProfileInvalidationReasonFromRawValue(
-    std::string_view text);
+}  // namespace farvox::macro
+
+template <>
+struct farvox::core::RawValueTable<farvox::macro::FocusProfileTestStatus> {
+    using FocusProfileTestStatus = macro::FocusProfileTestStatus;
+    static constexpr std::array<std::pair<FocusProfileTestStatus, std::string_view>, 2> entries{{
+        {FocusProfileTestStatus::succeeded, "succeeded"},
+        {FocusProfileTestStatus::invalidated, "invalidated"},
+    }};
+};
+
+template <>
+struct farvox::core::RawValueTable<farvox::macro::FocusProfileInvalidationReason> {
+    using FocusProfileInvalidationReason = macro::FocusProfileInvalidationReason;
+    static constexpr std::array<std::pair<FocusProfileInvalidationReason, std::string_view>, 8>
+        entries{{
+            {FocusProfileInvalidationReason::accessibilityPermissionDenied,
+             "accessibilityPermissionDenied"},
+            {FocusProfileInvalidationReason::applicationNotRunning, "applicationNotRunning"},
+            {FocusProfileInvalidationReason::applicationMismatch, "applicationMismatch"},
+            {FocusProfileInvalidationReason::noEditableElementFocused, "noEditableElementFocused"},
+            {FocusProfileInvalidationReason::sensitiveTargetRejected, "sensitiveTargetRejected"},
+            {FocusProfileInvalidationReason::noCandidateMatched, "noCandidateMatched"},
+            {FocusProfileInvalidationReason::ambiguousCandidates, "ambiguousCandidates"},
+            {FocusProfileInvalidationReason::focusCouldNotBeConfirmed, "focusCouldNotBeConfirmed"},
+        }};
+};
+
+namespace farvox::macro {
+
+// fromRawValue under the names the stored profile's readers use.
+inline std::optional<FocusProfileTestStatus> focusProfileTestStatusFromRawValue(
+    std::string_view text) {
+    return core::fromRawValue<FocusProfileTestStatus>(text);
+}
+inline std::optional<FocusProfileInvalidationReason> focusProfileInvalidationReasonFromRawValue(
+    std::string_view text) {
+    return core::fromRawValue<FocusProfileInvalidationReason>(text);
+}
 
 struct FocusProfileTestRecord {
     core::WallTime testedAt;

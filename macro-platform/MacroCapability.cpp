@@ -6,30 +6,6 @@ namespace farvox::macro {
 
 using Json = nlohmann::json;
 
-std::string_view rawValue(MacroCapability::Kind kind) {
-    switch (kind) {
-        case MacroCapability::Kind::openApplication:
-            return "openApplication";
-        case MacroCapability::Kind::openURL:
-            return "openURL";
-        case MacroCapability::Kind::waitForApplication:
-            return "waitForApplication";
-        case MacroCapability::Kind::focusLearnedTarget:
-            return "focusLearnedTarget";
-        case MacroCapability::Kind::sendKeyboardShortcut:
-            return "sendKeyboardShortcut";
-        case MacroCapability::Kind::useRecordedKeyboardShortcut:
-            return "useRecordedKeyboardShortcut";
-        case MacroCapability::Kind::runShortcut:
-            return "runShortcut";
-        case MacroCapability::Kind::runMacro:
-            return "runMacro";
-        case MacroCapability::Kind::builtInAction:
-            return "builtInAction";
-    }
-    return {};
-}
-
 MacroCapability MacroCapability::openApplication(std::string bundleIdentifier) {
     MacroCapability c;
     c.kind = Kind::openApplication;
@@ -205,17 +181,7 @@ void from_json(const Json& json, MacroCapability& c) {
         throw MacroDecodingError("$", "类型不匹配，应为对象");
     }
     const std::string kindText = requiredString(json, "kind");
-    static constexpr Kind kinds[] = {Kind::openApplication,      Kind::openURL,
-                                     Kind::waitForApplication,   Kind::focusLearnedTarget,
-                                     Kind::sendKeyboardShortcut, Kind::useRecordedKeyboardShortcut,
-                                     Kind::runShortcut,          Kind::runMacro,
-                                     Kind::builtInAction};
-    std::optional<Kind> kind;
-    for (Kind k : kinds) {
-        if (rawValue(k) == kindText) {
-            kind = k;
-        }
-    }
+    const auto kind = fromRawValue<Kind>(kindText);
     if (!kind) {
         throw MacroDecodingError("$.kind", "无效的取值 " + kindText);
     }

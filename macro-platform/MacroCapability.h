@@ -57,7 +57,26 @@ struct MacroCapability {
     friend auto operator<=>(const MacroCapability&, const MacroCapability&) = default;
 };
 
-std::string_view rawValue(MacroCapability::Kind kind);
+}  // namespace farvox::macro
+
+template <>
+struct farvox::core::RawValueTable<farvox::macro::MacroCapability::Kind> {
+    using Kind = macro::MacroCapability::Kind;
+    static constexpr std::array<std::pair<Kind, std::string_view>, 9> entries{{
+        {Kind::openApplication, "openApplication"},
+        {Kind::openURL, "openURL"},
+        {Kind::waitForApplication, "waitForApplication"},
+        {Kind::focusLearnedTarget, "focusLearnedTarget"},
+        {Kind::sendKeyboardShortcut, "sendKeyboardShortcut"},
+        {Kind::useRecordedKeyboardShortcut, "useRecordedKeyboardShortcut"},
+        {Kind::runShortcut, "runShortcut"},
+        {Kind::runMacro, "runMacro"},
+        {Kind::builtInAction, "builtInAction"},
+    }};
+};
+
+namespace farvox::macro {
+
 void to_json(nlohmann::json& json, const MacroCapability& capability);
 // Throws MacroDecodingError on an unknown kind, a missing payload key or a wrong type.
 void from_json(const nlohmann::json& json, MacroCapability& capability);

@@ -7,88 +7,6 @@ namespace farvox::macro {
 
 using Json = nlohmann::json;
 
-std::string_view rawValue(MacroAction value) {
-    switch (value) {
-        case MacroAction::openApplication:
-            return "openApplication";
-        case MacroAction::openURL:
-            return "openURL";
-        case MacroAction::waitForApplication:
-            return "waitForApplication";
-        case MacroAction::focusLearnedTarget:
-            return "focusLearnedTarget";
-        case MacroAction::sendKeyboardShortcut:
-            return "sendKeyboardShortcut";
-        case MacroAction::runShortcut:
-            return "runShortcut";
-        case MacroAction::runMacro:
-            return "runMacro";
-        case MacroAction::builtInAction:
-            return "builtInAction";
-    }
-    return {};
-}
-
-std::string_view rawValue(ApplicationWaitState value) {
-    switch (value) {
-        case ApplicationWaitState::running:
-            return "running";
-        case ApplicationWaitState::frontmost:
-            return "frontmost";
-        case ApplicationWaitState::frontmostWindow:
-            return "frontmostWindow";
-    }
-    return {};
-}
-
-std::string_view rawValue(KeyboardModifier value) {
-    switch (value) {
-        case KeyboardModifier::command:
-            return "command";
-        case KeyboardModifier::shift:
-            return "shift";
-        case KeyboardModifier::option:
-            return "option";
-        case KeyboardModifier::control:
-            return "control";
-        case KeyboardModifier::function:
-            return "function";
-    }
-    return {};
-}
-
-std::string_view rawValue(BuiltInAction value) {
-    switch (value) {
-        case BuiltInAction::escape:
-            return "escape";
-        case BuiltInAction::commandTab:
-            return "commandTab";
-        case BuiltInAction::playPause:
-            return "playPause";
-        case BuiltInAction::previousTrack:
-            return "previousTrack";
-        case BuiltInAction::nextTrack:
-            return "nextTrack";
-        case BuiltInAction::volumeUp:
-            return "volumeUp";
-        case BuiltInAction::volumeDown:
-            return "volumeDown";
-        case BuiltInAction::mute:
-            return "mute";
-    }
-    return {};
-}
-
-std::string_view rawValue(MacroScopeKind value) {
-    switch (value) {
-        case MacroScopeKind::global:
-            return "global";
-        case MacroScopeKind::application:
-            return "application";
-    }
-    return {};
-}
-
 std::int64_t defaultTimeoutMilliseconds(MacroAction action) {
     switch (action) {
         case MacroAction::openApplication:
@@ -128,25 +46,20 @@ MacroDecodingError::MacroDecodingError(std::string path, std::string reason)
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
-template <typename E>
-static void writeEnum(Json& json, E value) {
-    json = std::string(rawValue(value));
-}
-
 void to_json(Json& json, MacroAction value) {
-    writeEnum(json, value);
+    core::rawValueToJson(json, value);
 }
 void to_json(Json& json, ApplicationWaitState value) {
-    writeEnum(json, value);
+    core::rawValueToJson(json, value);
 }
 void to_json(Json& json, KeyboardModifier value) {
-    writeEnum(json, value);
+    core::rawValueToJson(json, value);
 }
 void to_json(Json& json, BuiltInAction value) {
-    writeEnum(json, value);
+    core::rawValueToJson(json, value);
 }
 void to_json(Json& json, MacroScopeKind value) {
-    writeEnum(json, value);
+    core::rawValueToJson(json, value);
 }
 
 template <typename T>

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/RawValueTable.h"
+
 // The values of one macro document and their JSON form. Decoding here checks shape and types
 // only; every rule on the values belongs to MacroValidator.
 namespace farvox::macro {
@@ -44,66 +46,77 @@ enum class BuiltInAction {
 
 enum class MacroScopeKind { global, application };
 
-std::string_view rawValue(MacroAction value);
-std::string_view rawValue(ApplicationWaitState value);
-std::string_view rawValue(KeyboardModifier value);
-std::string_view rawValue(BuiltInAction value);
-std::string_view rawValue(MacroScopeKind value);
+}  // namespace farvox::macro
 
-template <typename E>
-struct EnumCases;
 template <>
-struct EnumCases<MacroAction> {
-    static constexpr std::array values{MacroAction::openApplication,
-                                       MacroAction::openURL,
-                                       MacroAction::waitForApplication,
-                                       MacroAction::focusLearnedTarget,
-                                       MacroAction::sendKeyboardShortcut,
-                                       MacroAction::runShortcut,
-                                       MacroAction::runMacro,
-                                       MacroAction::builtInAction};
+struct farvox::core::RawValueTable<farvox::macro::MacroAction> {
+    using MacroAction = macro::MacroAction;
+    static constexpr std::array<std::pair<MacroAction, std::string_view>, 8> entries{{
+        {MacroAction::openApplication, "openApplication"},
+        {MacroAction::openURL, "openURL"},
+        {MacroAction::waitForApplication, "waitForApplication"},
+        {MacroAction::focusLearnedTarget, "focusLearnedTarget"},
+        {MacroAction::sendKeyboardShortcut, "sendKeyboardShortcut"},
+        {MacroAction::runShortcut, "runShortcut"},
+        {MacroAction::runMacro, "runMacro"},
+        {MacroAction::builtInAction, "builtInAction"},
+    }};
 };
+
 template <>
-struct EnumCases<ApplicationWaitState> {
-    static constexpr std::array values{ApplicationWaitState::running,
-                                       ApplicationWaitState::frontmost,
-                                       ApplicationWaitState::frontmostWindow};
+struct farvox::core::RawValueTable<farvox::macro::ApplicationWaitState> {
+    using ApplicationWaitState = macro::ApplicationWaitState;
+    static constexpr std::array<std::pair<ApplicationWaitState, std::string_view>, 3> entries{{
+        {ApplicationWaitState::running, "running"},
+        {ApplicationWaitState::frontmost, "frontmost"},
+        {ApplicationWaitState::frontmostWindow, "frontmostWindow"},
+    }};
 };
+
 template <>
-struct EnumCases<KeyboardModifier> {
-    static constexpr std::array values{KeyboardModifier::command, KeyboardModifier::shift,
-                                       KeyboardModifier::option, KeyboardModifier::control,
-                                       KeyboardModifier::function};
+struct farvox::core::RawValueTable<farvox::macro::KeyboardModifier> {
+    using KeyboardModifier = macro::KeyboardModifier;
+    static constexpr std::array<std::pair<KeyboardModifier, std::string_view>, 5> entries{{
+        {KeyboardModifier::command, "command"},
+        {KeyboardModifier::shift, "shift"},
+        {KeyboardModifier::option, "option"},
+        {KeyboardModifier::control, "control"},
+        {KeyboardModifier::function, "function"},
+    }};
 };
+
 template <>
-struct EnumCases<BuiltInAction> {
-    static constexpr std::array values{BuiltInAction::escape,     BuiltInAction::commandTab,
-                                       BuiltInAction::playPause,  BuiltInAction::previousTrack,
-                                       BuiltInAction::nextTrack,  BuiltInAction::volumeUp,
-                                       BuiltInAction::volumeDown, BuiltInAction::mute};
+struct farvox::core::RawValueTable<farvox::macro::BuiltInAction> {
+    using BuiltInAction = macro::BuiltInAction;
+    static constexpr std::array<std::pair<BuiltInAction, std::string_view>, 8> entries{{
+        {BuiltInAction::escape, "escape"},
+        {BuiltInAction::commandTab, "commandTab"},
+        {BuiltInAction::playPause, "playPause"},
+        {BuiltInAction::previousTrack, "previousTrack"},
+        {BuiltInAction::nextTrack, "nextTrack"},
+        {BuiltInAction::volumeUp, "volumeUp"},
+        {BuiltInAction::volumeDown, "volumeDown"},
+        {BuiltInAction::mute, "mute"},
+    }};
 };
+
 // Scope kinds are not enumerable for callers; the table serves raw-value lookup only.
 template <>
-struct EnumCases<MacroScopeKind> {
-    static constexpr std::array values{MacroScopeKind::global, MacroScopeKind::application};
+struct farvox::core::RawValueTable<farvox::macro::MacroScopeKind> {
+    using MacroScopeKind = macro::MacroScopeKind;
+    static constexpr std::array<std::pair<MacroScopeKind, std::string_view>, 2> entries{{
+        {MacroScopeKind::global, "global"},
+        {MacroScopeKind::application, "application"},
+    }};
 };
 
-// Every case in declaration order.
-template <typename E>
-constexpr const auto& allCases() {
-    return EnumCases<E>::values;
-}
+namespace farvox::macro {
 
-// The case whose raw value equals the text exactly (case-sensitive, no trimming).
-template <typename E>
-std::optional<E> fromRawValue(std::string_view text) {
-    for (E value : EnumCases<E>::values) {
-        if (rawValue(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
+// The raw-value helpers of platform/core (rawValue, fromRawValue, allCases), also under this
+// module's name for the callers of its enumerations.
+using core::allCases;
+using core::fromRawValue;
+using core::rawValue;
 
 // Default time limit of a step of this action, in milliseconds.
 std::int64_t defaultTimeoutMilliseconds(MacroAction action);

@@ -8,55 +8,11 @@ namespace farvox::macro {
 
 using Json = nlohmann::json;
 
-std::string_view rawValue(MacroExecutionStatus status) {
-    switch (status) {
-        case MacroExecutionStatus::completed:
-            return "completed";
-        case MacroExecutionStatus::completedWithUnknownResult:
-            return "completedWithUnknownResult";
-        case MacroExecutionStatus::cancelled:
-            return "cancelled";
-        case MacroExecutionStatus::timedOut:
-            return "timedOut";
-        case MacroExecutionStatus::invalidMacro:
-            return "invalidMacro";
-        case MacroExecutionStatus::missingDependency:
-            return "missingDependency";
-        case MacroExecutionStatus::permissionDenied:
-            return "permissionDenied";
-        case MacroExecutionStatus::stepFailed:
-            return "stepFailed";
-        case MacroExecutionStatus::alreadyRunning:
-            return "alreadyRunning";
-    }
-    return {};
-}
-
-std::string_view rawValue(MacroStepExecutionStatus status) {
-    switch (status) {
-        case MacroStepExecutionStatus::completed:
-            return "completed";
-        case MacroStepExecutionStatus::userResultUnknown:
-            return "userResultUnknown";
-        case MacroStepExecutionStatus::cancelled:
-            return "cancelled";
-        case MacroStepExecutionStatus::timedOut:
-            return "timedOut";
-        case MacroStepExecutionStatus::missingDependency:
-            return "missingDependency";
-        case MacroStepExecutionStatus::permissionDenied:
-            return "permissionDenied";
-        case MacroStepExecutionStatus::failed:
-            return "failed";
-    }
-    return {};
-}
-
 void to_json(Json& json, MacroExecutionStatus status) {
-    json = std::string(rawValue(status));
+    core::rawValueToJson(json, status);
 }
 void to_json(Json& json, MacroStepExecutionStatus status) {
-    json = std::string(rawValue(status));
+    core::rawValueToJson(json, status);
 }
 
 void from_json(const Json& json, MacroExecutionStatus& status) {

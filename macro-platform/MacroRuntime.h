@@ -72,27 +72,40 @@ enum class MacroStepExecutionStatus {
     failed,
 };
 
-std::string_view rawValue(MacroExecutionStatus status);
-std::string_view rawValue(MacroStepExecutionStatus status);
+}  // namespace farvox::macro
+
 template <>
-struct EnumCases<MacroExecutionStatus> {
-    static constexpr std::array values{
-        MacroExecutionStatus::completed,        MacroExecutionStatus::completedWithUnknownResult,
-        MacroExecutionStatus::cancelled,        MacroExecutionStatus::timedOut,
-        MacroExecutionStatus::invalidMacro,     MacroExecutionStatus::missingDependency,
-        MacroExecutionStatus::permissionDenied, MacroExecutionStatus::stepFailed,
-        MacroExecutionStatus::alreadyRunning};
+struct farvox::core::RawValueTable<farvox::macro::MacroExecutionStatus> {
+    using MacroExecutionStatus = macro::MacroExecutionStatus;
+    static constexpr std::array<std::pair<MacroExecutionStatus, std::string_view>, 9> entries{{
+        {MacroExecutionStatus::completed, "completed"},
+        {MacroExecutionStatus::completedWithUnknownResult, "completedWithUnknownResult"},
+        {MacroExecutionStatus::cancelled, "cancelled"},
+        {MacroExecutionStatus::timedOut, "timedOut"},
+        {MacroExecutionStatus::invalidMacro, "invalidMacro"},
+        {MacroExecutionStatus::missingDependency, "missingDependency"},
+        {MacroExecutionStatus::permissionDenied, "permissionDenied"},
+        {MacroExecutionStatus::stepFailed, "stepFailed"},
+        {MacroExecutionStatus::alreadyRunning, "alreadyRunning"},
+    }};
 };
+
 template <>
-struct EnumCases<MacroStepExecutionStatus> {
-    static constexpr std::array values{MacroStepExecutionStatus::completed,
-                                       MacroStepExecutionStatus::userResultUnknown,
-                                       MacroStepExecutionStatus::cancelled,
-                                       MacroStepExecutionStatus::timedOut,
-                                       MacroStepExecutionStatus::missingDependency,
-                                       MacroStepExecutionStatus::permissionDenied,
-                                       MacroStepExecutionStatus::failed};
+struct farvox::core::RawValueTable<farvox::macro::MacroStepExecutionStatus> {
+    using MacroStepExecutionStatus = macro::MacroStepExecutionStatus;
+    static constexpr std::array<std::pair<MacroStepExecutionStatus, std::string_view>, 7> entries{{
+        {MacroStepExecutionStatus::completed, "completed"},
+        {MacroStepExecutionStatus::userResultUnknown, "userResultUnknown"},
+        {MacroStepExecutionStatus::cancelled, "cancelled"},
+        {MacroStepExecutionStatus::timedOut, "timedOut"},
+        {MacroStepExecutionStatus::missingDependency, "missingDependency"},
+        {MacroStepExecutionStatus::permissionDenied, "permissionDenied"},
+        {MacroStepExecutionStatus::failed, "failed"},
+    }};
 };
+
+namespace farvox::macro {
+
 void to_json(nlohmann::json& json, MacroExecutionStatus status);
 void from_json(const nlohmann::json& json, MacroExecutionStatus& status);
 void to_json(nlohmann::json& json, MacroStepExecutionStatus status);

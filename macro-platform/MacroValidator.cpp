@@ -9,27 +9,21 @@ namespace farvox::macro {
 using Json = nlohmann::json;
 using Issues = std::vector<MacroValidationIssue>;
 
-std::string_view rawValue(MacroValidationIssue::Severity severity) {
-    return severity == MacroValidationIssue::Severity::error ? "error" : "warning";
-}
-
 std::string MacroValidationIssue::description() const {
     return std::string(rawValue(severity)) + ": " + path + ": " + message;
 }
 
 void to_json(Json& json, MacroValidationIssue::Severity severity) {
-    json = std::string(rawValue(severity));
+    core::rawValueToJson(json, severity);
 }
 
 void from_json(const Json& json, MacroValidationIssue::Severity& severity) {
     const auto text = json.get<std::string>();
-    if (text == "error") {
-        severity = MacroValidationIssue::Severity::error;
-    } else if (text == "warning") {
-        severity = MacroValidationIssue::Severity::warning;
-    } else {
+    const auto value = fromRawValue<MacroValidationIssue::Severity>(text);
+    if (!value) {
         throw MacroDecodingError("$", "无效的取值 " + text);
     }
+    severity = *value;
 }
 
 void to_json(Json& json, const MacroValidationIssue& issue) {

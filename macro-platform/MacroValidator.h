@@ -23,7 +23,19 @@ struct MacroValidationIssue {
     std::string description() const;
 };
 
-std::string_view rawValue(MacroValidationIssue::Severity severity);
+}  // namespace farvox::macro
+
+template <>
+struct farvox::core::RawValueTable<farvox::macro::MacroValidationIssue::Severity> {
+    using Severity = macro::MacroValidationIssue::Severity;
+    static constexpr std::array<std::pair<Severity, std::string_view>, 2> entries{{
+        {Severity::error, "error"},
+        {Severity::warning, "warning"},
+    }};
+};
+
+namespace farvox::macro {
+
 void to_json(nlohmann::json& json, MacroValidationIssue::Severity severity);
 void from_json(const nlohmann::json& json, MacroValidationIssue::Severity& severity);
 void to_json(nlohmann::json& json, const MacroValidationIssue& issue);

@@ -83,7 +83,7 @@ TEST_F(MainTest, StartFailuresWriteOneFatalLine) {
         {[](ServerFixture& f, Environment&) { f.store().revokeAuthorization(f.uuid); },
          "parlivo-mcp: Authorization is unavailable.\n", "authorization_unavailable"},
         {[](ServerFixture& f, Environment&) {
-             core::testing::spit(f.paths.accessRoot / "access.json", "{");
+             testsupport::writeFile(f.paths.accessRoot / "access.json", "{");
          },
          "parlivo-mcp: The local MCP request failed.\n", "request_failed"},
     };

@@ -16,7 +16,7 @@
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/Uuid.h"
 #include "platform/core/XdgPaths.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcp::testing {
 
@@ -68,7 +68,7 @@ class ServerFixture {
         const json file = {{"formatVersion", 1},         {"applicationKey", key},
                            {"applicationName", "Notes"}, {"bundleIdentifier", bundle},
                            {"localDateKey", day},        {"records", records}};
-        core::testing::spit(folder / (day + ".json"), file.dump(2));
+        testsupport::writeFile(folder / (day + ".json"), file.dump(2));
     }
 
     std::vector<json> auditLines() const {
@@ -83,7 +83,7 @@ class ServerFixture {
         }
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
-            std::string text = core::testing::slurp(file);
+            std::string text = testsupport::readFile(file);
             std::size_t start = 0;
             while (start < text.size()) {
                 const std::size_t end = text.find('\n', start);
@@ -94,7 +94,7 @@ class ServerFixture {
         return lines;
     }
 
-    core::testing::ScratchFolder scratch;
+    testsupport::ScratchFolder scratch;
     core::ManualScheduler clock{*core::parseIso8601("2025-06-01T08:30:00.250Z")};
     mcpkit::ParlivoMCPPaths paths;
     std::string clientId;
@@ -106,12 +106,12 @@ class ServerFixture {
 class TempFd {
   public:
     TempFd(const fs::path& path, const std::string& content = "") : path_(path) {
-        core::testing::spit(path, content);
+        testsupport::writeFile(path, content);
         fd_ = ::open(path.c_str(), O_RDWR | O_APPEND);
     }
     ~TempFd() { ::close(fd_); }
     int fd() const { return fd_; }
-    std::string content() const { return core::testing::slurp(path_); }
+    std::string content() const { return testsupport::readFile(path_); }
 
   private:
     fs::path path_;

@@ -330,7 +330,7 @@ TEST_F(ServeTest, ANonBlockingInputIsWaitedFor) {
 }
 
 TEST(RequestLineReader, SplitsLinesAcrossReadsAndSkipsOverlongOnes) {
-    core::testing::ScratchFolder scratch;
+    testsupport::ScratchFolder scratch;
     const std::string input = "a\r\nbb\n" + std::string(10, 'x') + "\nccc\n\n" +
                               std::string(9, 'y') + "\r\n" + std::string(12, 'z');
     TempFd in(scratch / "in", input);

@@ -5,16 +5,16 @@
 
 #include "ParlivoMCPKit/ParlivoMCPAuditLog.h"
 #include "platform/core/Iso8601.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcpkit {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::modeOf;
-using core::testing::namesIn;
-using core::testing::ScratchFolder;
-using core::testing::slurp;
+using testsupport::modeOf;
+using testsupport::namesIn;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
 
 core::WallTime at(const char* text) {
     return *core::parseIso8601(text);
@@ -86,7 +86,7 @@ TEST(AuditLog, AppendsCreateOwnerOnlyFilesInOrder) {
     EXPECT_EQ(namesIn(root / "audit"),
               (std::vector<std::string>{"2025-06-01.ndjson", "2025-06-02.ndjson"}));
     EXPECT_EQ(modeOf(root / "audit/2025-06-01.ndjson"), 0600u);
-    EXPECT_EQ(slurp(root / "audit/2025-06-01.ndjson"),
+    EXPECT_EQ(readFile(root / "audit/2025-06-01.ndjson"),
               ParlivoMCPAuditLog::line(first) + "\n" + ParlivoMCPAuditLog::line(second) + "\n");
 }
 

@@ -9,16 +9,16 @@
 #include "platform/core/Crypto.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/ManualScheduler.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcpkit {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::modeOf;
-using core::testing::ScratchFolder;
-using core::testing::slurp;
-using core::testing::spit;
+using testsupport::modeOf;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 using AuthKind = ParlivoMCPAuthorizationError::Kind;
 using StorageKind = ParlivoMCPStorageError::Kind;
 
@@ -66,7 +66,7 @@ class AuthorizationStoreTest : public ::testing::Test {
     fs::path stateFile() const { return root / "access.json"; }
     void writeState(const std::string& text) {
         fs::create_directories(root);
-        spit(stateFile(), text);
+        writeFile(stateFile(), text);
     }
     std::string validRecord(const std::string& extra = "") const {
         return R"({"clientId":"0F8FAD5B-D9CB-469F-A165-70867728950E","displayName":"Codex",)"
@@ -90,7 +90,7 @@ TEST_F(AuthorizationStoreTest, WithoutAFileAccessIsOffAndNothingIsCreated) {
     EXPECT_FALSE(fs::exists(scratch / "MCP"));
 
     store.setEnabled(false);
-    EXPECT_EQ(slurp(stateFile()),
+    EXPECT_EQ(readFile(stateFile()),
               "{\n  \"authorizations\": [],\n  \"enabled\": false,\n  \"schemaVersion\": 1\n}");
     EXPECT_EQ(modeOf(stateFile()), 0600u);
     EXPECT_EQ(modeOf(root), 0700u);
@@ -109,7 +109,7 @@ TEST_F(AuthorizationStoreTest, CreationStoresOnlyTheDigestsInTheExactFileForm) {
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
 
-    const std::string text = slurp(stateFile());
+    const std::string text = readFile(stateFile());
     EXPECT_EQ(text.find(created.token), std::string::npos);
     const std::string expected =
         "{\n  \"authorizations\": [\n    {\n      \"clientId\": \"" + created.clientId.toString() +
@@ -192,9 +192,9 @@ TEST_F(AuthorizationStoreTest, RevokingKeepsTheFirstTimeAndWorksWhenTheClockWent
     const auto firstRevocation = store.listAuthorizations()[0].revokedAt;
     EXPECT_EQ(firstRevocation, at("2025-03-04T05:06:17.089Z"));
     clock.advance(std::chrono::seconds(10));
-    const std::string before = slurp(stateFile());
+    const std::string before = readFile(stateFile());
     store.revokeAuthorization(created.clientId);
-    EXPECT_EQ(slurp(stateFile()), before);
+    EXPECT_EQ(readFile(stateFile()), before);
 
     // The clock now stands an hour behind the next record's creation.
     const auto later = store.createAuthorization("Later", {}, {});
@@ -300,7 +300,7 @@ TEST_F(AuthorizationStoreTest, InvalidFilesFailEveryOperation) {
         expectStorageError(StorageKind::invalidAccessState, [&] {
             store.requireAuthorized("0F8FAD5B-D9CB-469F-A165-70867728950E", std::string(43, 'a'));
         });
-        EXPECT_EQ(slurp(stateFile()), text);
+        EXPECT_EQ(readFile(stateFile()), text);
     }
 }
 
@@ -316,7 +316,7 @@ TEST_F(AuthorizationStoreTest, ReadingRulesAreLenientWhereTheFormAllows) {
     EXPECT_EQ(records[0].createdAt, at("2025-01-01T00:00:00Z"));
     EXPECT_FALSE(records[0].revokedAt);
     store.setEnabled(true);
-    const std::string text = slurp(stateFile());
+    const std::string text = readFile(stateFile());
     EXPECT_NE(text.find("\"createdAt\": \"2025-01-01T00:00:00.000Z\""), std::string::npos);
     EXPECT_NE(text.find("0F8FAD5B-D9CB-469F-A165-70867728950E"), std::string::npos);
     EXPECT_EQ(text.find("null"), std::string::npos);
@@ -325,7 +325,8 @@ TEST_F(AuthorizationStoreTest, ReadingRulesAreLenientWhereTheFormAllows) {
 
 TEST_F(AuthorizationStoreTest, LinksInPlaceOfTheStateFile) {
     fs::create_directories(root);
-    spit(scratch / "elsewhere.json", R"({"schemaVersion":1,"enabled":true,"authorizations":[]})");
+    writeFile(scratch / "elsewhere.json",
+              R"({"schemaVersion":1,"enabled":true,"authorizations":[]})");
     fs::create_symlink(scratch / "elsewhere.json", stateFile());
     expectStorageError(StorageKind::invalidPrivatePath, [&] { store.isEnabled(); });
     fs::remove(stateFile());
@@ -340,7 +341,7 @@ TEST_F(AuthorizationStoreTest, AWriteRemovesWhatAKilledWriteLeftBesideTheStateFi
     store.setEnabled(true);
     const auto created = store.createAuthorization("Codex", {}, {});
     auto writtenAgo = [&](const fs::path& path, core::Duration age) {
-        spit(path, "{");
+        writeFile(path, "{");
         fs::last_write_time(path, std::chrono::file_clock::from_sys(clock.now() - age));
     };
     const fs::path stale = root / ".access.json.tmp-0123456789abcdef";
@@ -359,7 +360,7 @@ TEST_F(AuthorizationStoreTest, AWriteRemovesWhatAKilledWriteLeftBesideTheStateFi
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));
     for (const auto& path : unrelated) {
-        EXPECT_EQ(slurp(path), "{");
+        EXPECT_EQ(readFile(path), "{");
     }
     EXPECT_TRUE(store.isEnabled());
     const auto records = store.listAuthorizations();
@@ -380,7 +381,7 @@ TEST_F(AuthorizationStoreTest, AFailingRandomSourceCreatesNothing) {
 TEST(HelperExecutablePathHash, DigestsTheResolvedPath) {
     ScratchFolder scratch;
     fs::create_directories(scratch / "bin");
-    spit(scratch / "bin/ParlivoMCP", "");
+    writeFile(scratch / "bin/ParlivoMCP", "");
     fs::create_symlink(scratch / "bin/ParlivoMCP", scratch / "link");
     const std::string plain = fs::canonical(scratch / "bin/ParlivoMCP").string();
     const std::string expected = core::sha256Hex(plain);

@@ -8,16 +8,16 @@
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "platform/core/XdgPaths.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcpkit {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::modeOf;
-using core::testing::ScratchFolder;
-using core::testing::slurp;
-using core::testing::spit;
+using testsupport::modeOf;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 template <typename Work>
 void expectStorageError(ParlivoMCPStorageError::Kind kind, Work&& work) {
@@ -51,7 +51,7 @@ TEST(ParlivoMCPPaths, DefaultsLieUnderTheDataHomeAndCreateNothing) {
 
 TEST(PrivateFileStatus, ReportsLinksWithoutFollowingAndMissingPathsAsEnoent) {
     ScratchFolder scratch;
-    spit(scratch / "file", "abc");
+    writeFile(scratch / "file", "abc");
     fs::create_symlink(scratch / "file", scratch / "link");
     const auto file = privateFileStatus(scratch / "file");
     EXPECT_TRUE(S_ISREG(file.mode));
@@ -90,7 +90,7 @@ TEST(CreatePrivateDirectory, TakesALinkOnlyToAFolderNobodyElseMayWriteAndRefuses
                        [&] { createPrivateDirectory(scratch / "shared-link"); });
     EXPECT_EQ(modeOf(scratch / "shared"), 0777u);
 
-    spit(scratch / "file", "x");
+    writeFile(scratch / "file", "x");
     EXPECT_THROW(createPrivateDirectory(scratch / "file"), std::system_error);
 }
 
@@ -100,25 +100,25 @@ TEST(AppendPrivateLine, AddsTheTextAndOneLineFeedWithMode0600) {
     const fs::path file = folder / "day.ndjson";
     fs::create_directory(folder);
     ::chmod(folder.c_str(), 0755);
-    spit(file, "old\n");
+    writeFile(file, "old\n");
     ::chmod(file.c_str(), 0644);
 
     appendPrivateLine("x", file, folder);
-    EXPECT_EQ(slurp(file), "old\nx\n");
+    EXPECT_EQ(readFile(file), "old\nx\n");
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(modeOf(folder), 0700u);
 
     appendPrivateLine("", scratch / "new/created.ndjson", scratch / "new");
-    EXPECT_EQ(slurp(scratch / "new/created.ndjson"), "\n");
+    EXPECT_EQ(readFile(scratch / "new/created.ndjson"), "\n");
     EXPECT_EQ(modeOf(scratch / "new/created.ndjson"), 0600u);
 }
 
 TEST(AppendPrivateLine, NeverMergesIntoALineThatWasCutShort) {
     ScratchFolder scratch;
     const fs::path file = scratch / "day.ndjson";
-    spit(file, "{\"complete\":1}\n{\"cut");
+    writeFile(file, "{\"complete\":1}\n{\"cut");
     appendPrivateLine("{\"next\":2}", file, scratch.path());
-    EXPECT_EQ(slurp(file), "{\"complete\":1}\n{\"cut\n{\"next\":2}\n");
+    EXPECT_EQ(readFile(file), "{\"complete\":1}\n{\"cut\n{\"next\":2}\n");
 }
 
 TEST(AppendPrivateLine, RefusesLinksAndFoldersInsteadOfWriting) {
@@ -134,11 +134,11 @@ TEST(AppendPrivateLine, RefusesLinksAndFoldersInsteadOfWriting) {
 
     // A link in the place of the day file: the no-follow open fails and the target is untouched.
     fs::create_directory(scratch / "folder");
-    spit(scratch / "target", "keep");
+    writeFile(scratch / "target", "keep");
     fs::create_symlink(scratch / "target", scratch / "folder/day.ndjson");
     expectPosixError(
         ELOOP, [&] { appendPrivateLine("x", scratch / "folder/day.ndjson", scratch / "folder"); });
-    EXPECT_EQ(slurp(scratch / "target"), "keep");
+    EXPECT_EQ(readFile(scratch / "target"), "keep");
 
     fs::create_directory(scratch / "folder/dir.ndjson");
     EXPECT_ANY_THROW(appendPrivateLine("x", scratch / "folder/dir.ndjson", scratch / "folder"));
@@ -148,29 +148,29 @@ TEST(WritePrivateFile, ReplacesTheFileOwnerOnly) {
     ScratchFolder scratch;
     const fs::path file = scratch / "root/access.json";
     writePrivateFile("first", file, scratch / "root");
-    EXPECT_EQ(slurp(file), "first");
+    EXPECT_EQ(readFile(file), "first");
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(modeOf(scratch / "root"), 0700u);
 
     ::chmod(file.c_str(), 0644);
     writePrivateFile("second", file, scratch / "root");
-    EXPECT_EQ(slurp(file), "second");
+    EXPECT_EQ(readFile(file), "second");
     EXPECT_EQ(modeOf(file), 0600u);
 }
 
 TEST(WritePrivateFile, RefusesALinkToAFileButReplacesADanglingLink) {
     ScratchFolder scratch;
-    spit(scratch / "target", "keep");
+    writeFile(scratch / "target", "keep");
     fs::create_symlink(scratch / "target", scratch / "access.json");
     expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath,
                        [&] { writePrivateFile("new", scratch / "access.json", scratch.path()); });
     EXPECT_TRUE(fs::is_symlink(scratch / "access.json"));
-    EXPECT_EQ(slurp(scratch / "target"), "keep");
+    EXPECT_EQ(readFile(scratch / "target"), "keep");
 
     fs::create_symlink(scratch / "nowhere", scratch / "dangling.json");
     writePrivateFile("new", scratch / "dangling.json", scratch.path());
     EXPECT_FALSE(fs::is_symlink(scratch / "dangling.json"));
-    EXPECT_EQ(slurp(scratch / "dangling.json"), "new");
+    EXPECT_EQ(readFile(scratch / "dangling.json"), "new");
     EXPECT_FALSE(fs::exists(scratch / "nowhere"));
 
     fs::create_directory(scratch / "folder.json");

@@ -7,16 +7,16 @@
 #include "ParlivoMCPKit/ParlivoMCPService.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/ManualScheduler.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcpkit {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::ScratchFolder;
-using core::testing::slurp;
-using core::testing::spit;
 using nlohmann::json;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 class ServiceTest : public ::testing::Test {
   protected:
@@ -58,13 +58,13 @@ class ServiceTest : public ::testing::Test {
                                {"captureMethodVersion", 1}});
         }
         fs::create_directories(paths.transcriptRoot / key);
-        spit(paths.transcriptRoot / key / (day + ".json"), json({{"formatVersion", 1},
-                                                                 {"applicationKey", key},
-                                                                 {"applicationName", key},
-                                                                 {"bundleIdentifier", bundle},
-                                                                 {"localDateKey", day},
-                                                                 {"records", records}})
-                                                               .dump(2));
+        writeFile(paths.transcriptRoot / key / (day + ".json"), json({{"formatVersion", 1},
+                                                                      {"applicationKey", key},
+                                                                      {"applicationName", key},
+                                                                      {"bundleIdentifier", bundle},
+                                                                      {"localDateKey", day},
+                                                                      {"records", records}})
+                                                                    .dump(2));
     }
 
     std::vector<json> auditLines() const {
@@ -73,7 +73,7 @@ class ServiceTest : public ::testing::Test {
         if (!fs::exists(file)) {
             return lines;
         }
-        const std::string text = slurp(file);
+        const std::string text = readFile(file);
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = text.find('\n', start);
             lines.push_back(json::parse(text.substr(start, end - start)));
@@ -109,12 +109,12 @@ TEST_F(ServiceTest, AStartIsRecordedAllowedOrDenied) {
                               {"result", "denied"},
                               {"tool", "server_start"}}));
     // The token never reaches the log.
-    EXPECT_EQ(slurp(paths.accessRoot / "audit/2025-06-01.ndjson").find(created.token),
+    EXPECT_EQ(readFile(paths.accessRoot / "audit/2025-06-01.ndjson").find(created.token),
               std::string::npos);
 }
 
 TEST_F(ServiceTest, AStartThatCannotBeRecordedFails) {
-    spit(paths.accessRoot / "audit", "not a folder");
+    writeFile(paths.accessRoot / "audit", "not a folder");
     auto service = goodService();
     try {
         service.validateServerStart();
@@ -254,7 +254,7 @@ TEST_F(ServiceTest, AnAnswerIsDroppedWhenItsEventCannotBeWritten) {
     EXPECT_ANY_THROW(service.listApplications());
     // An unreadable access state fails the call as an error, not as a refusal.
     fs::remove(paths.accessRoot / "audit/2025-06-01.ndjson");
-    spit(paths.accessRoot / "access.json", "{");
+    writeFile(paths.accessRoot / "access.json", "{");
     try {
         service.listApplications();
         ADD_FAILURE();

@@ -14,12 +14,12 @@
 namespace farvox::mcpkit {
 namespace {
 
-using core::testing::ScratchFolder;
-using core::testing::spit;
 using testing::dayFileJson;
 using testing::json;
 using testing::recordJson;
 using testing::writeDayFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 const std::string kApp = "com.example.Notes-215aebdc854460bd";
 const std::string kDay = "2025-03-07";
@@ -85,7 +85,7 @@ TEST_F(ReaderTest, ALinkedRootIsReadWhereItLeadsOnlyUnderThePrivateFolderRule) {
         }
     }
     std::filesystem::remove(root);
-    spit(root, "not a folder");
+    writeFile(root, "not a folder");
     EXPECT_THROW(load(), ParlivoMCPStorageError);
 }
 
@@ -94,7 +94,7 @@ TEST_F(ReaderTest, LeavesOutOddRootEntriesWithoutCountingThem) {
     for (const std::string folder : {"with space", ".hidden", "slash\\back", "emoji😀"}) {
         writeDayFile(root, folder, kDay, goodDay({2}));
     }
-    spit(root / "plain-file", "x");
+    writeFile(root / "plain-file", "x");
     // Links the private-folder rule refuses: to a folder others may write, and to nothing.
     const std::string shared = "com.example.Shared-0000000000000000";
     writeDayFile(scratch / "elsewhere", shared, kDay, goodDay({3}));
@@ -124,7 +124,7 @@ TEST_F(ReaderTest, FolderEntriesThatAreNoDayFilesAreIgnoredButALinkedDayFileCoun
     const auto folder = root / kApp;
     for (const std::string name : {"2025-03-08.txt", "2025-03-08.JSON", "notes.json",
                                    "2025-3-08.json", ".2025-03-08.json", "2025-03-08"}) {
-        spit(folder / name, goodDay({2}, "2025-03-08").dump());
+        writeFile(folder / name, goodDay({2}, "2025-03-08").dump());
     }
     std::filesystem::create_symlink(folder / (kDay + ".json"), folder / "2025-03-09.json");
 
@@ -152,9 +152,9 @@ TEST_F(ReaderTest, SizeLimitIsThirtyTwoMebibytes) {
     const std::string body = goodDay({1}).dump();
     const std::size_t limit = 33'554'432;
     writeDayFile(root, kApp, kDay, json::object());
-    spit(root / kApp / (kDay + ".json"), body + std::string(limit - body.size(), ' '));
-    spit(root / kApp / "2025-03-08.json",
-         goodDay({2}, "2025-03-08").dump() + std::string(limit + 1 - body.size(), ' '));
+    writeFile(root / kApp / (kDay + ".json"), body + std::string(limit - body.size(), ' '));
+    writeFile(root / kApp / "2025-03-08.json",
+              goodDay({2}, "2025-03-08").dump() + std::string(limit + 1 - body.size(), ' '));
     auto history = load();
     EXPECT_EQ(idsOf(history), std::vector<std::string>{idOf(1)});
     EXPECT_EQ(history.skippedFileCount, 1);
@@ -189,7 +189,7 @@ TEST_F(ReaderTest, StructuralFaultsRefuseTheWholeFile) {
             writeDayFile(root, kApp, kDay, file);
         } else {
             writeDayFile(root, kApp, kDay, json::object());
-            spit(root / kApp / (kDay + ".json"), file.dump().substr(0, 200));
+            writeFile(root / kApp / (kDay + ".json"), file.dump().substr(0, 200));
         }
         auto history = load();
         EXPECT_EQ(idsOf(history), std::vector<std::string>{idOf(9)});
@@ -353,10 +353,10 @@ TEST_F(ReaderTest, RecentlyChangedFilesAreReadAgainEvenWhenTheirStatusLooksTheSa
     const auto path = root / kApp / (kDay + ".json");
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    std::string content = core::testing::slurp(path);
+    std::string content = testsupport::readFile(path);
     const auto at = content.find("text 1");
     content.replace(at, 6, "TEXT 1");
-    spit(path, content);
+    writeFile(path, content);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     const auto history = reader.loadRecords();

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::mcpkit::testing {
 
@@ -55,7 +55,7 @@ inline void writeDayFile(const std::filesystem::path& root, const std::string& a
     const auto folder = root / applicationKey;
     std::filesystem::create_directories(folder);
     const auto temporary = folder / ("." + day + ".tmp");
-    core::testing::spit(temporary, content.dump(2));
+    testsupport::writeFile(temporary, content.dump(2));
     std::filesystem::rename(temporary, folder / (day + ".json"));
 }
 

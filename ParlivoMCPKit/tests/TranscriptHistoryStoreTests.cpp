@@ -15,11 +15,11 @@
 namespace farvox::mcpkit {
 namespace {
 
-using core::testing::ScratchFolder;
 using testing::dayFileJson;
 using testing::json;
 using testing::recordJson;
 using testing::writeDayFile;
+using testsupport::ScratchFolder;
 using Kind = ParlivoMCPHistoryError::Kind;
 using Order = ParlivoMCPTranscriptOrder;
 
@@ -335,7 +335,7 @@ TEST_F(StoreTest, BoundsOfAnyYearOfFourDigitsAreRead) {
 }
 
 TEST_F(StoreTest, QueriesAreRefusedBeforeAnyFileIsRead) {
-    core::testing::spit(root, "a file where the root belongs");
+    testsupport::writeFile(root, "a file where the root belongs");
     ParlivoMCPTranscriptQuery query;
     query.limit = 0;
     EXPECT_EQ(refusal(query), ParlivoMCPHistoryError(Kind::invalidLimit));

@@ -51,7 +51,7 @@ constexpr std::array<FixedShortcut, 15> kPresets{{
 
 template <typename E>
 std::string prefixedRawValue(std::string_view prefix, E value) {
-    return std::string(prefix) + std::string(foundation::rawValue(value));
+    return std::string(prefix) + std::string(core::rawValue(value));
 }
 
 }  // namespace
@@ -232,7 +232,7 @@ CustomKeyboardShortcut shortcut(StandaloneKeyboardModifier modifier) {
 std::optional<StandaloneKeyboardModifier> standaloneModifier(std::uint16_t keyCode,
                                                              std::uint64_t flags) {
     const std::uint64_t kept = maskedModifierFlags(flags);
-    for (const auto modifier : foundation::allCases<StandaloneKeyboardModifier>()) {
+    for (const auto modifier : core::allCases<StandaloneKeyboardModifier>()) {
         const auto& key = kStandaloneKeys[foundation::caseIndex(modifier)];
         if (key.keyCode == keyCode && key.flag == kept) {
             return modifier;

@@ -10,7 +10,7 @@
 #include "app/foundation/ButtonTexts.h"
 #include "app/foundation/CustomKeyboardShortcut.h"
 #include "app/foundation/LocalizationStore.h"
-#include "app/foundation/RawValueEnum.h"
+#include "platform/core/RawValueTable.h"
 
 namespace farvox::automation {
 
@@ -62,7 +62,7 @@ enum class KeyboardShortcutSelectionMode : std::uint8_t { presets, keyboard };
 
 }  // namespace farvox::automation
 
-namespace farvox::foundation {
+namespace farvox::core {
 
 template <>
 struct RawValueTable<automation::KeyboardShortcutModifier> {
@@ -123,7 +123,7 @@ struct RawValueTable<automation::KeyboardShortcutSelectionMode> {
     }};
 };
 
-}  // namespace farvox::foundation
+}  // namespace farvox::core
 
 namespace farvox::automation {
 

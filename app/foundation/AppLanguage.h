@@ -3,21 +3,26 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
 // The user's language choice: follow the system, or a fixed language.
 enum class AppLanguage : std::uint8_t { system, simplifiedChinese, english };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<AppLanguage> {
+struct farvox::core::RawValueTable<farvox::foundation::AppLanguage> {
+    using AppLanguage = foundation::AppLanguage;
     static constexpr std::array<std::pair<AppLanguage, std::string_view>, 3> entries{{
         {AppLanguage::system, "system"},
         {AppLanguage::simplifiedChinese, "zh-Hans"},
         {AppLanguage::english, "en"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(AppLanguage)
 

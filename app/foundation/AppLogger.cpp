@@ -37,11 +37,6 @@ namespace {
 
 constexpr std::string_view kPosixDomain = "NSPOSIXErrorDomain";
 
-bool isFieldCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-}
-
 void reportToSystemLog(const std::string& text) {
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("com.quobel.Farvox", LOG_PID, LOG_USER); });
@@ -72,44 +67,9 @@ bool pathExists(const fs::path& path) {
 
 }  // namespace
 
-std::string errorLogFields(std::string_view domain, long long code, std::string_view prefix) {
-    const auto cleanPrefix = AppLogger::sanitizeField(prefix);
-    std::string result = cleanPrefix;
-    result += "_domain=";
-    result += AppLogger::sanitizeField(domain);
-    result += ' ';
-    result += cleanPrefix;
-    result += "_code=";
-    result += std::to_string(code);
-    return result;
-}
-
 AppLogger::Metadata AppLogger::Metadata::current() {
     return Metadata{static_cast<std::int32_t>(::getpid()), build_info::kVersionString,
                     build_info::kBuildNumber};
-}
-
-std::string AppLogger::sanitizeField(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    // One "_" per Unicode scalar: skip the continuation bytes of a multi-byte sequence.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            result += isFieldCharacter(text[i]) ? text[i] : '_';
-            continue;
-        }
-        UChar32 scalar = 0;
-        std::int32_t offset = static_cast<std::int32_t>(i);
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset,
-                static_cast<std::int32_t>(text.size()), scalar);
-        i = static_cast<std::size_t>(offset) - 1;
-        result += '_';
-    }
-    if (result.empty()) {
-        result = "unknown";
-    }
-    return result;
 }
 
 std::string AppLogger::sanitizeMessage(std::string_view message) {
@@ -186,8 +146,8 @@ bool AppLogger::shouldEnableLoggingForThisProcess() {
 AppLogger::AppLogger(Options options)
     : logPath_(std::move(options.logPath)),
       isEnabled_(options.isEnabled),
-      metadata_{options.metadata.processID, sanitizeField(options.metadata.version),
-                sanitizeField(options.metadata.build)},
+      metadata_{options.metadata.processID, core::sanitizeLogField(options.metadata.version),
+                core::sanitizeLogField(options.metadata.build)},
       maximumFileSize_(std::max<std::uint64_t>(1, options.maximumFileSize)),
       archiveCount_(std::max<std::int64_t>(0, options.archiveCount)),
       clock_(options.clock ? *options.clock : core::SystemClock::shared()),
@@ -206,7 +166,7 @@ AppLogger::AppLogger(Options options)
     } catch (const core::FileError& error) {
         report("directory_create_failed", error.errorCode());
     } catch (...) {
-        report(std::string("directory_create_failed ") + errorLogFields("", 0));
+        report(std::string("directory_create_failed ") + core::errorLogFields("", 0));
     }
     queue_ = std::make_unique<core::SerialQueue>(kQueueLabel);
 }
@@ -292,7 +252,7 @@ void AppLogger::report(std::string_view code) {
 
 void AppLogger::report(std::string_view code, int errorNumber) {
     try {
-        reportFailure_(std::string(code) + " " + errorLogFields(kPosixDomain, errorNumber));
+        reportFailure_(std::string(code) + " " + core::errorLogFields(kPosixDomain, errorNumber));
     } catch (...) {
     }
 }
@@ -361,7 +321,7 @@ void AppLogger::rotate() {
             report("archive_retirement_failed", error.errorCode());
             return;
         } catch (...) {
-            report(std::string("archive_retirement_failed ") + errorLogFields("", 0));
+            report(std::string("archive_retirement_failed ") + core::errorLogFields("", 0));
             return;
         }
         if (pathExists(oldest)) {

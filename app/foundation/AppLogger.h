@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Logger.h"
 
 namespace farvox::core {
 class SerialQueue;
 }
 
 namespace farvox::foundation {
-
-// Where components send their diagnostic lines. Components take a Logger& in their constructor
-// (AppLogger::shared() in the running application, a MemoryLogger in tests).
-class Logger {
-  public:
-    virtual ~Logger() = default;
-    virtual void log(std::string_view message) noexcept = 0;
-};
-
-// The error of a log line: "<prefix>_domain=<domain> <prefix>_code=<code>". Prefix and domain keep
-// ASCII letters, digits, "-", "." and "_" (anything else becomes "_"); empty becomes "unknown".
-std::string errorLogFields(std::string_view domain, long long code,
-                           std::string_view prefix = "error");
 
 // The runtime log: one UTF-8 text file to which the whole application appends one line per event.
 // log() only reads the clock, cleans the message and queues it; the serial queue "Farvox.logger"
@@ -40,7 +28,7 @@ std::string errorLogFields(std::string_view domain, long long code,
 // Line: "<UTC ISO-8601 with milliseconds> pid=<pid> ver=<version> build=<build> <message>\n".
 // The logger never reports its own failures to callers: they go to `reportFailure` (default:
 // syslog, category "AppLogger").
-class AppLogger final : public Logger {
+class AppLogger final : public core::Logger {
   public:
     static constexpr std::uint64_t kDefaultMaximumFileSize = 10'485'760;
     static constexpr std::int64_t kDefaultArchiveCount = 3;
@@ -98,8 +86,6 @@ class AppLogger final : public Logger {
     // Control characters (Cc, Cf) and line breaks become one space each; invalid UTF-8 becomes
     // U+FFFD.
     static std::string sanitizeMessage(std::string_view message);
-    // Keeps ASCII letters, digits, "-", "." and "_", anything else becomes "_"; empty → "unknown".
-    static std::string sanitizeField(std::string_view text);
 
     void log(std::string_view message) noexcept override;
     // Waits until every line logged before the call has been handled.

@@ -19,7 +19,7 @@
 #include "app/foundation/FirstUseEvent.h"
 #include "app/foundation/OnboardingStateStore.h"
 #include "app/foundation/OnboardingVocabulary.h"
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 #include "app/foundation/RemoteButton.h"
 #include "app/foundation/RemoteDeviceProfile.h"
 #include "app/foundation/RemoteProfileStore.h"

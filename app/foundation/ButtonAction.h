@@ -8,15 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
 // The group an action is listed under in the pickers.
 enum class ButtonActionCategory : std::uint8_t { basicKeys, systemAndMedia, custom, applications };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<ButtonActionCategory> {
+struct farvox::core::RawValueTable<farvox::foundation::ButtonActionCategory> {
+    using ButtonActionCategory = foundation::ButtonActionCategory;
     static constexpr std::array<std::pair<ButtonActionCategory, std::string_view>, 4> entries{{
         {ButtonActionCategory::basicKeys, "basicKeys"},
         {ButtonActionCategory::systemAndMedia, "systemAndMedia"},
@@ -24,6 +27,8 @@ struct RawValueTable<ButtonActionCategory> {
         {ButtonActionCategory::applications, "applications"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(ButtonActionCategory)
 
@@ -80,8 +85,11 @@ enum class ButtonAction : std::uint8_t {
     openZed,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<ButtonAction> {
+struct farvox::core::RawValueTable<farvox::foundation::ButtonAction> {
+    using ButtonAction = foundation::ButtonAction;
     static constexpr std::array<std::pair<ButtonAction, std::string_view>, 49> entries{{
         {ButtonAction::disabled, "disabled"},
         {ButtonAction::escape, "escape"},
@@ -134,6 +142,8 @@ struct RawValueTable<ButtonAction> {
         {ButtonAction::openZed, "openZed"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(ButtonAction)
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/foundation/CustomKeyboardShortcut.h"
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::foundation {
@@ -16,8 +16,11 @@ enum class CustomApplicationFocusStrategy : std::uint8_t {
     recordedAccessibility,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<CustomApplicationFocusStrategy> {
+struct farvox::core::RawValueTable<farvox::foundation::CustomApplicationFocusStrategy> {
+    using CustomApplicationFocusStrategy = foundation::CustomApplicationFocusStrategy;
     static constexpr std::array<std::pair<CustomApplicationFocusStrategy, std::string_view>, 3>
         entries{{
             {CustomApplicationFocusStrategy::none, "none"},
@@ -25,6 +28,8 @@ struct RawValueTable<CustomApplicationFocusStrategy> {
             {CustomApplicationFocusStrategy::recordedAccessibility, "recordedAccessibility"},
         }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(CustomApplicationFocusStrategy)
 

@@ -141,7 +141,7 @@ std::optional<DefaultsValue> decodeValue(const Json& entry) {
 
 }  // namespace
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger& logger)
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, core::Logger& logger)
     : file_(std::move(file)), logger_(logger) {
     core::removeStaleAtomicTemporaries(file_.parent_path(), core::SystemClock::shared().now(),
                                        file_.filename().string());

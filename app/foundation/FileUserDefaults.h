@@ -39,7 +39,7 @@ namespace farvox::foundation {
 class FileUserDefaults final : public UserDefaults {
   public:
     // Failures (an unreadable file put aside, a failed write) go to the log.
-    FileUserDefaults(std::filesystem::path file, Logger& logger);
+    FileUserDefaults(std::filesystem::path file, core::Logger& logger);
 
     // $XDG_CONFIG_HOME/Farvox/defaults.json for the given configuration folder.
     static std::filesystem::path standardPath(const std::filesystem::path& configHome);
@@ -68,7 +68,7 @@ class FileUserDefaults final : public UserDefaults {
     void write();
 
     std::filesystem::path file_;
-    Logger& logger_;
+    core::Logger& logger_;
     std::map<std::string, Entry, std::less<>> entries_;
     std::optional<std::filesystem::path> setAsidePath_;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/foundation/OnboardingVocabulary.h"
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 #include "platform/core/Clock.h"
 
 namespace farvox::foundation {
@@ -19,8 +19,11 @@ enum class FirstUseEventKind : std::uint8_t {
     completed
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<FirstUseEventKind> {
+struct farvox::core::RawValueTable<farvox::foundation::FirstUseEventKind> {
+    using FirstUseEventKind = foundation::FirstUseEventKind;
     static constexpr std::array<std::pair<FirstUseEventKind, std::string_view>, 6> entries{{
         {FirstUseEventKind::entered, "entered"},
         {FirstUseEventKind::passed, "passed"},
@@ -30,6 +33,8 @@ struct RawValueTable<FirstUseEventKind> {
         {FirstUseEventKind::completed, "completed"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(FirstUseEventKind)
 
@@ -56,8 +61,11 @@ enum class FirstUseFailureReason : std::uint8_t {
     completeRuntimeRegressed,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<FirstUseFailureReason> {
+struct farvox::core::RawValueTable<farvox::foundation::FirstUseFailureReason> {
+    using FirstUseFailureReason = foundation::FirstUseFailureReason;
     using R = FirstUseFailureReason;
     static constexpr std::array<std::pair<R, std::string_view>, 19> entries{{
         {R::bluetoothPermissionDenied, "permission.bluetooth_denied"},
@@ -82,6 +90,8 @@ struct RawValueTable<FirstUseFailureReason> {
     }};
 };
 
+namespace farvox::foundation {
+
 FARVOX_RAW_VALUE_JSON(FirstUseFailureReason)
 
 enum class FirstUseVoiceAttemptResult : std::uint8_t {
@@ -95,8 +105,11 @@ enum class FirstUseVoiceAttemptResult : std::uint8_t {
     externalToolNoCommit,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<FirstUseVoiceAttemptResult> {
+struct farvox::core::RawValueTable<farvox::foundation::FirstUseVoiceAttemptResult> {
+    using FirstUseVoiceAttemptResult = foundation::FirstUseVoiceAttemptResult;
     using R = FirstUseVoiceAttemptResult;
     static constexpr std::array<std::pair<R, std::string_view>, 8> entries{{
         {R::none, "none"},
@@ -109,6 +122,8 @@ struct RawValueTable<FirstUseVoiceAttemptResult> {
         {R::externalToolNoCommit, "external_tool_no_commit"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(FirstUseVoiceAttemptResult)
 

@@ -139,7 +139,7 @@ void XdgAutostartLoginItemController::unregisterLoginItem() {
     }
 }
 
-LoginItemService::LoginItemService(LoginItemControlling& controller, Logger& logger)
+LoginItemService::LoginItemService(LoginItemControlling& controller, core::Logger& logger)
     : controller_(controller),
       logger_(logger),
       status_(toRegistrationStatus(controller.status())) {}

@@ -60,7 +60,7 @@ class XdgAutostartLoginItemController final : public LoginItemControlling {
 // request, checks the outcome and tells the page when the request did not take. Main thread.
 class LoginItemService {
   public:
-    LoginItemService(LoginItemControlling& controller, Logger& logger);
+    LoginItemService(LoginItemControlling& controller, core::Logger& logger);
 
     LoginItemRegistrationStatus status() const { return status_; }
     bool didFailToUpdate() const { return didFailToUpdate_; }
@@ -81,7 +81,7 @@ class LoginItemService {
     void update(LoginItemRegistrationStatus status, bool didFail);
 
     LoginItemControlling& controller_;
-    Logger& logger_;
+    core::Logger& logger_;
     LoginItemRegistrationStatus status_;
     bool didFailToUpdate_ = false;
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
@@ -23,8 +23,11 @@ enum class OnboardingStep : std::uint8_t {
     complete,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<OnboardingStep> {
+struct farvox::core::RawValueTable<farvox::foundation::OnboardingStep> {
+    using OnboardingStep = foundation::OnboardingStep;
     static constexpr std::array<std::pair<OnboardingStep, std::string_view>, 10> entries{{
         {OnboardingStep::welcome, "welcome"},
         {OnboardingStep::voiceTool, "voiceTool"},
@@ -39,18 +42,25 @@ struct RawValueTable<OnboardingStep> {
     }};
 };
 
+namespace farvox::foundation {
+
 FARVOX_RAW_VALUE_JSON(OnboardingStep)
 
 enum class OnboardingPhase : std::uint8_t { prepare, setup, tryIt };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<OnboardingPhase> {
+struct farvox::core::RawValueTable<farvox::foundation::OnboardingPhase> {
+    using OnboardingPhase = foundation::OnboardingPhase;
     static constexpr std::array<std::pair<OnboardingPhase, std::string_view>, 3> entries{{
         {OnboardingPhase::prepare, "prepare"},
         {OnboardingPhase::setup, "setup"},
         {OnboardingPhase::tryIt, "try_it"},
     }};
 };
+
+namespace farvox::foundation {
 
 inline OnboardingPhase phase(OnboardingStep step) {
     const auto index = caseIndex(step);
@@ -71,8 +81,11 @@ inline std::optional<std::size_t> index(OnboardingStep step,
 
 enum class OnboardingVoiceTool : std::uint8_t { unselected, doubao, weixin, typeless, other };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<OnboardingVoiceTool> {
+struct farvox::core::RawValueTable<farvox::foundation::OnboardingVoiceTool> {
+    using OnboardingVoiceTool = foundation::OnboardingVoiceTool;
     static constexpr std::array<std::pair<OnboardingVoiceTool, std::string_view>, 5> entries{{
         {OnboardingVoiceTool::unselected, "unselected"},
         {OnboardingVoiceTool::doubao, "doubao"},
@@ -82,12 +95,17 @@ struct RawValueTable<OnboardingVoiceTool> {
     }};
 };
 
+namespace farvox::foundation {
+
 FARVOX_RAW_VALUE_JSON(OnboardingVoiceTool)
 
 enum class OnboardingRemoteAvailability : std::uint8_t { unselected, hasRemote, noRemote };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<OnboardingRemoteAvailability> {
+struct farvox::core::RawValueTable<farvox::foundation::OnboardingRemoteAvailability> {
+    using OnboardingRemoteAvailability = foundation::OnboardingRemoteAvailability;
     static constexpr std::array<std::pair<OnboardingRemoteAvailability, std::string_view>, 3>
         entries{{
             {OnboardingRemoteAvailability::unselected, "unselected"},
@@ -95,6 +113,8 @@ struct RawValueTable<OnboardingRemoteAvailability> {
             {OnboardingRemoteAvailability::noRemote, "no_remote"},
         }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(OnboardingRemoteAvailability)
 
@@ -105,8 +125,11 @@ enum class OnboardingControlMethod : std::uint8_t {
     webRemote,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<OnboardingControlMethod> {
+struct farvox::core::RawValueTable<farvox::foundation::OnboardingControlMethod> {
+    using OnboardingControlMethod = foundation::OnboardingControlMethod;
     static constexpr std::array<std::pair<OnboardingControlMethod, std::string_view>, 4> entries{{
         {OnboardingControlMethod::unselected, "unselected"},
         {OnboardingControlMethod::physicalRemote, "physical_remote"},
@@ -114,6 +137,8 @@ struct RawValueTable<OnboardingControlMethod> {
         {OnboardingControlMethod::webRemote, "web_remote"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(OnboardingControlMethod)
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
@@ -25,8 +25,11 @@ enum class RemoteButton : std::uint8_t {
     tv,
 };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<RemoteButton> {
+struct farvox::core::RawValueTable<farvox::foundation::RemoteButton> {
+    using RemoteButton = foundation::RemoteButton;
     static constexpr std::array<std::pair<RemoteButton, std::string_view>, 12> entries{{
         {RemoteButton::power, "power"},
         {RemoteButton::up, "up"},
@@ -42,6 +45,8 @@ struct RawValueTable<RemoteButton> {
         {RemoteButton::tv, "tv"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(RemoteButton)
 
@@ -71,14 +76,19 @@ std::string fullNameKey(RemoteButton button);
 // The press kind a binding is attached to.
 enum class ButtonTrigger : std::uint8_t { singleClick, doubleClick, longPress };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<ButtonTrigger> {
+struct farvox::core::RawValueTable<farvox::foundation::ButtonTrigger> {
+    using ButtonTrigger = foundation::ButtonTrigger;
     static constexpr std::array<std::pair<ButtonTrigger, std::string_view>, 3> entries{{
         {ButtonTrigger::singleClick, "singleClick"},
         {ButtonTrigger::doubleClick, "doubleClick"},
         {ButtonTrigger::longPress, "longPress"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(ButtonTrigger)
 

@@ -2,15 +2,18 @@
 
 #include <cstdint>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
 // Where a press or a voice session came from. Watch sessions are counted as nearbyPhone.
 enum class UsageEventSource : std::uint8_t { bluetoothRemote, nearbyPhone, webRemote, unknown };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<UsageEventSource> {
+struct farvox::core::RawValueTable<farvox::foundation::UsageEventSource> {
+    using UsageEventSource = foundation::UsageEventSource;
     static constexpr std::array<std::pair<UsageEventSource, std::string_view>, 4> entries{{
         {UsageEventSource::bluetoothRemote, "bluetooth_remote"},
         {UsageEventSource::nearbyPhone, "nearby_phone"},
@@ -18,6 +21,8 @@ struct RawValueTable<UsageEventSource> {
         {UsageEventSource::unknown, "unknown"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(UsageEventSource)
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 #include "app/foundation/RemoteButton.h"
 #include "app/foundation/UsageCalendar.h"
 #include "app/foundation/UsageEventSource.h"
@@ -19,14 +19,19 @@ namespace farvox::foundation {
 
 enum class UsageStatisticsPeriod : std::uint8_t { today, thisWeek, total };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<UsageStatisticsPeriod> {
+struct farvox::core::RawValueTable<farvox::foundation::UsageStatisticsPeriod> {
+    using UsageStatisticsPeriod = foundation::UsageStatisticsPeriod;
     static constexpr std::array<std::pair<UsageStatisticsPeriod, std::string_view>, 3> entries{{
         {UsageStatisticsPeriod::today, "today"},
         {UsageStatisticsPeriod::thisWeek, "thisWeek"},
         {UsageStatisticsPeriod::total, "total"},
     }};
 };
+
+namespace farvox::foundation {
 
 // Presses and voice time.
 struct UsageStatistics {

@@ -4,21 +4,26 @@
 #include <set>
 #include <string>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
 // The key that starts the user's dictation tool.
 enum class VoiceKeyMode : std::uint8_t { function, leftCommand, rightCommand };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<VoiceKeyMode> {
+struct farvox::core::RawValueTable<farvox::foundation::VoiceKeyMode> {
+    using VoiceKeyMode = foundation::VoiceKeyMode;
     static constexpr std::array<std::pair<VoiceKeyMode, std::string_view>, 3> entries{{
         {VoiceKeyMode::function, "fn"},
         {VoiceKeyMode::leftCommand, "left_command"},
         {VoiceKeyMode::rightCommand, "right_command"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(VoiceKeyMode)
 

@@ -4,21 +4,26 @@
 #include <optional>
 #include <string_view>
 
-#include "app/foundation/RawValueEnum.h"
+#include "app/foundation/RawValueJson.h"
 
 namespace farvox::foundation {
 
 // The remote's hardware model.
 enum class XiaomiRemoteModel : std::uint8_t { rc001, rc003, unknown };
 
+}  // namespace farvox::foundation
+
 template <>
-struct RawValueTable<XiaomiRemoteModel> {
+struct farvox::core::RawValueTable<farvox::foundation::XiaomiRemoteModel> {
+    using XiaomiRemoteModel = foundation::XiaomiRemoteModel;
     static constexpr std::array<std::pair<XiaomiRemoteModel, std::string_view>, 3> entries{{
         {XiaomiRemoteModel::rc001, "rc001"},
         {XiaomiRemoteModel::rc003, "rc003"},
         {XiaomiRemoteModel::unknown, "unknown"},
     }};
 };
+
+namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(XiaomiRemoteModel)
 

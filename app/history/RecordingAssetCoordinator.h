@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/AppLogger.h"
 #include "app/foundation/UsageEventSource.h"
 #include "app/history/LocalCalendar.h"
 #include "app/history/RecordingAssetStore.h"
 #include "app/history/VoiceRecordingWriter.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Logger.h"
 
 namespace farvox::history {
 
@@ -49,7 +49,7 @@ class RecordingAssetCoordinator {
         std::function<bool()> isEnabled;
         // Each committed manifest; called on the writer's queue.
         std::function<void(const RecordingAssetManifest&)> onCommit;
-        foundation::Logger& logger;
+        core::Logger& logger;
         const core::Clock& clock;
         std::function<LocalCalendar()> calendar = &LocalCalendar::current;
         // Default: VoiceRecordingWriter::create with the FFmpeg encoder and its own queue.
@@ -78,7 +78,7 @@ class RecordingAssetCoordinator {
         RecordingAssetStore& store;
         std::function<bool()> isEnabled;
         std::function<void(const RecordingAssetManifest&)> onCommit;
-        foundation::Logger& logger;
+        core::Logger& logger;
         const core::Clock& clock;
         std::function<LocalCalendar()> calendar;
         WriterFactory makeWriter;

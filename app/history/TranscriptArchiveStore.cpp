@@ -54,7 +54,7 @@ std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view 
         domain = "Farvox.DecodingError";
     } catch (...) {
     }
-    return foundation::errorLogFields(domain, code, prefix);
+    return core::errorLogFields(domain, code, prefix);
 }
 
 fs::path TranscriptArchiveStore::defaultRootDirectory() {
@@ -63,7 +63,7 @@ fs::path TranscriptArchiveStore::defaultRootDirectory() {
 
 TranscriptArchiveStore::TranscriptArchiveStore(fs::path rootDirectory,
                                                HistoryFileSystem& fileSystem,
-                                               TrashOperation trashItem, foundation::Logger& logger)
+                                               TrashOperation trashItem, core::Logger& logger)
     : root_(std::move(rootDirectory)),
       fileSystem_(fileSystem),
       trashItem_(std::move(trashItem)),

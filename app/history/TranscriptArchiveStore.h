@@ -30,7 +30,7 @@ class TranscriptArchiveStore {
 
     // Touches no file.
     TranscriptArchiveStore(std::filesystem::path rootDirectory, HistoryFileSystem& fileSystem,
-                           TrashOperation trashItem, foundation::Logger& logger);
+                           TrashOperation trashItem, core::Logger& logger);
     ~TranscriptArchiveStore();
     TranscriptArchiveStore(const TranscriptArchiveStore&) = delete;
     TranscriptArchiveStore& operator=(const TranscriptArchiveStore&) = delete;
@@ -75,7 +75,7 @@ class TranscriptArchiveStore {
     std::filesystem::path root_;
     HistoryFileSystem& fileSystem_;
     TrashOperation trashItem_;
-    foundation::Logger& logger_;
+    core::Logger& logger_;
     std::unique_ptr<core::SerialQueue> queue_;
 };
 

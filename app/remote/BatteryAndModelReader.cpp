@@ -21,7 +21,7 @@ std::string asciiUpper(std::string text) {
 
 }  // namespace
 
-BatteryAndModelReader::BatteryAndModelReader(foundation::Logger& logger,
+BatteryAndModelReader::BatteryAndModelReader(core::Logger& logger,
                                              const BridgeDelegateHandle& delegate,
                                              IMAADPCMDecoder& decoder)
     : logger_(logger), delegate_(delegate), decoder_(decoder) {}

@@ -17,7 +17,7 @@ namespace farvox::remote {
 // Failures here are logged and never fail the connection.
 class BatteryAndModelReader {
   public:
-    BatteryAndModelReader(foundation::Logger& logger, const BridgeDelegateHandle& delegate,
+    BatteryAndModelReader(core::Logger& logger, const BridgeDelegateHandle& delegate,
                           IMAADPCMDecoder& decoder);
     BatteryAndModelReader(const BatteryAndModelReader&) = delete;
     BatteryAndModelReader& operator=(const BatteryAndModelReader&) = delete;
@@ -54,7 +54,7 @@ class BatteryAndModelReader {
     void handleModelNumber(const Bytes& value);
     void log(const std::string& line) { logger_.log(line); }
 
-    foundation::Logger& logger_;
+    core::Logger& logger_;
     const BridgeDelegateHandle& delegate_;
     IMAADPCMDecoder& decoder_;
     std::optional<GattCharacteristic> batteryCharacteristic_;

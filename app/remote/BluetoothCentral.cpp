@@ -34,7 +34,7 @@ std::string bluetoothErrorLogFields(const OptionalError& error) {
     if (!error) {
         return "error_domain=none error_code=0";
     }
-    return foundation::errorLogFields(error->domain, error->code, "error");
+    return core::errorLogFields(error->domain, error->code, "error");
 }
 
 std::optional<GattCharacteristic> findCharacteristic(

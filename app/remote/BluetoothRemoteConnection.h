@@ -61,7 +61,7 @@ class BluetoothRemoteConnection final : private BluetoothCentralDelegate {
     struct Dependencies {
         core::Scheduler& scheduler;
         BluetoothCentralFactory& centrals;
-        foundation::Logger& logger;
+        core::Logger& logger;
         // A number drawn uniformly from [0, 1] for the back-off jitter (empty: a generator
         // seeded from the system's random source).
         std::function<double()> randomUnit;

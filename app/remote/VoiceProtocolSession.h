@@ -30,7 +30,7 @@ class VoiceProtocolSession {
 
     struct Dependencies {
         core::Scheduler& scheduler;
-        foundation::Logger& logger;
+        core::Logger& logger;
         // The user's voice gain in decibels, read once per decoded frame.
         std::function<double()> voiceGainDecibels;
     };

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "app/foundation/AppLogger.h"
 #include "app/remote/AtvvAudioDecoding.h"
 #include "app/remote/AtvvProtocol.h"
 #include "app/remote/BatteryAndModelReader.h"
@@ -16,6 +15,7 @@
 #include "app/remote/BluetoothRemoteConnection.h"
 #include "app/remote/VoiceProtocolSession.h"
 #include "app/remote/XiaomiBluetoothBridgeDelegate.h"
+#include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::remote {
@@ -41,7 +41,7 @@ class XiaomiBluetoothBridge final : private BluetoothRemoteConnection::Client {
     struct Dependencies {
         core::Scheduler& scheduler;
         BluetoothCentralFactory& centrals;
-        foundation::Logger& logger;
+        core::Logger& logger;
         // The user's voice gain in decibels, read once per decoded frame.
         std::function<double()> voiceGainDecibels;
         // A number drawn uniformly from [0, 1] for the back-off jitter (empty: a generator

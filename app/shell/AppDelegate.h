@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/foundation/AppLogger.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/shell/MainWindow.h"
@@ -19,6 +18,7 @@
 #include "app/shell/UpdateInformationStore.h"
 #include "platform/core/Coalescer.h"
 #include "platform/core/LivenessGuard.h"
+#include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
 
@@ -45,7 +45,7 @@ class AppDelegate final : public QObject {
         SystemLifecycleSource& lifecycle;
         TerminationSignalSource& terminationSignals;
         core::Scheduler& mainQueue;
-        foundation::Logger& logger;
+        core::Logger& logger;
         foundation::UserDefaults& defaults;
         AIHUDFactory makeHUD;
         VersionInfo version;

@@ -5,11 +5,11 @@
 
 #include "app/foundation/AppLogger.h"
 #include "app/foundation/FileUserDefaults.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/HistoryFileSystem.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/StandInSettingsPageFactory.h"
 #include "platform/core/XdgPaths.h"
+#include "platform/core/MemoryLogger.h"
 
 namespace farvox::shell {
 
@@ -103,7 +103,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
     std::unique_ptr<ObjectGraph> graph(new ObjectGraph);
     auto& g = *graph;
     g.clock = &core::SystemClock::shared();
-    g.ownedLogger = std::make_unique<foundation::MemoryLogger>();
+    g.ownedLogger = std::make_unique<core::MemoryLogger>();
     g.logger = g.ownedLogger.get();
     g.scratchFolder = std::make_unique<QTemporaryDir>();
     if (!g.scratchFolder->isValid()) {

@@ -50,9 +50,9 @@ struct ObjectGraph {
 
     // Both variants; each variant chooses the first six.
     const core::Clock* clock = nullptr;
-    foundation::Logger* logger = nullptr;
-    std::unique_ptr<foundation::Logger> ownedLogger;  // screenshots: the log in memory
-    std::unique_ptr<QTemporaryDir> scratchFolder;     // screenshots: the stores' folder
+    core::Logger* logger = nullptr;
+    std::unique_ptr<core::Logger> ownedLogger;     // screenshots: the log in memory
+    std::unique_ptr<QTemporaryDir> scratchFolder;  // screenshots: the stores' folder
     std::unique_ptr<foundation::UserDefaults> defaults;
     std::unique_ptr<foundation::LoginItemControlling> loginController;
     std::unique_ptr<history::TranscriptArchiveStore> transcripts;

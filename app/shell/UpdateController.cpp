@@ -134,7 +134,7 @@ void UpdateController::refreshPreReleaseFeed(bool resetsUpdateCycle) {
             selection_.preReleaseFeedURL.reset();
             const auto identity = errorIdentity(error);
             deps_.logger.log("UPDATE FEED prerelease_enabled=true resolved=false fallback=none " +
-                             foundation::errorLogFields(identity.domain, identity.code));
+                             core::errorLogFields(identity.domain, identity.code));
             if (updaterStarted_ && resetsUpdateCycle) {
                 updater().resetUpdateCycleAfterShortDelay();
             }
@@ -203,7 +203,7 @@ void UpdateController::runUpdateCheck(UpdateCheckPurpose purpose) {
             const auto identity = errorIdentity(error);
             deps_.logger.log(std::string("UPDATE CHECK prerelease_enabled=") +
                              (preRelease ? "true" : "false") + " resolved=false user_alert=false " +
-                             foundation::errorLogFields(identity.domain, identity.code));
+                             core::errorLogFields(identity.domain, identity.code));
         });
 }
 

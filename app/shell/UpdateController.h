@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "app/foundation/AppLogger.h"
 #include "app/foundation/UpdatePreferences.h"
 #include "app/shell/MenuModel.h"
 #include "app/shell/ShellTypes.h"
@@ -14,6 +13,7 @@
 #include "app/shell/UpdateInformationStore.h"
 #include "app/shell/Updater.h"
 #include "platform/core/LivenessGuard.h"
+#include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::shell {
@@ -40,7 +40,7 @@ class UpdateController final : public UpdaterDelegate {
         UpdateInformationStore& information;
         ReleaseFeedFetching& feeds;
         core::Scheduler& scheduler;
-        foundation::Logger& logger;
+        core::Logger& logger;
         UpdaterFactory makeUpdater;
         std::function<std::string()> localeIdentifier;
         VersionInfo version;

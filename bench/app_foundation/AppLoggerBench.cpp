@@ -1,25 +1,18 @@
 // AppLogger: what one log() call costs the calling thread, and how many lines per second reach
 // the file (each line takes the cross-process lock, checks the size and appends).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "app/foundation/AppLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using farvox::foundation::AppLogger;
-
-fs::path makeTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "farvox-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
+using farvox::testsupport::ScratchFolder;
 
 AppLogger::Options benchOptions(const fs::path& folder) {
     return AppLogger::Options{
@@ -37,7 +30,8 @@ const std::string kMessage =
 // Time on the caller's thread only: the clock read, the sanitising and the enqueue. The queue is
 // drained outside the timed region so it never grows without bound.
 void BM_AppLoggerLogCallCost(benchmark::State& state) {
-    const auto folder = makeTempFolder();
+    const ScratchFolder scratch;
+    const auto& folder = scratch.path();
     {
         AppLogger logger(benchOptions(folder));
         std::int64_t sinceDrain = 0;
@@ -52,13 +46,13 @@ void BM_AppLoggerLogCallCost(benchmark::State& state) {
         }
         logger.flush();
     }
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_AppLoggerLogCallCost);
 
 // Lines that reach the file per second: log a batch, then wait until the last one is written.
 void BM_AppLoggerLinesReachingTheFile(benchmark::State& state) {
-    const auto folder = makeTempFolder();
+    const ScratchFolder scratch;
+    const auto& folder = scratch.path();
     const auto batch = state.range(0);
     {
         AppLogger logger(benchOptions(folder));
@@ -70,7 +64,6 @@ void BM_AppLoggerLinesReachingTheFile(benchmark::State& state) {
         }
         state.SetItemsProcessed(state.iterations() * batch);
     }
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_AppLoggerLinesReachingTheFile)
     ->Arg(1000)

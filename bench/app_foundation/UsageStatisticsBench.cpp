@@ -7,16 +7,16 @@
 //   build/release/bench/app_foundation_settings_bench
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/FileUserDefaults.h"
-#include "app/foundation/MemoryLogger.h"
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -88,14 +88,10 @@ BENCHMARK(BM_RecordButtonPress_Memory)->Arg(10)->Arg(100)->Arg(1000)->Unit(bench
 
 // Over the preferences file: two keys written through, each an atomic rewrite with fsync.
 void BM_RecordButtonPress_File(benchmark::State& state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "farvox-bench-XXXXXX");
-    if (!::mkdtemp(pattern.data())) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::filesystem::path folder = pattern;
+    const testsupport::ScratchFolder scratch;
+    const auto& folder = scratch.path();
     {
-        foundation::MemoryLogger logger;
+        core::MemoryLogger logger;
         foundation::FileUserDefaults defaults(folder / "Farvox/defaults.json", logger);
         core::ManualScheduler clock;
         AppSettings settings(defaults, clock);
@@ -111,7 +107,6 @@ void BM_RecordButtonPress_File(benchmark::State& state) {
         state.counters["file_bytes"] =
             static_cast<double>(std::filesystem::file_size(defaults.path()));
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_RecordButtonPress_File)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

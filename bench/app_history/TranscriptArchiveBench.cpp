@@ -3,15 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/TranscriptArchiveStore.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -19,22 +18,8 @@ namespace fs = std::filesystem;
 using farvox::history::TranscriptArchiveStore;
 using farvox::history::TranscriptDayFile;
 using farvox::history::TranscriptRecord;
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "farvox-bench-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using farvox::core::MemoryLogger;
+using farvox::testsupport::ScratchFolder;
 
 // A dictation of about 160 characters, mixed scripts.
 TranscriptRecord makeRecord(const std::string& key, const std::string& date, double endedAt) {
@@ -85,7 +70,7 @@ void noTrash(const fs::path&, const fs::path&) {}
 // Appending one record to a day file that already holds 500.
 void BM_AppendToDayFileWith500Records(benchmark::State& state) {
     ScratchFolder scratch;
-    farvox::foundation::MemoryLogger logger;
+    MemoryLogger logger;
     TranscriptArchiveStore store(scratch.path() / "v1", farvox::history::HistoryFileSystem::real(),
                                  noTrash, logger);
     const std::string key = farvox::history::makeApplicationKey("com.example.Notes", "Notes");
@@ -112,7 +97,7 @@ void BM_LoadYearOfDayFiles(benchmark::State& state) {
     const int applications = static_cast<int>(state.range(0));
     const int recordsPerDay = static_cast<int>(state.range(1));
     ScratchFolder scratch;
-    farvox::foundation::MemoryLogger logger;
+    MemoryLogger logger;
     TranscriptArchiveStore store(scratch.path() / "v1", farvox::history::HistoryFileSystem::real(),
                                  noTrash, logger);
     std::size_t bytes = 0;

@@ -6,11 +6,11 @@
 #include <memory>
 #include <random>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/remote/AtvvAudioDecoding.h"
 #include "app/remote/ScriptedBluetoothCentral.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 
 namespace farvox::remote {
 namespace {
@@ -77,7 +77,7 @@ class CountingDelegate final : public XiaomiBluetoothBridgeDelegate {
 void BM_NotificationToDeliveredBlock(benchmark::State& state) {
     const auto notificationSize = static_cast<std::size_t>(state.range(0));
     core::ManualScheduler scheduler;
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     ScriptedBluetoothWorld world(scheduler);
     const core::Uuid id = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
     auto remote = world.addPeripheral(id, "MI RC");

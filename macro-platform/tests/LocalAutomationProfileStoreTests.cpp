@@ -7,11 +7,11 @@
 
 #include "macro-platform/LocalAutomationProfileStore.h"
 #include "macro-platform/MacroPaths.h"
-#include "macro-platform/tests/TempFolder.h"
 #include "platform/core/Json.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::macro;
-using namespace farvox::macro::testing;
+using namespace farvox::testsupport;
 namespace fs = std::filesystem;
 using Error = LocalAutomationProfileStoreError;
 using farvox::core::WallTime;
@@ -48,12 +48,6 @@ Error storeError(F&& operation) {
     return Error::invalidProfileID();
 }
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 }  // namespace
 
 TEST(RecordedKeyboardShortcut, DescriptionAndEffectiveModifiers) {
@@ -71,7 +65,7 @@ TEST(RecordedKeyboardShortcut, DescriptionAndEffectiveModifiers) {
 }
 
 TEST(LocalAutomationProfileStore, FirstSaveCreatesTheExactLayout) {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path root = temp.path() / "Macros" / "private";
     LocalAutomationProfileStore store(root);
     EXPECT_EQ(store.documentURL(), root / "local-automation-profiles.json");
@@ -88,7 +82,7 @@ TEST(LocalAutomationProfileStore, FirstSaveCreatesTheExactLayout) {
     EXPECT_EQ(modeOf(temp.path() / "Macros"), 0700u);
     EXPECT_EQ(modeOf(root), 0700u);
     EXPECT_EQ(modeOf(store.documentURL()), 0600u);
-    EXPECT_EQ(readAll(store.documentURL()), R"({
+    EXPECT_EQ(readFile(store.documentURL()), R"({
   "focusProfiles": [],
   "formatVersion": 1,
   "keyboardShortcuts": [
@@ -113,7 +107,7 @@ TEST(LocalAutomationProfileStore, FirstSaveCreatesTheExactLayout) {
 }
 
 TEST(LocalAutomationProfileStore, AnExistingFolderKeepsItsPermissions) {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path root = temp.path() / "private";
     fs::create_directories(root);
     ::chmod(root.c_str(), 0755);
@@ -124,22 +118,22 @@ TEST(LocalAutomationProfileStore, AnExistingFolderKeepsItsPermissions) {
 }
 
 TEST(LocalAutomationProfileStore, AFrameThatJsonCannotHoldIsRefused) {
-    TempFolder temp;
+    ScratchFolder temp;
     LocalAutomationProfileStore store(temp.path());
     store.saveFocusProfile(profile("mail.body"));
-    const std::string before = readAll(store.documentURL());
+    const std::string before = readFile(store.documentURL());
     for (const double bad : {INFINITY, -INFINITY, NAN}) {
         auto p = profile("mail.subject");
         p.target.normalizedFrame = NormalizedFocusFrame{0.1, 0.2, bad, 0.1};
         EXPECT_EQ(storeError([&] { store.saveFocusProfile(p); }).kind(),
                   Error::Kind::storageFailure);
     }
-    EXPECT_EQ(readAll(store.documentURL()), before);
+    EXPECT_EQ(readFile(store.documentURL()), before);
     EXPECT_EQ(store.listFocusProfiles().size(), 1u);
 }
 
 TEST(LocalAutomationProfileStore, SaveReplacesInPlaceListsSortByID) {
-    TempFolder temp;
+    ScratchFolder temp;
     LocalAutomationProfileStore store(temp.path());
     for (const char* id : {"beta", "Alpha", "alpha", "1-one"}) {
         store.saveKeyboardShortcut(shortcut(id));
@@ -151,7 +145,7 @@ TEST(LocalAutomationProfileStore, SaveReplacesInPlaceListsSortByID) {
         listed.push_back(s.id);
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"1-one", "Alpha", "alpha", "beta"}));
-    const auto json = farvox::core::parseJsonOrThrow(readAll(store.documentURL()));
+    const auto json = farvox::core::parseJsonOrThrow(readFile(store.documentURL()));
     EXPECT_EQ(json["keyboardShortcuts"][0]["id"], "beta");
     EXPECT_EQ(json["keyboardShortcuts"][0]["modifiers"][0], "shift");
     store.removeKeyboardShortcut("alpha");
@@ -163,9 +157,9 @@ TEST(LocalAutomationProfileStore, SaveReplacesInPlaceListsSortByID) {
 }
 
 TEST(LocalAutomationProfileStore, IdentifiersAreCheckedBeforeTheFileIsRead) {
-    TempFolder temp;
+    ScratchFolder temp;
     LocalAutomationProfileStore store(temp.path());
-    writeAll(store.documentURL(), "damaged");
+    writeFile(store.documentURL(), "damaged");
     for (const std::string& id : {std::string(""), std::string(129, 'a'), std::string(".a"),
                                   std::string("_a"), std::string("-a"), std::string("a b"),
                                   std::string("a/b"), std::string("é"), std::string("abc\n")}) {
@@ -212,9 +206,9 @@ TEST(LocalAutomationProfileStore, UnreadableFilesStayUntouched) {
         {R"({"focusProfiles":[{"id":"a"}],"formatVersion":1,"keyboardShortcuts":[]})", damaged},
     };
     for (const auto& c : cases) {
-        TempFolder temp;
+        ScratchFolder temp;
         LocalAutomationProfileStore store(temp.path());
-        writeAll(store.documentURL(), c.text);
+        writeFile(store.documentURL(), c.text);
         const std::vector<std::function<void()>> operations{
             [&] { store.listFocusProfiles(); },
             [&] { store.listKeyboardShortcuts(); },
@@ -226,20 +220,20 @@ TEST(LocalAutomationProfileStore, UnreadableFilesStayUntouched) {
         for (const auto& operation : operations) {
             EXPECT_EQ(storeError(operation).description(), c.description) << c.text;
         }
-        EXPECT_EQ(readAll(store.documentURL()), c.text);
+        EXPECT_EQ(readFile(store.documentURL()), c.text);
     }
 }
 
 TEST(LocalAutomationProfileStore, DuplicateIdentifiersFromOutside) {
-    TempFolder temp;
+    ScratchFolder temp;
     LocalAutomationProfileStore store(temp.path());
     store.saveKeyboardShortcut(shortcut("a"));
     store.saveKeyboardShortcut(shortcut("b"));
-    auto json = farvox::core::parseJsonOrThrow(readAll(store.documentURL()));
+    auto json = farvox::core::parseJsonOrThrow(readFile(store.documentURL()));
     auto second = json["keyboardShortcuts"][0];
     second["keyLabel"] = "L";
     json["keyboardShortcuts"].push_back(second);
-    writeAll(store.documentURL(), farvox::core::toPrettyJson(json));
+    writeFile(store.documentURL(), farvox::core::toPrettyJson(json));
     EXPECT_EQ(store.keyboardShortcut("a").keyLabel, "K");
     store.saveKeyboardShortcut(shortcut("a", {}, 40, "M"));
     std::vector<std::string> labels;
@@ -252,11 +246,11 @@ TEST(LocalAutomationProfileStore, DuplicateIdentifiersFromOutside) {
 }
 
 TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path real = temp.path() / "real";
     fs::create_directories(real);
     LocalAutomationProfileStore(real).saveKeyboardShortcut(shortcut("a"));
-    const std::string before = readAll(real / "local-automation-profiles.json");
+    const std::string before = readFile(real / "local-automation-profiles.json");
 
     // The file is a link to a real file.
     const fs::path linked = temp.path() / "linked";
@@ -274,7 +268,7 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
     LocalAutomationProfileStore folderLink(temp.path() / "folder-link");
     EXPECT_EQ(storeError([&] { folderLink.listFocusProfiles(); }),
               Error::unsafeStoragePath("folder-link"));
-    EXPECT_EQ(readAll(real / "local-automation-profiles.json"), before);
+    EXPECT_EQ(readFile(real / "local-automation-profiles.json"), before);
 
     // A link to nothing reads as an absent file; a save replaces the link, not its target.
     const fs::path dangling = temp.path() / "dangling";
@@ -289,11 +283,11 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
 // A write killed mid-way leaves its temporary file beside the document; the next write removes
 // it once it is a minute old and leaves everything else.
 TEST(LocalAutomationProfileStore, AWriteRemovesWhatAKilledWriteLeftBehind) {
-    TempFolder temp;
+    ScratchFolder temp;
     LocalAutomationProfileStore store(temp.path());
     store.saveKeyboardShortcut(shortcut("a"));
     auto writtenAgo = [&](const fs::path& path, std::chrono::seconds age) {
-        writeAll(path, "{");
+        writeFile(path, "{");
         fs::last_write_time(
             path, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - age));
     };
@@ -307,7 +301,7 @@ TEST(LocalAutomationProfileStore, AWriteRemovesWhatAKilledWriteLeftBehind) {
     store.saveKeyboardShortcut(shortcut("b"));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));
-    EXPECT_EQ(readAll(unrelated), "{");
+    EXPECT_EQ(readFile(unrelated), "{");
     EXPECT_EQ(store.listKeyboardShortcuts().size(), 2u);
 }
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "macro-platform/MacOSShortcutsClient.h"
-#include "macro-platform/tests/TempFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::macro;
-using namespace farvox::macro::testing;
+using namespace farvox::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Error = MacOSShortcutsClientError;
@@ -26,21 +26,21 @@ using Error = MacOSShortcutsClientError;
 namespace {
 
 struct StandIn {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path tool = temp.path() / "shortcuts";
     fs::path argv = temp.path() / "argv";
     fs::path pidFile = temp.path() / "pid";
 
     // A tool whose body follows a line that records its arguments, one per line.
     void write(const std::string& body) {
-        writeAll(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                           argv.string() + "'\necho $$ > '" + pidFile.string() + "'\n" + body +
-                           "\n");
+        writeFile(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                            argv.string() + "'\necho $$ > '" + pidFile.string() + "'\n" + body +
+                            "\n");
         fs::permissions(tool, fs::perms::owner_all);
     }
     MacOSShortcutsClient client() const { return MacOSShortcutsClient(tool); }
-    std::string arguments() const { return readAll(argv); }
-    pid_t pid() const { return static_cast<pid_t>(std::atoi(readAll(pidFile).c_str())); }
+    std::string arguments() const { return readFile(argv); }
+    pid_t pid() const { return static_cast<pid_t>(std::atoi(readFile(pidFile).c_str())); }
 };
 
 template <typename F>

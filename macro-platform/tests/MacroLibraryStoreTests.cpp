@@ -5,12 +5,13 @@
 
 #include "macro-platform/MacroLibraryStore.h"
 #include "macro-platform/tests/MacroTestSupport.h"
-#include "macro-platform/tests/TempFolder.h"
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::macro;
 using namespace farvox::macro::testing;
+using namespace farvox::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Error = MacroLibraryStoreError;
@@ -19,7 +20,7 @@ using farvox::core::Json;
 namespace {
 
 struct Fixture {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path root = temp.path() / "Macros" / "library";
     farvox::core::ManualScheduler clock{
         farvox::core::WallTime{std::chrono::milliseconds{1'750'000'000'250}}};
@@ -36,7 +37,7 @@ struct Fixture {
         }
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (entry.is_regular_file()) {
-                out[fs::relative(entry.path(), root).string()] = readAll(entry.path());
+                out[fs::relative(entry.path(), root).string()] = readFile(entry.path());
             }
         }
         return out;
@@ -121,7 +122,7 @@ TEST(MacroLibraryStore, ImportsSnapshotEveryChangeAfterTheFirst) {
               (MacroReference{"com.example.macro", "1.0.0"}));
     EXPECT_EQ(f.snapshotCount(), 0u);
     EXPECT_EQ(f.files().size(), 1u);
-    EXPECT_EQ(readAll(f.library()), libraryText({macro("com.example.macro", "1.0.0")}));
+    EXPECT_EQ(readFile(f.library()), libraryText({macro("com.example.macro", "1.0.0")}));
 
     f.clock.advance(2s);
     f.store.importDefinition(macro("com.example.macro", "1.1.0"), "  add 1.1.0 ");
@@ -130,13 +131,13 @@ TEST(MacroLibraryStore, ImportsSnapshotEveryChangeAfterTheFirst) {
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].reason, "add 1.1.0");
     EXPECT_EQ(snapshots[0].library.definitions, (std::vector{macro("com.example.macro", "1.0.0")}));
-    EXPECT_EQ(readAll(f.library()), libraryText({macro("com.example.macro", "1.0.0"),
-                                                 macro("com.example.macro", "1.1.0")}));
+    EXPECT_EQ(readFile(f.library()), libraryText({macro("com.example.macro", "1.0.0"),
+                                                  macro("com.example.macro", "1.1.0")}));
 
     // Snapshot file: name from its whole-second time and lower-case identifier, sorted keys.
     const std::string name = fs::directory_iterator(f.snapshots())->path().filename().string();
     EXPECT_EQ(name, "2025-06-15T15:06:42Z-" + snapshots[0].snapshotID.toLowerString() + ".json");
-    const Json json = farvox::core::parseJsonOrThrow(readAll(f.snapshots() / name));
+    const Json json = farvox::core::parseJsonOrThrow(readFile(f.snapshots() / name));
     EXPECT_EQ(json["createdAt"], "2025-06-15T15:06:42Z");
     EXPECT_EQ(json["snapshotID"], snapshots[0].snapshotID.toString());
     EXPECT_EQ(json["library"]["formatVersion"], 1);
@@ -222,7 +223,7 @@ TEST(MacroLibraryStore, DeleteRemovesEveryVersionAfterOneSnapshot) {
     EXPECT_EQ(f.snapshotCount(), snapshotsBefore + 1);
     EXPECT_EQ(f.store.list(), (std::vector{macro("com.example.keep", "1.0.0")}));
     EXPECT_TRUE(f.store.deleteMacro("com.example.keep", "delete"));
-    EXPECT_EQ(readAll(f.library()), libraryText({}));
+    EXPECT_EQ(readFile(f.library()), libraryText({}));
 }
 
 TEST(MacroLibraryStore, VersionOrder) {
@@ -251,9 +252,9 @@ TEST(MacroLibraryStore, LibrarySizeCap) {
     text.insert(text.size() - 1,
                 std::string(MacroLibraryStore::maximumLibraryBytes - text.size(), ' '));
     fs::create_directories(f.root);
-    writeAll(f.library(), text);
+    writeFile(f.library(), text);
     EXPECT_EQ(f.store.list().size(), 1u);
-    writeAll(f.library(), text + " ");
+    writeFile(f.library(), text + " ");
     const auto error = storeError([&] { f.store.list(); });
     EXPECT_EQ(error, Error::libraryTooLarge(4194304));
     EXPECT_EQ(error.description(), "宏库超过 4194304 字节上限");
@@ -275,7 +276,7 @@ TEST(MacroLibraryStore, ChangesThatWouldOutgrowTheCapAreRefused) {
     }
     ASSERT_LE(libraryText(definitions).size(), MacroLibraryStore::maximumLibraryBytes);
     fs::create_directories(f.root);
-    writeAll(f.library(), libraryText(definitions));
+    writeFile(f.library(), libraryText(definitions));
     const auto before = f.files();
 
     // One more definition would make a file that no later load could read: refused before the
@@ -299,9 +300,9 @@ TEST(MacroLibraryStore, LargeSnapshotsStayReadable) {
     f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
     const auto snapshot = f.store.createSnapshot("large");
     const fs::path file = fs::directory_iterator(f.snapshots())->path();
-    std::string text = readAll(file);
+    std::string text = readFile(file);
     text.insert(text.size() - 1, std::string(3 * MacroLibraryStore::maximumLibraryBytes, ' '));
-    writeAll(file, text);
+    writeFile(file, text);
     const auto listed = f.store.listSnapshots();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].snapshotID, snapshot.snapshotID);
@@ -332,13 +333,13 @@ TEST(MacroLibraryStore, DamagedLibraries) {
     for (const auto& c : cases) {
         Fixture f;
         fs::create_directories(f.root);
-        writeAll(f.library(), c.text);
+        writeFile(f.library(), c.text);
         EXPECT_EQ(storeError([&] { f.store.list(); }).description(), c.description) << c.text;
         EXPECT_EQ(storeError([&] {
                       f.store.importDefinition(macro("com.example.new", "1.0.0"), "x");
                   }).description(),
                   c.description);
-        EXPECT_EQ(readAll(f.library()), c.text);
+        EXPECT_EQ(readFile(f.library()), c.text);
     }
     // The same refused definition met in an import gives the codec's own error.
     Fixture f;
@@ -353,7 +354,7 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
         Fixture f;
         const fs::path elsewhere = f.temp.path() / "elsewhere";
         fs::create_directories(elsewhere / "snapshots");
-        writeAll(elsewhere / "library.json", libraryText({}));
+        writeFile(elsewhere / "library.json", libraryText({}));
         if (which == "root") {
             fs::create_directories(f.root.parent_path());
             fs::create_directory_symlink(elsewhere, f.root);
@@ -383,7 +384,7 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
             EXPECT_EQ(storeError(operation).description(), expected) << which;
         }
         EXPECT_NO_THROW(f.store.listSnapshots());
-        EXPECT_EQ(readAll(elsewhere / "library.json"), libraryText({}));
+        EXPECT_EQ(readFile(elsewhere / "library.json"), libraryText({}));
         EXPECT_TRUE(fs::is_empty(elsewhere / "snapshots"));
     }
 
@@ -409,7 +410,7 @@ TEST(MacroLibraryStore, AWriteRemovesWhatAKilledWriteLeftBehind) {
     f.store.importDefinition(macro("com.example.macro", "1.0.0"), "add");
     auto writtenAgo = [&](const fs::path& path, farvox::core::Duration age) {
         fs::create_directories(path.parent_path());
-        writeAll(path, "{");
+        writeFile(path, "{");
         fs::last_write_time(path, std::chrono::file_clock::from_sys(f.clock.now() - age));
     };
     const std::vector<fs::path> stale = {
@@ -430,7 +431,7 @@ TEST(MacroLibraryStore, AWriteRemovesWhatAKilledWriteLeftBehind) {
         EXPECT_FALSE(fs::exists(path)) << path;
     }
     EXPECT_TRUE(fs::exists(fresh));
-    EXPECT_EQ(readAll(unrelated), "{");
+    EXPECT_EQ(readFile(unrelated), "{");
     EXPECT_EQ(f.store.list().size(), 2u);
 }
 
@@ -465,7 +466,7 @@ TEST(MacroLibraryStore, ExportsAndImportsDocuments) {
                   f.store.exportDefinition({"com.example.none", "1.0.0"});
               }).kind(),
               Error::Kind::macroNotFound);
-    EXPECT_NE(readAll(f.library()).find("https://example.com/a"), std::string::npos);
+    EXPECT_NE(readFile(f.library()).find("https://example.com/a"), std::string::npos);
 }
 
 TEST(MacroLibraryStore, SnapshotsListAndRestore) {
@@ -498,10 +499,10 @@ TEST(MacroLibraryStore, SnapshotsListAndRestore) {
     EXPECT_EQ(listed[0].library.definitions.size(), 2u);
     // The same state again: no snapshot, the file is written again.
     fs::remove(f.library());
-    writeAll(f.library(), libraryText({macro("com.example.macro", "1.0.0")}) + "\n");
+    writeFile(f.library(), libraryText({macro("com.example.macro", "1.0.0")}) + "\n");
     f.store.restoreSnapshot(one.snapshotID);
     EXPECT_EQ(f.store.listSnapshots().size(), 4u);
-    EXPECT_EQ(readAll(f.library()), libraryText({macro("com.example.macro", "1.0.0")}));
+    EXPECT_EQ(readFile(f.library()), libraryText({macro("com.example.macro", "1.0.0")}));
     // From an empty library: no snapshot either.
     f.store.deleteMacro("com.example.macro", "clear");
     const std::size_t count = f.store.listSnapshots().size();
@@ -514,10 +515,10 @@ TEST(MacroLibraryStore, SnapshotsListAndRestore) {
               "存储失败：未找到快照 " + unknown.toString());
 
     // Hidden files and other extensions are ignored; a damaged snapshot stops the listing.
-    writeAll(f.snapshots() / ".hidden.json", "junk");
-    writeAll(f.snapshots() / "notes.txt", "junk");
+    writeFile(f.snapshots() / ".hidden.json", "junk");
+    writeFile(f.snapshots() / "notes.txt", "junk");
     EXPECT_EQ(f.store.listSnapshots().size(), count);
-    writeAll(f.snapshots() / "broken.json", R"({"createdAt":"2025-01-01T00:00:00.5Z"})");
+    writeFile(f.snapshots() / "broken.json", R"({"createdAt":"2025-01-01T00:00:00.5Z"})");
     EXPECT_EQ(storeError([&] { f.store.listSnapshots(); }).description(),
               "存储失败：快照损坏：broken.json");
     EXPECT_EQ(storeError([&] { f.store.restoreSnapshot(one.snapshotID); }).kind(),

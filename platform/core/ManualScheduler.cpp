@@ -10,22 +10,12 @@ TaskId ManualScheduler::post(Task task) {
 
 TaskId ManualScheduler::postAfter(Duration delay, Task task) {
     std::lock_guard lock(mutex_);
-    const TaskId id = nextId_++;
-    const MonotonicTime due = monotonic_ + (delay < Duration::zero() ? Duration::zero() : delay);
-    tasks_.emplace(Key{due, id}, std::move(task));
-    dueById_.emplace(id, due);
-    return id;
+    return tasks_.add(monotonic_, delay, std::move(task));
 }
 
 bool ManualScheduler::cancel(TaskId id) {
     std::lock_guard lock(mutex_);
-    auto found = dueById_.find(id);
-    if (found == dueById_.end()) {
-        return false;
-    }
-    tasks_.erase(Key{found->second, id});
-    dueById_.erase(found);
-    return true;
+    return tasks_.cancel(id);
 }
 
 WallTime ManualScheduler::now() const {
@@ -47,16 +37,14 @@ bool ManualScheduler::runOne(MonotonicTime limit) {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        if (tasks_.empty() || tasks_.begin()->first.due > limit) {
+        auto first = tasks_.takeFirstDue(limit);
+        if (!first) {
             return false;
         }
-        auto first = tasks_.begin();
-        if (first->first.due > monotonic_) {
-            monotonic_ = first->first.due;
+        if (first->due > monotonic_) {
+            monotonic_ = first->due;
         }
-        task = std::move(first->second);
-        dueById_.erase(first->first.id);
-        tasks_.erase(first);
+        task = std::move(first->task);
     }
     task();
     return true;
@@ -93,10 +81,7 @@ std::size_t ManualScheduler::pendingCount() const {
 
 std::optional<MonotonicTime> ManualScheduler::nextDueTime() const {
     std::lock_guard lock(mutex_);
-    if (tasks_.empty()) {
-        return std::nullopt;
-    }
-    return tasks_.begin()->first.due;
+    return tasks_.nextDue();
 }
 
 }  // namespace farvox::core

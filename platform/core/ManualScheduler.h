@@ -1,11 +1,10 @@
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <optional>
-#include <tuple>
 
 #include "platform/core/Scheduler.h"
+#include "platform/core/TimerQueue.h"
 
 namespace farvox::core {
 
@@ -37,17 +36,10 @@ class ManualScheduler final : public Scheduler, public Clock {
     std::optional<MonotonicTime> nextDueTime() const;
 
   private:
-    struct Key {
-        MonotonicTime due;
-        TaskId id;
-        friend auto operator<=>(const Key&, const Key&) = default;
-    };
     bool runOne(MonotonicTime limit);
 
     mutable std::mutex mutex_;
-    std::map<Key, Task> tasks_;
-    std::map<TaskId, MonotonicTime> dueById_;
-    TaskId nextId_ = 1;
+    TimerQueue tasks_;
     MonotonicTime monotonic_{std::chrono::hours{1}};
     WallTime wallAtZero_;
 };

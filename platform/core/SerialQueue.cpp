@@ -30,11 +30,7 @@ TaskId SerialQueue::postAfter(Duration delay, Task task) {
     TaskId id;
     {
         std::lock_guard lock(mutex_);
-        id = nextId_++;
-        const auto due =
-            clock_.monotonicNow() + (delay < Duration::zero() ? Duration::zero() : delay);
-        tasks_.emplace(Key{due, id}, std::move(task));
-        dueById_.emplace(id, due);
+        id = tasks_.add(clock_.monotonicNow(), delay, std::move(task));
     }
     wake_.notify_all();
     return id;
@@ -42,13 +38,7 @@ TaskId SerialQueue::postAfter(Duration delay, Task task) {
 
 bool SerialQueue::cancel(TaskId id) {
     std::lock_guard lock(mutex_);
-    auto found = dueById_.find(id);
-    if (found == dueById_.end()) {
-        return false;
-    }
-    tasks_.erase(Key{found->second, id});
-    dueById_.erase(found);
-    return true;
+    return tasks_.cancel(id);
 }
 
 void SerialQueue::drain() {
@@ -80,21 +70,18 @@ void SerialQueue::run() {
             wake_.wait(lock);
             continue;
         }
-        auto first = tasks_.begin();
         const auto now = clock_.monotonicNow();
-        if (first->first.due > now) {
+        auto first = tasks_.takeFirstDue(now);
+        if (!first) {
             if (stopping_) {
                 // Delayed work that is not due yet is dropped at shutdown.
                 tasks_.clear();
-                dueById_.clear();
                 return;
             }
-            wake_.wait_for(lock, first->first.due - now);
+            wake_.wait_for(lock, *tasks_.nextDue() - now);
             continue;
         }
-        Task task = std::move(first->second);
-        dueById_.erase(first->first.id);
-        tasks_.erase(first);
+        Task task = std::move(first->task);
         lock.unlock();
         try {
             task();

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/core/Scheduler.h"
+#include "platform/core/TimerQueue.h"
 
 namespace farvox::core {
 
@@ -40,20 +40,13 @@ class SerialQueue final : public Scheduler {
     const std::string& label() const { return label_; }
 
   private:
-    struct Key {
-        MonotonicTime due;
-        TaskId id;
-        friend auto operator<=>(const Key&, const Key&) = default;
-    };
     void run();
 
     std::string label_;
     const Clock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::map<Key, Task> tasks_;
-    std::map<TaskId, MonotonicTime> dueById_;
-    TaskId nextId_ = 1;
+    TimerQueue tasks_;
     bool stopping_ = false;
     std::thread thread_;
 };

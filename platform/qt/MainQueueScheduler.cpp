@@ -24,10 +24,7 @@ core::TaskId MainQueueScheduler::postAfter(core::Duration delay, core::Task task
     core::TaskId id;
     {
         std::lock_guard lock(mutex_);
-        id = nextId_++;
-        const auto due = clock_.monotonicNow() + std::max(delay, core::Duration::zero());
-        tasks_.emplace(Key{due, id}, std::move(task));
-        dueById_.emplace(id, due);
+        id = tasks_.add(clock_.monotonicNow(), delay, std::move(task));
     }
     requestRearm();
     return id;
@@ -35,13 +32,7 @@ core::TaskId MainQueueScheduler::postAfter(core::Duration delay, core::Task task
 
 bool MainQueueScheduler::cancel(core::TaskId id) {
     std::lock_guard lock(mutex_);
-    auto found = dueById_.find(id);
-    if (found == dueById_.end()) {
-        return false;
-    }
-    tasks_.erase(Key{found->second, id});
-    dueById_.erase(found);
-    return true;
+    return tasks_.cancel(id);
 }
 
 std::size_t MainQueueScheduler::pendingCount() const {
@@ -67,9 +58,7 @@ void MainQueueScheduler::rearm() {
     {
         std::lock_guard lock(mutex_);
         rearmRequested_ = false;
-        if (!tasks_.empty()) {
-            next = tasks_.begin()->first.due;
-        }
+        next = tasks_.nextDue();
     }
     if (!next) {
         timer_.stop();
@@ -87,27 +76,18 @@ void MainQueueScheduler::runDue() {
     std::vector<core::TaskId> due;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, task] : tasks_) {
-            if (key.due > now) {
-                break;
-            }
-            due.push_back(key.id);
-        }
+        due = tasks_.dueIds(now);
     }
     for (const auto id : due) {
-        core::Task task;
+        std::optional<core::Task> task;
         {
             std::lock_guard lock(mutex_);
-            auto found = dueById_.find(id);
-            if (found == dueById_.end()) {
-                continue;  // cancelled by an earlier task
-            }
-            auto entry = tasks_.find(Key{found->second, id});
-            task = std::move(entry->second);
-            tasks_.erase(entry);
-            dueById_.erase(found);
+            task = tasks_.take(id);
         }
-        task();
+        if (!task) {
+            continue;  // cancelled by an earlier task
+        }
+        (*task)();
     }
     rearm();
 }

@@ -2,10 +2,10 @@
 
 #include <QObject>
 #include <QTimer>
-#include <map>
 #include <mutex>
 
 #include "platform/core/Scheduler.h"
+#include "platform/core/TimerQueue.h"
 
 namespace farvox::qtplatform {
 
@@ -27,20 +27,13 @@ class MainQueueScheduler final : public QObject, public core::Scheduler {
     std::size_t pendingCount() const;
 
   private:
-    struct Key {
-        core::MonotonicTime due;
-        core::TaskId id;
-        friend auto operator<=>(const Key&, const Key&) = default;
-    };
     void requestRearm();
     void rearm();
     void runDue();
 
     const core::Clock& clock_;
     mutable std::mutex mutex_;
-    std::map<Key, core::Task> tasks_;
-    std::map<core::TaskId, core::MonotonicTime> dueById_;
-    core::TaskId nextId_ = 1;
+    core::TimerQueue tasks_;
     bool rearmRequested_ = false;
     QTimer timer_;
 };

@@ -215,7 +215,7 @@ TEST(KeyTable, EveryGridAndActionKeyRoundTrips) {
 
 TEST(KeyTable, LoneModifierKeysRoundTrip) {
     const KeyTable table(119);
-    for (const auto modifier : foundation::allCases<StandaloneKeyboardModifier>()) {
+    for (const auto modifier : core::allCases<StandaloneKeyboardModifier>()) {
         const auto stored = shortcut(modifier);
         EXPECT_EQ(roundTrip(table, stored.keyCode, stored.modifierFlagsRawValue),
                   (StoredKeyPress{stored.keyCode, stored.modifierFlagsRawValue}))

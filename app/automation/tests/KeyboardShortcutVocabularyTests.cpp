@@ -7,9 +7,9 @@
 namespace farvox::automation {
 namespace {
 
-using foundation::allCases;
+using core::allCases;
 using foundation::CustomKeyboardShortcut;
-using foundation::fromRawValue;
+using core::fromRawValue;
 
 constexpr std::uint64_t kShift = 0x20000;
 constexpr std::uint64_t kControl = 0x40000;
@@ -95,7 +95,7 @@ TEST(KeyboardShortcutVocabulary, ShortcutsOfLoneModifiersAndPresets) {
         {P::forceQuit, {53, kCommand | kOption, "Esc"}},
     };
     for (const auto& [preset, expected] : presets) {
-        EXPECT_EQ(shortcut(preset), expected) << foundation::rawValue(preset);
+        EXPECT_EQ(shortcut(preset), expected) << core::rawValue(preset);
     }
     EXPECT_EQ(allCases<P>().size(), 15u);
     EXPECT_EQ(allCases<P>().front(), P::copy);

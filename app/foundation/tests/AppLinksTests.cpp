@@ -6,6 +6,7 @@
 #include "app/foundation/QRCode.h"
 #include "app/foundation/QRCodeImage.h"
 #include "app/foundation/tests/TestSupport.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
 namespace {
@@ -44,7 +45,7 @@ TEST(ShareLinkTest, WebsiteFollowsTheLocale) {
 }
 
 TEST(QRCodeTest, ImageIsEightPixelsPerUnitAndDecodesToTheUrl) {
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     const auto url = makeShareURL(AppLinks::englishWebsiteURL);
     const auto matrix = makeQRCodeMatrix(url);
     ASSERT_TRUE(matrix.has_value());
@@ -90,7 +91,7 @@ TEST(QRCodeTest, UsesErrorCorrectionLevelM) {
 }
 
 TEST(QRCodeTest, NonAsciiTextRoundTripsAndBadInputsGiveNothing) {
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     const std::string text = "https://a.example/?q=\u4e2d\u6587";
     const auto image = makeQRCodeImage(text, 3);
     ASSERT_TRUE(image.has_value());

@@ -12,20 +12,20 @@
 #include <set>
 #include <system_error>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/foundation/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HelperProcess;
-using testing::readFile;
 using testing::splitLines;
-using testing::TempDir;
-using testing::writeFile;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 // Collects the logger's own failure reports.
 struct Failures {
@@ -72,7 +72,7 @@ class AppLoggerTest : public ::testing::Test {
                message.size() + 1;
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     core::ManualScheduler clock;
     Failures failures;
     std::vector<std::string> retired;
@@ -405,17 +405,6 @@ TEST_F(AppLoggerTest, SymbolicLinkAtTheLogOrLockPathIsRefusedAndReported) {
     EXPECT_EQ(ELOOP, 40);  // the number the report carries on Linux
 }
 
-TEST(AppLoggerFieldsTest, ErrorLogFieldsAndFieldSanitising) {
-    EXPECT_EQ(errorLogFields("NSPOSIXErrorDomain", 2, "error"),
-              "error_domain=NSPOSIXErrorDomain error_code=2");
-    EXPECT_EQ(errorLogFields("", -3, ""), "unknown_domain=unknown unknown_code=-3");
-    EXPECT_EQ(errorLogFields("my domain", 1, "read error"),
-              "read_error_domain=my_domain read_error_code=1");
-    EXPECT_EQ(AppLogger::sanitizeField("1.2 beta"), "1.2_beta");
-    EXPECT_EQ(AppLogger::sanitizeField("caf\u00e9\u4e2d"), "caf__");
-    EXPECT_EQ(AppLogger::sanitizeField(""), "unknown");
-}
-
 TEST(AppLoggerFieldsTest, TestRunnersSwitchTheSharedLoggerOff) {
     struct Case {
         std::vector<std::string> arguments;
@@ -442,21 +431,11 @@ TEST(AppLoggerFieldsTest, TestRunnersSwitchTheSharedLoggerOff) {
     }
 }
 
-TEST(MemoryLoggerTest, KeepsMessagesInOrder) {
-    MemoryLogger logger;
-    Logger& base = logger;
-    base.log("one");
-    base.log("two\nlines");
-    EXPECT_EQ(logger.messages(), (std::vector<std::string>{"one", "two\nlines"}));
-    logger.clear();
-    EXPECT_TRUE(logger.messages().empty());
-}
-
 // Two processes write the same log under a small limit at the same time. Retired archives are
 // kept aside by the helper, so every line ever written can be checked: each whole, none lost,
 // each process's lines in its call order, and exactly three archives beside the log.
 TEST(AppLoggerProcessesTest, TwoProcessesShareOneRotatingLog) {
-    TempDir dir;
+    ScratchFolder dir;
     const long count = 20'000;
     const unsigned long limit = 32 * 1024;
     HelperProcess first(

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "app/foundation/tests/TestSupport.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ApplicationInstanceLock::AcquireResult::Kind;
 using testing::HelperProcess;
-using testing::TempDir;
-using testing::writeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 TEST(ApplicationInstanceLockTest, LockFilePathLivesInTheFarvoxDataFolder) {
     EXPECT_EQ(ApplicationInstanceLock::lockFilePath(fs::path("/home/u/.local/share")),
@@ -23,7 +24,7 @@ TEST(ApplicationInstanceLockTest, LockFilePathLivesInTheFarvoxDataFolder) {
 }
 
 TEST(ApplicationInstanceLockTest, CreatesTheFolderAndTakesTheLock) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "data/Farvox/.app-instance.lock";
     auto result = ApplicationInstanceLock::acquire(path);
     ASSERT_EQ(result.kind, Kind::acquired) << result.reason;
@@ -43,7 +44,7 @@ TEST(ApplicationInstanceLockTest, CreatesTheFolderAndTakesTheLock) {
 }
 
 TEST(ApplicationInstanceLockTest, ExistingFileWithLooserModeIsTightened) {
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "Farvox");
     const auto path = dir / "Farvox/.app-instance.lock";
     writeFile(path, "");
@@ -56,7 +57,7 @@ TEST(ApplicationInstanceLockTest, ExistingFileWithLooserModeIsTightened) {
 }
 
 TEST(ApplicationInstanceLockTest, FailuresGiveTheirReasons) {
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "Farvox");
     writeFile(dir / "target", "keep");
     fs::create_symlink(dir / "target", dir / "Farvox/.app-instance.lock");
@@ -75,13 +76,13 @@ TEST(ApplicationInstanceLockTest, FailuresGiveTheirReasons) {
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_EQ(result.lock, nullptr);
     }
-    EXPECT_EQ(testing::readFile(dir / "target"), "keep");
+    EXPECT_EQ(testsupport::readFile(dir / "target"), "keep");
 }
 
 // Another process holds the lock: this one is told so, and once the holder is killed (not
 // released in an orderly way) the lock is free again.
 TEST(ApplicationInstanceLockTest, SecondProcessDefersUntilTheHolderDies) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "Farvox/.app-instance.lock";
     HelperProcess holder({"lock", path.string()});
     ASSERT_EQ(holder.readLine(), "acquired");

@@ -9,9 +9,10 @@
 #include <string>
 
 #include "app/foundation/FileUserDefaults.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/foundation/tests/TestSupport.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation::testing {
 
@@ -25,8 +26,8 @@ struct MemoryBackend {
 };
 
 struct FileBackend {
-    TempDir dir;
-    MemoryLogger logger;
+    testsupport::ScratchFolder dir;
+    core::MemoryLogger logger;
     std::unique_ptr<UserDefaults> store = open();
     std::unique_ptr<UserDefaults> open() {
         return std::make_unique<FileUserDefaults>(dir / "config/Farvox/defaults.json", logger);

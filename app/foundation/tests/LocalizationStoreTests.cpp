@@ -9,6 +9,7 @@
 #include "app/foundation/UserDefaults.h"
 #include "app/foundation/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
 namespace {
@@ -182,12 +183,12 @@ TEST(LocalizationStoreTest, PersistsTheChoiceInTheSettings) {
 }
 
 TEST(LocalizationStoreTest, LocalizedDocumentsFallBackToEnglish) {
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     fs::create_directories(dir / "en");
     fs::create_directories(dir / "zh-Hans");
-    testing::writeFile(dir / "en/Guide.md", "en");
-    testing::writeFile(dir / "en/Both.md", "en");
-    testing::writeFile(dir / "zh-Hans/Both.md", "zh");
+    testsupport::writeFile(dir / "en/Guide.md", "en");
+    testsupport::writeFile(dir / "en/Both.md", "en");
+    testsupport::writeFile(dir / "zh-Hans/Both.md", "zh");
     const auto bundle = testBundle(dir.path());
     FakeSetting setting;
     setting.stored = AppLanguage::simplifiedChinese;
@@ -249,8 +250,8 @@ TEST(StringTablesTest, ShippedTablesAgree) {
     ASSERT_NE(english, nullptr);
     ASSERT_NE(chinese, nullptr);
     for (const auto& name : {"en", "zh-Hans"}) {
-        const auto text = testing::readFile(fs::path(FARVOX_SOURCE_DIR) / "resources/strings" /
-                                            (std::string(name) + ".json"));
+        const auto text = testsupport::readFile(fs::path(FARVOX_SOURCE_DIR) / "resources/strings" /
+                                                (std::string(name) + ".json"));
         const auto parsed = StringTableBundle::parseTable(text);
         ASSERT_TRUE(parsed.has_value()) << name;
         EXPECT_EQ(parsed->size(), core::Json::parse(text).size()) << name << ": non-text entries";

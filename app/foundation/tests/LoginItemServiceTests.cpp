@@ -6,8 +6,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/foundation/tests/TestSupport.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
 namespace {
@@ -129,7 +130,7 @@ TEST(LoginItemServiceTest, RequestOutcomes) {
         controller.current = c.before;
         controller.afterCall = c.after;
         controller.fail = c.fail;
-        MemoryLogger logger;
+        core::MemoryLogger logger;
         LoginItemService service(controller, logger);
         service.setEnabled(c.request);
         EXPECT_EQ(controller.calls, c.calls);
@@ -142,7 +143,7 @@ TEST(LoginItemServiceTest, RequestOutcomes) {
 TEST(LoginItemServiceTest, FailureFlagClearsOnNextRequestOrRefresh) {
     ScriptedController controller;
     controller.fail = true;
-    MemoryLogger logger;
+    core::MemoryLogger logger;
     LoginItemService service(controller, logger);
     int notifications = 0;
     auto subscription = service.changed.connect([&] { ++notifications; });
@@ -161,9 +162,9 @@ TEST(LoginItemServiceTest, FailureFlagClearsOnNextRequestOrRefresh) {
 }
 
 TEST(XdgAutostartTest, RegisterWritesTheEntryAndUnregisterRemovesIt) {
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     XdgAutostartLoginItemController controller(dir / "config/autostart", "/opt/Farvox/bin/farvox");
-    MemoryLogger logger;
+    core::MemoryLogger logger;
     LoginItemService service(controller, logger);
     EXPECT_EQ(service.status(), Status::notRegistered);
 
@@ -171,7 +172,7 @@ TEST(XdgAutostartTest, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_EQ(service.status(), Status::enabled);
     EXPECT_FALSE(service.didFailToUpdate());
     const auto path = dir / "config/autostart/com.quobel.Farvox.desktop";
-    EXPECT_EQ(testing::readFile(path),
+    EXPECT_EQ(testsupport::readFile(path),
               "[Desktop Entry]\nType=Application\nName=Farvox\nExec=\"/opt/Farvox/bin/farvox\"\n"
               "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
     struct stat info {};
@@ -186,7 +187,7 @@ TEST(XdgAutostartTest, RegisterWritesTheEntryAndUnregisterRemovesIt) {
 }
 
 TEST(XdgAutostartTest, StatusReadsTheEntry) {
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     XdgAutostartLoginItemController controller(dir.path(), "/usr/bin/farvox");
     const auto path = controller.desktopFilePath();
     struct Case {
@@ -199,11 +200,11 @@ TEST(XdgAutostartTest, StatusReadsTheEntry) {
              Case{"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", Platform::notRegistered},
              Case{"[Desktop Entry]\nHidden=false\n[Other]\nHidden=true\n", Platform::enabled},
          }) {
-        testing::writeFile(path, c.text);
+        testsupport::writeFile(path, c.text);
         EXPECT_EQ(controller.status(), c.status) << c.text;
     }
     // Registering over a hidden entry replaces it.
-    testing::writeFile(path, "[Desktop Entry]\nHidden=true\n");
+    testsupport::writeFile(path, "[Desktop Entry]\nHidden=true\n");
     controller.registerLoginItem();
     EXPECT_EQ(controller.status(), Platform::enabled);
 }
@@ -215,11 +216,11 @@ TEST(XdgAutostartTest, ExecQuotesThePathAndRefusesWhatCannotBeWritten) {
     EXPECT_THROW(XdgAutostartLoginItemController::desktopEntry("/tmp/a\nExec=evil"),
                  std::invalid_argument);
 
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     XdgAutostartLoginItemController controller(dir.path(), "/usr/bin/farvox");
-    testing::writeFile(dir / "elsewhere", "keep");
+    testsupport::writeFile(dir / "elsewhere", "keep");
     fs::create_symlink(dir / "elsewhere", controller.desktopFilePath());
-    MemoryLogger logger;
+    core::MemoryLogger logger;
     LoginItemService service(controller, logger);
     EXPECT_EQ(service.status(), Status::enabled);  // the link leads to an entry
     ::unlink(controller.desktopFilePath().c_str());
@@ -230,11 +231,11 @@ TEST(XdgAutostartTest, ExecQuotesThePathAndRefusesWhatCannotBeWritten) {
     EXPECT_TRUE(service.didFailToUpdate());
     EXPECT_EQ(logger.messages(),
               std::vector<std::string>{"LOGIN ITEM update_failed requested_enabled=true"});
-    EXPECT_EQ(testing::readFile(dir / "elsewhere"), "keep");
+    EXPECT_EQ(testsupport::readFile(dir / "elsewhere"), "keep");
 }
 
 TEST(XdgAutostartTest, ForUserUsesTheConfigFolder) {
-    testing::TempDir dir;
+    testsupport::ScratchFolder dir;
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::optional<std::string> previous =
         saved ? std::optional<std::string>(saved) : std::nullopt;

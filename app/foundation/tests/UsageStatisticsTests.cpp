@@ -200,8 +200,8 @@ TEST_F(UsageStatisticsTest, APressAnnouncesEachChangeThenStoresBothInOneWrite) {
 // Over the preferences file a press is one rewrite, which holds the new total and the new day
 // together: the file never holds a total ahead of its days, whenever the program stops.
 TEST(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
-    testing::TempDir dir;
-    MemoryLogger logger;
+    testsupport::ScratchFolder dir;
+    core::MemoryLogger logger;
     const auto file = dir / "Farvox/defaults.json";
     FileUserDefaults defaults(file, logger);
     core::ManualScheduler clock;
@@ -238,8 +238,8 @@ TEST(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
 
 // A voice session too: its total, its day and the ranking reach the file in one rewrite.
 TEST(UsageStatisticsFileTest, AVoiceSessionIsOneRewriteWithTheTotalTheDayAndTheRanking) {
-    testing::TempDir dir;
-    MemoryLogger logger;
+    testsupport::ScratchFolder dir;
+    core::MemoryLogger logger;
     const auto file = dir / "Farvox/defaults.json";
     FileUserDefaults defaults(file, logger);
     core::ManualScheduler clock;

@@ -13,6 +13,7 @@
 #include "app/foundation/tests/DefaultsBackends.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/Json.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
 namespace {
@@ -165,8 +166,8 @@ TYPED_TEST(UserDefaultsTest, KindSpecificReadersGiveNothingForOtherKinds) {
 
 class FileUserDefaultsTest : public ::testing::Test {
   protected:
-    testing::TempDir dir;
-    MemoryLogger logger;
+    testsupport::ScratchFolder dir;
+    core::MemoryLogger logger;
     std::filesystem::path file = dir / "Farvox/defaults.json";
 };
 
@@ -180,7 +181,7 @@ TEST_F(FileUserDefaultsTest, WritesAnOwnerOnlyFileInAnOwnerOnlyFolderAtEveryChan
     ASSERT_EQ(::stat(file.parent_path().c_str(), &folderStat), 0);
     EXPECT_EQ(fileStat.st_mode & 0777, 0600u);
     EXPECT_EQ(folderStat.st_mode & 0777, 0700u);
-    const auto document = core::parseJson(testing::readFile(file));
+    const auto document = core::parseJson(testsupport::readFile(file));
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ((*document)["formatVersion"], 1);
     EXPECT_EQ((*document)["values"]["gainDB"], (core::Json{{"type", "double"}, {"value", 10.0}}));
@@ -229,12 +230,12 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsPutAsideAndNeverOverwritten) {
         SCOPED_TRACE(text);
         std::filesystem::remove_all(dir.path());
         std::filesystem::create_directories(file.parent_path());
-        testing::writeFile(file, text);
+        testsupport::writeFile(file, text);
         FileUserDefaults defaults(file, logger);
         EXPECT_TRUE(defaults.keys().empty());
         ASSERT_TRUE(defaults.setAsidePath().has_value());
         defaults.setBool("showDockIcon", false);
-        EXPECT_EQ(testing::readFile(*defaults.setAsidePath()), text);
+        EXPECT_EQ(testsupport::readFile(*defaults.setAsidePath()), text);
         EXPECT_EQ(FileUserDefaults(file, logger).object("showDockIcon"), DefaultsValue{false});
     }
     EXPECT_FALSE(logger.messages().empty());
@@ -243,22 +244,22 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsPutAsideAndNeverOverwritten) {
 
 TEST_F(FileUserDefaultsTest, ASecondUnreadableFileDoesNotReplaceTheFirstOneKept) {
     std::filesystem::create_directories(file.parent_path());
-    testing::writeFile(file, "first");
+    testsupport::writeFile(file, "first");
     { FileUserDefaults defaults(file, logger); }
-    testing::writeFile(file, "second");
+    testsupport::writeFile(file, "second");
     FileUserDefaults defaults(file, logger);
-    EXPECT_EQ(testing::readFile(file.string() + ".unreadable"), "first");
-    EXPECT_EQ(testing::readFile(file.string() + ".unreadable-2"), "second");
+    EXPECT_EQ(testsupport::readFile(file.string() + ".unreadable"), "first");
+    EXPECT_EQ(testsupport::readFile(file.string() + ".unreadable-2"), "second");
 }
 
 TEST_F(FileUserDefaultsTest, ASymbolicLinkAtThePathIsNotFollowed) {
     std::filesystem::create_directories(file.parent_path());
     const auto target = dir / "elsewhere.json";
-    testing::writeFile(target, R"({"formatVersion":1,"values":{}})");
+    testsupport::writeFile(target, R"({"formatVersion":1,"values":{}})");
     std::filesystem::create_symlink(target, file);
     FileUserDefaults defaults(file, logger);
     defaults.setInteger("x", 1);
-    EXPECT_EQ(testing::readFile(target), R"({"formatVersion":1,"values":{}})");
+    EXPECT_EQ(testsupport::readFile(target), R"({"formatVersion":1,"values":{}})");
     EXPECT_FALSE(std::filesystem::is_symlink(file));
     EXPECT_EQ(FileUserDefaults(file, logger).integerForKey("x"), 1);
 }
@@ -306,13 +307,13 @@ TEST_F(FileUserDefaultsTest, AWriterKilledMidWriteLosesNothingAcknowledgedAndIts
     const std::vector<std::filesystem::path> others = {
         file.parent_path() / ".other.json.tmp-0123456789abcdef", file.parent_path() / "notes.txt"};
     for (const auto& other : others) {
-        testing::writeFile(other, "kept");
+        testsupport::writeFile(other, "kept");
         std::filesystem::last_write_time(other, minuteAgo - std::chrono::hours(1));
     }
     FileUserDefaults later(file, logger);
     EXPECT_FALSE(std::filesystem::exists(leftOver));
     for (const auto& other : others) {
-        EXPECT_EQ(testing::readFile(other), "kept");
+        EXPECT_EQ(testsupport::readFile(other), "kept");
     }
     EXPECT_EQ(later.integerForKey("x"), 1);
     EXPECT_TRUE(logger.messages().empty());
@@ -320,7 +321,7 @@ TEST_F(FileUserDefaultsTest, AWriterKilledMidWriteLosesNothingAcknowledgedAndIts
 
 TEST_F(FileUserDefaultsTest, EntriesOfUnknownKindAreKeptButReadAsMissing) {
     std::filesystem::create_directories(file.parent_path());
-    testing::writeFile(file, R"({"formatVersion":1,"values":{
+    testsupport::writeFile(file, R"({"formatVersion":1,"values":{
         "future":{"type":"colour","value":"#fff"},
         "broken":{"type":"data","value":"not base64!"},
         "ok":{"type":"integer","value":3}}})");
@@ -332,7 +333,7 @@ TEST_F(FileUserDefaultsTest, EntriesOfUnknownKindAreKeptButReadAsMissing) {
         EXPECT_EQ(defaults.keys(), std::vector<std::string>{"ok"});
         defaults.setInteger("ok", 4);
     }
-    const auto document = core::parseJson(testing::readFile(file));
+    const auto document = core::parseJson(testsupport::readFile(file));
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ((*document)["values"]["future"], (core::Json{{"type", "colour"}, {"value", "#fff"}}));
     EXPECT_EQ((*document)["values"]["ok"]["value"], 4);
@@ -343,7 +344,7 @@ TEST_F(FileUserDefaultsTest, AFailedWriteKeepsTheValueAndIsLogged) {
     defaults.setInteger("x", 1);
     // The folder of the file becomes a regular file: nothing can be written there.
     std::filesystem::remove_all(file.parent_path());
-    testing::writeFile(file.parent_path(), "");
+    testsupport::writeFile(file.parent_path(), "");
     defaults.setInteger("x", 7);
     EXPECT_EQ(defaults.integerForKey("x"), 7);
     ASSERT_FALSE(logger.messages().empty());

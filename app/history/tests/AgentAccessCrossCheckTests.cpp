@@ -13,11 +13,11 @@
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/TranscriptArchiveStore.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/MemoryLogger.h"
 
 namespace farvox::history {
 namespace {
@@ -35,9 +35,9 @@ struct Dictation {
 };
 
 TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKitsQuery) {
-    testing::TemporaryFolder folder;
+    testsupport::ScratchFolder folder;
     const fs::path root = folder.path() / "Farvox" / "Transcripts" / "v1";
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     testing::TrashRecorder trash;
     TranscriptArchiveStore store(root, HistoryFileSystem::real(), trash.operation(), logger);
 
@@ -76,7 +76,7 @@ TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKits
     for (const auto& record : written) {
         const fs::path file = store.dayFilePath(record.applicationKey, record.localDateKey);
         const auto contents = mcpkit::readTranscriptDayFile(
-            testing::readText(file), record.applicationKey, record.localDateKey);
+            testsupport::readFile(file), record.applicationKey, record.localDateKey);
         EXPECT_FALSE(contents.counted);
         const auto found =
             std::find_if(contents.records.begin(), contents.records.end(),
@@ -188,8 +188,8 @@ class LinkedArchive {
     }
 
   private:
-    testing::TemporaryFolder folder_;
-    foundation::MemoryLogger logger_;
+    testsupport::ScratchFolder folder_;
+    core::MemoryLogger logger_;
     testing::TrashRecorder trash_;
     TranscriptArchiveStore store_;
 };
@@ -239,7 +239,7 @@ TEST(AgentAccessCrossCheck, LinkedRootsAndApplicationFoldersFollowOneRuleInTheWi
                                           ? target / notes.applicationKey / "2025-03-07.json"
                                           : target / "2025-03-07.json";
         ASSERT_TRUE(fs::is_regular_file(notesDayFile)) << "written where the link leads";
-        const std::string notesBefore = testing::readText(notesDayFile);
+        const std::string notesBefore = testsupport::readFile(notesDayFile);
 
         ::chmod(target.c_str(), c.mode);
         if (c.foreignOwner) {
@@ -268,7 +268,7 @@ TEST(AgentAccessCrossCheck, LinkedRootsAndApplicationFoldersFollowOneRuleInTheWi
             // Nothing is written through a refused link either.
             EXPECT_ANY_THROW(
                 archive.store().append(archive.record("com.example.Notes", "Notes", 763000300)));
-            EXPECT_EQ(testing::readText(notesDayFile), notesBefore);
+            EXPECT_EQ(testsupport::readFile(notesDayFile), notesBefore);
             EXPECT_EQ((fs::status(target).permissions() & fs::perms::all),
                       static_cast<fs::perms>(c.mode));
         }
@@ -292,7 +292,7 @@ TEST(AgentAccessCrossCheck, ADayFileThatIsALinkIsRefusedInTheWindowAndForAgents)
     const fs::path moved = archive.elsewhere() / "2025-03-07.json";
     fs::rename(dayFile, moved);
     fs::create_symlink(moved, dayFile);
-    const std::string before = testing::readText(moved);
+    const std::string before = testsupport::readFile(moved);
 
     const std::vector<std::string> mailOnly = {mail.id.toString()};
     EXPECT_EQ(archive.windowIds(), mailOnly);
@@ -302,7 +302,7 @@ TEST(AgentAccessCrossCheck, ADayFileThatIsALinkIsRefusedInTheWindowAndForAgents)
                  core::FileError);
     archive.store().deleteRecord(notes.id);
     EXPECT_TRUE(fs::is_symlink(dayFile));
-    EXPECT_EQ(testing::readText(moved), before);
+    EXPECT_EQ(testsupport::readFile(moved), before);
 }
 
 }  // namespace

@@ -5,35 +5,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/history/HistoryFileSystem.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::history::testing {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "farvox-history-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Sets an environment variable for the lifetime of the object, then puts the old value back.
 class EnvironmentOverride {
@@ -59,30 +40,12 @@ class EnvironmentOverride {
     std::optional<std::string> previous_;
 };
 
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
-
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Writes the file and dates its last modification `age` ago, as a file last written back then.
 inline void writeTextWrittenAgo(const std::filesystem::path& path, const std::string& text,
                                 std::chrono::seconds age) {
-    writeText(path, text);
+    testsupport::writeFile(path, text);
     std::filesystem::last_write_time(
         path, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - age));
-}
-
-inline mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
 }
 
 // Every item handed to the Trash, in order; moves nothing unless `failWith` is set.
@@ -99,7 +62,8 @@ struct TrashRecorder {
             }
             items.push_back(item);
             recordedLocations.push_back(recorded);
-            contents.push_back(std::filesystem::is_regular_file(item) ? readText(item) : "");
+            contents.push_back(std::filesystem::is_regular_file(item) ? testsupport::readFile(item)
+                                                                      : "");
             std::filesystem::remove_all(item);
         };
     }

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "HistoryTestSupport.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/RecordingAssetCoordinator.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 
 namespace farvox::history {
 namespace {
@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 using foundation::UsageEventSource;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::readText;
-using testing::TemporaryFolder;
 using testing::TrashRecorder;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
 
 // Records what reaches the encoder and writes the samples' count as the file's content.
 struct FakeEncoderLog {
@@ -30,7 +30,7 @@ struct FakeEncoderLog {
 class FakeAacFileWriter final : public AacFileWriter {
   public:
     FakeAacFileWriter(FakeEncoderLog& log, fs::path file) : log_(log), file_(std::move(file)) {
-        testing::writeText(file_, "");
+        testsupport::writeFile(file_, "");
     }
     void write(const float* samples, std::size_t count) override {
         if (log_.failWrite) {
@@ -44,7 +44,7 @@ class FakeAacFileWriter final : public AacFileWriter {
             throw std::runtime_error("trailer failed");
         }
         ++log_.closed;
-        testing::writeText(file_, "samples=" + std::to_string(total_));
+        testsupport::writeFile(file_, "samples=" + std::to_string(total_));
     }
 
   private:
@@ -82,11 +82,11 @@ class RecordingAssetCoordinatorTest : public ::testing::Test {
 
     fs::path root() const { return folder.path() / "Recordings" / "v1"; }
 
-    TemporaryFolder folder;
+    ScratchFolder folder;
     TrashRecorder trash;
     testing::FailingFileSystem fileSystem;
     RecordingAssetStore store{root(), fileSystem, trash.operation()};
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     core::ManualScheduler scheduler;
     std::shared_ptr<core::ManualScheduler> writerQueue = std::make_shared<core::ManualScheduler>();
     FakeEncoderLog encoder;
@@ -120,7 +120,7 @@ TEST_F(RecordingAssetCoordinatorTest, ARecordingIsEncodedOnItsQueueAndCommittedW
     ASSERT_EQ(commits.size(), 1u);
     const auto& manifest = commits[0];
     EXPECT_EQ(manifest.durationMilliseconds, 1250);
-    EXPECT_EQ(readText(root() / manifest.relativeMediaPath), "samples=6");
+    EXPECT_EQ(readFile(root() / manifest.relativeMediaPath), "samples=6");
     EXPECT_THAT(logger.messages(),
                 ElementsAre("RECORDING ASSET started",
                             "RECORDING ASSET saved reason=session_end duration_ms=1250 bytes=9"));
@@ -210,7 +210,7 @@ TEST_F(RecordingAssetCoordinatorTest, StartFailuresAreLoggedAndLeaveNoRecording)
 
     encoder.failOpen = false;
     fs::remove_all(root());
-    testing::writeText(root(), "a file where the root folder belongs");
+    testsupport::writeFile(root(), "a file where the root folder belongs");
     ASSERT_TRUE(fs::is_regular_file(root()));
     coordinator->beginSession(start(kSession2));
     EXPECT_FALSE(coordinator->isRecording());
@@ -221,7 +221,7 @@ TEST_F(RecordingAssetCoordinatorTest, StartFailuresAreLoggedAndLeaveNoRecording)
 TEST_F(RecordingAssetCoordinatorTest, AFailedCommitIsLogged) {
     coordinator->beginSession(start(kSession1));
     const fs::path session = root() / "2027-01-15" / "b1b2c3d4-0000-4000-8000-000000000001";
-    testing::writeText(session / "original.m4a", "in the way");
+    testsupport::writeFile(session / "original.m4a", "in the way");
     coordinator->finishSession(scheduler.now(), "session_end");
     writerQueue->runUntilIdle();
     EXPECT_THAT(commits, IsEmpty());

@@ -18,11 +18,11 @@ using foundation::UsageEventSource;
 using ::testing::ElementsAre;
 using testing::FailingFileSystem;
 using ::testing::IsEmpty;
-using testing::modeOf;
-using testing::readText;
-using testing::TemporaryFolder;
 using testing::TrashRecorder;
-using testing::writeText;
+using testsupport::modeOf;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 using Code = RecordingAssetStoreError::Code;
 
@@ -51,7 +51,7 @@ class RecordingAssetStoreTest : public ::testing::Test {
     RecordingAssetDraft draftWithMedia(const core::Uuid& session, core::WallTime start = kStart,
                                        const std::string& media = "AAC bytes") {
         auto draft = store.makeDraft(start, kBerlin, session, UsageEventSource::nearbyPhone);
-        writeText(draft.temporaryMediaFile, media);
+        writeFile(draft.temporaryMediaFile, media);
         return draft;
     }
 
@@ -63,7 +63,7 @@ class RecordingAssetStoreTest : public ::testing::Test {
                             bundle);
     }
 
-    TemporaryFolder folder;
+    ScratchFolder folder;
     TrashRecorder trash;
     FailingFileSystem fileSystem;
     RecordingAssetStore store{root(), fileSystem, trash.operation()};
@@ -109,7 +109,7 @@ TEST_F(RecordingAssetStoreTest, ARootGivenWithATrailingSeparatorKeepsTheFoldersA
     EXPECT_THAT(modesSet, ElementsAre(session, session.parent_path(), slashedRoot));
     EXPECT_EQ(modeOf(slashedRoot), 0700u);
 
-    writeText(draft.temporaryMediaFile, "AAC bytes");
+    writeFile(draft.temporaryMediaFile, "AAC bytes");
     const auto manifest = slashed.commit(draft.temporaryMediaFile, draft, kStart + core::seconds(1),
                                          std::nullopt, std::nullopt);
     EXPECT_EQ(manifest.relativeMediaPath,
@@ -156,7 +156,7 @@ TEST_F(RecordingAssetStoreTest, ListingRemovesWhatAKilledManifestWriteLeftBehind
     EXPECT_THAT(store.listManifests(), ElementsAre(manifest));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));
-    EXPECT_EQ(readText(unrelated), "kept");
+    EXPECT_EQ(readFile(unrelated), "kept");
     EXPECT_TRUE(fs::exists(session / "original.m4a"));
 }
 
@@ -173,11 +173,11 @@ TEST_F(RecordingAssetStoreTest, CommitWritesTheManifestInItsFormAndMode) {
               "2025-03-07/a1b2c3d4-0000-4000-8000-000000000001/original.m4a");
     EXPECT_EQ(manifest.applicationKey, "com.example.Notes-215aebdc854460bd");
     EXPECT_FALSE(fs::exists(draft.temporaryMediaFile));
-    EXPECT_EQ(readText(draft.directory / "original.m4a"), media);
+    EXPECT_EQ(readFile(draft.directory / "original.m4a"), media);
 
     const fs::path file = draft.directory / "manifest.json";
     EXPECT_EQ(modeOf(file), 0600u);
-    const std::string text = readText(file);
+    const std::string text = readFile(file);
     const std::vector<std::string> order = {"applicationKey",
                                             "applicationName",
                                             "bundleIdentifier",
@@ -218,7 +218,7 @@ TEST_F(RecordingAssetStoreTest, DurationAndApplicationFieldsFollowTheirRules) {
     const auto none = committed(kSession3, 1);
     EXPECT_FALSE(none.applicationKey || none.applicationName || none.bundleIdentifier);
     const std::string text =
-        readText((root() / none.relativeMediaPath).parent_path() / "manifest.json");
+        readFile((root() / none.relativeMediaPath).parent_path() / "manifest.json");
     EXPECT_EQ(text.find("application"), std::string::npos);
     EXPECT_EQ(text.find("bundleIdentifier"), std::string::npos);
 
@@ -240,18 +240,18 @@ TEST_F(RecordingAssetStoreTest, CommitRefusesWhatIsNotTheDraftsPartialFile) {
     EXPECT_EQ(codeOf([&] { store.commit(draft.directory / "other.m4a", draft, end, {}, {}); }),
               Code::invalidAsset);
 
-    writeText(draft.directory / "original.m4a", "old");
+    writeFile(draft.directory / "original.m4a", "old");
     EXPECT_EQ(codeOf([&] { store.commit(draft.temporaryMediaFile, draft, end, {}, {}); }),
               Code::invalidAsset);
-    EXPECT_EQ(readText(draft.temporaryMediaFile), "AAC bytes");
-    EXPECT_EQ(readText(draft.directory / "original.m4a"), "old");
+    EXPECT_EQ(readFile(draft.temporaryMediaFile), "AAC bytes");
+    EXPECT_EQ(readFile(draft.directory / "original.m4a"), "old");
 
     auto missing = store.makeDraft(kStart, kBerlin, uuid(kSession2), UsageEventSource::unknown);
     EXPECT_EQ(codeOf([&] { store.commit(missing.temporaryMediaFile, missing, end, {}, {}); }),
               Code::invalidAsset);
 
     auto linked = store.makeDraft(kStart, kBerlin, uuid(kSession3), UsageEventSource::unknown);
-    writeText(folder.path() / "elsewhere.m4a", "x");
+    writeFile(folder.path() / "elsewhere.m4a", "x");
     fs::create_symlink(folder.path() / "elsewhere.m4a", linked.temporaryMediaFile);
     EXPECT_EQ(codeOf([&] { store.commit(linked.temporaryMediaFile, linked, end, {}, {}); }),
               Code::invalidAsset);
@@ -277,18 +277,18 @@ TEST_F(RecordingAssetStoreTest, ListingSkipsEverythingThatIsNotAValidCommittedAs
     const auto same = committed(kSession3, 9);  // same end as `second`
     const fs::path day = root() / "2025-03-07";
     const std::string good =
-        readText(day / "a1b2c3d4-0000-4000-8000-000000000001" / "manifest.json");
+        readFile(day / "a1b2c3d4-0000-4000-8000-000000000001" / "manifest.json");
     auto document = core::parseJsonOrThrow(good);
 
     const auto variant = [&](const std::string& dayName, const std::string& session,
                              const std::function<void(core::Json&)>& change) {
         auto copy = document;
         change(copy);
-        writeText(root() / dayName / session / "manifest.json", core::toPrettyJson(copy));
+        writeFile(root() / dayName / session / "manifest.json", core::toPrettyJson(copy));
     };
     // Not listed.
     fs::create_directories(day / "empty-session");
-    writeText(day / "partial-only" / "recording.partial.m4a", "x");
+    writeFile(day / "partial-only" / "recording.partial.m4a", "x");
     variant("2025-03-07", "schema2", [](core::Json& j) { j["schemaVersion"] = 2; });
     variant("2025-03-07", "source", [](core::Json& j) { j["source"] = "carrier_pigeon"; });
     variant("2025-03-07", "noformat", [](core::Json& j) { j.erase("format"); });
@@ -299,16 +299,16 @@ TEST_F(RecordingAssetStoreTest, ListingSkipsEverythingThatIsNotAValidCommittedAs
     variant("2025-03-07", "dotdot", [](core::Json& j) { j["relativeMediaPath"] = ".."; });
     variant("2025-03-07", "blank",
             [](core::Json& j) { j["relativeMediaPath"] = "a b/original.m4a"; });
-    writeText(day / "garbage" / "manifest.json", "{");
-    writeText(day / ".hidden" / "manifest.json", good);
+    writeFile(day / "garbage" / "manifest.json", "{");
+    writeFile(day / ".hidden" / "manifest.json", good);
     fs::create_directories(folder.path() / "outside" / "s");
-    writeText(folder.path() / "outside" / "s" / "manifest.json", good);
+    writeFile(folder.path() / "outside" / "s" / "manifest.json", good);
     fs::create_symlink(folder.path() / "outside" / "s", day / "linked-session");
     fs::create_directories(day / "linked-manifest");
     fs::create_symlink(folder.path() / "outside" / "s" / "manifest.json",
                        day / "linked-manifest" / "manifest.json");
     fs::create_directories(folder.path() / "outside-day" / "s");
-    writeText(folder.path() / "outside-day" / "s" / "manifest.json", good);
+    writeFile(folder.path() / "outside-day" / "s" / "manifest.json", good);
     fs::create_symlink(folder.path() / "outside-day", root() / "2025-03-09");
     // Listed: extra keys are ignored, a climbing path passes the listing.
     variant("2025-03-07", "extra", [](core::Json& j) {
@@ -412,16 +412,16 @@ TEST_F(RecordingAssetStoreTest, AManifestPointingOutsideTheRootIsNeverTouched) {
     const auto manifest = committed(kSession1, 1, std::string("Notes"), std::string("n"));
     const fs::path file =
         root() / "2025-03-07" / "a1b2c3d4-0000-4000-8000-000000000001" / "manifest.json";
-    auto document = core::parseJsonOrThrow(readText(file));
+    auto document = core::parseJsonOrThrow(readFile(file));
     document["relativeMediaPath"] = "../../victim/original.m4a";
-    writeText(file, core::toPrettyJson(document));
+    writeFile(file, core::toPrettyJson(document));
     fs::create_directories(folder.path() / "victim");
 
     store.deleteRecording(manifest.id);
     store.deleteApplication(*manifest.applicationKey);
     EXPECT_FALSE(store.updateApplicationMetadata(manifest.sessionID, "x", "y"));
     EXPECT_THAT(trash.items, IsEmpty());
-    EXPECT_EQ(readText(file), core::toPrettyJson(document));
+    EXPECT_EQ(readFile(file), core::toPrettyJson(document));
 }
 
 TEST_F(RecordingAssetStoreTest, DiscardingADraftTrashesOnlyFoldersInsideTheRoot) {

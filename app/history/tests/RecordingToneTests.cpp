@@ -7,11 +7,11 @@
 #include <future>
 
 #include "HistoryTestSupport.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/RecordingAssetCoordinator.h"
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/MemoryLogger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,8 +22,8 @@ namespace farvox::history {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readText;
-using testing::TemporaryFolder;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
 
 struct Probe {
     AVCodecID codec = AV_CODEC_ID_NONE;
@@ -93,11 +93,11 @@ std::string opensslSha256(const std::string& bytes) {
 }
 
 TEST(RecordingTone, ASecondAndAQuarterOfToneBecomesAnAacFileWithAMatchingManifest) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     const fs::path root = folder.path() / "Farvox" / "Recordings" / "v1";
     testing::TrashRecorder trash;
     RecordingAssetStore store(root, HistoryFileSystem::real(), trash.operation());
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     core::ManualScheduler clock;
     std::promise<RecordingAssetManifest> committed;
     RecordingAssetCoordinator coordinator(
@@ -131,14 +131,14 @@ TEST(RecordingTone, ASecondAndAQuarterOfToneBecomesAnAacFileWithAMatchingManifes
 
     const fs::path media = root / manifest.relativeMediaPath;
     EXPECT_EQ(media.filename(), "original.m4a");
-    EXPECT_EQ(testing::modeOf(media), 0600u);
-    const std::string bytes = readText(media);
+    EXPECT_EQ(testsupport::modeOf(media), 0600u);
+    const std::string bytes = readFile(media);
     EXPECT_EQ(manifest.byteCount, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(manifest.sha256, opensslSha256(bytes));
     EXPECT_EQ(manifest.durationMilliseconds, 1250);
     EXPECT_EQ(manifest.format, "m4a-aac");
     EXPECT_EQ(manifest.applicationKey, "com.example.Notes-215aebdc854460bd");
-    EXPECT_EQ(core::parseJsonOrThrow(readText(media.parent_path() / "manifest.json"))
+    EXPECT_EQ(core::parseJsonOrThrow(readFile(media.parent_path() / "manifest.json"))
                   .get<RecordingAssetManifest>(),
               manifest);
     EXPECT_THAT(logger.messages(),
@@ -158,7 +158,7 @@ TEST(RecordingTone, ASecondAndAQuarterOfToneBecomesAnAacFileWithAMatchingManifes
 }
 
 TEST(RecordingTone, TheEncoderRefusesAFileItCannotCreate) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     EXPECT_THROW(makeFfmpegAacFileWriter(folder.path() / "missing" / "x.m4a"), core::FileError);
     fs::create_symlink(folder.path() / "target", folder.path() / "link.m4a");
     EXPECT_THROW(makeFfmpegAacFileWriter(folder.path() / "link.m4a"), core::FileError);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "HistoryTestSupport.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/TranscriptArchiveStore.h"
 #include "platform/core/Json.h"
 #include "platform/core/Trash.h"
+#include "platform/core/MemoryLogger.h"
 
 namespace farvox::history {
 namespace {
@@ -19,11 +19,11 @@ using foundation::UsageEventSource;
 using ::testing::ElementsAre;
 using testing::FailingFileSystem;
 using ::testing::IsEmpty;
-using testing::modeOf;
-using testing::readText;
-using testing::TemporaryFolder;
 using testing::TrashRecorder;
-using testing::writeText;
+using testsupport::modeOf;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 const std::string kNotesKey = "com.example.Notes-215aebdc854460bd";
 
@@ -60,21 +60,21 @@ class TranscriptArchiveStoreTest : public ::testing::Test {
         return root() / kNotesKey / (date + ".json");
     }
 
-    TemporaryFolder folder;
-    foundation::MemoryLogger logger;
+    ScratchFolder folder;
+    core::MemoryLogger logger;
     TrashRecorder trash;
     FailingFileSystem fileSystem;
     TranscriptArchiveStore store{root(), fileSystem, trash.operation(), logger};
 };
 
 TEST(TranscriptArchiveDefaults, AppendLandsAtTheExactPathWithPrivateModesAndTheDocumentsForm) {
-    TemporaryFolder home;
+    ScratchFolder home;
     const testing::EnvironmentOverride dataHome("XDG_DATA_HOME", home.path().string());
     const fs::path root = TranscriptArchiveStore::defaultRootDirectory();
     EXPECT_EQ(root, home.path() / "Farvox" / "Transcripts" / "v1");
     EXPECT_FALSE(fs::exists(root));
 
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     TranscriptArchiveStore store(root, HistoryFileSystem::real(), userTrashOperation(), logger);
     TranscriptRecord record = makeRecord(kId1, 763000000.25, "Buy milk / eggs\n\"today\"");
     record.applicationKey = makeApplicationKey("com.example.Notes", "Notes");
@@ -86,7 +86,7 @@ TEST(TranscriptArchiveDefaults, AppendLandsAtTheExactPathWithPrivateModesAndTheD
     EXPECT_EQ(modeOf(root), 0700u);
     EXPECT_EQ(modeOf(file.parent_path()), 0700u);
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(readText(file), R"({
+    EXPECT_EQ(readFile(file), R"({
   "applicationKey": "com.example.Notes-215aebdc854460bd",
   "applicationName": "Notes",
   "bundleIdentifier": "com.example.Notes",
@@ -117,9 +117,9 @@ TEST_F(TranscriptArchiveStoreTest, RecordsStaySortedByEndAndDuplicatesChangeNoth
     store.append(makeRecord(kId1, 100));
     store.append(makeRecord(kId2, 50));        // ended earlier: goes first
     store.append(makeRecord(kId3, 100, "b"));  // same end as kId1: goes after it
-    const std::string before = readText(dayFile());
+    const std::string before = readFile(dayFile());
     store.append(makeRecord(kId1, 100, "different text"));
-    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_EQ(readFile(dayFile()), before);
 
     const auto dayFileValue = decodeDayFile(before);
     ASSERT_EQ(dayFileValue.records.size(), 3u);
@@ -134,7 +134,7 @@ TEST_F(TranscriptArchiveStoreTest, TheFirstRecordNamesTheDayFile) {
     renamed.applicationName = "Notes Renamed";
     renamed.bundleIdentifier = "com.example.Other";
     store.append(renamed);
-    const auto dayFileValue = decodeDayFile(readText(dayFile()));
+    const auto dayFileValue = decodeDayFile(readFile(dayFile()));
     EXPECT_EQ(dayFileValue.applicationName, "Notes");
     EXPECT_EQ(dayFileValue.bundleIdentifier, "com.example.Notes");
     EXPECT_EQ(dayFileValue.records[1].applicationName, "Notes Renamed");
@@ -170,18 +170,18 @@ TEST_F(TranscriptArchiveStoreTest, InvalidRecordsAreRefusedBeforeAnyFileIsTouche
 
 TEST_F(TranscriptArchiveStoreTest, AForeignOrMismatchedDayFileIsNeverOverwritten) {
     store.append(makeRecord(kId1, 100));
-    auto document = core::parseJsonOrThrow(readText(dayFile()));
+    auto document = core::parseJsonOrThrow(readFile(dayFile()));
 
     document["formatVersion"] = 2;
-    writeText(dayFile(), core::toPrettyJson(document));
-    const std::string version2 = readText(dayFile());
+    writeFile(dayFile(), core::toPrettyJson(document));
+    const std::string version2 = readFile(dayFile());
     try {
         store.append(makeRecord(kId2, 200));
         ADD_FAILURE() << "accepted";
     } catch (const TranscriptArchiveStoreError& error) {
         EXPECT_EQ(error.code(), TranscriptArchiveStoreError::Code::unsupportedFormat);
     }
-    EXPECT_EQ(readText(dayFile()), version2);
+    EXPECT_EQ(readFile(dayFile()), version2);
     EXPECT_THAT(store.loadAll(), IsEmpty());
     EXPECT_THAT(
         logger.messages(),
@@ -191,12 +191,12 @@ TEST_F(TranscriptArchiveStoreTest, AForeignOrMismatchedDayFileIsNeverOverwritten
 
     document["formatVersion"] = 1;
     document["localDateKey"] = "2025-03-08";
-    writeText(dayFile(), core::toPrettyJson(document));
+    writeFile(dayFile(), core::toPrettyJson(document));
     EXPECT_THROW(store.append(makeRecord(kId2, 200)), TranscriptArchiveStoreError);
 
-    writeText(dayFile(), "{ not json");
+    writeFile(dayFile(), "{ not json");
     EXPECT_THROW(store.append(makeRecord(kId2, 200)), core::JsonParseError);
-    EXPECT_EQ(readText(dayFile()), "{ not json");
+    EXPECT_EQ(readFile(dayFile()), "{ not json");
 }
 
 TEST_F(TranscriptArchiveStoreTest, LoadingWithoutARootCreatesNothing) {
@@ -211,21 +211,21 @@ TEST_F(TranscriptArchiveStoreTest, LoadingSkipsBadFilesWithTheirLinesAndSortsNew
     store.append(makeRecord(kId2, 300, "late", otherKey, "2025-03-08"));
     store.append(
         makeRecord("44444444-4444-4444-8444-444444444444", 200, "mid", kNotesKey, "2025-03-06"));
-    const std::string good = readText(dayFile());
+    const std::string good = readFile(dayFile());
 
     // Left out without a line: odd folder names, a plain file, another extension, hidden files.
     fs::create_directories(root() / "has blank");
-    writeText(root() / "has blank" / "2025-03-07.json", good);
+    writeFile(root() / "has blank" / "2025-03-07.json", good);
     fs::create_directories(root() / "bang!");
-    writeText(root() / "plain-file", "x");
-    writeText(root() / kNotesKey / "notes.txt", "x");
-    writeText(root() / kNotesKey / ".2025-03-01.json", good);
-    writeText(root() / ".hidden" / "2025-03-07.json", good);
+    writeFile(root() / "plain-file", "x");
+    writeFile(root() / kNotesKey / "notes.txt", "x");
+    writeFile(root() / kNotesKey / ".2025-03-01.json", good);
+    writeFile(root() / ".hidden" / "2025-03-07.json", good);
     // With a line each.
-    writeText(root() / kNotesKey / "2025-3-7.json", good);
-    writeText(root() / otherKey / "2025-03-07.json", good);   // copied into another folder
-    writeText(root() / kNotesKey / "2025-03-09.json", good);  // renamed to another date
-    writeText(root() / kNotesKey / "2025-03-10.json", "[]");  // not a day file
+    writeFile(root() / kNotesKey / "2025-3-7.json", good);
+    writeFile(root() / otherKey / "2025-03-07.json", good);   // copied into another folder
+    writeFile(root() / kNotesKey / "2025-03-09.json", good);  // renamed to another date
+    writeFile(root() / kNotesKey / "2025-03-10.json", "[]");  // not a day file
 
     // One record of a foreign key among two good ones.
     TranscriptDayFile mixed;
@@ -236,7 +236,7 @@ TEST_F(TranscriptArchiveStoreTest, LoadingSkipsBadFilesWithTheirLinesAndSortsNew
         makeRecord("55555555-5555-4555-8555-555555555555", 400, "a", kNotesKey, "2025-03-11"),
         makeRecord("66666666-6666-4666-8666-666666666666", 401, "b", otherKey, "2025-03-11"),
         makeRecord("77777777-7777-4777-8777-777777777777", 402, "c", kNotesKey, "2025-03-11")};
-    writeText(root() / kNotesKey / "2025-03-11.json", encodeDayFile(mixed));
+    writeFile(root() / kNotesKey / "2025-03-11.json", encodeDayFile(mixed));
 
     const auto records = store.loadAll();
     std::vector<double> ends;
@@ -273,7 +273,7 @@ TEST_F(TranscriptArchiveStoreTest, ReadFailuresNameTheirErrorInTheLine) {
         if (c.content.empty()) {
             fs::create_directories(dayFile(c.date));
         } else {
-            writeText(dayFile(c.date), c.content);
+            writeFile(dayFile(c.date), c.content);
         }
     }
     EXPECT_THAT(store.loadAll(), IsEmpty());
@@ -297,7 +297,7 @@ TEST_F(TranscriptArchiveStoreTest, LinkedFoldersAreWrittenWhereTheyLead) {
     store.append(makeRecord(kId2, 200));
     EXPECT_TRUE(fs::is_symlink(root()));
     EXPECT_TRUE(fs::is_symlink(root() / kNotesKey));
-    EXPECT_EQ(decodeDayFile(readText(moved / "notes-folder" / "2025-03-07.json")).records.size(),
+    EXPECT_EQ(decodeDayFile(readFile(moved / "notes-folder" / "2025-03-07.json")).records.size(),
               2u);
     EXPECT_EQ(store.loadAll().size(), 2u);
 }
@@ -329,7 +329,7 @@ TEST_F(TranscriptArchiveStoreTest, OpeningAnApplicationFolderRemovesWhatAKilledW
         EXPECT_FALSE(fs::exists(stale));
         EXPECT_TRUE(fs::exists(fresh));
         for (const fs::path& file : unrelated) {
-            EXPECT_EQ(readText(file), "kept");
+            EXPECT_EQ(readFile(file), "kept");
         }
     }
     EXPECT_THAT(store.loadAll(), ElementsAre(makeRecord(kId2, 200, "x", kNotesKey, "2025-03-08"),
@@ -345,7 +345,7 @@ TEST_F(TranscriptArchiveStoreTest, AFolderThatCannotBeListedFailsTheWholeLoad) {
 
 TEST_F(TranscriptArchiveStoreTest, DeletingTheOnlyRecordTrashesTheFileAndWritesNothing) {
     store.append(makeRecord(kId1, 100));
-    const std::string before = readText(dayFile());
+    const std::string before = readFile(dayFile());
     store.deleteRecord(uuid(kId1));
     EXPECT_FALSE(fs::exists(dayFile()));
     EXPECT_THAT(trash.items, ElementsAre(dayFile()));
@@ -355,9 +355,9 @@ TEST_F(TranscriptArchiveStoreTest, DeletingTheOnlyRecordTrashesTheFileAndWritesN
 
 TEST_F(TranscriptArchiveStoreTest, DeletingAnUnknownIdChangesNothing) {
     store.append(makeRecord(kId1, 100));
-    const std::string before = readText(dayFile());
+    const std::string before = readFile(dayFile());
     store.deleteRecord(uuid(kId2));
-    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_EQ(readFile(dayFile()), before);
     EXPECT_THAT(trash.items, IsEmpty());
 }
 
@@ -365,10 +365,10 @@ TEST_F(TranscriptArchiveStoreTest, DeletingOneOfThreeKeepsTheOthersAndTrashesThe
     store.append(makeRecord(kId1, 100));
     store.append(makeRecord(kId2, 200));
     store.append(makeRecord(kId3, 300));
-    const std::string before = readText(dayFile());
+    const std::string before = readFile(dayFile());
 
     store.deleteRecord(uuid(kId2));
-    const auto after = decodeDayFile(readText(dayFile()));
+    const auto after = decodeDayFile(readFile(dayFile()));
     ASSERT_EQ(after.records.size(), 2u);
     EXPECT_EQ(after.records[0].id, uuid(kId1));
     EXPECT_EQ(after.records[1].id, uuid(kId3));
@@ -385,11 +385,11 @@ TEST_F(TranscriptArchiveStoreTest, AFailedWriteWhileDeletingLosesNothing) {
     store.append(makeRecord(kId1, 100));
     store.append(makeRecord(kId2, 200));
     store.append(makeRecord(kId3, 300));
-    const std::string before = readText(dayFile());
+    const std::string before = readFile(dayFile());
 
     fileSystem.failWrite = [&](const fs::path& path) { return path == dayFile(); };
     EXPECT_ANY_THROW(store.deleteRecord(uuid(kId2)));
-    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_EQ(readFile(dayFile()), before);
     EXPECT_THAT(trash.items, IsEmpty());
     EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey, kNotesKey + "/2025-03-07.json"));
     EXPECT_EQ(store.loadAll().size(), 3u);
@@ -398,20 +398,20 @@ TEST_F(TranscriptArchiveStoreTest, AFailedWriteWhileDeletingLosesNothing) {
 TEST_F(TranscriptArchiveStoreTest, ARefusingTrashLeavesTheDayFileAsItWas) {
     store.append(makeRecord(kId1, 100));
     store.append(makeRecord(kId2, 200));
-    const std::string before = readText(dayFile());
+    const std::string before = readFile(dayFile());
     trash.fail = true;
     EXPECT_ANY_THROW(store.deleteRecord(uuid(kId2)));
-    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_EQ(readFile(dayFile()), before);
     EXPECT_ANY_THROW(store.deleteRecord(uuid(kId1)));  // fewer records: the last one
     EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey, kNotesKey + "/2025-03-07.json"));
-    EXPECT_EQ(readText(dayFile()), before);
+    EXPECT_EQ(readFile(dayFile()), before);
 }
 
 TEST_F(TranscriptArchiveStoreTest, UnreadableAndForeignFilesArePassedOverWhenDeleting) {
     const std::string otherKey = makeApplicationKey("", "Other");
     store.append(makeRecord(kId1, 100, "x", otherKey, "2025-03-07"));
-    writeText(root() / "aaa" / "2025-03-07.json", "{ broken");
-    writeText(root() / "aab" / "2025-03-07.json", R"({"formatVersion": 2})");
+    writeFile(root() / "aaa" / "2025-03-07.json", "{ broken");
+    writeFile(root() / "aab" / "2025-03-07.json", R"({"formatVersion": 2})");
     store.deleteRecord(uuid(kId1));
     EXPECT_FALSE(fs::exists(root() / otherKey / "2025-03-07.json"));
     EXPECT_EQ(trash.items.size(), 1u);
@@ -458,10 +458,10 @@ TEST_F(TranscriptArchiveStoreTest, AFailedModeChangeAfterTheWriteStillReportsThe
 }
 
 TEST(TranscriptArchiveTrash, DeletingOneRecordPutsTheOldDayFileIntoTheUsersTrash) {
-    TemporaryFolder home;
+    ScratchFolder home;
     const fs::path root = home.path() / "Farvox" / "Transcripts" / "v1";
     const core::WallTime deletionDate{std::chrono::seconds{1765000000}};
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     TranscriptArchiveStore store(
         root, HistoryFileSystem::real(),
         freedesktopTrashOperation(home.path() / "Trash", [&] { return deletionDate; }), logger);
@@ -469,19 +469,19 @@ TEST(TranscriptArchiveTrash, DeletingOneRecordPutsTheOldDayFileIntoTheUsersTrash
     store.append(makeRecord(kId2, 200));
     store.append(makeRecord(kId3, 300));
     const fs::path file = root / kNotesKey / "2025-03-07.json";
-    const std::string before = readText(file);
+    const std::string before = readFile(file);
 
     store.deleteRecord(uuid(kId1));
-    EXPECT_EQ(decodeDayFile(readText(file)).records.size(), 2u);
-    EXPECT_EQ(readText(home.path() / "Trash" / "files" / "2025-03-07.json"), before);
-    EXPECT_EQ(readText(home.path() / "Trash" / "info" / "2025-03-07.json.trashinfo"),
+    EXPECT_EQ(decodeDayFile(readFile(file)).records.size(), 2u);
+    EXPECT_EQ(readFile(home.path() / "Trash" / "files" / "2025-03-07.json"), before);
+    EXPECT_EQ(readFile(home.path() / "Trash" / "info" / "2025-03-07.json.trashinfo"),
               core::FreedesktopTrash::trashInfo(file, deletionDate));
 
     store.deleteRecord(uuid(kId2));
     store.deleteRecord(uuid(kId3));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(testing::treeOf(home.path() / "Trash" / "files").size(), 3u);
-    EXPECT_EQ(readText(home.path() / "Trash" / "info" / "2025-03-07 3.json.trashinfo"),
+    EXPECT_EQ(readFile(home.path() / "Trash" / "info" / "2025-03-07 3.json.trashinfo"),
               core::FreedesktopTrash::trashInfo(file, deletionDate));
 }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,17 +12,15 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 #include <cstdlib>
-#include <functional>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/remote/RecordingBridgeDelegate.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
 #include "platform/qt/MainQueueScheduler.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 struct MockMethod {
     QString name;
@@ -53,29 +50,6 @@ const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString kDevicePath = QStringLiteral("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01");
 const QString kAdapterAddress = QStringLiteral("00:01:02:03:04:05");  // the template's for hci0
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_remote_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 QByteArray asBytes(std::initializer_list<int> values) {
     QByteArray out;
     for (int v : values) {
@@ -90,7 +64,7 @@ class BluezBackendTest : public ::testing::Test {
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
             GTEST_SKIP() << "outside the test session (no DBUS_SESSION_BUS_ADDRESS)";
         }
-        application();
+        testsupport::testApplication();
         qDBusRegisterMetaType<MockMethod>();
         qDBusRegisterMetaType<QList<MockMethod>>();
 
@@ -99,7 +73,7 @@ class BluezBackendTest : public ::testing::Test {
                               QStringLiteral("--print-address")});
         daemon_.start();
         ASSERT_TRUE(daemon_.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return daemon_.canReadLine(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return daemon_.canReadLine(); }));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         ASSERT_FALSE(address_.isEmpty());
 
@@ -308,7 +282,7 @@ class BluezBackendTest : public ::testing::Test {
     QString address_;
     QString connectionName_;
     std::unique_ptr<QDBusConnection> bus_;
-    foundation::MemoryLogger logger_;
+    core::MemoryLogger logger_;
     std::shared_ptr<RecordingBridgeDelegate> delegate_ =
         std::make_shared<RecordingBridgeDelegate>();
     std::unique_ptr<qtplatform::MainQueueScheduler> scheduler_;
@@ -338,7 +312,7 @@ TEST_F(BluezBackendTest, ProfileLinkNegotiatesStreamsAndSurvivesBluetoothOff) {
                                                               "AA:BB:CC:DD:EE:01"));
     bridge_->start();
 
-    ASSERT_TRUE(waitFor([&] { return !writesTo(tx).empty(); })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !writesTo(tx).empty(); })) << logText();
     EXPECT_EQ(callsOf(kDevicePath, QStringLiteral("Connect")).size(), 1u);
     EXPECT_EQ(callsOf(audioPath, QStringLiteral("StartNotify")).size(), 1u);
     EXPECT_EQ(callsOf(control, QStringLiteral("StartNotify")).size(), 1u);
@@ -348,30 +322,32 @@ TEST_F(BluezBackendTest, ProfileLinkNegotiatesStreamsAndSurvivesBluetoothOff) {
               QStringLiteral("command"));
 
     notify(control, asBytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
-    ASSERT_TRUE(waitFor([&] { return bridge_->state() == BluetoothBridgeState::ready("MI RC"); }))
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return bridge_->state() == BluetoothBridgeState::ready("MI RC");
+    })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logged("BLE MODEL identified=rc003"); }))
         << logText();
-    ASSERT_TRUE(waitFor([&] { return logged("BLE MODEL identified=rc003"); })) << logText();
     EXPECT_TRUE(logged("BLE CONNECTING source=target_identifier name=MI RC"));
     EXPECT_TRUE(logged("BLE BATTERY level=77"));
     EXPECT_TRUE(logged("ATVV CAPS version=256 codec=2 frame=120"));
 
     notify(control, asBytes({0x08}));  // the user pressed the voice key
-    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writesTo(tx).size() == 2; }));
     EXPECT_EQ(writesTo(tx)[1], asBytes({0x0C, 0x00}));
     notify(control, asBytes({0x04, 0x00, 0x02, 0x07}));
     notify(audioPath, QByteArray(100, '\x17'));
     notify(audioPath, QByteArray(140, '\x71'));
-    ASSERT_TRUE(waitFor([&] { return delegate_->blocks.size() == 2; })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return delegate_->blocks.size() == 2; })) << logText();
     EXPECT_EQ(delegate_->blocks[0].size(), 240u);
     EXPECT_EQ(bridge_->sessionID(), 7);
 
     // A battery notification while streaming.
     notify(battery, asBytes({55}));
-    ASSERT_TRUE(waitFor([&] { return logged("BLE BATTERY level=55"); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logged("BLE BATTERY level=55"); }));
 
     updateProperties(QStringLiteral("/org/bluez/hci0"), QStringLiteral("org.bluez.Adapter1"),
                      {{QStringLiteral("Powered"), false}});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         return bridge_->state() ==
                BluetoothBridgeState::bluetoothUnavailable({"bluetooth.status.off", {}});
     })) << logText();
@@ -381,13 +357,13 @@ TEST_F(BluezBackendTest, ProfileLinkNegotiatesStreamsAndSurvivesBluetoothOff) {
 
     updateProperties(QStringLiteral("/org/bluez/hci0"), QStringLiteral("org.bluez.Adapter1"),
                      {{QStringLiteral("Powered"), true}});
-    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 3; })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writesTo(tx).size() == 3; })) << logText();
     EXPECT_EQ(writesTo(tx)[2], asBytes({0x0A, 0x01, 0x00, 0x00, 0x03, 0x03}));
     EXPECT_EQ(bridge_->generationCounter(), 2u);
 
     // Stopping releases our use of the remote without disconnecting it from the system.
     bridge_->stop();
-    ASSERT_TRUE(waitFor([&] { return !bridge_->hasCentral(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bridge_->hasCentral(); }));
     EXPECT_TRUE(callsOf(kDevicePath, QStringLiteral("Disconnect")).empty());
     EXPECT_FALSE(callsOf(control, QStringLiteral("StopNotify")).empty());
 }
@@ -399,8 +375,9 @@ TEST_F(BluezBackendTest, DiscoveryLinkScansConnectsAndSeesTheRemoteVanish) {
         {QStringLiteral("hci0"), QStringLiteral("AA:BB:CC:DD:EE:02"), QStringLiteral("Keyboard")});
     makeBridge(std::nullopt);
     bridge_->start();
-    ASSERT_TRUE(waitFor([&] { return logged("BLE CONNECTING source=scan name=MI RC"); }))
-        << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return logged("BLE CONNECTING source=scan name=MI RC");
+    })) << logText();
     const auto filter =
         callsOf(QStringLiteral("/org/bluez/hci0"), QStringLiteral("SetDiscoveryFilter"));
     ASSERT_EQ(filter.size(), 1u);
@@ -408,20 +385,22 @@ TEST_F(BluezBackendTest, DiscoveryLinkScansConnectsAndSeesTheRemoteVanish) {
               QStringLiteral("le"));
     EXPECT_EQ(callsOf(QStringLiteral("/org/bluez/hci0"), QStringLiteral("StartDiscovery")).size(),
               1u);
-    ASSERT_TRUE(waitFor([&] { return logged("BLE CONNECTED name=MI RC"); })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logged("BLE CONNECTED name=MI RC"); }))
+        << logText();
     EXPECT_EQ(callsOf(QStringLiteral("/org/bluez/hci0"), QStringLiteral("StopDiscovery")).size(),
               1u);
     updateProperties(kDevicePath, QStringLiteral("org.bluez.Device1"),
                      {{QStringLiteral("ServicesResolved"), true}});
-    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 1; })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writesTo(tx).size() == 1; })) << logText();
     notify(control, asBytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
-    ASSERT_TRUE(waitFor([&] { return bridge_->state() == BluetoothBridgeState::ready("MI RC"); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return bridge_->state() == BluetoothBridgeState::ready("MI RC"); }));
     notify(control, asBytes({0x04, 0x00, 0x02, 0x03}));
-    ASSERT_TRUE(waitFor([&] { return bridge_->isStreaming(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bridge_->isStreaming(); }));
 
     mockCall(QStringLiteral("/org/bluez/hci0"), QStringLiteral("org.bluez.Adapter1"),
              QStringLiteral("RemoveDevice"), {QVariant::fromValue(QDBusObjectPath(kDevicePath))});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         return logged("BLE DISCONNECTED phase=ready(1) error_domain=org.bluez.Error error_code=0");
     })) << logText();
     EXPECT_FALSE(bridge_->isStreaming());
@@ -439,14 +418,14 @@ TEST_F(BluezBackendTest, LinkWaitsWhileBluetoothServiceRestarts) {
     makeBridge(BluezBluetoothCentralFactory::deviceIdentifier(kAdapterAddress.toStdString(),
                                                               "AA:BB:CC:DD:EE:01"));
     bridge_->start();
-    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 1; })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writesTo(tx).size() == 1; })) << logText();
     notify(control, asBytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
     notify(control, asBytes({0x04, 0x00, 0x02, 0x07}));
-    ASSERT_TRUE(waitFor([&] { return bridge_->isStreaming(); })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bridge_->isStreaming(); })) << logText();
 
     mock_.terminate();
     ASSERT_TRUE(mock_.waitForFinished(10000));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         return bridge_->state() ==
                BluetoothBridgeState::bluetoothUnavailable({"bluetooth.status.resetting", {}});
     })) << logText();
@@ -458,10 +437,11 @@ TEST_F(BluezBackendTest, LinkWaitsWhileBluetoothServiceRestarts) {
     addGattTable();
     updateProperties(kDevicePath, QStringLiteral("org.bluez.Device1"),
                      {{QStringLiteral("ServicesResolved"), true}});
-    ASSERT_TRUE(waitFor([&] { return writesTo(tx).size() == 1; })) << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writesTo(tx).size() == 1; })) << logText();
     notify(control, asBytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
-    ASSERT_TRUE(waitFor([&] { return bridge_->state() == BluetoothBridgeState::ready("MI RC"); }))
-        << logText();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return bridge_->state() == BluetoothBridgeState::ready("MI RC");
+    })) << logText();
     EXPECT_EQ(bridge_->generationCounter(), 2u);
 }
 
@@ -470,20 +450,20 @@ TEST_F(BluezBackendTest, ScanningResumesDiscoveryAfterBluetoothComesBack) {
     const QString adapter = QStringLiteral("/org/bluez/hci0");
     makeBridge(*core::Uuid::parse("0F0F0F0F-2222-4333-8444-555555555555"));  // never in range
     bridge_->start();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         return callsOf(adapter, QStringLiteral("StartDiscovery")).size() == 1;
     })) << logText();
     EXPECT_TRUE(logged("BLE SCANNING"));
 
     updateProperties(adapter, QStringLiteral("org.bluez.Adapter1"),
                      {{QStringLiteral("Powered"), false}});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         return bridge_->state() ==
                BluetoothBridgeState::bluetoothUnavailable({"bluetooth.status.off", {}});
     })) << logText();
     updateProperties(adapter, QStringLiteral("org.bluez.Adapter1"),
                      {{QStringLiteral("Powered"), true}});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         return callsOf(adapter, QStringLiteral("StartDiscovery")).size() == 2;
     })) << logText();
     EXPECT_EQ(bridge_->state(), BluetoothBridgeState::scanning());

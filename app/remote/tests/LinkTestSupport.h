@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/remote/RecordingBridgeDelegate.h"
 #include "app/remote/ScriptedBluetoothCentral.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 
 namespace farvox::remote::testing {
 
@@ -58,7 +58,7 @@ inline std::shared_ptr<ScriptedPeripheral> addRemote(ScriptedBluetoothWorld& wor
 class LinkTest : public ::testing::Test {
   protected:
     core::ManualScheduler scheduler;
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
     ScriptedBluetoothWorld world{scheduler};
     std::shared_ptr<RecordingBridgeDelegate> delegate = std::make_shared<RecordingBridgeDelegate>();
     double gain = 0.0;

@@ -275,7 +275,7 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
 }
 
 TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
-    app();
+    farvox::testsupport::testApplication();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const auto at = [](QPoint origin, int width, int height) {
         return std::to_string(origin.x()) + " " + std::to_string(origin.y()) + " " +

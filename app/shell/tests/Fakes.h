@@ -9,15 +9,15 @@
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LoginItemService.h"
-#include "app/foundation/MemoryLogger.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/Platform.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/Updater.h"
-#include "app/shell/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::shell::testing {
 
@@ -60,7 +60,7 @@ struct FakeCoreModel final : CoreModel {
     FakeAIFeature ai;
     FakeMacroFeature macro;
     NoLoginItems loginItems;
-    foundation::MemoryLogger loginLog;
+    core::MemoryLogger loginLog;
     foundation::LoginItemService loginService{loginItems, loginLog};
     foundation::LocalizedMessage connection{"bluetooth.status.initializing", {}};
     foundation::LocalizedMessage audio{"common.value.unknown", {}};
@@ -234,13 +234,13 @@ struct FakeFeeds final : ReleaseFeedFetching {
 
 // Settings over memory, a localisation store following them, a manual main queue.
 struct ShellHarness {
-    QApplication& application = app();
+    QApplication& application = testsupport::testApplication();
     foundation::MemoryUserDefaults defaults;
     core::ManualScheduler scheduler;
     std::unique_ptr<foundation::AppSettings> settingsOwner;
     foundation::AppSettings* settings = nullptr;
     std::unique_ptr<foundation::LocalizationStore> localization;
-    foundation::MemoryLogger logger;
+    core::MemoryLogger logger;
 
     void makeSettings() {
         settingsOwner = std::make_unique<foundation::AppSettings>(defaults, scheduler);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/Updater.h"
-#include "app/shell/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/qt/testing/LoopbackHttpServer.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
-using namespace farvox::shell::testing;
 
 namespace {
 
@@ -39,7 +38,7 @@ struct RecordingDialogs final : UpdateDialogs {
 };
 
 struct UpdaterHarness {
-    QApplication& application = app();
+    QApplication& application = testsupport::testApplication();
     qtplatform::testing::LoopbackHttpServer server;
     core::ManualScheduler scheduler;
     qtplatform::QtHttpFetcher http{scheduler};
@@ -50,7 +49,7 @@ struct UpdaterHarness {
     void runCheck(bool userVisible) {
         const auto before = delegate.events.size();
         userVisible ? updater.checkForUpdates() : updater.checkForUpdateInformation();
-        spinUntil([&] {
+        testsupport::waitUntil([&] {
             scheduler.runUntilIdle();
             return delegate.events.size() > before &&
                    delegate.events.back().rfind("finished", 0) == 0;
@@ -111,6 +110,6 @@ TEST(FeedUpdater, AutomaticChecksFollowTheSwitch) {
     EXPECT_TRUE(h.server.requests().empty());
     h.updater.setAutomaticallyChecksForUpdates(true);
     h.scheduler.advance(std::chrono::hours(24));
-    EXPECT_TRUE(spinUntil([&] { return !h.delegate.events.empty(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !h.delegate.events.empty(); }));
     EXPECT_TRUE(h.dialogs.shown.empty());  // background checks show nothing
 }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/shell/InstanceChannel.h"
-#include "app/shell/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
 
@@ -41,7 +41,7 @@ struct RuntimeFolder {
 // In a folder every user can write to, a process of another user that listens at the instance
 // socket and claims to be a running instance must not make a start give up.
 TEST(InstanceChannel, IgnoresAnInstanceOfAnotherUser) {
-    farvox::shell::testing::app();
+    farvox::testsupport::testApplication();
     if (::getuid() != 0) {
         GTEST_SKIP() << "needs to run as root to listen as another user";
     }

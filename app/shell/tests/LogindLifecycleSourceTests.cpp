@@ -9,10 +9,9 @@
 #include <filesystem>
 
 #include "app/shell/LogindLifecycleSource.h"
-#include "app/shell/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
-using namespace farvox::shell::testing;
 
 namespace {
 
@@ -22,7 +21,7 @@ const QString kManagerPath = "/org/freedesktop/login1";
 class LogindLifecycleSourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        app();
+        farvox::testsupport::testApplication();
         if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
             !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
             GTEST_SKIP() << "needs the private test bus and python3-dbusmock";
@@ -33,7 +32,7 @@ class LogindLifecycleSourceTest : public ::testing::Test {
         }
         mock.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "logind", "--system"});
         ASSERT_TRUE(mock.waitForStarted());
-        ASSERT_TRUE(spinUntil([&] {
+        ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
             return bus.interface()->isServiceRegistered("org.freedesktop.login1").value();
         }));
     }
@@ -86,7 +85,7 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     source.start([&](SystemAudioLifecycleEvent event) { events.push_back(event); });
     // start() returned before logind answered: the question waits in the event loop.
     EXPECT_TRUE(source.sessionPath().isEmpty());
-    ASSERT_TRUE(spinUntil([&] { return !source.sessionPath().isEmpty(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !source.sessionPath().isEmpty(); }));
     const QString automatic = "/org/freedesktop/login1/session/auto";
     EXPECT_EQ(source.sessionPath(), automatic);
 
@@ -101,7 +100,7 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
         SystemAudioLifecycleEvent::systemWillSleep, SystemAudioLifecycleEvent::systemDidWake,
         SystemAudioLifecycleEvent::screenDidSleep, SystemAudioLifecycleEvent::screenDidWake,
         SystemAudioLifecycleEvent::sessionDidResignActive};
-    EXPECT_TRUE(spinUntil([&] { return events.size() >= expected.size(); }));
+    EXPECT_TRUE(farvox::testsupport::waitUntil([&] { return events.size() >= expected.size(); }));
     EXPECT_EQ(events, expected);
 
     source.stop();
@@ -119,7 +118,7 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     source.start([&](SystemAudioLifecycleEvent event) { stopped.push_back(event); });
     source.stop();
     source.start([&](SystemAudioLifecycleEvent event) { restarted.push_back(event); });
-    ASSERT_TRUE(spinUntil([&] { return !source.sessionPath().isEmpty(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !source.sessionPath().isEmpty(); }));
     EXPECT_EQ(source.sessionPath(), named);
 
     emit(automatic, "org.freedesktop.login1.Session", "Lock", "", {});
@@ -128,7 +127,7 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
          {QString("org.freedesktop.login1.Session"), QVariantMap{{"Active", true}}, QStringList{}});
     // The last signal marks the end: once it has arrived, everything emitted before it has too.
     emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", {false});
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
         return !restarted.empty() && restarted.back() == SystemAudioLifecycleEvent::systemDidWake;
     }));
     EXPECT_EQ(restarted, (std::vector<SystemAudioLifecycleEvent>{

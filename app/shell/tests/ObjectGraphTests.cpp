@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/MemoryLogger.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/shell/ObjectGraph.h"
-#include "app/shell/tests/TestSupport.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -58,7 +58,7 @@ std::vector<fs::path> filesBelow(const fs::path& folder) {
 // The screenshot graph neither reads nor writes the user's preferences, log, stores or autostart
 // entry, and it has none of the members only the running application needs.
 TEST(ObjectGraph, ScreenshotVariantKeepsAwayFromTheUsersFiles) {
-    farvox::shell::testing::app();
+    farvox::testsupport::testApplication();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const fs::path root = home.path().toStdString();
@@ -75,7 +75,7 @@ TEST(ObjectGraph, ScreenshotVariantKeepsAwayFromTheUsersFiles) {
         // The preferences were prepared before the localisation first read them.
         EXPECT_EQ(graph->localization->locale(), "en");
         EXPECT_NE(dynamic_cast<foundation::MemoryUserDefaults*>(graph->defaults.get()), nullptr);
-        EXPECT_NE(dynamic_cast<foundation::MemoryLogger*>(graph->logger), nullptr);
+        EXPECT_NE(dynamic_cast<core::MemoryLogger*>(graph->logger), nullptr);
         EXPECT_EQ(graph->loginItems->status(),
                   foundation::LoginItemRegistrationStatus::notRegistered);
         scratch = graph->scratchFolder->path().toStdString();

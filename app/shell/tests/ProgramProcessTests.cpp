@@ -9,13 +9,12 @@
 
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/FileUserDefaults.h"
-#include "app/foundation/MemoryLogger.h"
-#include "app/shell/tests/TestSupport.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
-using namespace farvox::shell::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,7 +37,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 // A private home with its own XDG folders for the program under test.
 struct PrivateSession {
-    QApplication& application = app();
+    QApplication& application = testsupport::testApplication();
     QTemporaryDir root;
     std::filesystem::path home = std::filesystem::path(root.path().toStdString()) / "home";
     std::filesystem::path config = home / ".config";
@@ -79,7 +78,7 @@ struct PrivateSession {
     std::filesystem::path defaultsFile() const { return config / "Farvox/defaults.json"; }
 
     void setPreferences(const std::function<void(foundation::AppSettings&)>& configure) {
-        foundation::MemoryLogger logger;
+        core::MemoryLogger logger;
         foundation::FileUserDefaults defaults(defaultsFile(), logger);
         core::ManualScheduler clock;
         foundation::AppSettings settings(defaults, clock);
@@ -163,9 +162,10 @@ TEST(ProgramProcess, FirstLaunchShowsTheWindowAndSigtermEndsInOrder) {
     auto first = session.start();
     ASSERT_TRUE(first->waitForStarted(30'000));
     const auto pid = first->processId();
-    ASSERT_TRUE(spinUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
     if (session.hasDisplay) {
-        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(pid); }));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return session.mainWindowViewable(pid); }));
     }
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     expectOrderlyEnd(*first, pid, session);
@@ -180,7 +180,8 @@ TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
     });
     auto first = session.start();
     ASSERT_TRUE(first->waitForStarted(30'000));
-    ASSERT_TRUE(spinUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
     const auto pid = first->processId();
     if (session.hasDisplay) {
         EXPECT_FALSE(session.mainWindowViewable(pid));
@@ -191,7 +192,7 @@ TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.standardError, "");
     if (session.hasDisplay) {
-        EXPECT_TRUE(spinUntil([&] { return session.mainWindowViewable(pid); }));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return session.mainWindowViewable(pid); }));
     }
     EXPECT_EQ(first->state(), QProcess::Running);
 

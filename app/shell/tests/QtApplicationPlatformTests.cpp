@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "app/shell/QtApplicationPlatform.h"
-#include "app/shell/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
-using namespace farvox::shell::testing;
 
 namespace {
 
@@ -56,7 +55,7 @@ std::vector<QVariantList> showItemsCalls(QDBusInterface& mock) {
 class RevealFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        app();
+        farvox::testsupport::testApplication();
         if (!bus.isConnected()) {
             GTEST_SKIP() << "needs the private test session bus";
         }
@@ -85,7 +84,7 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     // 1. No file manager: the folder is opened instead, once the bus's refusal has arrived.
     platform.revealFile("/state/Farvox/runtime.log");
     EXPECT_TRUE(opened.urls.empty());
-    ASSERT_TRUE(spinUntil([&] { return !opened.urls.empty(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !opened.urls.empty(); }));
     EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile("/state/Farvox")});
     opened.urls.clear();
 
@@ -96,8 +95,8 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     fileManager.start("/usr/bin/python3", {"-m", "dbusmock", kFileManager,
                                            "/org/freedesktop/FileManager1", kFileManager});
     ASSERT_TRUE(fileManager.waitForStarted());
-    ASSERT_TRUE(
-        spinUntil([&] { return bus.interface()->isServiceRegistered(kFileManager).value(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return bus.interface()->isServiceRegistered(kFileManager).value(); }));
     QDBusInterface mock(kFileManager, "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
                         bus);
     const QDBusMessage added = mock.call("AddMethod", QString(), QString("ShowItems"),
@@ -107,7 +106,7 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     platform.revealFile("/state/Farvox/runtime.log");
     EXPECT_TRUE(opened.urls.empty());
     std::vector<QVariantList> calls;
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
         calls = showItemsCalls(mock);
         return !calls.empty();
     }));
@@ -118,10 +117,10 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     // answer came before that, so had it opened anything, it would show here first.
     fileManager.terminate();
     fileManager.waitForFinished();
-    ASSERT_TRUE(
-        spinUntil([&] { return !bus.interface()->isServiceRegistered(kFileManager).value(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return !bus.interface()->isServiceRegistered(kFileManager).value(); }));
     platform.revealFile("/data/Farvox/other.txt");
-    ASSERT_TRUE(spinUntil([&] { return !opened.urls.empty(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !opened.urls.empty(); }));
     EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile("/data/Farvox")});
 }
 

@@ -2,15 +2,14 @@
 
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
-#include "app/shell/tests/TestSupport.h"
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/testing/LoopbackHttpServer.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
-using namespace farvox::shell::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,14 +53,15 @@ class ReleaseNetwork : public ::testing::Test {
                                         outcome.feed = std::move(feed);
                                         outcome.error = e;
                                     });
-        spinUntil([&] {
+        testsupport::waitUntil([&] {
             scheduler.runUntilIdle();
             return outcome.done;
         });
         return outcome;
     }
 
-    QApplication& application = app();  // before any Qt object of the fixture
+    QApplication& application =
+        testsupport::testApplication();  // before any Qt object of the fixture
     qtplatform::testing::LoopbackHttpServer server;
     core::ManualScheduler scheduler;
     qtplatform::QtHttpFetcher http{scheduler};
@@ -129,7 +129,7 @@ TEST_F(ReleaseNetwork, StalledServerTimesOutAfterFifteenSeconds) {
             outcome.feed = feed;
             outcome.error = e;
         });
-    ASSERT_TRUE(spinUntil([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !server.requests().empty(); }));
     scheduler.advance(14s);
     EXPECT_FALSE(outcome.done);
     scheduler.advance(1s);
@@ -154,7 +154,7 @@ TEST_F(ReleaseNetwork, CancelledFetchNeverCompletes) {
     ReleaseFeedClient client(http, scheduler, source(), [] { return Environment{}; });
     bool called = false;
     auto handle = client.fetchReleaseFeed("appcast.json", true, [&](auto, auto) { called = true; });
-    ASSERT_TRUE(spinUntil([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !server.requests().empty(); }));
     handle->cancel();
     scheduler.advance(20s);
     QCoreApplication::processEvents();
@@ -180,7 +180,7 @@ TEST_F(ReleaseNetwork, NotesLoaderAcceptsOnlyBoundedUtf8With200) {
             outcome.text = text;
             outcome.error = error;
         });
-        spinUntil([&] {
+        testsupport::waitUntil([&] {
             scheduler.runUntilIdle();
             return outcome.done;
         });
@@ -230,13 +230,13 @@ TEST_F(ReleaseNetwork, StoreShowsDownloadedNotesInTheChosenLanguage) {
                               "- Faster pairing", "zh-Hans");
     EXPECT_EQ(store.state(),
               UpdateInformationState::availableUpdate({"1.4.0", "42", {"Faster pairing"}}));
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         scheduler.runUntilIdle();
         return store.state().available.releaseNotes == std::vector<std::string>{"配对更快"};
     }));
     // The English file is missing: the notes shown stay.
     store.loadReleaseNotes(*store.pendingUpdate(), "en");
-    ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished == 2; }));
     EXPECT_EQ(store.state().available.releaseNotes, std::vector<std::string>{"配对更快"});
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1],

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "app/shell/StatusIcons.h"
-#include "app/shell/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
 
@@ -36,7 +36,7 @@ int visiblePixels(const QImage& image, QColor panel) {
 }  // namespace
 
 TEST(StatusIcons, BothImagesAreCompiledInAndLoad) {
-    farvox::shell::testing::app();
+    farvox::testsupport::testApplication();
     for (const bool active : {false, true}) {
         EXPECT_TRUE(QFile::exists(statusImageResource(active))) << active;
         const QIcon icon = statusImage(active);
@@ -49,7 +49,7 @@ TEST(StatusIcons, BothImagesAreCompiledInAndLoad) {
 }
 
 TEST(StatusIcons, IdleAndActiveDifferAndBothReadOnLightAndDarkPanels) {
-    farvox::shell::testing::app();
+    farvox::testsupport::testApplication();
     for (const int size : {16, 22, 24}) {
         for (const QColor panel : {QColor(240, 240, 242), QColor(32, 32, 36)}) {
             const QImage idle = onPanel(false, size, panel);

@@ -15,10 +15,10 @@
 
 #include "platform/core/ChildProcess.h"
 #include "platform/core/PrivateFiles.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::core;
-using namespace farvox::core::testing;
+using namespace farvox::testsupport;
 using Ending = ProcessResult::Ending;
 
 // These tests start real programs. The time-outs below are real time (they end real
@@ -255,7 +255,7 @@ TEST(ChildProcess, SetsEnvironmentAndWorkingDirectory) {
 TEST(ChildProcess, ReportsWhyAProgramCouldNotStart) {
     ScratchFolder scratch;
     const auto notExecutable = scratch / "script";
-    spit(notExecutable, "#!/bin/sh\necho hi\n");
+    writeFile(notExecutable, "#!/bin/sh\necho hi\n");
     ::chmod(notExecutable.c_str(), 0644);
 
     struct Case {

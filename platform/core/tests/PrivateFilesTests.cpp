@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "platform/core/PrivateFiles.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::core;
-using namespace farvox::core::testing;
+using namespace farvox::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
@@ -155,13 +155,13 @@ TEST(PrivateFolders, RefusesLinksThatLeadToNoFolderAndFilesInAFoldersPlace) {
     EXPECT_FALSE(fs::exists(scratch / "elsewhere"));
 
     const auto file = scratch / "file";
-    spit(file, "x");
+    writeFile(file, "x");
     ::chmod(file.c_str(), 0600);
     const auto linkToFile = scratch / "link-to-file";
     fs::create_symlink(file, linkToFile);
     EXPECT_EQ(captureFileError([&] { ensurePrivateDirectory(linkToFile); }).kind(),
               FileError::Kind::symbolicLink);
-    EXPECT_EQ(slurp(file), "x");
+    EXPECT_EQ(readFile(file), "x");
 
     auto error = captureFileError([&] { ensurePrivateDirectory(file); });
     EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
@@ -200,12 +200,12 @@ TEST(AtomicWrite, WritesTheModeAskedForWhateverTheUmaskAndLeavesNothingElse) {
         UmaskGuard umask(c.umask);
         const auto file = scratch / "state.json";
         writeFileAtomically(file, "first", c.mode);
-        EXPECT_EQ(slurp(file), "first");
+        EXPECT_EQ(readFile(file), "first");
         EXPECT_EQ(modeOf(file), c.mode);
         writeFileAtomically(file, std::string(100000, 'z'), c.mode);
-        EXPECT_EQ(slurp(file), std::string(100000, 'z'));
+        EXPECT_EQ(readFile(file), std::string(100000, 'z'));
         writeFileAtomically(file, "", c.mode);
-        EXPECT_EQ(slurp(file), "");
+        EXPECT_EQ(readFile(file), "");
         EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"state.json"});
     }
 }
@@ -213,19 +213,19 @@ TEST(AtomicWrite, WritesTheModeAskedForWhateverTheUmaskAndLeavesNothingElse) {
 TEST(AtomicWrite, ReplacingAnOpenFileLeavesReadersWithTheOldContent) {
     ScratchFolder scratch;
     const auto file = scratch / "doc";
-    spit(file, "old");
+    writeFile(file, "old");
     UniqueFd reader(::open(file.c_str(), O_RDONLY));
     writeFileAtomically(file, "new");
     char buffer[8] = {};
     ASSERT_EQ(::read(reader.get(), buffer, sizeof buffer), 3);
     EXPECT_EQ(std::string(buffer, 3), "old");
-    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(readFile(file), "new");
 }
 
 TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     ScratchFolder scratch;
     const auto file = scratch / "settings.json";
-    spit(file, "old content");
+    writeFile(file, "old content");
     ::chmod(file.c_str(), 0640);
     {
         FileSizeLimit limit(64);  // The disk is "full" after 64 bytes.
@@ -235,7 +235,7 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
         EXPECT_EQ(error.kind(), FileError::Kind::io);
         EXPECT_EQ(error.path(), file);
     }
-    EXPECT_EQ(slurp(file), "old content");
+    EXPECT_EQ(readFile(file), "old content");
     EXPECT_EQ(modeOf(file), 0640u);
     EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"settings.json"});
 }
@@ -244,10 +244,10 @@ TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
     ScratchFolder scratch;
     const auto folder = scratch / "folder";
     fs::create_directory(folder);
-    spit(folder / "inside", "kept");
+    writeFile(folder / "inside", "kept");
     auto error = captureFileError([&] { writeFileAtomically(folder, "x"); });
     EXPECT_EQ(error.kind(), FileError::Kind::notRegularFile);
-    EXPECT_EQ(slurp(folder / "inside"), "kept");
+    EXPECT_EQ(readFile(folder / "inside"), "kept");
 
     error = captureFileError([&] { writeFileAtomically(scratch / "missing" / "file", "x"); });
     EXPECT_EQ(error.kind(), FileError::Kind::notFound);
@@ -306,7 +306,7 @@ TEST(StaleTemporaries, AWriterKilledMidWriteLeavesATemporaryThatGoesOnceItIsAMin
     ScratchFolder scratch;
     const auto target = scratch / "2025-03-07.json";
     writeFileAtomically(target, "acknowledged");
-    spit(scratch / "notes.txt", "unrelated");
+    writeFile(scratch / "notes.txt", "unrelated");
 
     killedMidWrite(target, std::string(4 << 20, 'n'), 1 << 20);
     const auto names = namesIn(scratch.path());
@@ -325,8 +325,8 @@ TEST(StaleTemporaries, AWriterKilledMidWriteLeavesATemporaryThatGoesOnceItIsAMin
                                            "2025-03-07.json"),
               1u);
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"2025-03-07.json", "notes.txt"}));
-    EXPECT_EQ(slurp(target), "acknowledged");
-    EXPECT_EQ(slurp(scratch / "notes.txt"), "unrelated");
+    EXPECT_EQ(readFile(target), "acknowledged");
+    EXPECT_EQ(readFile(scratch / "notes.txt"), "unrelated");
 }
 
 TEST(StaleTemporaries, OnlyTheAtomicWritersOwnNamesAreRemoved) {
@@ -361,7 +361,7 @@ TEST(StaleTemporaries, OnlyTheAtomicWritersOwnNamesAreRemoved) {
         std::vector<std::string> kept;
         std::size_t expectedRemovals = 0;
         for (const Case& c : cases) {
-            spit(scratch / c.name, "x");
+            writeFile(scratch / c.name, "x");
             setModifiedAt(scratch / c.name, longAgo);
             if (c.*removed) {
                 ++expectedRemovals;
@@ -370,7 +370,7 @@ TEST(StaleTemporaries, OnlyTheAtomicWritersOwnNamesAreRemoved) {
             }
         }
         // Links and folders named like temporary files are never the writer's.
-        spit(scratch / "target", "kept");
+        writeFile(scratch / "target", "kept");
         setModifiedAt(scratch / "target", longAgo);
         fs::create_symlink(scratch / "target", scratch / ".link.json.tmp-0123456789abcdef");
         setModifiedAt(scratch / ".link.json.tmp-0123456789abcdef", longAgo);
@@ -382,7 +382,7 @@ TEST(StaleTemporaries, OnlyTheAtomicWritersOwnNamesAreRemoved) {
 
         EXPECT_EQ(removeStaleAtomicTemporaries(scratch.path(), now, targetName), expectedRemovals);
         EXPECT_EQ(namesIn(scratch.path()), kept);
-        EXPECT_EQ(slurp(scratch / "target"), "kept");
+        EXPECT_EQ(readFile(scratch / "target"), "kept");
     }
 }
 
@@ -392,7 +392,7 @@ TEST(StaleTemporaries, AFolderTheRuleRefusesOrThatIsMissingIsLeftAlone) {
     fs::create_directory(outside);
     ::chmod(outside.c_str(), 0777);
     const auto leftOver = outside / ".day.json.tmp-0123456789abcdef";
-    spit(leftOver, "x");
+    writeFile(leftOver, "x");
     const WallTime longAgo{std::chrono::seconds(1'700'000'000)};
     setModifiedAt(leftOver, longAgo);
     fs::create_directory_symlink(outside, scratch / "link");
@@ -416,7 +416,7 @@ TEST(NoFollow, ReadWriteAndAppendRefuseALinkAndLeaveItsTargetUntouched) {
     fs::create_directory(outside);
     fs::create_directory(folder);
     const auto secret = outside / "secret.txt";
-    spit(secret, "secret");
+    writeFile(secret, "secret");
     ::chmod(secret.c_str(), 0644);
     const auto link = folder / "data.json";
     fs::create_symlink(secret, link);
@@ -433,7 +433,7 @@ TEST(NoFollow, ReadWriteAndAppendRefuseALinkAndLeaveItsTargetUntouched) {
     expectRefused("append", [&] { appendToFile(link, "appended"); });
     expectRefused("open", [&] { UniqueFd fd(openNoFollow(link, O_RDONLY)); });
 
-    EXPECT_EQ(slurp(secret), "secret");
+    EXPECT_EQ(readFile(secret), "secret");
     EXPECT_EQ(modeOf(secret), 0644u);
     EXPECT_TRUE(isSymbolicLink(link));
     EXPECT_FALSE(isSymbolicLink(secret));
@@ -456,14 +456,14 @@ TEST(BoundedRead, ReadsUpToTheLimitAndRefusesMore) {
     ScratchFolder scratch;
     const auto file = scratch / "f";
     const std::string content(200000, 'q');
-    spit(file, content);
+    writeFile(file, content);
     EXPECT_EQ(readFileBounded(file, content.size()), content);
     EXPECT_EQ(readFileBoundedIfExists(file, content.size() + 5), content);
     EXPECT_EQ(readFileBounded(file, SIZE_MAX), content);
     const auto error = captureFileError([&] { readFileBounded(file, content.size() - 1); });
     EXPECT_EQ(error.kind(), FileError::Kind::tooLarge);
 
-    spit(file, "");
+    writeFile(file, "");
     EXPECT_EQ(readFileBounded(file, 0), "");
 }
 
@@ -592,7 +592,7 @@ TEST(Append, CreatesWithTheModeAskedForAndAppendsInOrder) {
         appendToFile(log, "two\n");
         appendToFile(log, "");
         appendToFile(log, "three\n", 0644);  // The mode applies only when creating.
-        EXPECT_EQ(slurp(log), "one\ntwo\nthree\n");
+        EXPECT_EQ(readFile(log), "one\ntwo\nthree\n");
         EXPECT_EQ(modeOf(log), 0600u);
     }
 }

@@ -10,10 +10,10 @@
 
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Trash.h"
-#include "platform/core/tests/ScratchFolder.h"
+#include "platform/testsupport/ScratchFolder.h"
 
 using namespace farvox::core;
-using namespace farvox::core::testing;
+using namespace farvox::testsupport;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
@@ -57,18 +57,18 @@ TEST(Trash, WritesTheInfoFileAndMovesTheItem) {
     // Kept as is: letters, digits, -_.!~*'() and '/'. Everything else is escaped byte by byte.
     const std::string name = "\xC3\xBC 100%#1;?&=+:@ -_.!~*'().txt";
     const auto item = folder / name;
-    spit(item, "draft");
+    writeFile(item, "draft");
 
     FreedesktopTrash trash(scratch / "share" / "Trash");
     const auto moved = trash.moveToTrash(item, deletionDate);
 
     EXPECT_EQ(moved, scratch / "share" / "Trash" / "files" / name);
-    EXPECT_EQ(slurp(moved), "draft");
+    EXPECT_EQ(readFile(moved), "draft");
     EXPECT_FALSE(fs::exists(item));
     const auto info = scratch / "share" / "Trash" / "info" / (name + ".trashinfo");
-    EXPECT_EQ(slurp(info), "[Trash Info]\nPath=" + scratch.path().string() +
-                               "/My%20Docs/%C3%BC%20100%25%231%3B%3F%26%3D%2B%3A%40%20-_.!~*'()"
-                               ".txt\nDeletionDate=2024-03-05T14:07:09\n");
+    EXPECT_EQ(readFile(info), "[Trash Info]\nPath=" + scratch.path().string() +
+                                  "/My%20Docs/%C3%BC%20100%25%231%3B%3F%26%3D%2B%3A%40%20-_.!~*'()"
+                                  ".txt\nDeletionDate=2024-03-05T14:07:09\n");
     EXPECT_EQ(modeOf(info), 0600u);
     for (const char* sub : {"", "files", "info"}) {
         EXPECT_EQ(modeOf(scratch / "share" / "Trash" / sub), 0700u) << sub;
@@ -95,7 +95,7 @@ TEST(Trash, GivesCollidingNamesANumberBeforeTheExtension) {
     FreedesktopTrash trash(scratch / "Trash");
     auto trashCopy = [&](const std::string& folder, const std::string& name) {
         fs::create_directories(scratch / folder);
-        spit(scratch / folder / name, folder);
+        writeFile(scratch / folder / name, folder);
         return trash.moveToTrash(scratch / folder / name, deletionDate).filename().string();
     };
     EXPECT_EQ(trashCopy("a", "notes.txt"), "notes.txt");
@@ -105,12 +105,12 @@ TEST(Trash, GivesCollidingNamesANumberBeforeTheExtension) {
     EXPECT_EQ(trashCopy("b", "README"), "README 2");
     EXPECT_EQ(trashCopy("a", ".profile"), ".profile");
     EXPECT_EQ(trashCopy("b", ".profile"), ".profile 2");
-    EXPECT_EQ(slurp(scratch / "Trash" / "files" / "notes 2.txt"), "b");
+    EXPECT_EQ(readFile(scratch / "Trash" / "files" / "notes 2.txt"), "b");
 
     // An entry that lost its info file keeps its name; no stray info file is left for it.
-    spit(scratch / "Trash" / "files" / "orphan.txt", "old");
+    writeFile(scratch / "Trash" / "files" / "orphan.txt", "old");
     EXPECT_EQ(trashCopy("a", "orphan.txt"), "orphan 2.txt");
-    EXPECT_EQ(slurp(scratch / "Trash" / "files" / "orphan.txt"), "old");
+    EXPECT_EQ(readFile(scratch / "Trash" / "files" / "orphan.txt"), "old");
     EXPECT_FALSE(fs::exists(scratch / "Trash" / "info" / "orphan.txt.trashinfo"));
 
     // Every moved item has exactly one info file that names where it came from.
@@ -119,7 +119,7 @@ TEST(Trash, GivesCollidingNamesANumberBeforeTheExtension) {
                                                "README 2.trashinfo", "README.trashinfo",
                                                "notes 2.txt.trashinfo", "notes 3.txt.trashinfo",
                                                "notes.txt.trashinfo", "orphan 2.txt.trashinfo"}));
-    EXPECT_NE(slurp(scratch / "Trash" / "info" / "notes 3.txt.trashinfo")
+    EXPECT_NE(readFile(scratch / "Trash" / "info" / "notes 3.txt.trashinfo")
                   .find("Path=" + scratch.path().string() + "/c/notes.txt\n"),
               std::string::npos);
 }
@@ -128,16 +128,16 @@ TEST(Trash, MovesFoldersAndLinksThemselves) {
     ScratchFolder scratch;
     FreedesktopTrash trash(scratch / "Trash");
     fs::create_directories(scratch / "project" / "src");
-    spit(scratch / "project" / "src" / "main.c", "int main;");
+    writeFile(scratch / "project" / "src" / "main.c", "int main;");
     const auto movedFolder = trash.moveToTrash(scratch / "project/", deletionDate);
     EXPECT_EQ(movedFolder.filename(), "project");
-    EXPECT_EQ(slurp(movedFolder / "src" / "main.c"), "int main;");
+    EXPECT_EQ(readFile(movedFolder / "src" / "main.c"), "int main;");
 
-    spit(scratch / "target.txt", "stays");
+    writeFile(scratch / "target.txt", "stays");
     fs::create_symlink(scratch / "target.txt", scratch / "link.txt");
     const auto movedLink = trash.moveToTrash(scratch / "link.txt", deletionDate);
     EXPECT_TRUE(isSymbolicLink(movedLink));
-    EXPECT_EQ(slurp(scratch / "target.txt"), "stays");
+    EXPECT_EQ(readFile(scratch / "target.txt"), "stays");
 }
 
 TEST(Trash, AFailedMoveLeavesTheItemInPlaceAndNoInfoFile) {
@@ -146,7 +146,7 @@ TEST(Trash, AFailedMoveLeavesTheItemInPlaceAndNoInfoFile) {
     // A folder cannot move into a trash that lies inside itself.
     const auto home = scratch / "home";
     fs::create_directories(home);
-    spit(home / "kept.txt", "kept");
+    writeFile(home / "kept.txt", "kept");
     FreedesktopTrash inner(home / ".local" / "share" / "Trash");
     try {
         inner.moveToTrash(home, deletionDate);
@@ -155,7 +155,7 @@ TEST(Trash, AFailedMoveLeavesTheItemInPlaceAndNoInfoFile) {
         EXPECT_EQ(error.errorCode(), EINVAL);
         EXPECT_EQ(error.path(), home);
     }
-    EXPECT_EQ(slurp(home / "kept.txt"), "kept");
+    EXPECT_EQ(readFile(home / "kept.txt"), "kept");
     EXPECT_TRUE(namesIn(home / ".local" / "share" / "Trash" / "info").empty());
 
     // A missing item is reported before anything is written.
@@ -178,7 +178,7 @@ TEST(Trash, RefusesAnItemOnAnotherFilesystem) {
         GTEST_SKIP() << "needs /dev/shm on another filesystem";
     }
     const fs::path item = "/dev/shm/farvox-trash-test-" + std::to_string(::getpid());
-    spit(item, "elsewhere");
+    writeFile(item, "elsewhere");
     FreedesktopTrash trash(scratch / "Trash");
     try {
         trash.moveToTrash(item, deletionDate);
@@ -187,7 +187,7 @@ TEST(Trash, RefusesAnItemOnAnotherFilesystem) {
         EXPECT_EQ(error.errorCode(), EXDEV);
         EXPECT_EQ(error.kind(), FileError::Kind::io);
     }
-    EXPECT_EQ(slurp(item), "elsewhere");
+    EXPECT_EQ(readFile(item), "elsewhere");
     EXPECT_TRUE(namesIn(scratch / "Trash" / "info").empty());
     EXPECT_TRUE(namesIn(scratch / "Trash" / "files").empty());
     fs::remove(item);

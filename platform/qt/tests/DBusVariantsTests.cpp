@@ -1,6 +1,7 @@
 // The D-Bus value helpers against values that went over a real (peer-to-peer, in-process) D-Bus
 // link, where containers arrive as QDBusArgument, and against the same values made locally.
 #include "platform/qt/DBusVariants.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,6 @@ using namespace farvox;
 using qtplatform::DBusInterfaceMap;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "platform_qt_tests";
-    static char* argv[] = {name, nullptr};
-    // One application object per process, whichever test makes it first.
-    static QCoreApplication* application =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return application ? *application : *QCoreApplication::instance();
-}
 
 // Keeps the arguments of the last message it receives.
 class Receiver final : public QDBusVirtualObject {
@@ -68,9 +59,9 @@ class Wire {
                                                       QStringLiteral("org.farvox.Test"),
                                                       QStringLiteral("Take"));
         message << value;
-        spinUntil([this] { return serverSide_ != nullptr; });
+        testsupport::waitUntil([this] { return serverSide_ != nullptr; });
         EXPECT_TRUE(client_->send(message)) << client_->lastError().message().toStdString();
-        spinUntil([this] { return receiver_.arguments.has_value(); });
+        testsupport::waitUntil([this] { return receiver_.arguments.has_value(); });
         if (!receiver_.arguments || receiver_.arguments->isEmpty()) {
             ADD_FAILURE() << "nothing arrived";
             return {};
@@ -79,15 +70,6 @@ class Wire {
     }
 
   private:
-    static void spinUntil(const std::function<bool()>& done) {
-        QElapsedTimer limit;
-        limit.start();
-        while (!done() && limit.elapsed() < 10'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            50);
-        }
-    }
-
     Receiver receiver_;
     QDBusServer server_{QStringLiteral("unix:tmpdir=/tmp")};
     std::unique_ptr<QDBusConnection> serverSide_;
@@ -177,7 +159,7 @@ std::vector<Case> cases() {
 }  // namespace
 
 TEST(DBusVariants, ReadLocalValuesAndValuesOffTheBusAlike) {
-    app();
+    testsupport::testApplication();
     qDBusRegisterMetaType<DBusInterfaceMap>();  // to send one
     Wire wire;
     for (const Case& c : cases()) {

@@ -6,15 +6,14 @@
 #include "platform/core/ManualScheduler.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/testing/LoopbackHttpServer.h"
-#include "platform/qt/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::qtplatform;
 using namespace std::chrono_literals;
 
-using farvox::qtplatform::testing::app;
 using farvox::qtplatform::testing::LoopbackHttpServer;
-using farvox::qtplatform::testing::spinUntil;
+using farvox::testsupport::testApplication;
 
 namespace {
 
@@ -39,7 +38,7 @@ class HttpFetcherTest : public ::testing::Test {
     Outcome fetch(HttpRequest request) {
         Outcome outcome;
         auto handle = start(std::move(request), outcome);
-        spinUntil([&] {
+        testsupport::waitUntil([&] {
             scheduler.runUntilIdle();
             return outcome.done;
         });
@@ -52,7 +51,7 @@ class HttpFetcherTest : public ::testing::Test {
         return request;
     }
 
-    QCoreApplication& application = app();  // before any Qt object of the fixture
+    QApplication& application = testApplication();  // before any Qt object of the fixture
     LoopbackHttpServer server;
     core::ManualScheduler scheduler;
     QtHttpFetcher http{scheduler};
@@ -153,7 +152,7 @@ TEST_F(HttpFetcherTest, StalledTransferTimesOutOnTheInjectedScheduler) {
     asked.timeout = 7s;
     Outcome outcome;
     auto handle = start(asked, outcome);
-    ASSERT_TRUE(spinUntil([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !server.requests().empty(); }));
     scheduler.advance(7s - 1ms);
     EXPECT_FALSE(outcome.done);
     scheduler.advance(1ms);
@@ -170,7 +169,7 @@ TEST_F(HttpFetcherTest, CancelledOrDroppedTransfersNeverComplete) {
         const auto before = server.requests().size();
         Outcome outcome;
         auto handle = start(request("/stall"), outcome);
-        ASSERT_TRUE(spinUntil([&] { return server.requests().size() > before; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests().size() > before; }));
         if (dropHandle) {
             handle.reset();
         } else {

@@ -1,30 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "platform/qt/MainQueueScheduler.h"
-#include "platform/qt/tests/TestSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace std::chrono_literals;
 
-using farvox::qtplatform::testing::app;
-using farvox::qtplatform::testing::spinUntil;
-
 TEST(MainQueueScheduler, DelayZeroTaskRunsOnTheEventLoopNotInsidePost) {
-    app();
+    testsupport::testApplication();
     qtplatform::MainQueueScheduler scheduler;
     bool ran = false;
     scheduler.post([&] { ran = true; });
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(spinUntil([&] { return ran; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ran; }));
 }
 
 TEST(MainQueueScheduler, OrdersByDueTimeThenPostingAndCancels) {
-    app();
+    testsupport::testApplication();
     qtplatform::MainQueueScheduler scheduler;
     std::vector<int> order;
     scheduler.postAfter(30ms, [&] { order.push_back(3); });
@@ -32,13 +28,13 @@ TEST(MainQueueScheduler, OrdersByDueTimeThenPostingAndCancels) {
     const auto cancelled = scheduler.postAfter(10ms, [&] { order.push_back(99); });
     scheduler.post([&] { order.push_back(2); });
     EXPECT_TRUE(scheduler.cancel(cancelled));
-    EXPECT_TRUE(spinUntil([&] { return order.size() == 3; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
 TEST(MainQueueScheduler, TasksPostedFromOtherThreadsRunOnTheMainThread) {
-    app();
+    testsupport::testApplication();
     qtplatform::MainQueueScheduler scheduler;
     std::atomic<int> count{0};
     std::atomic<bool> allOnMain{true};
@@ -59,6 +55,6 @@ TEST(MainQueueScheduler, TasksPostedFromOtherThreadsRunOnTheMainThread) {
     for (auto& poster : posters) {
         poster.join();
     }
-    EXPECT_TRUE(spinUntil([&] { return count == 200; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return count == 200; }));
     EXPECT_TRUE(allOnMain);
 }

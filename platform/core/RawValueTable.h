@@ -7,17 +7,26 @@
 #include <string_view>
 #include <utility>
 
-#include "app/foundation/JsonDecoding.h"
 #include "platform/core/Json.h"
 
-namespace farvox::foundation {
+namespace farvox::core {
 
 // Enumerations whose stored and exchanged form is a fixed text ("raw value"). For each such
 // type, RawValueTable<E> holds a constexpr array `entries` of {case, raw value} pairs in
 // declaration order; the helpers below give the raw value, the case of a text and all cases.
+// A module specialises the table beside its enumeration:
+//
+//   template <>
+//   struct farvox::core::RawValueTable<farvox::macro::KeyboardModifier> {
+//       using KeyboardModifier = macro::KeyboardModifier;
+//       static constexpr std::array<std::pair<KeyboardModifier, std::string_view>, 5> entries{{
+//           {KeyboardModifier::command, "command"}, ...
+//       }};
+//   };
 template <typename E>
 struct RawValueTable;
 
+// The raw value of the case; empty for a value that is not one of the cases.
 template <typename E>
 constexpr std::string_view rawValue(E value) {
     for (const auto& [candidate, text] : RawValueTable<E>::entries) {
@@ -28,7 +37,8 @@ constexpr std::string_view rawValue(E value) {
     return {};
 }
 
-// The case whose raw value equals the text exactly (case-sensitive); none for any other text.
+// The case whose raw value equals the text exactly (case-sensitive, no trimming); none for any
+// other text.
 template <typename E>
 constexpr std::optional<E> fromRawValue(std::string_view text) {
     for (const auto& [candidate, candidateText] : RawValueTable<E>::entries) {
@@ -39,6 +49,7 @@ constexpr std::optional<E> fromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
+// Every case in declaration order.
 template <typename E>
 constexpr auto allCases() {
     constexpr auto& entries = RawValueTable<E>::entries;
@@ -49,6 +60,7 @@ constexpr auto allCases() {
     return cases;
 }
 
+// The position of the case in declaration order; the number of cases for any other value.
 template <typename E>
 constexpr std::size_t caseIndex(E value) {
     const auto& entries = RawValueTable<E>::entries;
@@ -60,31 +72,11 @@ constexpr std::size_t caseIndex(E value) {
     return entries.size();
 }
 
-// JSON form: the raw value as a string. Reading anything else throws DecodingError.
+// JSON form: the raw value as a string. Reading it back, with the error its module reports for
+// an unknown text, belongs to the module.
 template <typename E>
-void rawValueToJson(core::Json& json, E value) {
+void rawValueToJson(Json& json, E value) {
     json = std::string(rawValue(value));
 }
 
-template <typename E>
-E rawValueFromJson(const core::Json& json, std::string_view typeName) {
-    if (!json.is_string()) {
-        throw DecodingError(std::string(typeName) + ": expected a string");
-    }
-    const auto& text = json.get_ref<const std::string&>();
-    if (auto value = fromRawValue<E>(text)) {
-        return *value;
-    }
-    throw DecodingError(std::string(typeName) + ": unknown value \"" + text + "\"");
-}
-
-}  // namespace farvox::foundation
-
-// Declares to_json/from_json for a raw-value enumeration (inside its namespace).
-#define FARVOX_RAW_VALUE_JSON(Type)                                        \
-    inline void to_json(::farvox::core::Json& json, Type value) {          \
-        ::farvox::foundation::rawValueToJson(json, value);                 \
-    }                                                                      \
-    inline void from_json(const ::farvox::core::Json& json, Type& value) { \
-        value = ::farvox::foundation::rawValueFromJson<Type>(json, #Type); \
-    }
+}  // namespace farvox::core

@@ -1,6 +1,6 @@
-#include "app/foundation/MemoryLogger.h"
+#include "platform/core/MemoryLogger.h"
 
-namespace farvox::foundation {
+namespace farvox::core {
 
 void MemoryLogger::log(std::string_view message) noexcept {
     try {
@@ -21,4 +21,4 @@ void MemoryLogger::clear() {
     messages_.clear();
 }
 
-}  // namespace farvox::foundation
+}  // namespace farvox::core
