@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "app/automation/AppSwitcherSession.h"
 #include "app/automation/KeyboardInjector.h"
 #include "platform/core/Clock.h"
 #include "platform/linux/EwmhWindowSystem.h"
@@ -162,6 +163,31 @@ TEST_F(DesktopInputTest, AHeldVoiceKeyIsNeitherPressedAgainNorReleased) {
               (Strings{"key press 133 none", "key press 38 super", "key release 38 super",
                        "key release 133 super"}));
     EXPECT_TRUE(desktop_->keysDown().empty());
+}
+
+TEST_F(DesktopInputTest, AltStaysHeldAcrossTheSwitchersTabs) {
+    AppSwitcherKeys keys(*injector_);
+    AppSwitcherSession session{keys.keyStatePoster()};
+    ASSERT_TRUE(session.keyStatePoster(kAppSwitcherCommandKeyCode, true, kAppSwitcherFlags));
+    ASSERT_TRUE(keys.postTab());
+    ASSERT_TRUE(keys.postTab(true));
+    ASSERT_TRUE(session.keyStatePoster(kAppSwitcherRightArrowKeyCode, true, kAppSwitcherFlags));
+    ASSERT_TRUE(session.keyStatePoster(kAppSwitcherRightArrowKeyCode, false, kAppSwitcherFlags));
+    EXPECT_EQ(desktop_->keysDown(), (std::vector<int>{64}));
+    ASSERT_TRUE(session.keyStatePoster(kAppSwitcherCommandKeyCode, false, 0));
+    const auto expected = windowLines({{56, true},
+                                       {15, true},
+                                       {15, false},
+                                       {42, true},
+                                       {15, true},
+                                       {15, false},
+                                       {42, false},
+                                       {106, true},
+                                       {106, false},
+                                       {56, false}});
+    EXPECT_EQ(window_->waitForCount("key ", expected.size()), expected);
+    EXPECT_TRUE(poster_->heldKeys().empty());
+    EXPECT_TRUE(desktop_->keysDown().empty()) << "no modifier stays down";
 }
 
 TEST_F(DesktopInputTest, AScrollLandsAtTheFrontmostWindowsCentreAndThePointerReturns) {

@@ -8,8 +8,8 @@ namespace farvox::automation {
 namespace {
 
 using core::allCases;
-using foundation::CustomKeyboardShortcut;
 using core::fromRawValue;
+using foundation::CustomKeyboardShortcut;
 
 constexpr std::uint64_t kShift = 0x20000;
 constexpr std::uint64_t kControl = 0x40000;
