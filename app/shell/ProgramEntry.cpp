@@ -18,6 +18,7 @@
 #include "app/shell/UpdateController.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/XdgPaths.h"
+#include "platform/linux/LinuxPermissionSource.h"
 #include "platform/qt/MainQueueScheduler.h"
 
 namespace farvox::shell {
@@ -92,6 +93,7 @@ struct ObjectGraph {
     std::unique_ptr<QtUpdateDialogs> updateDialogs;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<QtApplicationPlatform> platform;
+    std::unique_ptr<desktop::PermissionSource> permissions;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
     std::unique_ptr<SelfPipeTerminationSignals> signals;
@@ -136,13 +138,15 @@ struct ObjectGraph {
             [this] { return localization->locale(); }, version, processEnvironment,
             stableFeed.empty() ? std::nullopt : std::optional(stableFeed)});
         platform = std::make_unique<QtApplicationPlatform>();
+        permissions = linux_desktop::makeLinuxPermissionSource(*mainQueue);
+        permissions->refresh();
         statusItem = std::make_unique<QtStatusItem>();
         lifecycle = std::make_unique<LogindLifecycleSource>();
         signals = std::make_unique<SelfPipeTerminationSignals>();
         delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
-            *model, *updateInformation, *updates, *localization, *platform, *statusItem, *lifecycle,
-            *signals, *mainQueue, logger, *defaults, nullptr, version, logger.logPath(),
-            [&logger] { logger.flush(std::chrono::seconds(2)); }});
+            *model, *updateInformation, *updates, *localization, *platform, *permissions,
+            *statusItem, *lifecycle, *signals, *mainQueue, logger, *defaults, nullptr, version,
+            logger.logPath(), [&logger] { logger.flush(std::chrono::seconds(2)); }});
     }
 };
 
