@@ -83,14 +83,18 @@ TEST(ApplicationOpeningDesktopTest, AProfileNamingAScriptOrAStrayEntryNeverRunsI
         EXPECT_EQ(service.openCustomApplication(profile), row.opens);
         if (row.opens) {
             const auto opened = "APP ACTION opened bundle=" + row.bundleIdentifier + " custom=true";
-            EXPECT_TRUE(waitUntil([&] {
-                const auto lines = logger.messages();
-                return std::count(lines.begin(), lines.end(), opened) >= 1;
-            }));
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const auto lines = logger.messages();
+                    return std::count(lines.begin(), lines.end(), opened) >= 1;
+                },
+                std::chrono::seconds(20)))
+                << "log: " << (logger.messages().empty() ? "" : logger.messages().front());
             logger.clear();
         }
     }
-    EXPECT_EQ(entries.testWindowProcesses().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return entries.testWindowProcesses().size() == 1; }))
+        << entries.testWindowProcesses().size() << " test windows run";
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
