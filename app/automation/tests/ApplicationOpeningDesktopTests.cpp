@@ -98,5 +98,47 @@ TEST(ApplicationOpeningDesktopTest, AProfileNamingAScriptOrAStrayEntryNeverRunsI
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST(ApplicationOpeningDesktopTest, AFixedApplicationOpensTheEntryThatStandsForItAndIsNamedBack) {
+    if (!X11TestDesktop::available()) {
+        GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+    }
+    X11TestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    TestDesktopEntries entries(desktop.display());
+    // The test window installed under one of the names that stand for Codex.
+    entries.write("codex.desktop", "[Desktop Entry]\nType=Application\nName=Codex\nExec=" +
+                                       std::string(FARVOX_TEST_WINDOW) + "\n");
+    auto windows = linux_desktop::makeEwmhWindowSystem(desktop.display());
+    auto poster =
+        linux_desktop::makeXcbKeyEventPoster(core::SystemClock::shared(), desktop.display());
+    ASSERT_TRUE(windows && poster);
+    auto catalog =
+        linux_desktop::makeGioApplicationCatalog(*windows, "com.quobel.Farvox", desktop.display());
+    KeyTable table;
+    KeyboardInjector injector{*poster, *windows, table};
+    NoAccessibility accessibility;
+    foundation::MemoryLogger logger;
+    core::ManualScheduler time;
+    ApplicationFocusService service{
+        {*catalog, injector, accessibility, nullptr, logger, time, time}};
+
+    EXPECT_EQ(service.applicationURL("com.openai.codex"), "codex");
+    EXPECT_EQ(service.applicationURL("com.apple.Safari"), std::nullopt);
+    ASSERT_TRUE(service.openFixedApplication(ApplicationFocusService::kCodexIndex));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return logger.messages() ==
+                   std::vector<std::string>{"APP ACTION opened bundle=com.openai.codex"};
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = catalog->frontmostApplication();
+        return front && front->identity == "codex";
+    }));
+    EXPECT_EQ(ApplicationAliases::shared().identifierForDesktopId("codex"), "com.openai.codex");
+    // Its focus chain waits on the focus queue.
+    EXPECT_EQ(time.pendingCount(), 1u);
+}
+
 }  // namespace
 }  // namespace farvox::automation
