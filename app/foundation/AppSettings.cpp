@@ -31,6 +31,7 @@ constexpr std::string_view experimentalContinuousRecordingEnabled =
     "experimentalContinuousRecordingEnabled";
 constexpr std::string_view voiceFnTapModeEnabled = "voiceFnTapModeEnabled";
 constexpr std::string_view voiceKeyMode = "voiceKeyMode";
+constexpr std::string_view dictationKey = "dictationKey";
 constexpr std::string_view localTranscriptHistoryEnabled = "localTranscriptHistoryEnabled";
 constexpr std::string_view localOriginalAudioRecordingEnabled =
     "localOriginalAudioRecordingEnabled";
@@ -51,6 +52,11 @@ constexpr std::string_view remoteDeviceProfiles = "remoteDeviceProfiles";
 constexpr std::string_view selectedRemoteProfileID = "selectedRemoteProfileID";
 constexpr std::string_view peripheralIdentifier = "peripheralIdentifier";
 }  // namespace key
+
+// Linux input-event key codes run from KEY_ESC (1) to KEY_MAX (767).
+bool isDictationKeyCode(std::int64_t code) {
+    return code >= 1 && code <= 767;
+}
 
 // Button-keyed maps in their stored form: member names are the buttons' raw values.
 template <typename Value, typename ToJson>
@@ -259,6 +265,9 @@ void AppSettings::loadPlainPreferences() {
     voiceKeyMode_.value_ =
         fromRawValue<VoiceKeyMode>(d.stringForKey(key::voiceKeyMode).value_or(""))
             .value_or(VoiceKeyMode::function);
+    const auto dictationKey = d.integerForKey(key::dictationKey);
+    dictationKey_.value_ =
+        isDictationKeyCode(dictationKey) ? std::uint16_t(dictationKey) : kDefaultDictationKey;
     localTranscriptHistoryEnabled_.value_ = d.boolForKey(key::localTranscriptHistoryEnabled);
     localOriginalAudioRecordingEnabled_.value_ =
         d.boolForKey(key::localOriginalAudioRecordingEnabled);
@@ -496,6 +505,14 @@ void AppSettings::setApplicationLanguage(AppLanguage value) {
     assign(applicationLanguage_, value, [&](AppLanguage v) {
         defaults_.setString(key::applicationLanguage, std::string(rawValue(v)));
     });
+}
+
+void AppSettings::setDictationKey(std::uint16_t value) {
+    if (!isDictationKeyCode(value)) {
+        value = kDefaultDictationKey;
+    }
+    assign(dictationKey_, value,
+           [&](std::uint16_t v) { defaults_.setInteger(key::dictationKey, v); });
 }
 
 void AppSettings::setShowDockIcon(bool value) {

@@ -119,6 +119,11 @@ class AppSettings final : public UpdatePreferences,
                    setExperimentalContinuousRecordingEnabled)
     FARVOX_SETTING(bool, voiceFnTapModeEnabled, setVoiceFnTapModeEnabled)
     FARVOX_SETTING(VoiceKeyMode, voiceKeyMode, setVoiceKeyMode)
+    // The key that stands for fn (X cannot see a real fn key), by its Linux input-event code;
+    // KEY_F18 unless the user picked another. A preference of this desktop only: the exported
+    // configuration leaves it out. A code outside 1...767 reads as the default.
+    FARVOX_SETTING(std::uint16_t, dictationKey, setDictationKey)
+    static constexpr std::uint16_t kDefaultDictationKey = 188;
     // Not persisted: the command-key voice key parked by the onboarding, for this process only.
     FARVOX_SETTING(std::optional<VoiceKeyMode>, pendingOnboardingVoiceKeyMigration,
                    setPendingOnboardingVoiceKeyMigration)
@@ -316,6 +321,7 @@ class AppSettings final : public UpdatePreferences,
     Published<bool> experimentalContinuousRecordingEnabled_;
     Published<bool> voiceFnTapModeEnabled_;
     Published<VoiceKeyMode> voiceKeyMode_;
+    Published<std::uint16_t> dictationKey_{kDefaultDictationKey};
     Published<std::optional<VoiceKeyMode>> pendingOnboardingVoiceKeyMigration_;
     Published<bool> localTranscriptHistoryEnabled_;
     Published<bool> localOriginalAudioRecordingEnabled_;

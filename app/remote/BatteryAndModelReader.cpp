@@ -185,7 +185,7 @@ void BatteryAndModelReader::handleModelNumber(const Bytes& value) {
         log("BLE MODEL unrecognized modelNumber=" + normalized);
         return;
     }
-    log("BLE MODEL identified=" + std::string(foundation::rawValue(*model)));
+    log("BLE MODEL identified=" + std::string(core::rawValue(*model)));
     delegate_.notify(
         [&](auto& d, auto& bridge) { d.bluetoothBridgeDidIdentifyModel(bridge, *model); });
 }

@@ -45,7 +45,7 @@ void RecordingBridgeDelegate::bluetoothBridgeDidUpdatePowerState(
 
 void RecordingBridgeDelegate::bluetoothBridgeDidIdentifyModel(XiaomiBluetoothBridge&,
                                                               foundation::XiaomiRemoteModel model) {
-    events.push_back("model " + std::string(foundation::rawValue(model)));
+    events.push_back("model " + std::string(core::rawValue(model)));
 }
 
 AudioSamples RecordingBridgeDelegate::allSamples() const {

@@ -110,14 +110,21 @@ void AppDelegate::finishLaunching() {
     // 11: permission repair after an update.
     bool permissionRepair = false;
     if (completed > 0 && updated) {
-        const auto first = parts_.platform.readPermissions();
-        if (!first.bluetooth || !first.inputMonitoring || !first.accessibility) {
-            const auto now = parts_.platform.readPermissions();
-            auto text = [](bool value) { return value ? "true" : "false"; };
-            parts_.logger.log(std::string("UPDATE PERMISSION_REPAIR bluetooth=") +
-                              text(now.bluetooth) + " input=" + text(now.inputMonitoring) +
-                              " accessibility=" + text(now.accessibility));
-            permissionRepair = true;
+        if (const auto snapshot = parts_.permissions.latest()) {
+            permissionRepair = checkPermissionRepair(*snapshot);
+        } else {
+            // The first reading is still on its way: decide when it comes.
+            firstPermissionReading_ = parts_.permissions.changed.connect(
+                [this](const desktop::PermissionSnapshot& snapshot) {
+                    firstPermissionReading_.reset();
+                    if (!checkPermissionRepair(snapshot)) {
+                        return;
+                    }
+                    showMainWindow(SettingsSection::permissions);
+                    if (auto* pages = window_ ? window_->rootView()->settingsView() : nullptr) {
+                        pages->select(SettingsSection::permissions);
+                    }
+                });
         }
     }
     // 12: status rows.
@@ -284,6 +291,21 @@ void AppDelegate::mainWindowWillClose(QObject* window) {
     updateActivationPolicy();
 }
 
+bool AppDelegate::checkPermissionRepair(const desktop::PermissionSnapshot& snapshot) {
+    using desktop::PermissionState;
+    // Bluetooth that is merely unavailable is not refused.
+    const bool bluetooth = snapshot.bluetooth != PermissionState::denied;
+    const bool input = snapshot.inputMonitoring == PermissionState::granted;
+    const bool accessibility = snapshot.accessibility == PermissionState::granted;
+    if (bluetooth && input && accessibility) {
+        return false;
+    }
+    auto text = [](bool value) { return value ? "true" : "false"; };
+    parts_.logger.log(std::string("UPDATE PERMISSION_REPAIR bluetooth=") + text(bluetooth) +
+                      " input=" + text(input) + " accessibility=" + text(accessibility));
+    return true;
+}
+
 void AppDelegate::presentLaunchWindow(bool permissionRepair, bool updated) {
     showMainWindow(permissionRepair ? SettingsSection::permissions : SettingsSection::connection);
     if (updated) {
@@ -390,7 +412,7 @@ void AppDelegate::performCommand(const MenuRow& row) {
             break;
         case MenuCommand::selectLanguage:
             if (const auto language =
-                    foundation::fromRawValue<foundation::AppLanguage>(row.representedObject)) {
+                    core::fromRawValue<foundation::AppLanguage>(row.representedObject)) {
                 parts_.localization.setLanguage(*language);
             }
             break;

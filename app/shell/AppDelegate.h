@@ -21,6 +21,7 @@
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
+#include "platform/desktop/PermissionSource.h"
 
 namespace farvox::shell {
 
@@ -41,6 +42,7 @@ class AppDelegate final : public QObject {
         UpdateController& updates;
         foundation::LocalizationStore& localization;
         ApplicationPlatform& platform;
+        desktop::PermissionSource& permissions;
         StatusItemHost& statusItem;
         SystemLifecycleSource& lifecycle;
         TerminationSignalSource& terminationSignals;
@@ -89,6 +91,8 @@ class AppDelegate final : public QObject {
 
     // Launch window and update notice.
     void presentLaunchWindow(bool permissionRepair, bool updated);
+    // After an update: logs the permissions and says whether one of them needs repair.
+    bool checkPermissionRepair(const desktop::PermissionSnapshot& snapshot);
     void showUpdateCompletedAlert();
     void setAIHUDVisible(bool visible);
 
@@ -116,6 +120,7 @@ class AppDelegate final : public QObject {
     std::vector<MenuRow> statusMenu_;
     std::vector<MenuRow> mainMenu_;
     std::vector<core::Subscription> subscriptions_;
+    core::Subscription firstPermissionReading_;
     std::unique_ptr<AIHUD> aiHUD_;
     core::LivenessGuard guard_;
 };

@@ -98,7 +98,7 @@ void OnboardingStandIn::retranslate() {
     text_->setText(q(localization_.string("shell.placeholder.onboarding")));
     step_->setText(
         q(localization_.format("shell.placeholder.onboarding_step",
-                               {std::string(foundation::rawValue(onboarding_.onboardingStep()))})));
+                               {std::string(core::rawValue(onboarding_.onboardingStep()))})));
 }
 
 RootView::RootView(CoreModel& model, const foundation::LocalizationStore& localization,

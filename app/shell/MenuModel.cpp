@@ -72,7 +72,7 @@ MenuRow buildLanguageMenu(const LocalizationStore& localization) {
                         ? localization.string("language.system")
                         : foundation::displayName(language);
         row.command = MenuCommand::selectLanguage;
-        row.representedObject = std::string(foundation::rawValue(language));
+        row.representedObject = std::string(core::rawValue(language));
         row.checked = language == localization.language();
         menu.submenu.push_back(std::move(row));
     }

@@ -1,5 +1,7 @@
 #include "app/shell/ObjectGraph.h"
 
+#include "platform/linux/LinuxPermissionSource.h"
+
 #include <QTemporaryDir>
 #include <chrono>
 
@@ -8,8 +10,8 @@
 #include "app/history/HistoryFileSystem.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/StandInSettingsPageFactory.h"
-#include "platform/core/XdgPaths.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/core/XdgPaths.h"
 
 namespace farvox::shell {
 
@@ -87,13 +89,15 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         [&g] { return g.localization->locale(); }, version, processEnvironment,
         stableFeed.empty() ? std::nullopt : std::optional(stableFeed)});
     g.platform = std::make_unique<QtApplicationPlatform>();
+    g.permissions = linux_desktop::makeLinuxPermissionSource(*g.mainQueue);
+    g.permissions->refresh();
     g.statusItem = std::make_unique<QtStatusItem>();
     g.lifecycle = std::make_unique<LogindLifecycleSource>();
     g.signals = std::make_unique<SelfPipeTerminationSignals>();
     g.delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
-        *g.model, *g.updateInformation, *g.updates, *g.localization, *g.platform, *g.statusItem,
-        *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults, nullptr, version,
-        appLogger.logPath(), [&appLogger] { appLogger.flush(std::chrono::seconds(2)); },
+        *g.model, *g.updateInformation, *g.updates, *g.localization, *g.platform, *g.permissions,
+        *g.statusItem, *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults, nullptr,
+        version, appLogger.logPath(), [&appLogger] { appLogger.flush(std::chrono::seconds(2)); },
         *g.settingsPages});
     return graph;
 }

@@ -21,6 +21,7 @@
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "platform/core/Clock.h"
+#include "platform/desktop/PermissionSource.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -74,6 +75,7 @@ struct ObjectGraph {
     std::unique_ptr<QtUpdateDialogs> updateDialogs;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<QtApplicationPlatform> platform;
+    std::unique_ptr<desktop::PermissionSource> permissions;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
     std::unique_ptr<SelfPipeTerminationSignals> signals;

@@ -12,14 +12,6 @@ class QWidget;
 
 namespace farvox::shell {
 
-// Bluetooth usable, the remote's input devices readable, accessibility available.
-struct PermissionSnapshot {
-    bool bluetooth = true;
-    bool inputMonitoring = true;
-    bool accessibility = true;
-    friend bool operator==(const PermissionSnapshot&, const PermissionSnapshot&) = default;
-};
-
 // What the shell asks of the desktop around it.
 class ApplicationPlatform {
   public:
@@ -35,7 +27,6 @@ class ApplicationPlatform {
     // A notice attached to `window` (window-modal).
     virtual void showWindowNotice(QWidget* window, const std::string& title,
                                   const std::string& text, const std::string& button) = 0;
-    virtual PermissionSnapshot readPermissions() = 0;
 };
 
 // The status item: an icon in the tray with a menu for right clicks.

@@ -68,28 +68,4 @@ void QtApplicationPlatform::showWindowNotice(QWidget* window, const std::string&
     box->open();
 }
 
-PermissionSnapshot QtApplicationPlatform::readPermissions() {
-    PermissionSnapshot snapshot;
-    auto system = QDBusConnection::systemBus();
-    snapshot.bluetooth = system.isConnected() && system.interface() != nullptr &&
-                         system.interface()->isServiceRegistered("org.bluez").value();
-    snapshot.inputMonitoring = false;
-    std::error_code error;
-    for (const char* folder : {"/dev", "/dev/input"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            const auto name = entry.path().filename().string();
-            if ((name.rfind("hidraw", 0) == 0 || name.rfind("event", 0) == 0) &&
-                ::access(entry.path().c_str(), R_OK) == 0) {
-                snapshot.inputMonitoring = true;
-            }
-        }
-    }
-    QDBusInterface status("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                          QDBusConnection::sessionBus());
-    QDBusReply<QVariant> enabled =
-        status.call("Get", QString("org.a11y.Status"), QString("IsEnabled"));
-    snapshot.accessibility = enabled.isValid() && enabled.value().toBool();
-    return snapshot;
-}
-
 }  // namespace farvox::shell

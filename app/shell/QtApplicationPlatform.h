@@ -24,7 +24,6 @@ class QtApplicationPlatform final : public ApplicationPlatform {
                           const std::string& button) override;
     // Bluetooth: BlueZ answers on the system bus; input: a hidraw or evdev node is readable;
     // accessibility: the session's accessibility bus reports itself enabled.
-    PermissionSnapshot readPermissions() override;
 
   private:
     bool regular_ = true;

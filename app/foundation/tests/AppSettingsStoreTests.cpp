@@ -57,6 +57,7 @@ TYPED_TEST(AppSettingsStoreTest, AnEmptyStoreLoadsTheDefaultsAndWritesExactlyThr
     EXPECT_FALSE(settings->localTranscriptHistoryEnabled());
     EXPECT_FALSE(settings->localOriginalAudioRecordingEnabled());
     EXPECT_EQ(settings->voiceKeyMode(), VoiceKeyMode::function);
+    EXPECT_EQ(settings->dictationKey(), 188);  // KEY_F18
     EXPECT_EQ(settings->totalButtonPressCount(), 0u);
     EXPECT_EQ(settings->totalVoiceDuration(), 0.0);
     EXPECT_TRUE(settings->dailyStatistics().empty());
@@ -110,6 +111,7 @@ TYPED_TEST(AppSettingsStoreTest, EveryPreferenceSurvivesARestart) {
     settings->setChecksForPreReleaseUpdates(true);
     settings->setVoiceFnTapModeEnabled(true);
     settings->setVoiceKeyMode(VoiceKeyMode::rightCommand);
+    settings->setDictationKey(119);
     settings->setLocalTranscriptHistoryEnabled(true);
     settings->setLocalOriginalAudioRecordingEnabled(true);
     settings->setTotalButtonPressCount(std::numeric_limits<std::uint64_t>::max());
@@ -131,6 +133,7 @@ TYPED_TEST(AppSettingsStoreTest, EveryPreferenceSurvivesARestart) {
 
     auto reloaded = this->restart(settings);
     EXPECT_EQ(reloaded->exportPersonalizedConfiguration(), before);
+    EXPECT_EQ(reloaded->dictationKey(), 119);
     EXPECT_EQ(reloaded->remoteDeviceProfiles(), profilesBefore);
     EXPECT_EQ(reloaded->selectedRemoteProfileID(), selectedBefore);
     EXPECT_EQ(reloaded->existingRemoteProfileID(testUuid(50)), bluetoothProfile);
@@ -158,6 +161,18 @@ struct LoadCase {
 };
 
 const std::vector<LoadCase> kLoadCases{
+    {"dictation key",
+     [](auto& d) { d.setInteger("dictationKey", 119); },
+     [](const auto& s) { EXPECT_EQ(s.dictationKey(), 119); },
+     {"dictationKey"}},
+    {"dictation key out of the key codes",
+     [](auto& d) { d.setInteger("dictationKey", 70000); },
+     [](const auto& s) { EXPECT_EQ(s.dictationKey(), 188); },
+     {"dictationKey"}},
+    {"dictation key of the wrong kind",
+     [](auto& d) { d.setString("dictationKey", "F18"); },
+     [](const auto& s) { EXPECT_EQ(s.dictationKey(), 188); },
+     {"dictationKey"}},
     {"gain 0 is kept",
      [](auto& d) { d.setDouble("gainDB", 0); },
      [](const auto& s) { EXPECT_EQ(s.gainDB(), 0.0); },
@@ -404,6 +419,7 @@ TYPED_TEST(AppSettingsStoreTest, EveryPlainValueIsWrittenUnderItsKeyInItsKind) {
         {"voiceFnTapModeEnabled", [](AppSettings& s) { s.setVoiceFnTapModeEnabled(true); }, true},
         {"voiceKeyMode", [](AppSettings& s) { s.setVoiceKeyMode(VoiceKeyMode::rightCommand); },
          std::string("right_command")},
+        {"dictationKey", [](AppSettings& s) { s.setDictationKey(119); }, std::int64_t{119}},
         {"localTranscriptHistoryEnabled",
          [](AppSettings& s) { s.setLocalTranscriptHistoryEnabled(true); }, true},
         {"localOriginalAudioRecordingEnabled",

@@ -86,6 +86,7 @@ TEST_F(ConfigurationTest, ExportThenImportLeavesEveryCoveredSettingEqual) {
 }
 
 TEST_F(ConfigurationTest, TheExportedDocumentsForm) {
+    settings->setDictationKey(119);  // a preference of this desktop, never exported
     const auto text = settings->exportPersonalizedConfiguration();
     EXPECT_NE(text.find("\n  \"applicationLanguage\""), std::string::npos);  // pretty-printed
     const auto json = core::parseJsonOrThrow(text);
@@ -93,6 +94,7 @@ TEST_F(ConfigurationTest, TheExportedDocumentsForm) {
     EXPECT_EQ(json["buttonApplicationProfileIDs"], Json::object());
     EXPECT_FALSE(json.contains("buttonRapidPressEnabled"));
     EXPECT_FALSE(json.contains("continuousRecordingPowerBindingBackup"));
+    EXPECT_FALSE(json.contains("dictationKey"));
     EXPECT_EQ(json["customApplicationProfiles"], Json::array());
     EXPECT_EQ(json["voiceKeyMode"], "fn");
     EXPECT_EQ(json.size(), 16u);

@@ -92,7 +92,7 @@ TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKits
             record.applicationKey,
             record.applicationName,
             record.bundleIdentifier,
-            std::string(foundation::rawValue(record.source)),
+            std::string(core::rawValue(record.source)),
             record.originalTranscript,
             1};
         EXPECT_EQ(*found, expected);
@@ -121,7 +121,7 @@ TEST(AgentAccessCrossCheck, RecordsTheArchiveWritesAreReturnedUnchangedByTheKits
         EXPECT_EQ(theirs.timeZoneIdentifier, ours.timeZoneIdentifier);
         EXPECT_EQ(theirs.applicationName, ours.applicationName);
         EXPECT_EQ(theirs.bundleIdentifier, ours.bundleIdentifier);
-        EXPECT_EQ(theirs.source, foundation::rawValue(ours.source));
+        EXPECT_EQ(theirs.source, core::rawValue(ours.source));
         EXPECT_EQ(theirs.text, ours.originalTranscript);
     }
 

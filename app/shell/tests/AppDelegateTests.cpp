@@ -10,6 +10,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/tests/Fakes.h"
+#include "platform/fake/FakePermissionSource.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -33,6 +34,7 @@ struct DelegateHarness : ShellHarness {
     std::vector<std::string> updaterCalls;
     std::unique_ptr<UpdateController> updates;
     FakePlatform platform;
+    fake::FakePermissionSource permissions;
     FakeStatusItem statusItem;
     FakeLifecycle lifecycle;
     FakeSignals signals;
@@ -60,8 +62,8 @@ struct DelegateHarness : ShellHarness {
             [this] { return localization->locale(); }, version, [] { return Environment{}; },
             std::string("https://github.com/quobel/farvox/releases/latest/download/appcast.json")});
         delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Parts{*model, *information, *updates, *localization, platform, statusItem,
-                               lifecycle, signals, scheduler, logger, defaults,
+            AppDelegate::Parts{*model, *information, *updates, *localization, platform, permissions,
+                               statusItem, lifecycle, signals, scheduler, logger, defaults,
                                [this](AIFeature&) { return std::make_unique<FakeHUD>(hudCalls); },
                                version, "/state/Farvox/runtime.log", [this] { ++flushes; }, pages});
     }
@@ -129,7 +131,7 @@ TEST(AppDelegateLaunch, ModelStartsFromThePermissionsStepOn) {
         h.prepare([step = step](auto& s) { s.assignOnboardingStep(step); });
         h.launch();
         // The launch and the root view may both ask; the model starts once either way.
-        EXPECT_EQ(h.model->count("start") > 0, starts) << foundation::rawValue(step);
+        EXPECT_EQ(h.model->count("start") > 0, starts) << core::rawValue(step);
     }
 }
 
@@ -177,7 +179,9 @@ TEST(AppDelegateLaunch, PermissionRepairAfterAnUpdate) {
     DelegateHarness h;
     h.afterUpdate();
     h.prepare([](auto& s) { s.completeOnboarding(); });
-    h.platform.permissions = {true, false, true};
+    using desktop::PermissionState;
+    h.permissions.publish(
+        {PermissionState::unavailable, PermissionState::denied, PermissionState::granted});
     h.launch();
     EXPECT_TRUE(
         h.hasLine("UPDATE PERMISSION_REPAIR bluetooth=true input=false accessibility=true"));
@@ -186,6 +190,28 @@ TEST(AppDelegateLaunch, PermissionRepairAfterAnUpdate) {
     const auto notice = *std::find_if(h.platform.calls.begin(), h.platform.calls.end(),
                                       [](const auto& c) { return c.rfind("notice", 0) == 0; });
     EXPECT_NE(notice.find("1.5.0"), std::string::npos) << notice;
+}
+
+TEST(AppDelegateLaunch, PermissionRepairWaitsForTheFirstReading) {
+    using desktop::PermissionState;
+    for (const bool refused : {true, false}) {
+        DelegateHarness h;
+        h.afterUpdate();
+        h.prepare([](auto& s) { s.completeOnboarding(); });
+        h.launch();
+        EXPECT_FALSE(h.hasLine("UPDATE PERMISSION_REPAIR"));
+        EXPECT_EQ(h.windowSection(), SettingsSection::connection);
+        h.permissions.publish({PermissionState::granted, PermissionState::granted,
+                               refused ? PermissionState::denied : PermissionState::granted});
+        h.permissions.publish({PermissionState::denied, PermissionState::denied,
+                               PermissionState::denied});  // only the first reading counts
+        EXPECT_EQ(h.hasLine("UPDATE PERMISSION_REPAIR bluetooth=true input=true "
+                            "accessibility=false"),
+                  refused);
+        EXPECT_FALSE(h.hasLine("UPDATE PERMISSION_REPAIR bluetooth=false"));
+        EXPECT_EQ(h.windowSection(),
+                  refused ? SettingsSection::permissions : SettingsSection::connection);
+    }
 }
 
 TEST(AppDelegateLaunch, HIDRecoveryAfterAnUpdateOnlyWithButtonMapping) {

@@ -101,7 +101,6 @@ struct FakeCoreModel final : CoreModel {
 
 struct FakePlatform final : ApplicationPlatform {
     std::vector<std::string> calls;
-    PermissionSnapshot permissions;
     std::vector<bool> policies;
     void terminate() override { calls.push_back("terminate"); }
     void setActivationPolicy(bool regular) override { policies.push_back(regular); }
@@ -117,7 +116,6 @@ struct FakePlatform final : ApplicationPlatform {
                           const std::string&) override {
         calls.push_back("notice " + title + " | " + text);
     }
-    PermissionSnapshot readPermissions() override { return permissions; }
 };
 
 struct FakeStatusItem final : StatusItemHost {

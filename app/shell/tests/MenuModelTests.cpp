@@ -191,7 +191,7 @@ TEST(StatusMenu, DelegateRebuildsMenusWhenTheLanguageChanges) {
     auto rows = buildStatusMenu(h.status, {"1", "2"}, *h.localization);
     const auto chinese = rows[7].submenu[1];
     h.localization->setLanguage(
-        *foundation::fromRawValue<foundation::AppLanguage>(chinese.representedObject));
+        *core::fromRawValue<foundation::AppLanguage>(chinese.representedObject));
     rows = buildStatusMenu(h.status, {"1", "2"}, *h.localization);
     EXPECT_TRUE(rows[7].submenu[1].checked);
     EXPECT_EQ(rows.back().title, "退出 Farvox");

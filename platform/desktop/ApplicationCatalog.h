@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace farvox::desktop {
+
+// An application installed on the desktop, named by its desktop-file ID without the ".desktop"
+// suffix ("org.gnome.TextEditor", "xterm"): the application's identity everywhere.
+struct InstalledApplication {
+    std::string desktopId;
+    std::string name;
+    friend bool operator==(const InstalledApplication&, const InstalledApplication&) = default;
+};
+
+// A running application: its process and, when the desktop can tell, its desktop-file ID, or
+// else the window class it names itself with.
+struct RunningApplication {
+    std::int32_t processId = 0;
+    std::optional<std::string> identity;
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// Why an application could not be opened: a domain and a code for the log, and a text for people.
+struct OpenApplicationError {
+    std::string domain;
+    long long code = 0;
+    std::string message;
+    friend bool operator==(const OpenApplicationError&, const OpenApplicationError&) = default;
+};
+
+// The outcome of opening: the process of the application (none when it cannot be told) or the
+// error.
+struct OpenApplicationResult {
+    std::optional<std::int32_t> processId;
+    std::optional<OpenApplicationError> error;
+    friend bool operator==(const OpenApplicationResult&, const OpenApplicationResult&) = default;
+};
+
+// The applications installed on the desktop, the ones running, and opening them. Only installed
+// desktop entries are ever started: nothing here runs a path. Thread-safe.
+class ApplicationCatalog {
+  public:
+    using OpenCompletion = std::function<void(OpenApplicationResult)>;
+
+    virtual ~ApplicationCatalog() = default;
+
+    virtual std::vector<InstalledApplication> installedApplications() = 0;
+    // The installed entry with exactly this desktop-file ID; none when there is none.
+    virtual std::optional<InstalledApplication> installedApplication(
+        const std::string& desktopId) = 0;
+    // This process, with the identity the application gives itself.
+    virtual RunningApplication ownApplication() = 0;
+    // The application of the window that has the keyboard focus; none when no window has it or
+    // the window names no process.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+    // Opens the installed entry, or this application when the ID is its own identity: brings a
+    // running instance to the front rather than starting another. The completion follows exactly
+    // once, on a thread of the catalog's choosing and never inside this call.
+    virtual void open(const std::string& desktopId, OpenCompletion completion) = 0;
+};
+
+}  // namespace farvox::desktop

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/core/Scheduler.h"
+#include "platform/core/Signal.h"
+
+namespace farvox::desktop {
+
+// A permission the application depends on. Unavailable is not a refusal: the desktop lacks what
+// the permission is about (no Bluetooth adapter), and the user has nothing to grant.
+enum class PermissionState { granted, denied, unavailable };
+
+// Bluetooth usable, the remote's input devices readable, accessibility and synthetic input
+// available.
+struct PermissionSnapshot {
+    PermissionState bluetooth = PermissionState::unavailable;
+    PermissionState inputMonitoring = PermissionState::denied;
+    PermissionState accessibility = PermissionState::denied;
+    friend bool operator==(const PermissionSnapshot&, const PermissionSnapshot&) = default;
+};
+
+// The one source of the permission states for the whole application. Reading the desktop may
+// wait on buses and devices, so it never happens on the caller's thread: refresh() asks for a
+// new reading and returns at once, and a reading that differs from the last one is published
+// through `changed` on the main queue, where latest() holds it from then on.
+class PermissionSource {
+  public:
+    virtual ~PermissionSource() = default;
+
+    // The newest reading; none until the first one arrived. Main queue only.
+    virtual std::optional<PermissionSnapshot> latest() const = 0;
+    // Reads the permissions again in the background.
+    virtual void refresh() = 0;
+
+    core::Signal<const PermissionSnapshot&> changed;
+};
+
+// A source over a blocking reader: the reader runs on `work` (a serial queue of its own), the
+// result comes back on `mainQueue`; only changes are published. Whoever owns `work` stops it
+// before the source goes away (a reading may be under way).
+class QueuedPermissionSource final : public PermissionSource {
+  public:
+    using Reader = std::function<PermissionSnapshot()>;
+
+    QueuedPermissionSource(Reader reader, core::Scheduler& work, core::Scheduler& mainQueue);
+    ~QueuedPermissionSource() override;
+
+    std::optional<PermissionSnapshot> latest() const override { return latest_; }
+    void refresh() override;
+
+  private:
+    Reader reader_;
+    core::Scheduler& work_;
+    core::Scheduler& mainQueue_;
+    std::optional<PermissionSnapshot> latest_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace farvox::desktop

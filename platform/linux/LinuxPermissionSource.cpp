@@ -1,0 +1,147 @@
+#include "platform/linux/LinuxPermissionSource.h"
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include "platform/core/SerialQueue.h"
+
+namespace farvox::linux_desktop {
+namespace {
+
+using desktop::PermissionState;
+
+constexpr int kTimeoutMilliseconds = 2000;
+
+PermissionState readBluetooth() {
+    auto bus = QDBusConnection::systemBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered("org.bluez").value()) {
+        return PermissionState::unavailable;
+    }
+    const auto call = QDBusMessage::createMethodCall(
+        "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    const auto reply = bus.call(call, QDBus::Block, kTimeoutMilliseconds);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        return reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
+                   ? PermissionState::denied
+                   : PermissionState::unavailable;
+    }
+    // The reply is a{oa{sa{sv}}}; an adapter is an object with org.bluez.Adapter1.
+    if (reply.arguments().isEmpty()) {
+        return PermissionState::unavailable;
+    }
+    const auto argument = reply.arguments().first().value<QDBusArgument>();
+    bool adapter = false;
+    argument.beginMap();
+    while (!argument.atEnd() && !adapter) {
+        QDBusObjectPath path;
+        argument.beginMapEntry();
+        argument >> path;
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            QString interface;
+            argument.beginMapEntry();
+            argument >> interface;
+            QVariantMap properties;
+            argument >> properties;
+            argument.endMapEntry();
+            adapter = adapter || interface == "org.bluez.Adapter1";
+        }
+        argument.endMap();
+        argument.endMapEntry();
+    }
+    return adapter ? PermissionState::granted : PermissionState::unavailable;
+}
+
+PermissionState readInputMonitoring(const PermissionPlaces& places) {
+    for (const auto& folder : places.deviceFolders) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const auto name = entry.path().filename().string();
+            if ((name.rfind("hidraw", 0) == 0 || name.rfind("event", 0) == 0) &&
+                ::access(entry.path().c_str(), R_OK) == 0) {
+                return PermissionState::granted;
+            }
+        }
+    }
+    for (const auto& rule : places.udevRules) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(rule, error)) {
+            return PermissionState::granted;
+        }
+    }
+    return PermissionState::denied;
+}
+
+bool accessibilityBusEnabled() {
+    auto call = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                               "org.freedesktop.DBus.Properties", "Get");
+    call << QString("org.a11y.Status") << QString("IsEnabled");
+    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMilliseconds);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool hasSyntheticInput(const std::string& display) {
+    xcb_connection_t* connection =
+        xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    bool present = false;
+    if (!xcb_connection_has_error(connection)) {
+        const char name[] = "XTEST";
+        auto* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
+        present = reply && reply->present;
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    return present;
+}
+
+// Reads on a serial queue of its own; the queue stops before the source goes away.
+class LinuxPermissionSource final : public desktop::PermissionSource {
+  public:
+    LinuxPermissionSource(core::Scheduler& mainQueue, PermissionPlaces places)
+        : work_(std::make_unique<core::SerialQueue>("Farvox.permissions")),
+          queued_([places = std::move(places)] { return readLinuxPermissions(places); }, *work_,
+                  mainQueue) {
+        subscription_ = queued_.changed.connect(
+            [this](const desktop::PermissionSnapshot& snapshot) { changed.notify(snapshot); });
+    }
+
+    std::optional<desktop::PermissionSnapshot> latest() const override { return queued_.latest(); }
+    void refresh() override { queued_.refresh(); }
+    ~LinuxPermissionSource() override { work_.reset(); }
+
+  private:
+    std::unique_ptr<core::SerialQueue> work_;
+    desktop::QueuedPermissionSource queued_;
+    core::Subscription subscription_;
+};
+
+}  // namespace
+
+desktop::PermissionSnapshot readLinuxPermissions(const PermissionPlaces& places) {
+    desktop::PermissionSnapshot snapshot;
+    snapshot.bluetooth = readBluetooth();
+    snapshot.inputMonitoring = readInputMonitoring(places);
+    snapshot.accessibility = accessibilityBusEnabled() && hasSyntheticInput(places.display)
+                                 ? PermissionState::granted
+                                 : PermissionState::denied;
+    return snapshot;
+}
+
+std::unique_ptr<desktop::PermissionSource> makeLinuxPermissionSource(core::Scheduler& mainQueue,
+                                                                     PermissionPlaces places) {
+    return std::make_unique<LinuxPermissionSource>(mainQueue, std::move(places));
+}
+
+}  // namespace farvox::linux_desktop

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Scheduler.h"
+#include "platform/desktop/PermissionSource.h"
+
+namespace farvox::linux_desktop {
+
+// Where the permissions are read from.
+struct PermissionPlaces {
+    // Folders whose hidraw* and event* nodes the remote shows up as.
+    std::vector<std::filesystem::path> deviceFolders{"/dev", "/dev/input"};
+    // Our udev rule, in the places udev reads rules from: with the rule installed, the remote's
+    // nodes become ours once it is plugged in.
+    std::vector<std::filesystem::path> udevRules{"/etc/udev/rules.d/70-farvox.rules",
+                                                 "/usr/lib/udev/rules.d/70-farvox.rules",
+                                                 "/lib/udev/rules.d/70-farvox.rules"};
+    // The X display whose synthetic input is checked ($DISPLAY when empty).
+    std::string display;
+};
+
+// Reads the permissions once, blocking: Bluetooth is granted unless BlueZ refuses us
+// (AccessDenied), unavailable with no BlueZ or no adapter; input monitoring is granted when a
+// hidraw or event node can be read or our udev rule is installed; accessibility is granted when
+// the AT-SPI bus is enabled and the display has synthetic input (XTest). D-Bus calls time out
+// after two seconds. Needs a QCoreApplication; callable from any thread.
+desktop::PermissionSnapshot readLinuxPermissions(const PermissionPlaces& places = {});
+
+// The permission source of the application: readLinuxPermissions on the serial queue
+// "Farvox.permissions", published on `mainQueue`.
+std::unique_ptr<desktop::PermissionSource> makeLinuxPermissionSource(core::Scheduler& mainQueue,
+                                                                     PermissionPlaces places = {});
+
+}  // namespace farvox::linux_desktop

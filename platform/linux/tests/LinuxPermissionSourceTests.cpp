@@ -1,0 +1,124 @@
+// The permission reader against a private bus of its own (with python3-dbusmock's BlueZ stand-in)
+// and private device folders.
+#include "platform/linux/LinuxPermissionSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <fstream>
+
+#include "platform/core/ManualScheduler.h"
+#include "platform/linux/tests/X11TestDesktop.h"
+
+namespace farvox::linux_desktop {
+namespace {
+
+using desktop::PermissionState;
+using testing::startChild;
+using testing::stopChild;
+using testing::waitUntil;
+
+class LinuxPermissionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+            !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+            GTEST_SKIP() << "needs the test session and python3-dbusmock";
+        }
+        testing::ensureQtApplication();
+        // A bus of this test's own stands for the system bus, before Qt first connects to it.
+        startChild(daemon_, "dbus-daemon", {"--session", "--nofork", "--print-address"},
+                   QProcessEnvironment::systemEnvironment(),
+                   testing::ChildOutput::readStandardOutput);
+        ASSERT_TRUE(waitUntil([&] {
+            daemon_.waitForReadyRead(100);
+            address_ += QString::fromUtf8(daemon_.readAll());
+            return address_.contains('\n');
+        }));
+        address_ = address_.trimmed();
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toLocal8Bit().constData(), 1);
+        places_.deviceFolders = {devices_.path().toStdString()};
+        places_.udevRules = {rules_.path().toStdString() + "/70-farvox.rules"};
+    }
+    void TearDown() override {
+        stopChild(mock_);
+        stopChild(daemon_);
+    }
+
+    void startBluez(bool withAdapter) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
+        startChild(mock_, "/usr/bin/python3",
+                   {"-m", "dbusmock", "--template", "bluez5", "--system"}, environment,
+                   testing::ChildOutput::forwardAll);
+        auto bus = QDBusConnection::systemBus();
+        ASSERT_TRUE(
+            waitUntil([&] { return bus.interface()->isServiceRegistered("org.bluez").value(); },
+                      std::chrono::seconds(10)));
+        if (withAdapter) {
+            auto message =
+                QDBusMessage::createMethodCall("org.bluez", "/", "org.bluez.Mock", "AddAdapter");
+            message.setArguments({QString("hci0"), QString("farvox-test")});
+            ASSERT_NE(bus.call(message, QDBus::Block, 10000).type(), QDBusMessage::ErrorMessage);
+        }
+    }
+
+    QProcess daemon_;
+    QProcess mock_;
+    QString address_;
+    QTemporaryDir devices_;
+    QTemporaryDir rules_;
+    PermissionPlaces places_;
+};
+
+TEST_F(LinuxPermissionsTest, BluetoothIsUnavailableWithoutBluezOrAnAdapterNotRefused) {
+    EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::unavailable);
+    startBluez(false);
+    EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::unavailable);
+}
+
+TEST_F(LinuxPermissionsTest, BluetoothIsGrantedWithAnAdapter) {
+    startBluez(true);
+    EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::granted);
+}
+
+TEST_F(LinuxPermissionsTest, InputMonitoringNeedsAReadableNodeOrOurRule) {
+    EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::denied);
+    const auto node = devices_.path().toStdString() + "/hidraw3";
+    std::ofstream(node) << "";
+    std::filesystem::permissions(node, std::filesystem::perms::none);
+    if (::access(node.c_str(), R_OK) != 0) {  // root reads everything
+        EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::denied);
+    }
+    std::ofstream(places_.udevRules.front()) << "# rule\n";
+    EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::granted);
+    std::filesystem::remove(places_.udevRules.front());
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read);
+    EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::granted);
+}
+
+TEST_F(LinuxPermissionsTest, AccessibilityIsRefusedWhileTheAccessibilityBusIsOff) {
+    EXPECT_EQ(readLinuxPermissions(places_).accessibility, PermissionState::denied);
+}
+
+TEST_F(LinuxPermissionsTest, TheSourcePublishesItsFirstReadingOnTheMainQueue) {
+    core::ManualScheduler main;
+    auto source = makeLinuxPermissionSource(main, places_);
+    std::vector<desktop::PermissionSnapshot> published;
+    auto subscription = source->changed.connect(
+        [&](const desktop::PermissionSnapshot& snapshot) { published.push_back(snapshot); });
+    source->refresh();
+    EXPECT_FALSE(source->latest());
+    ASSERT_TRUE(waitUntil([&] {
+        main.runUntilIdle();
+        return !published.empty();
+    }));
+    EXPECT_EQ(source->latest(),
+              (desktop::PermissionSnapshot{PermissionState::unavailable, PermissionState::denied,
+                                           PermissionState::denied}));
+}
+
+}  // namespace
+}  // namespace farvox::linux_desktop

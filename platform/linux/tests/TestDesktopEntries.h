@@ -1,0 +1,77 @@
+#pragma once
+
+// A private set of installed applications for one test process: a temporary data folder with the
+// test window's desktop entry, made the only one in XDG_DATA_DIRS before GIO first reads it. GIO
+// reads the folders once per process, so one test process may hold one of these only (ctest runs
+// every test case in a process of its own).
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace farvox::testing {
+
+inline constexpr const char* kTestWindowEntry = "org.farvox.TestWindow";
+
+class TestDesktopEntries {
+  public:
+    // Applications started through the entries run on `display`.
+    explicit TestDesktopEntries(const std::string& display) : display_(display) {
+        QDir(dir_.path()).mkpath("applications");
+        write(std::string(kTestWindowEntry) + ".desktop",
+              "[Desktop Entry]\nType=Application\nName=Farvox test window\nExec=" +
+                  std::string(FARVOX_TEST_WINDOW) +
+                  "\nStartupWMClass=platform_linux_test_window\n");
+        ::setenv("XDG_DATA_DIRS", dir_.path().toLocal8Bit().constData(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_.path() + "/home").toLocal8Bit().constData(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~TestDesktopEntries() {
+        for (const auto pid : testWindowProcesses()) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+    std::string folder() const { return dir_.path().toStdString(); }
+    // Writes a file into applications/ of the data folder.
+    void write(const std::string& name, const std::string& contents) {
+        std::ofstream(folder() + "/applications/" + name) << contents;
+    }
+
+    // The test windows running on this display, whoever started them.
+    std::vector<std::int32_t> testWindowProcesses() const {
+        std::vector<std::int32_t> found;
+        const auto binary = std::filesystem::path(FARVOX_TEST_WINDOW);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path() / "exe", error) != binary) {
+                continue;
+            }
+            std::ifstream environ(entry.path() / "environ");
+            std::string variable;
+            while (std::getline(environ, variable, '\0')) {
+                if (variable == "DISPLAY=" + display_) {
+                    found.push_back(std::stoi(name));
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::string display_;
+};
+
+}  // namespace farvox::testing
