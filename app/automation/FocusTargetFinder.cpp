@@ -205,6 +205,8 @@ std::optional<AccessibilityFocusTarget> FocusTargetFinder::captureOnReaderThread
     if (!role || !isTextInputRole(*role) || (states && !states->enabled)) {
         return std::nullopt;
     }
+    // The walk up stops after the window, known by its role or as the element's window.
+    auto window = reader_.window(element);
     std::vector<std::string> contexts;
     AccessibleNode windowAncestor;
     auto ancestor = reader_.parent(element);
@@ -212,7 +214,8 @@ std::optional<AccessibilityFocusTarget> FocusTargetFinder::captureOnReaderThread
         if (auto label = finder_.labelText(ancestor); !label.empty()) {
             contexts.push_back(std::move(label));
         }
-        if (reader_.role(ancestor) == AccessibleRole::window) {
+        if (reader_.role(ancestor) == AccessibleRole::window ||
+            desktop::sameElement(ancestor, window)) {
             windowAncestor = ancestor;
             break;
         }
@@ -222,7 +225,6 @@ std::optional<AccessibilityFocusTarget> FocusTargetFinder::captureOnReaderThread
     for (const auto& label : contexts) {
         context += (context.empty() ? "" : " ") + label;
     }
-    auto window = reader_.window(element);
     window = window ? window : windowAncestor;
     const auto labels = reader_.labels(element).value_or(desktop::AccessibleLabels{});
     AccessibilityFocusTarget target{

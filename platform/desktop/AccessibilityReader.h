@@ -67,8 +67,8 @@ class AccessibilityReader {
     // Whether the desktop's accessibility is on and synthetic input can reach its applications:
     // the condition for every other call to mean anything.
     virtual bool isAvailable() = 0;
-    // Runs `work` on the reader's own thread and returns once it has run. Calls made inside it
-    // run directly. Must not be called from inside another such block.
+    // Runs `work` on the reader's own thread and returns once it has run. Calls made inside it,
+    // nested blocks included, run directly.
     virtual void runOnReaderThread(const std::function<void()>& work) = 0;
 
     // The application element of a process; none when it has none on the accessibility bus.
