@@ -321,4 +321,47 @@ bool AccessibilityTextFinder::focusBestTextInputOnReaderThread(std::int32_t proc
     return false;
 }
 
+std::string AccessibilityTextFinder::accessibilityResultName(
+    desktop::AccessibilitySwitchResult result) {
+    using Result = desktop::AccessibilitySwitchResult;
+    switch (result) {
+        case Result::success:
+            return "success";
+        case Result::apiDisabled:
+            return "api_disabled";
+        case Result::notImplemented:
+            return "not_implemented";
+        case Result::attributeUnsupported:
+            return "attribute_unsupported";
+        case Result::cannotComplete:
+            return "cannot_complete";
+        case Result::invalidElement:
+            return "invalid_element";
+    }
+    return "error_" + std::to_string(int(result));
+}
+
+bool AccessibilityTextFinder::enableEnhancedAccessibility(std::int32_t processId,
+                                                          const std::string& applicationIdentity,
+                                                          int attempt) {
+    const auto result = reader_.switchOnFullTree(processId);
+    const bool success = result == desktop::AccessibilitySwitchResult::success;
+    bool known = false;
+    {
+        std::lock_guard lock(switchedMutex_);
+        known = switchedProcesses_.count(processId) > 0;
+        if (success) {
+            if (switchedProcesses_.size() >= kSwitchedProcessLimit) {
+                switchedProcesses_.clear();
+            }
+            switchedProcesses_.insert(processId);
+        }
+    }
+    if (attempt == 0 || (success && !known)) {
+        logger_.log("APP FOCUS manual_accessibility bundle=" + applicationIdentity + " attempt=" +
+                    std::to_string(attempt) + " result=" + accessibilityResultName(result));
+    }
+    return success;
+}
+
 }  // namespace farvox::automation

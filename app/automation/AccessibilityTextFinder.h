@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,16 @@ class AccessibilityTextFinder {
     // for the application-opening chains: safe to call from any thread, it runs on the reader's.
     bool focusBestTextInput(std::int32_t processId, bool logScan);
 
+    // Asks the application to build its full accessibility tree, for the applications that build
+    // it only for assistive technologies that ask; true when the request succeeded. Logs the
+    // outcome of attempt 0, and of later attempts only a first success for the process.
+    bool enableEnhancedAccessibility(std::int32_t processId, const std::string& applicationIdentity,
+                                     int attempt);
+    // The log name of a switch result ("success", "api_disabled", ...).
+    static std::string accessibilityResultName(desktop::AccessibilitySwitchResult result);
+    // At most this many processes are remembered as switched on; the set then starts over.
+    static constexpr std::size_t kSwitchedProcessLimit = 64;
+
     // The application's windows: the active one first, then the rest in the application's order.
     std::vector<desktop::AccessibleNode> applicationWindows(const desktop::AccessibleNode& app);
     // Every text input under `root`, in the order the bounded depth-first walk visits them.
@@ -107,6 +119,10 @@ class AccessibilityTextFinder {
     desktop::AccessibilityReader& reader_;
     foundation::Logger& logger_;
     ApplicationIdentityLookup applicationIdentity_;
+    // The processes switched on since the set last started over; only keeps repeated success
+    // lines out of the log.
+    std::mutex switchedMutex_;
+    std::set<std::int32_t> switchedProcesses_;
 };
 
 // Text helpers shared by the finders.

@@ -55,6 +55,16 @@ struct TextRange {
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
+// How a request to switch on the applications' full accessibility trees ended.
+enum class AccessibilitySwitchResult {
+    success,
+    apiDisabled,           // the desktop has no accessibility service
+    notImplemented,        // the service does not offer the switch
+    attributeUnsupported,  // the service refused the setting
+    cannotComplete,        // the service did not answer
+    invalidElement,        // no such application
+};
+
 // Reads the accessibility trees of the desktop's applications and asks their elements to take
 // the focus. Every read that fails (the element is gone, the application does not answer, the
 // tree is not readable) gives the empty answer; nothing throws. The calls are synchronous and
@@ -91,6 +101,9 @@ class AccessibilityReader {
     virtual bool setFocus(const AccessibleNode& node) = 0;
     // Performs the element's press (or click) action; false when it has none.
     virtual bool press(const AccessibleNode& node) = 0;
+    // Asks that the process (and, where the desktop has one switch for all, every application)
+    // build its full accessibility tree. Applications build it in their own time.
+    virtual AccessibilitySwitchResult switchOnFullTree(std::int32_t processId) = 0;
 
     // The element's whole text; none when it has no text.
     virtual std::optional<std::string> text(const AccessibleNode& node) = 0;

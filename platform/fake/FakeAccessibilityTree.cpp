@@ -153,6 +153,17 @@ bool FakeAccessibilityTree::press(const AccessibleNode& node) {
     return true;
 }
 
+desktop::AccessibilitySwitchResult FakeAccessibilityTree::switchOnFullTree(std::int32_t processId) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back("full_tree " + std::to_string(processId));
+    return switchResult_;
+}
+
+void FakeAccessibilityTree::setSwitchResult(desktop::AccessibilitySwitchResult result) {
+    std::lock_guard lock(mutex_);
+    switchResult_ = result;
+}
+
 std::optional<std::string> FakeAccessibilityTree::text(const AccessibleNode& node) {
     std::lock_guard lock(mutex_);
     const auto* entry = readable(node);

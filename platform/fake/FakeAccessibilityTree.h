@@ -48,6 +48,7 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::optional<std::int32_t> processId(const desktop::AccessibleNode& node) override;
     bool setFocus(const desktop::AccessibleNode& node) override;
     bool press(const desktop::AccessibleNode& node) override;
+    desktop::AccessibilitySwitchResult switchOnFullTree(std::int32_t processId) override;
     std::optional<std::string> text(const desktop::AccessibleNode& node) override;
     std::optional<int> caretOffset(const desktop::AccessibleNode& node) override;
     std::optional<desktop::TextRange> selection(const desktop::AccessibleNode& node) override;
@@ -61,11 +62,13 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     // The element with the focus, and each element's focused state with it.
     void setFocused(std::optional<NodeId> id);
     void setAvailable(bool available);
+    // What the next requests to switch on full trees answer.
+    void setSwitchResult(desktop::AccessibilitySwitchResult result);
     desktop::AccessibleNode handle(NodeId id) const;
     std::optional<NodeId> idOf(const desktop::AccessibleNode& node) const;
 
     // Record: reads of any kind, the children lists read (one per element expanded), and the
-    // focus requests in order ("focus 7", "press 7").
+    // requests in order ("focus 7", "press 7", "full_tree 42").
     std::size_t reads() const;
     std::size_t childrenReads() const;
     std::vector<std::string> requests() const;
@@ -86,6 +89,7 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::vector<Entry> entries_;
     std::optional<NodeId> focused_;
     bool available_ = true;
+    desktop::AccessibilitySwitchResult switchResult_ = desktop::AccessibilitySwitchResult::success;
     std::size_t reads_ = 0;
     std::size_t childrenReads_ = 0;
     std::vector<std::string> requests_;

@@ -238,6 +238,41 @@ bool accessibilityEnabled() {
     return enabled;
 }
 
+// Switches the session's accessibility on; applications that build their tree only when
+// assistive technologies run then build it.
+desktop::AccessibilitySwitchResult switchOnAccessibility() {
+    using Result = desktop::AccessibilitySwitchResult;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        return Result::apiDisabled;
+    }
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    Result result = Result::success;
+    if (error) {
+        const bool dbusError = error->domain == G_DBUS_ERROR;
+        const int code = error->code;
+        result = !dbusError ? Result::cannotComplete
+                 : code == G_DBUS_ERROR_SERVICE_UNKNOWN || code == G_DBUS_ERROR_NAME_HAS_NO_OWNER
+                     ? Result::apiDisabled
+                 : code == G_DBUS_ERROR_UNKNOWN_METHOD || code == G_DBUS_ERROR_UNKNOWN_INTERFACE
+                     ? Result::notImplemented
+                 : code == G_DBUS_ERROR_UNKNOWN_PROPERTY || code == G_DBUS_ERROR_ACCESS_DENIED ||
+                         code == G_DBUS_ERROR_PROPERTY_READ_ONLY
+                     ? Result::attributeUnsupported
+                     : Result::cannotComplete;
+        g_error_free(error);
+    }
+    if (reply) {
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return result;
+}
+
 // Runs `reading` on the element on libatspi's thread; the empty answer without an element.
 template <typename Read>
 auto readElement(AtspiThread& thread, const AccessibleNode& node, Read&& reading) {
@@ -482,6 +517,11 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                                return pressed;
                            })
             .value_or(false);
+    }
+
+    // The desktop has one switch for every application.
+    desktop::AccessibilitySwitchResult switchOnFullTree(std::int32_t) override {
+        return thread_.run([] { return switchOnAccessibility(); });
     }
 
     std::optional<std::string> text(const AccessibleNode& node) override {

@@ -108,10 +108,13 @@ TEST_F(AccessibilityDesktopTest, FocusesTheMessageInputAndTypedTextReadsBack) {
 
 TEST_F(AccessibilityDesktopTest, AWindowWithoutInputsLogsOneScanLine) {
     openWindow({});
+    EXPECT_TRUE(finder_->enableEnhancedAccessibility(ready_.pid, kIdentity, 0));
     EXPECT_FALSE(finder_->focusBestTextInput(ready_.pid, true));
-    EXPECT_EQ(logger_.messages(),
-              (Strings{"APP FOCUS scan bundle=" + kIdentity +
-                       " windows=1 candidates=0 eligible=0 excluded_sensitive=0"}));
+    EXPECT_EQ(
+        logger_.messages(),
+        (Strings{"APP FOCUS manual_accessibility bundle=" + kIdentity + " attempt=0 result=success",
+                 "APP FOCUS scan bundle=" + kIdentity +
+                     " windows=1 candidates=0 eligible=0 excluded_sensitive=0"}));
 }
 
 TEST_F(AccessibilityDesktopTest, ARecordedTargetIsFocusedAgainAfterTheFocusMoved) {

@@ -257,5 +257,53 @@ TEST_F(AccessibilityFinderTest, AScanWithoutInputsLogsWhatItFound) {
     EXPECT_TRUE(tree.requests().empty());
 }
 
+TEST_F(AccessibilityFinderTest, SwitchingOnFullTreesLogsTheFirstAttemptAndFirstSuccesses) {
+    using Result = desktop::AccessibilitySwitchResult;
+    struct Case {
+        std::int32_t processId;
+        int attempt;
+        Result result;
+        bool success;
+        std::optional<std::string> line;
+    };
+    const auto line = [](std::int32_t processId, int attempt, const char* result) {
+        return "APP FOCUS manual_accessibility bundle=app" + std::to_string(processId) +
+               " attempt=" + std::to_string(attempt) + " result=" + result;
+    };
+    for (const auto& [processId, attempt, result, success, expected] : {
+             Case{1, 0, Result::attributeUnsupported, false, line(1, 0, "attribute_unsupported")},
+             Case{1, 1, Result::cannotComplete, false, std::nullopt},
+             Case{1, 2, Result::success, true, line(1, 2, "success")},
+             Case{1, 3, Result::success, true, std::nullopt},
+             Case{1, 0, Result::success, true, line(1, 0, "success")},
+             Case{2, 1, Result::apiDisabled, false, std::nullopt},
+             Case{2, 0, Result::notImplemented, false, line(2, 0, "not_implemented")},
+             Case{2, 0, Result::invalidElement, false, line(2, 0, "invalid_element")},
+         }) {
+        logger.clear();
+        tree.setSwitchResult(result);
+        EXPECT_EQ(finder.enableEnhancedAccessibility(processId, "app" + std::to_string(processId),
+                                                     attempt),
+                  success);
+        EXPECT_EQ(logger.messages(), expected ? Strings{*expected} : Strings{})
+            << processId << " " << attempt;
+    }
+    EXPECT_EQ(tree.requests().size(), 8u);
+}
+
+TEST_F(AccessibilityFinderTest, TheSwitchedProcessesStartOverPastTheirLimit) {
+    for (std::int32_t processId = 1; processId <= 64; ++processId) {
+        finder.enableEnhancedAccessibility(processId, "app", 1);
+    }
+    logger.clear();
+    // The 65th process empties the set: process 1 counts as new again, 65 does not.
+    finder.enableEnhancedAccessibility(65, "app", 1);
+    finder.enableEnhancedAccessibility(1, "app", 1);
+    finder.enableEnhancedAccessibility(65, "app", 1);
+    EXPECT_EQ(logger.messages(),
+              (Strings{"APP FOCUS manual_accessibility bundle=app attempt=1 result=success",
+                       "APP FOCUS manual_accessibility bundle=app attempt=1 result=success"}));
+}
+
 }  // namespace
 }  // namespace farvox::automation
