@@ -64,6 +64,20 @@ class AccessibilityDesktopTest : public ::testing::Test {
         return labels ? labels->name : "";
     }
 
+    // The first element of the application with this name, breadth first.
+    desktop::AccessibleNode findByName(const std::string& name) {
+        std::vector<desktop::AccessibleNode> queue{reader_->application(ready_.pid)};
+        for (std::size_t index = 0; index < queue.size() && index < 1000; ++index) {
+            const auto labels = reader_->labels(queue[index]);
+            if (labels && labels->name == name) {
+                return queue[index];
+            }
+            const auto children = reader_->children(queue[index]);
+            queue.insert(queue.end(), children.begin(), children.end());
+        }
+        return nullptr;
+    }
+
     std::vector<TextCandidateElement> candidates() {
         std::vector<TextCandidateElement> found;
         for (const auto& window : finder_->applicationWindows(reader_->application(ready_.pid))) {
@@ -94,6 +108,9 @@ TEST_F(AccessibilityDesktopTest, FocusesTheMessageInputAndTypedTextReadsBack) {
     }
     EXPECT_EQ(names, (Strings{"message input AXTextArea", "Search AXTextField"}))
         << "the password field is never a candidate";
+    const auto password = findByName("Password");
+    ASSERT_TRUE(password);
+    EXPECT_EQ(reader_->role(password), desktop::AccessibleRole::passwordText);
 
     EXPECT_TRUE(finder_->focusBestTextInput(ready_.pid, true));
     ASSERT_TRUE(waitUntil([&] { return focusedName() == "message input"; }));
