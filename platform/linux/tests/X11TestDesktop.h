@@ -40,7 +40,7 @@ inline void ensureQtApplication() {
 
 // What becomes of a child's output that the test does not read: ours, or nowhere for the chatty
 // X server. A pipe that nobody reads would stop the child once it is full.
-enum class ChildOutput { readStandardOutput, quietReadStandardOutput, forwardAll };
+enum class ChildOutput { readStandardOutput, quietReadStandardOutput, forwardAll, discardAll };
 
 // Children die with the test process, also when it crashes.
 inline void startChild(QProcess& process, const QString& program, const QStringList& arguments,
@@ -55,6 +55,10 @@ inline void startChild(QProcess& process, const QString& program, const QStringL
             break;
         case ChildOutput::forwardAll:
             process.setProcessChannelMode(QProcess::ForwardedChannels);
+            break;
+        case ChildOutput::discardAll:
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
             break;
     }
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -90,11 +94,17 @@ class TestWindow {
         desktop::Rect frame;
     };
 
-    explicit TestWindow(const std::string& display) {
+    // `arguments` and `variables` go to the window's process on top of the display.
+    explicit TestWindow(const std::string& display, const QStringList& arguments = {},
+                        const std::vector<std::pair<QString, QString>>& variables = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(display));
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        startChild(process_, FARVOX_TEST_WINDOW, {}, environment, ChildOutput::readStandardOutput);
+        for (const auto& [name, value] : variables) {
+            environment.insert(name, value);
+        }
+        startChild(process_, FARVOX_TEST_WINDOW, arguments, environment,
+                   ChildOutput::readStandardOutput);
     }
     ~TestWindow() { stopChild(process_); }
 

@@ -7,9 +7,15 @@
 //   button press <global x> <global y> <button>
 // Modifiers are "shift", "ctrl", "alt" and "super" joined by "+", or "none"; keys give them from
 // the X event's state (the modifiers held before the event), so caps and num lock are left out.
+// With the argument --inputs the window holds text inputs for the accessibility tests: a "Search"
+// line edit at the top, which has the focus first, and low down a password field and a
+// multi-line "message input". Key events that reach an input are its own and are not written.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
 #include <cstdio>
@@ -96,11 +102,32 @@ class TestWindow final : public QWidget {
     bool announced_ = false;
 };
 
+void addInputs(QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(&window);
+    search->setAccessibleName(QStringLiteral("Search"));
+    search->setPlaceholderText(QStringLiteral("Search"));
+    auto* password = new QLineEdit(&window);
+    password->setAccessibleName(QStringLiteral("Password"));
+    password->setEchoMode(QLineEdit::Password);
+    auto* message = new QPlainTextEdit(&window);
+    message->setAccessibleName(QStringLiteral("message input"));
+    message->setFixedHeight(80);
+    layout->addWidget(search);
+    layout->addStretch(1);
+    layout->addWidget(password);
+    layout->addWidget(message);
+    search->setFocus();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TestWindow window;
+    if (application.arguments().contains(QStringLiteral("--inputs"))) {
+        addInputs(window);
+    }
     window.setWindowTitle(QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
     window.resize(600, 400);

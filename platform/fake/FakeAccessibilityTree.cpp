@@ -1,0 +1,270 @@
+#include "platform/fake/FakeAccessibilityTree.h"
+
+#include <stdexcept>
+
+namespace farvox::fake {
+
+using desktop::AccessibleNode;
+
+namespace {
+
+class FakeElement final : public desktop::AccessibleElement {
+  public:
+    explicit FakeElement(std::size_t id) : id_(id), identity_("fake:" + std::to_string(id)) {}
+    const std::string& identity() const override { return identity_; }
+    std::size_t id() const { return id_; }
+
+  private:
+    std::size_t id_;
+    std::string identity_;
+};
+
+}  // namespace
+
+bool FakeAccessibilityTree::isAvailable() {
+    std::lock_guard lock(mutex_);
+    return available_;
+}
+
+void FakeAccessibilityTree::runOnReaderThread(const std::function<void()>& work) {
+    work();
+}
+
+AccessibleNode FakeAccessibilityTree::application(std::int32_t processId) {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    for (NodeId id = 0; id < entries_.size(); ++id) {
+        const auto& entry = entries_[id];
+        if (!entry.parent && entry.processId == processId &&
+            entry.node.role == desktop::AccessibleRole::application) {
+            return handle(id);
+        }
+    }
+    return nullptr;
+}
+
+AccessibleNode FakeAccessibilityTree::focusedElement() {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    return focused_ ? handle(*focused_) : nullptr;
+}
+
+const FakeAccessibilityTree::Entry* FakeAccessibilityTree::readable(const AccessibleNode& node) {
+    ++reads_;
+    const auto id = idOf(node);
+    if (!available_ || !id || *id >= entries_.size() || entries_[*id].node.unreadable) {
+        return nullptr;
+    }
+    return &entries_[*id];
+}
+
+std::optional<desktop::AccessibleRole> FakeAccessibilityTree::role(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? std::optional(entry->node.role) : std::nullopt;
+}
+
+std::optional<desktop::AccessibleLabels> FakeAccessibilityTree::labels(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? std::optional(entry->node.labels) : std::nullopt;
+}
+
+std::optional<desktop::AccessibleStates> FakeAccessibilityTree::states(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? std::optional(entry->node.states) : std::nullopt;
+}
+
+std::optional<desktop::Rect> FakeAccessibilityTree::frame(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? entry->node.frame : std::nullopt;
+}
+
+std::vector<AccessibleNode> FakeAccessibilityTree::children(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    std::vector<AccessibleNode> result;
+    if (entry) {
+        ++childrenReads_;
+        for (const auto child : entry->children) {
+            result.push_back(handle(child));
+        }
+    }
+    return result;
+}
+
+AccessibleNode FakeAccessibilityTree::parent(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry && entry->parent ? handle(*entry->parent) : nullptr;
+}
+
+AccessibleNode FakeAccessibilityTree::window(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    while (entry && entry->parent) {
+        const auto id = *entry->parent;
+        entry = &entries_[id];
+        if (entry->node.role == desktop::AccessibleRole::window) {
+            return handle(id);
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::int32_t> FakeAccessibilityTree::processId(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? std::optional(entry->processId) : std::nullopt;
+}
+
+bool FakeAccessibilityTree::setFocus(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto id = idOf(node);
+    if (!id || *id >= entries_.size()) {
+        return false;
+    }
+    requests_.push_back("focus " + std::to_string(*id));
+    switch (entries_[*id].node.focusPolicy) {
+        case FocusPolicy::acceptsFocus:
+            focusLocked(*id);
+            return true;
+        case FocusPolicy::needsPress:
+            return true;
+        case FocusPolicy::ignores:
+            return false;
+    }
+    return false;
+}
+
+bool FakeAccessibilityTree::press(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto id = idOf(node);
+    if (!id || *id >= entries_.size()) {
+        return false;
+    }
+    requests_.push_back("press " + std::to_string(*id));
+    if (entries_[*id].node.focusPolicy == FocusPolicy::ignores) {
+        return false;
+    }
+    focusLocked(*id);
+    return true;
+}
+
+desktop::AccessibilitySwitchResult FakeAccessibilityTree::switchOnFullTree(std::int32_t processId) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back("full_tree " + std::to_string(processId));
+    return switchResult_;
+}
+
+void FakeAccessibilityTree::setSwitchResult(desktop::AccessibilitySwitchResult result) {
+    std::lock_guard lock(mutex_);
+    switchResult_ = result;
+}
+
+std::optional<std::string> FakeAccessibilityTree::text(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? entry->node.text : std::nullopt;
+}
+
+std::optional<int> FakeAccessibilityTree::caretOffset(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry && entry->node.text ? std::optional(entry->node.caret) : std::nullopt;
+}
+
+std::optional<desktop::TextRange> FakeAccessibilityTree::selection(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto* entry = readable(node);
+    return entry ? entry->node.selection : std::nullopt;
+}
+
+FakeAccessibilityTree::NodeId FakeAccessibilityTree::addApplication(std::int32_t processId) {
+    std::lock_guard lock(mutex_);
+    Entry entry;
+    entry.node.role = desktop::AccessibleRole::application;
+    entry.processId = processId;
+    entries_.push_back(std::move(entry));
+    return entries_.size() - 1;
+}
+
+FakeAccessibilityTree::NodeId FakeAccessibilityTree::add(NodeId parent, Node node) {
+    std::lock_guard lock(mutex_);
+    if (parent >= entries_.size()) {
+        throw std::out_of_range("no such parent element");
+    }
+    entries_.push_back({std::move(node), parent, {}, entries_[parent].processId});
+    const NodeId id = entries_.size() - 1;
+    entries_[parent].children.push_back(id);
+    return id;
+}
+
+void FakeAccessibilityTree::alsoChildOf(NodeId parent, NodeId child) {
+    std::lock_guard lock(mutex_);
+    entries_.at(parent).children.push_back(child);
+}
+
+FakeAccessibilityTree::Node& FakeAccessibilityTree::node(NodeId id) {
+    std::lock_guard lock(mutex_);
+    return entries_.at(id).node;
+}
+
+void FakeAccessibilityTree::setFocused(std::optional<NodeId> id) {
+    std::lock_guard lock(mutex_);
+    if (id) {
+        focusLocked(*id);
+    } else if (focused_) {
+        entries_[*focused_].node.states.focused = false;
+        focused_.reset();
+    }
+}
+
+void FakeAccessibilityTree::focusLocked(NodeId id) {
+    if (focused_) {
+        entries_[*focused_].node.states.focused = false;
+    }
+    focused_ = id;
+    entries_[id].node.states.focused = true;
+}
+
+void FakeAccessibilityTree::setAvailable(bool available) {
+    std::lock_guard lock(mutex_);
+    available_ = available;
+}
+
+AccessibleNode FakeAccessibilityTree::handle(NodeId id) const {
+    return std::make_shared<FakeElement>(id);
+}
+
+std::optional<FakeAccessibilityTree::NodeId> FakeAccessibilityTree::idOf(
+    const AccessibleNode& node) const {
+    const auto* element = dynamic_cast<const FakeElement*>(node.get());
+    return element ? std::optional(element->id()) : std::nullopt;
+}
+
+std::size_t FakeAccessibilityTree::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+std::size_t FakeAccessibilityTree::childrenReads() const {
+    std::lock_guard lock(mutex_);
+    return childrenReads_;
+}
+
+std::vector<std::string> FakeAccessibilityTree::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeAccessibilityTree::resetCounters() {
+    std::lock_guard lock(mutex_);
+    reads_ = 0;
+    childrenReads_ = 0;
+    requests_.clear();
+}
+
+}  // namespace farvox::fake

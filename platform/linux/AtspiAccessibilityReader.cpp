@@ -1,0 +1,583 @@
+#include "platform/linux/AtspiAccessibilityReader.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "platform/core/SerialQueue.h"
+
+namespace farvox::linux_desktop {
+
+using desktop::AccessibleNode;
+using desktop::AccessibleRole;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the queue hands the bus's events to their listeners when nothing else runs.
+constexpr auto kEventPumpInterval = 100ms;
+
+// libatspi's state is process-wide and not thread-safe: one connection, one thread.
+class AtspiThread {
+  public:
+    static AtspiThread& shared() {
+        static auto* thread = new AtspiThread();  // lives as long as the process
+        return *thread;
+    }
+
+    template <typename Work>
+    auto run(Work&& work) -> decltype(work()) {
+        if (queue_.isCurrent()) {
+            pumpEvents();
+            return work();
+        }
+        return queue_.syncResult([&] {
+            pumpEvents();
+            return work();
+        });
+    }
+
+    // Hands the object back to the thread that owns libatspi.
+    void release(AtspiAccessible* accessible) {
+        if (queue_.isCurrent()) {
+            g_object_unref(accessible);
+        } else {
+            queue_.post([accessible] { g_object_unref(accessible); });
+        }
+    }
+
+    bool started() const { return started_; }
+    // The element of the last focus event, while it still holds the focus.
+    AtspiAccessible* focused() const { return focused_; }
+
+  private:
+    AtspiThread() : queue_("Farvox.accessibility") {
+        queue_.sync([this] { start(); });
+    }
+
+    void start() {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        started_ = atspi_init() <= 1;
+        if (!started_) {
+            return;
+        }
+        atspi_set_main_context(context_);
+        listener_ = atspi_event_listener_new(&AtspiThread::onFocusEvent, this, nullptr);
+        atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
+        schedulePump();
+    }
+
+    void schedulePump() {
+        queue_.postAfter(kEventPumpInterval, [this] {
+            pumpEvents();
+            schedulePump();
+        });
+    }
+
+    void pumpEvents() {
+        for (int turns = 0; turns < 1000 && g_main_context_iteration(context_, FALSE); ++turns) {
+        }
+    }
+
+    static void onFocusEvent(AtspiEvent* event, void* data) {
+        auto* self = static_cast<AtspiThread*>(data);
+        if (event->detail1 == 1 && event->source) {
+            self->setFocused(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+        } else if (event->source && self->focused_ &&
+                   event->source->parent.app == self->focused_->parent.app &&
+                   std::strcmp(event->source->parent.path, self->focused_->parent.path) == 0) {
+            self->setFocused(nullptr);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void setFocused(AtspiAccessible* accessible) {
+        if (focused_) {
+            g_object_unref(focused_);
+        }
+        focused_ = accessible;
+    }
+
+    core::SerialQueue queue_;
+    GMainContext* context_ = nullptr;
+    AtspiEventListener* listener_ = nullptr;
+    AtspiAccessible* focused_ = nullptr;
+    bool started_ = false;
+};
+
+class AtspiNode final : public desktop::AccessibleElement {
+  public:
+    // Takes over the reference.
+    explicit AtspiNode(AtspiAccessible* accessible) : accessible_(accessible) {
+        const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+        identity_ = std::string(object->app && object->app->bus_name ? object->app->bus_name : "") +
+                    " " + (object->path ? object->path : "");
+    }
+    ~AtspiNode() override { AtspiThread::shared().release(accessible_); }
+    const std::string& identity() const override { return identity_; }
+    AtspiAccessible* accessible() const { return accessible_; }
+
+  private:
+    AtspiAccessible* accessible_;
+    std::string identity_;
+};
+
+AccessibleNode wrap(AtspiAccessible* accessible) {
+    return accessible ? std::make_shared<AtspiNode>(accessible) : nullptr;
+}
+
+AtspiAccessible* unwrap(const AccessibleNode& node) {
+    const auto* atspi = dynamic_cast<const AtspiNode*>(node.get());
+    return atspi ? atspi->accessible() : nullptr;
+}
+
+// Takes over a string libatspi returned; "" for none.
+std::string take(gchar* text, GError* error) {
+    std::string result = text && !error ? text : "";
+    g_free(text);
+    g_clear_error(&error);
+    return result;
+}
+
+}  // namespace
+
+namespace {
+
+AccessibleRole windowOrOther(AtspiRole role) {
+    switch (role) {
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+        case ATSPI_ROLE_FILE_CHOOSER:
+            return AccessibleRole::window;
+        case ATSPI_ROLE_APPLICATION:
+            return AccessibleRole::application;
+        default:
+            return AccessibleRole::other;
+    }
+}
+
+// Text inputs: multi-line ones are areas, the others fields, whatever the toolkit calls them;
+// password fields are never either.
+std::optional<AccessibleRole> roleOf(AtspiAccessible* accessible) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) {
+        return AccessibleRole::passwordText;
+    }
+    if (role != ATSPI_ROLE_TEXT && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_EDITBAR) {
+        return windowOrOther(role);
+    }
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    const bool multiLine = states && atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE);
+    if (states) {
+        g_object_unref(states);
+    }
+    return multiLine ? AccessibleRole::textArea : AccessibleRole::textField;
+}
+
+std::string attribute(AtspiAccessible* accessible, const char* name) {
+    GError* error = nullptr;
+    GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error);
+    g_clear_error(&error);
+    std::string value;
+    if (attributes) {
+        if (const auto* found = static_cast<const char*>(g_hash_table_lookup(attributes, name))) {
+            value = found;
+        }
+        g_hash_table_unref(attributes);
+    }
+    return value;
+}
+
+bool hasXTest() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool present = false;
+    if (!xcb_connection_has_error(connection)) {
+        const auto* extension = xcb_get_extension_data(connection, &xcb_test_id);
+        present = extension && extension->present;
+    }
+    xcb_disconnect(connection);
+    return present;
+}
+
+// Whether the session's accessibility is switched on (org.a11y.Status IsEnabled).
+bool accessibilityEnabled() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    bool enabled = false;
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        enabled = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                  g_variant_get_boolean(value);
+        if (value) {
+            g_variant_unref(value);
+        }
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return enabled;
+}
+
+// Switches the session's accessibility on; applications that build their tree only when
+// assistive technologies run then build it.
+desktop::AccessibilitySwitchResult switchOnAccessibility() {
+    using Result = desktop::AccessibilitySwitchResult;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        return Result::apiDisabled;
+    }
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    Result result = Result::success;
+    if (error) {
+        const bool dbusError = error->domain == G_DBUS_ERROR;
+        const int code = error->code;
+        result = !dbusError ? Result::cannotComplete
+                 : code == G_DBUS_ERROR_SERVICE_UNKNOWN || code == G_DBUS_ERROR_NAME_HAS_NO_OWNER
+                     ? Result::apiDisabled
+                 : code == G_DBUS_ERROR_UNKNOWN_METHOD || code == G_DBUS_ERROR_UNKNOWN_INTERFACE
+                     ? Result::notImplemented
+                 : code == G_DBUS_ERROR_UNKNOWN_PROPERTY || code == G_DBUS_ERROR_ACCESS_DENIED ||
+                         code == G_DBUS_ERROR_PROPERTY_READ_ONLY
+                     ? Result::attributeUnsupported
+                     : Result::cannotComplete;
+        g_error_free(error);
+    }
+    if (reply) {
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return result;
+}
+
+// Runs `reading` on the element on libatspi's thread; the empty answer without an element.
+template <typename Read>
+auto readElement(AtspiThread& thread, const AccessibleNode& node, Read&& reading) {
+    return thread.run([&] {
+        AtspiAccessible* accessible = unwrap(node);
+        return accessible ? reading(accessible) : decltype(reading(accessible))();
+    });
+}
+
+template <typename Read>
+auto readText(AtspiThread& thread, const AccessibleNode& node, Read&& reading) {
+    return readElement(thread, node, [&](AtspiAccessible* accessible) {
+        AtspiText* text = atspi_accessible_get_text_iface(accessible);
+        if (!text) {
+            return decltype(reading(text))();
+        }
+        auto result = reading(text);
+        g_object_unref(text);
+        return result;
+    });
+}
+
+class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
+  public:
+    bool isAvailable() override {
+        return thread_.run([&] {
+            if (!thread_.started() || !accessibilityEnabled()) {
+                return false;
+            }
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            GError* error = nullptr;
+            const bool answers =
+                desktop && atspi_accessible_get_child_count(desktop, &error) >= 0 && !error;
+            g_clear_error(&error);
+            if (desktop) {
+                g_object_unref(desktop);
+            }
+            return answers && hasXTest();
+        });
+    }
+
+    void runOnReaderThread(const std::function<void()>& work) override {
+        thread_.run([&] { work(); });
+    }
+
+    AccessibleNode application(std::int32_t processId) override {
+        return thread_.run([&]() -> AccessibleNode {
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            AccessibleNode found;
+            const int count = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
+            for (int index = 0; index < count && !found; ++index) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, index, nullptr);
+                if (app &&
+                    std::int32_t(atspi_accessible_get_process_id(app, nullptr)) == processId) {
+                    found = wrap(app);
+                } else if (app) {
+                    g_object_unref(app);
+                }
+            }
+            if (desktop) {
+                g_object_unref(desktop);
+            }
+            return found;
+        });
+    }
+
+    AccessibleNode focusedElement() override {
+        return thread_.run([&]() -> AccessibleNode {
+            AtspiAccessible* focused = thread_.focused();
+            return focused ? wrap(static_cast<AtspiAccessible*>(g_object_ref(focused))) : nullptr;
+        });
+    }
+
+    std::optional<AccessibleRole> role(const AccessibleNode& node) override {
+        return readElement(thread_, node,
+                           [](AtspiAccessible* accessible) { return roleOf(accessible); });
+    }
+
+    std::optional<desktop::AccessibleLabels> labels(const AccessibleNode& node) override {
+        return readElement(
+            thread_, node,
+            [](AtspiAccessible* accessible) -> std::optional<desktop::AccessibleLabels> {
+                GError* error = nullptr;
+                gchar* name = atspi_accessible_get_name(accessible, &error);
+                if (error) {
+                    g_error_free(error);
+                    g_free(name);
+                    return std::nullopt;
+                }
+                desktop::AccessibleLabels labels;
+                labels.name = take(name, nullptr);
+                error = nullptr;
+                labels.identifier =
+                    take(atspi_accessible_get_accessible_id(accessible, &error), error);
+                error = nullptr;
+                labels.description =
+                    take(atspi_accessible_get_description(accessible, &error), error);
+                labels.placeholder = attribute(accessible, "placeholder-text");
+                return labels;
+            });
+    }
+
+    std::optional<desktop::AccessibleStates> states(const AccessibleNode& node) override {
+        return readElement(
+            thread_, node,
+            [](AtspiAccessible* accessible) -> std::optional<desktop::AccessibleStates> {
+                AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
+                if (!set || atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT)) {
+                    if (set) {
+                        g_object_unref(set);
+                    }
+                    return std::nullopt;
+                }
+                desktop::AccessibleStates states{
+                    atspi_state_set_contains(set, ATSPI_STATE_ENABLED) != 0,
+                    atspi_state_set_contains(set, ATSPI_STATE_FOCUSED) != 0,
+                    atspi_state_set_contains(set, ATSPI_STATE_SELECTED) != 0,
+                    atspi_state_set_contains(set, ATSPI_STATE_ACTIVE) != 0};
+                g_object_unref(set);
+                return states;
+            });
+    }
+
+    std::optional<desktop::Rect> frame(const AccessibleNode& node) override {
+        return readElement(
+            thread_, node, [](AtspiAccessible* accessible) -> std::optional<desktop::Rect> {
+                AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+                if (!component) {
+                    return std::nullopt;
+                }
+                GError* error = nullptr;
+                AtspiRect* extents =
+                    atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+                g_object_unref(component);
+                std::optional<desktop::Rect> frame;
+                if (extents && !error) {
+                    frame = desktop::Rect{double(extents->x), double(extents->y),
+                                          double(extents->width), double(extents->height)};
+                }
+                g_clear_error(&error);
+                g_free(extents);
+                return frame;
+            });
+    }
+
+    std::vector<AccessibleNode> children(const AccessibleNode& node) override {
+        return thread_.run([&] {
+            std::vector<AccessibleNode> result;
+            AtspiAccessible* accessible = unwrap(node);
+            GError* error = nullptr;
+            const int count = accessible ? atspi_accessible_get_child_count(accessible, &error) : 0;
+            g_clear_error(&error);
+            for (int index = 0; index < count; ++index) {
+                if (auto child =
+                        wrap(atspi_accessible_get_child_at_index(accessible, index, nullptr))) {
+                    result.push_back(std::move(child));
+                }
+            }
+            return result;
+        });
+    }
+
+    AccessibleNode parent(const AccessibleNode& node) override {
+        return thread_.run([&]() -> AccessibleNode {
+            AtspiAccessible* accessible = unwrap(node);
+            return accessible ? wrap(atspi_accessible_get_parent(accessible, nullptr)) : nullptr;
+        });
+    }
+
+    // The ancestor just below the application: toolkits give their top-level windows the role
+    // of a frame, a dialog or a plain filler.
+    AccessibleNode window(const AccessibleNode& node) override {
+        return thread_.run([&]() -> AccessibleNode {
+            AtspiAccessible* current = unwrap(node);
+            current = current ? static_cast<AtspiAccessible*>(g_object_ref(current)) : nullptr;
+            for (int depth = 0; current && depth < 256; ++depth) {
+                AtspiAccessible* above = atspi_accessible_get_parent(current, nullptr);
+                if (above && atspi_accessible_get_role(above, nullptr) == ATSPI_ROLE_APPLICATION) {
+                    g_object_unref(above);
+                    return depth == 0 ? (g_object_unref(current), nullptr) : wrap(current);
+                }
+                g_object_unref(current);
+                current = above;
+            }
+            if (current) {
+                g_object_unref(current);
+            }
+            return nullptr;
+        });
+    }
+
+    std::optional<std::int32_t> processId(const AccessibleNode& node) override {
+        return readElement(
+            thread_, node, [](AtspiAccessible* accessible) -> std::optional<std::int32_t> {
+                GError* error = nullptr;
+                const guint processId = atspi_accessible_get_process_id(accessible, &error);
+                if (error) {
+                    g_error_free(error);
+                    return std::nullopt;
+                }
+                return std::int32_t(processId);
+            });
+    }
+
+    bool setFocus(const AccessibleNode& node) override {
+        return readElement(
+                   thread_, node,
+                   [](AtspiAccessible* accessible) -> std::optional<bool> {
+                       AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+                       if (!component) {
+                           return false;
+                       }
+                       GError* error = nullptr;
+                       const bool granted = atspi_component_grab_focus(component, &error) && !error;
+                       g_clear_error(&error);
+                       g_object_unref(component);
+                       return granted;
+                   })
+            .value_or(false);
+    }
+
+    bool press(const AccessibleNode& node) override {
+        return readElement(thread_, node,
+                           [](AtspiAccessible* accessible) -> std::optional<bool> {
+                               AtspiAction* action = atspi_accessible_get_action_iface(accessible);
+                               if (!action) {
+                                   return false;
+                               }
+                               const int count = atspi_action_get_n_actions(action, nullptr);
+                               bool pressed = false;
+                               for (int index = 0; index < count && !pressed; ++index) {
+                                   const std::string name =
+                                       take(atspi_action_get_action_name(action, index, nullptr),
+                                            nullptr);
+                                   if (g_ascii_strcasecmp(name.c_str(), "press") == 0 ||
+                                       g_ascii_strcasecmp(name.c_str(), "click") == 0 ||
+                                       g_ascii_strcasecmp(name.c_str(), "activate") == 0) {
+                                       pressed = atspi_action_do_action(action, index, nullptr);
+                                   }
+                               }
+                               g_object_unref(action);
+                               return pressed;
+                           })
+            .value_or(false);
+    }
+
+    // The desktop has one switch for every application.
+    desktop::AccessibilitySwitchResult switchOnFullTree(std::int32_t) override {
+        return thread_.run([] { return switchOnAccessibility(); });
+    }
+
+    std::optional<std::string> text(const AccessibleNode& node) override {
+        return readText(thread_, node, [](AtspiText* text) -> std::optional<std::string> {
+            GError* error = nullptr;
+            const int count = atspi_text_get_character_count(text, &error);
+            if (error) {
+                g_error_free(error);
+                return std::nullopt;
+            }
+            error = nullptr;
+            gchar* content = atspi_text_get_text(text, 0, count, &error);
+            if (error) {
+                g_error_free(error);
+                g_free(content);
+                return std::nullopt;
+            }
+            return take(content, nullptr);
+        });
+    }
+
+    std::optional<int> caretOffset(const AccessibleNode& node) override {
+        return readText(thread_, node, [](AtspiText* text) -> std::optional<int> {
+            GError* error = nullptr;
+            const int offset = atspi_text_get_caret_offset(text, &error);
+            if (error) {
+                g_error_free(error);
+                return std::nullopt;
+            }
+            return offset;
+        });
+    }
+
+    std::optional<desktop::TextRange> selection(const AccessibleNode& node) override {
+        return readText(thread_, node, [](AtspiText* text) -> std::optional<desktop::TextRange> {
+            if (atspi_text_get_n_selections(text, nullptr) <= 0) {
+                return std::nullopt;
+            }
+            AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
+            std::optional<desktop::TextRange> result;
+            if (range && range->end_offset > range->start_offset) {
+                result = desktop::TextRange{range->start_offset, range->end_offset};
+            }
+            g_free(range);
+            return result;
+        });
+    }
+
+  private:
+    AtspiThread& thread_ = AtspiThread::shared();
+};
+
+}  // namespace
+
+std::unique_ptr<desktop::AccessibilityReader> makeAtspiAccessibilityReader() {
+    return std::make_unique<AtspiAccessibilityReader>();
+}
+
+}  // namespace farvox::linux_desktop
