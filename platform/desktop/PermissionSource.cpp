@@ -9,20 +9,16 @@ QueuedPermissionSource::QueuedPermissionSource(Reader reader, core::Scheduler& w
 QueuedPermissionSource::~QueuedPermissionSource() = default;
 
 void QueuedPermissionSource::refresh() {
-    std::weak_ptr<bool> alive = alive_;
-    work_.post([this, alive] {
-        if (!alive.lock()) {
-            return;
-        }
+    work_.post(guard_.wrap([this] {
         const auto snapshot = reader_();
-        mainQueue_.post([this, alive, snapshot] {
-            if (!alive.lock() || latest_ == snapshot) {
+        mainQueue_.post(guard_.wrap([this, snapshot] {
+            if (latest_ == snapshot) {
                 return;
             }
             latest_ = snapshot;
             changed.notify(snapshot);
-        });
-    });
+        }));
+    }));
 }
 
 }  // namespace farvox::desktop

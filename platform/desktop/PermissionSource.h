@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
 
@@ -56,7 +57,7 @@ class QueuedPermissionSource final : public PermissionSource {
     core::Scheduler& work_;
     core::Scheduler& mainQueue_;
     std::optional<PermissionSnapshot> latest_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    core::LivenessGuard guard_;  // last: dies first
 };
 
 }  // namespace farvox::desktop
