@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 #include "app/automation/ApplicationFocusService.h"
-#include "platform/core/MemoryLogger.h"
 #include "platform/core/Clock.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
 #include "platform/linux/XcbKeyEventPoster.h"
@@ -34,6 +36,34 @@ class NoAccessibility final : public TextInputFocuser {
     bool clickWeChatWindow(std::int32_t) override { return false; }
 };
 
+// The opening service over the real window system, poster and application catalog of `desktop`;
+// no accessibility and a focus queue that never runs by itself.
+struct RealDesktopService {
+    explicit RealDesktopService(X11TestDesktop& desktop)
+        : windows(linux_desktop::makeEwmhWindowSystem(desktop.display())),
+          poster(linux_desktop::makeXcbKeyEventPoster(core::SystemClock::shared(),
+                                                      desktop.display())) {
+        if (windows && poster) {
+            catalog = linux_desktop::makeGioApplicationCatalog(*windows, "com.quobel.Farvox",
+                                                               desktop.display());
+            injector.emplace(*poster, *windows, table);
+            service.emplace(ApplicationFocusService::Collaborators{
+                *catalog, *injector, accessibility, nullptr, logger, time, time});
+        }
+    }
+    auto parts() { return std::tie(catalog, *service, logger, time); }
+
+    std::unique_ptr<desktop::WindowSystem> windows;
+    std::unique_ptr<desktop::KeyEventPoster> poster;
+    std::unique_ptr<desktop::ApplicationCatalog> catalog;
+    KeyTable table;
+    std::optional<KeyboardInjector> injector;
+    NoAccessibility accessibility;
+    core::MemoryLogger logger;
+    core::ManualScheduler time;
+    std::optional<ApplicationFocusService> service;
+};
+
 TEST(ApplicationOpeningDesktopTest, AProfileNamingAScriptOrAStrayEntryNeverRunsIt) {
     if (!X11TestDesktop::available()) {
         GTEST_SKIP() << "no DISPLAY: not a graphical test session";
@@ -48,19 +78,9 @@ TEST(ApplicationOpeningDesktopTest, AProfileNamingAScriptOrAStrayEntryNeverRunsI
     const std::string stray = entries.folder() + "/org.example.Stray.desktop";
     std::ofstream(stray) << "[Desktop Entry]\nType=Application\nName=Stray\nExec=" + script + "\n";
 
-    auto windows = linux_desktop::makeEwmhWindowSystem(desktop.display());
-    auto poster =
-        linux_desktop::makeXcbKeyEventPoster(core::SystemClock::shared(), desktop.display());
-    ASSERT_TRUE(windows && poster);
-    auto catalog =
-        linux_desktop::makeGioApplicationCatalog(*windows, "com.quobel.Farvox", desktop.display());
-    KeyTable table;
-    KeyboardInjector injector{*poster, *windows, table};
-    NoAccessibility accessibility;
-    core::MemoryLogger logger;
-    core::ManualScheduler time;
-    ApplicationFocusService service{
-        {*catalog, injector, accessibility, nullptr, logger, time, time}};
+    RealDesktopService real(desktop);
+    ASSERT_TRUE(real.windows && real.poster);
+    auto [catalog, service, logger, time] = real.parts();
 
     struct Row {
         std::string bundleIdentifier;
@@ -108,19 +128,9 @@ TEST(ApplicationOpeningDesktopTest, AFixedApplicationOpensTheEntryThatStandsForI
     // The test window installed under one of the names that stand for Codex.
     entries.write("codex.desktop", "[Desktop Entry]\nType=Application\nName=Codex\nExec=" +
                                        std::string(FARVOX_TEST_WINDOW) + "\n");
-    auto windows = linux_desktop::makeEwmhWindowSystem(desktop.display());
-    auto poster =
-        linux_desktop::makeXcbKeyEventPoster(core::SystemClock::shared(), desktop.display());
-    ASSERT_TRUE(windows && poster);
-    auto catalog =
-        linux_desktop::makeGioApplicationCatalog(*windows, "com.quobel.Farvox", desktop.display());
-    KeyTable table;
-    KeyboardInjector injector{*poster, *windows, table};
-    NoAccessibility accessibility;
-    core::MemoryLogger logger;
-    core::ManualScheduler time;
-    ApplicationFocusService service{
-        {*catalog, injector, accessibility, nullptr, logger, time, time}};
+    RealDesktopService real(desktop);
+    ASSERT_TRUE(real.windows && real.poster);
+    auto [catalog, service, logger, time] = real.parts();
 
     EXPECT_EQ(service.applicationURL("com.openai.codex"), "codex");
     EXPECT_EQ(service.applicationURL("com.apple.Safari"), std::nullopt);

@@ -197,17 +197,22 @@ TEST_F(UsageStatisticsTest, APressAnnouncesEachChangeThenStoresBothInOneWrite) {
     EXPECT_EQ(defaults.batches, 1);
 }
 
-// Over the preferences file a press is one rewrite, which holds the new total and the new day
-// together: the file never holds a total ahead of its days, whenever the program stops.
-TEST(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
+// Settings over a real preferences file, with the file's rewrites counted from here on.
+class UsageStatisticsFileTest : public ::testing::Test {
+  protected:
     testsupport::ScratchFolder dir;
     core::MemoryLogger logger;
-    const auto file = dir / "Farvox/defaults.json";
-    FileUserDefaults defaults(file, logger);
+    const std::filesystem::path file = dir / "Farvox/defaults.json";
+    FileUserDefaults defaults{file, logger};
     core::ManualScheduler clock;
     const UsageCalendar berlin{"Europe/Berlin", "de_DE"};
-    AppSettings settings(defaults, clock, sequentialUuids());  // writes the first remote profile
-    testing::FileReplacementCounter rewrites(file);
+    AppSettings settings{defaults, clock, sequentialUuids()};  // writes the first remote profile
+    testing::FileReplacementCounter rewrites{file};
+};
+
+// Over the preferences file a press is one rewrite, which holds the new total and the new day
+// together: the file never holds a total ahead of its days, whenever the program stops.
+TEST_F(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
     // The stored total and the sum of the stored days, read afresh from the file.
     const auto storedFigures = [&] {
         const FileUserDefaults stored(file, logger);
@@ -237,15 +242,7 @@ TEST(UsageStatisticsFileTest, APressIsOneRewriteWithTheTotalAndTheDayTogether) {
 }
 
 // A voice session too: its total, its day and the ranking reach the file in one rewrite.
-TEST(UsageStatisticsFileTest, AVoiceSessionIsOneRewriteWithTheTotalTheDayAndTheRanking) {
-    testsupport::ScratchFolder dir;
-    core::MemoryLogger logger;
-    const auto file = dir / "Farvox/defaults.json";
-    FileUserDefaults defaults(file, logger);
-    core::ManualScheduler clock;
-    const UsageCalendar berlin{"Europe/Berlin", "de_DE"};
-    AppSettings settings(defaults, clock, sequentialUuids());
-    testing::FileReplacementCounter rewrites(file);
+TEST_F(UsageStatisticsFileTest, AVoiceSessionIsOneRewriteWithTheTotalTheDayAndTheRanking) {
     settings.recordVoiceSession(at("2026-01-05T11:59:00Z"), at("2026-01-05T12:00:00Z"), 60,
                                 UsageEventSource::bluetoothRemote, berlin);
     EXPECT_EQ(rewrites.take(), 1);
