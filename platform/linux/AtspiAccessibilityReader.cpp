@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/core/SerialQueue.h"
+#include "platform/linux/DesktopTrust.h"
 
 namespace farvox::linux_desktop {
 
@@ -202,42 +203,6 @@ std::string attribute(AtspiAccessible* accessible, const char* name) {
     return value;
 }
 
-bool hasXTest() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool present = false;
-    if (!xcb_connection_has_error(connection)) {
-        const auto* extension = xcb_get_extension_data(connection, &xcb_test_id);
-        present = extension && extension->present;
-    }
-    xcb_disconnect(connection);
-    return present;
-}
-
-// Whether the session's accessibility is switched on (org.a11y.Status IsEnabled).
-bool accessibilityEnabled() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) {
-        return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    bool enabled = false;
-    if (reply) {
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        enabled = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
-                  g_variant_get_boolean(value);
-        if (value) {
-            g_variant_unref(value);
-        }
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return enabled;
-}
-
 // Switches the session's accessibility on; applications that build their tree only when
 // assistive technologies run then build it.
 desktop::AccessibilitySwitchResult switchOnAccessibility() {
@@ -299,7 +264,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
   public:
     bool isAvailable() override {
         return thread_.run([&] {
-            if (!thread_.started() || !accessibilityEnabled()) {
+            if (!thread_.started() || !accessibilityBusEnabled()) {
                 return false;
             }
             AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -310,7 +275,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
             if (desktop) {
                 g_object_unref(desktop);
             }
-            return answers && hasXTest();
+            return answers && hasSyntheticInput();
         });
     }
 

@@ -1,7 +1,6 @@
 #include "platform/linux/LinuxPermissionSource.h"
 
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 
@@ -13,6 +12,7 @@
 #include <QDBusVariant>
 
 #include "platform/core/SerialQueue.h"
+#include "platform/linux/DesktopTrust.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -80,30 +80,6 @@ PermissionState readInputMonitoring(const PermissionPlaces& places) {
         }
     }
     return PermissionState::denied;
-}
-
-bool accessibilityBusEnabled() {
-    auto call = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                               "org.freedesktop.DBus.Properties", "Get");
-    call << QString("org.a11y.Status") << QString("IsEnabled");
-    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMilliseconds);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
-bool hasSyntheticInput(const std::string& display) {
-    xcb_connection_t* connection =
-        xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-    bool present = false;
-    if (!xcb_connection_has_error(connection)) {
-        const char name[] = "XTEST";
-        auto* reply = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
-        present = reply && reply->present;
-        std::free(reply);
-    }
-    xcb_disconnect(connection);
-    return present;
 }
 
 // Reads on a serial queue of its own; the queue stops before the source goes away.
