@@ -1,6 +1,15 @@
 #include "app/automation/CmuxFocusChain.h"
 
+#include <string>
+#include <system_error>
+
 namespace farvox::automation {
+
+std::filesystem::path processExecutable(std::int32_t processId) {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", error);
+    return error ? std::filesystem::path() : path;
+}
 
 CmuxFocusChain::CmuxFocusChain(Collaborators collaborators)
     : collaborators_(std::move(collaborators)) {}
@@ -10,18 +19,18 @@ bool CmuxFocusChain::isInFront(std::int32_t processId) {
     return frontmost && frontmost->processId == processId;
 }
 
-bool CmuxFocusChain::isFocusRequestCurrent(const CmuxFocusRequest& request) {
+bool CmuxFocusChain::isFocusRequestCurrent(const CmuxChainRequest& request) {
     return request.isLatest() && isInFront(request.processId);
 }
 
-void CmuxFocusChain::queueAttempt(const std::shared_ptr<const CmuxFocusRequest>& request,
+void CmuxFocusChain::queueAttempt(const std::shared_ptr<const CmuxChainRequest>& request,
                                   int attempt) {
     collaborators_.focusQueue.postAfter(kCmuxAttemptSpacing, guard_.wrap([this, request, attempt] {
         focusCmuxInput(request, attempt);
     }));
 }
 
-bool CmuxFocusChain::focusTerminal(const CmuxFocusRequest& request) {
+bool CmuxFocusChain::focusTerminal(const CmuxChainRequest& request) {
     CmuxTerminalFocusSteps steps;
     steps.applicationExecutable = request.applicationExecutable;
     steps.environment = collaborators_.environment;
@@ -33,7 +42,22 @@ bool CmuxFocusChain::focusTerminal(const CmuxFocusRequest& request) {
     return focusCmuxTerminal(steps, collaborators_.logger);
 }
 
-void CmuxFocusChain::focusCmuxInput(const std::shared_ptr<const CmuxFocusRequest>& request,
+void CmuxFocusChain::focusCmuxInput(CmuxFocusRequest request) {
+    auto chained = std::make_shared<CmuxChainRequest>();
+    chained->isLatest = [gate = request.gate, id = request.requestId] {
+        return !gate || gate->isLatest(id);
+    };
+    chained->processId = request.processId;
+    chained->maximumAttempts = request.maximumAttempts;
+    if (collaborators_.executableOf) {
+        chained->applicationExecutable = collaborators_.executableOf(request.processId);
+    }
+    chained->bundleIdentifier = std::string(kCmuxBundleIdentifier);
+    chained->completion = std::move(request.completion);
+    focusCmuxInput(chained, request.attempt);
+}
+
+void CmuxFocusChain::focusCmuxInput(const std::shared_ptr<const CmuxChainRequest>& request,
                                     int attempt) {
     if (!request->isLatest()) {
         return;

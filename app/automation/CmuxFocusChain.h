@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/automation/CmuxTerminalFocus.h"
+#include "app/automation/TextInputFocuser.h"
 #include "platform/core/LivenessGuard.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
@@ -19,8 +20,11 @@ namespace farvox::automation {
 inline constexpr core::Duration kCmuxAttemptSpacing = std::chrono::milliseconds(200);
 inline constexpr int kCmuxMaximumAttempts = 4;
 
-// One request to focus cmux's terminal, shared by its attempts.
-struct CmuxFocusRequest {
+// The program a process runs, from /proc; empty when it cannot be read.
+std::filesystem::path processExecutable(std::int32_t processId);
+
+// One request to focus cmux's terminal as the chain carries it, shared by its attempts.
+struct CmuxChainRequest {
     // Whether the request is still the newest of its gate.
     std::function<bool()> isLatest;
     std::int32_t processId = 0;  // cmux's
@@ -36,7 +40,7 @@ struct CmuxFocusRequest {
 // that finds cmux in front asks its command-line tool and then the accessibility step; one that
 // fails queues the next 200 ms later, up to the request's maximum. A request that is no longer
 // the newest stops quietly.
-class CmuxFocusChain {
+class CmuxFocusChain final : public CmuxInputFocuser {
   public:
     struct Collaborators {
         core::Scheduler& focusQueue;
@@ -46,19 +50,25 @@ class CmuxFocusChain {
         // Moves the accessibility focus into the terminal of the process; true when it did.
         std::function<bool(std::int32_t processId)> focusByAccessibility;
         std::optional<Environment> environment;  // for the tool's lookup; none: ours
+        // The program of cmux's process, beside which its tool is looked for first.
+        std::function<std::filesystem::path(std::int32_t processId)> executableOf =
+            processExecutable;
     };
 
     explicit CmuxFocusChain(Collaborators collaborators);
 
+    // The request's attempt, run on the calling thread (the focus queue): the request stays
+    // current while it is the newest of its gate (a request without a gate always is).
+    void focusCmuxInput(CmuxFocusRequest request) override;
     // One attempt, numbered from 0, run on the calling thread (the focus queue).
-    void focusCmuxInput(const std::shared_ptr<const CmuxFocusRequest>& request, int attempt);
+    void focusCmuxInput(const std::shared_ptr<const CmuxChainRequest>& request, int attempt);
     // The request is still the newest and cmux is in front.
-    bool isFocusRequestCurrent(const CmuxFocusRequest& request);
+    bool isFocusRequestCurrent(const CmuxChainRequest& request);
 
   private:
     bool isInFront(std::int32_t processId);
-    void queueAttempt(const std::shared_ptr<const CmuxFocusRequest>& request, int attempt);
-    bool focusTerminal(const CmuxFocusRequest& request);
+    void queueAttempt(const std::shared_ptr<const CmuxChainRequest>& request, int attempt);
+    bool focusTerminal(const CmuxChainRequest& request);
 
     Collaborators collaborators_;
     core::LivenessGuard guard_;

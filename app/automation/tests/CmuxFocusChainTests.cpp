@@ -37,8 +37,22 @@ class CmuxFocusChainTest : public ::testing::Test {
         windows.setFrontmost(kCmuxWindow);
     }
 
-    std::shared_ptr<const CmuxFocusRequest> request(int id) {
-        auto made = std::make_shared<CmuxFocusRequest>();
+    // A request as the application focusing makes it, taken from the gate.
+    CmuxFocusRequest gatedRequest(int attempt = 0) {
+        CmuxFocusRequest made;
+        made.gate = &gate;
+        made.requestId = gate.beginRequest();
+        made.attempt = attempt;
+        made.processId = kCmuxProcess;
+        made.maximumAttempts = kCmuxMaximumAttempts;
+        made.application = "com.cmuxterm.app";
+        made.applicationIndex = 3;
+        made.completion = [this](bool focused) { completions.emplace_back(focused, elapsed()); };
+        return made;
+    }
+
+    std::shared_ptr<const CmuxChainRequest> request(int id) {
+        auto made = std::make_shared<CmuxChainRequest>();
         made->isLatest = [this, id] { return latest == id; };
         made->processId = kCmuxProcess;
         made->applicationExecutable = scratch / "cmux-app";
@@ -73,7 +87,9 @@ class CmuxFocusChainTest : public ::testing::Test {
     std::vector<std::pair<std::string, milliseconds>> calls;
     std::vector<std::pair<bool, milliseconds>> completions;
     core::MonotonicTime start;
+    ApplicationFocusRequestGate gate;
     int latest = 0;
+    std::vector<std::int32_t> executablesAsked;
     CmuxFocusChain chain{{queue, windows, logger,
                           [this](const std::filesystem::path&, const Strings& arguments,
                                  core::Duration) { return run(arguments); },
@@ -81,7 +97,11 @@ class CmuxFocusChainTest : public ::testing::Test {
                               EXPECT_EQ(processId, kCmuxProcess);
                               return accessibility();
                           },
-                          Environment{}}};
+                          Environment{},
+                          [this](std::int32_t processId) {
+                              executablesAsked.push_back(processId);
+                              return scratch / "cmux-app";
+                          }}};
 };
 
 using Calls = std::vector<std::pair<std::string, milliseconds>>;
@@ -163,6 +183,48 @@ TEST_F(CmuxFocusChainTest, AttemptsQueuedByAChainThatIsGoneDoNothing) {
     queue.advance(core::seconds(5));
     EXPECT_TRUE(completions.empty());
     EXPECT_TRUE(logger.messages().empty());
+}
+
+TEST_F(CmuxFocusChainTest, AGatedRequestLooksTheToolUpBesideCmuxsProgram) {
+    start = queue.monotonicNow();
+    CmuxInputFocuser& focuser = chain;
+    focuser.focusCmuxInput(gatedRequest());
+    queue.advance(core::seconds(5));
+    EXPECT_EQ(executablesAsked, std::vector<std::int32_t>{kCmuxProcess});
+    EXPECT_EQ(calls,
+              (Calls{{"surface.current", milliseconds(0)}, {"surface.focus", milliseconds(0)}}));
+    EXPECT_EQ(logger.messages(), Strings{kSucceeded});
+    EXPECT_EQ(completions, (Completions{{true, milliseconds(0)}}));
+}
+
+TEST_F(CmuxFocusChainTest, ANewerRequestOfTheGateSilencesTheChain) {
+    answer = [](const Strings&) { return ProcessRunResult{-1, "", true}; };
+    start = queue.monotonicNow();
+    chain.focusCmuxInput(gatedRequest());
+    queue.advance(milliseconds(100));
+    gate.beginRequest();  // another button opened something else
+    queue.advance(core::seconds(5));
+    EXPECT_EQ(calls, (Calls{{"surface.current", milliseconds(0)}}));
+    EXPECT_EQ(logger.messages(), Strings{cmuxApiFailureLine(CmuxApiFailure::currentTimeout)});
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(CmuxFocusChainTest, AGatedRequestGoesOnFromItsAttempt) {
+    struct Case {
+        int attempt;
+        milliseconds end;
+    };
+    for (const auto& [attempt, end] :
+         {Case{0, milliseconds(600)}, Case{2, milliseconds(200)}, Case{3, milliseconds(0)}}) {
+        windows.setFrontmost(kOtherWindow);
+        completions.clear();
+        start = queue.monotonicNow();
+        chain.focusCmuxInput(gatedRequest(attempt));
+        queue.advance(core::seconds(5));
+        EXPECT_EQ(completions, (Completions{{false, end}})) << attempt;
+    }
+    EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 // With the argument --inputs the window holds text inputs for the accessibility tests: a "Search"
 // line edit at the top, which has the focus first, and low down a password field and a
 // multi-line "message input". Key events that reach an input are its own and are not written.
+// With --crowded it holds the same inputs below a scrolled panel of 2,000 labels in 40 groups,
+// for measuring walks of a large accessibility tree.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -102,7 +106,10 @@ class TestWindow final : public QWidget {
     bool announced_ = false;
 };
 
-void addInputs(QWidget& window) {
+constexpr int kCrowdedGroups = 40;
+constexpr int kLabelsPerGroup = 50;
+
+void addInputs(QWidget& window, bool crowded) {
     auto* layout = new QVBoxLayout(&window);
     auto* search = new QLineEdit(&window);
     search->setAccessibleName(QStringLiteral("Search"));
@@ -114,7 +121,25 @@ void addInputs(QWidget& window) {
     message->setAccessibleName(QStringLiteral("message input"));
     message->setFixedHeight(80);
     layout->addWidget(search);
-    layout->addStretch(1);
+    if (crowded) {
+        auto* scroll = new QScrollArea(&window);
+        auto* panel = new QWidget(scroll);
+        auto* groups = new QVBoxLayout(panel);
+        for (int group = 0; group < kCrowdedGroups; ++group) {
+            auto* box = new QWidget(panel);
+            box->setAccessibleName(QStringLiteral("Group %1").arg(group));
+            auto* labels = new QVBoxLayout(box);
+            for (int label = 0; label < kLabelsPerGroup; ++label) {
+                labels->addWidget(
+                    new QLabel(QStringLiteral("Item %1.%2").arg(group).arg(label), box));
+            }
+            groups->addWidget(box);
+        }
+        scroll->setWidget(panel);
+        layout->addWidget(scroll, 1);
+    } else {
+        layout->addStretch(1);
+    }
     layout->addWidget(password);
     layout->addWidget(message);
     search->setFocus();
@@ -125,8 +150,9 @@ void addInputs(QWidget& window) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TestWindow window;
-    if (application.arguments().contains(QStringLiteral("--inputs"))) {
-        addInputs(window);
+    const bool crowded = application.arguments().contains(QStringLiteral("--crowded"));
+    if (crowded || application.arguments().contains(QStringLiteral("--inputs"))) {
+        addInputs(window, crowded);
     }
     window.setWindowTitle(QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
