@@ -1,6 +1,5 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,36 +340,11 @@ std::system_error posixError(int code, const char* what) {
 
 // Names in the folder open at `directory`, without "." and "..", sorted by bytes.
 std::vector<std::string> listNames(int directory) {
-    const int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        throw posixError(errno, "list folder");
+    try {
+        return core::listFolderNames(directory, {});
+    } catch (const core::FileError& error) {
+        throw posixError(error.errorCode(), "list folder");
     }
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(copy);
-        throw posixError(error, "list folder");
-    }
-    ::rewinddir(stream);
-    std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            const int error = errno;
-            ::closedir(stream);
-            if (error != 0) {
-                throw posixError(error, "list folder");
-            }
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::int64_t nanoseconds(const timespec& time) {
