@@ -119,6 +119,13 @@ HistoryFileSystem& HistoryFileSystem::real() {
     return shared;
 }
 
+std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem, const fs::path& directory) {
+    auto names = fileSystem.listDirectory(directory);
+    std::erase_if(names,
+                  [](const std::string& name) { return !name.empty() && name.front() == '.'; });
+    return names;
+}
+
 TrashOperation freedesktopTrashOperation(
     fs::path trashFolder, std::function<std::chrono::system_clock::time_point()> now) {
     return [trashFolder = std::move(trashFolder), now = std::move(now)](
