@@ -1,6 +1,5 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -341,36 +341,11 @@ std::system_error posixError(int code, const char* what) {
 
 // Names in the folder open at `directory`, without "." and "..", sorted by bytes.
 std::vector<std::string> listNames(int directory) {
-    const int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        throw posixError(errno, "list folder");
+    try {
+        return core::listFolderNames(directory, {});
+    } catch (const core::FileError& error) {
+        throw posixError(error.errorCode(), "list folder");
     }
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(copy);
-        throw posixError(error, "list folder");
-    }
-    ::rewinddir(stream);
-    std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            const int error = errno;
-            ::closedir(stream);
-            if (error != 0) {
-                throw posixError(error, "list folder");
-            }
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::int64_t nanoseconds(const timespec& time) {
@@ -438,6 +413,35 @@ ReadBuffer& threadReadBuffer() {
 simdjson::dom::parser& threadParser() {
     thread_local simdjson::dom::parser parser;
     return parser;
+}
+
+// The transcript root opened under the private-folder rule; nullopt when nothing is at its place
+// (a dangling link included).
+std::optional<core::UniqueFd> openTranscriptRoot(const std::filesystem::path& transcriptRoot) {
+    struct stat followed {};
+    if (::stat(transcriptRoot.c_str(), &followed) != 0) {
+        return std::nullopt;
+    }
+    // The root, like every application folder, is opened under the private-folder rule that the
+    // archive's writer follows too, so both see the same records.
+    try {
+        return core::openPrivateFolder(transcriptRoot);
+    } catch (const core::FileError& error) {
+        if (error.kind() == core::FileError::Kind::symbolicLink ||
+            error.kind() == core::FileError::Kind::notRegularFile) {
+            throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
+        }
+        throw posixError(error.errorCode(), "open transcript root");
+    }
+}
+
+// Adds what a day file gave to the load: its records, unless it has none, and its count.
+void addDayFile(LoadedTranscriptHistory& history, const TranscriptDayFileRecords& records,
+                bool counted) {
+    if (!records->records.empty()) {
+        history.files.push_back(records);
+    }
+    history.skippedFileCount += counted ? 1 : 0;
 }
 
 }  // namespace
@@ -537,135 +541,136 @@ std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     return kept_.size();
 }
 
+// What one load gathers while it walks the tree. Only a load, with the reader's mutex held, uses
+// one.
+struct ParlivoMCPTranscriptDayFileReader::LoadPass {
+    LoadedTranscriptHistory& history;
+    // Cut-off for keeping what was read: files changed at or after it are read again next time.
+    std::int64_t recentCutoff = 0;
+    simdjson::dom::parser& parser;
+    // What is kept once the load is done: the files it reused and those it read and may keep.
+    std::map<std::string, KeptFile> stillKept;
+};
+
+ParlivoMCPTranscriptDayFileReader::FileIdentity ParlivoMCPTranscriptDayFileReader::identityOf(
+    const struct stat& status) {
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                        nanoseconds(status.st_ctim)};
+}
+
 LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     std::lock_guard lock(mutex_);
     lastParsedFileCount_ = 0;
     LoadedTranscriptHistory history;
 
-    struct stat followed {};
-    if (::stat(transcriptRoot_.c_str(), &followed) != 0) {
+    const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
+    if (!root) {
         kept_.clear();
         return history;
     }
-    // The root, like every application folder, is opened under the private-folder rule that the
-    // archive's writer follows too, so both see the same records.
-    core::UniqueFd root;
-    try {
-        root = core::openPrivateFolder(transcriptRoot_);
-    } catch (const core::FileError& error) {
-        if (error.kind() == core::FileError::Kind::symbolicLink ||
-            error.kind() == core::FileError::Kind::notRegularFile) {
-            throw ParlivoMCPStorageError(ParlivoMCPStorageError::Kind::invalidTranscriptRoot);
-        }
-        throw posixError(error.errorCode(), "open transcript root");
-    }
-    const std::vector<std::string> folders = listNames(root.get());
+    const std::vector<std::string> folders = listNames(root->get());
 
-    // Cut-off for keeping what was read: files changed at or after it are read again next time.
     const std::int64_t recentCutoff = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           (clock_.now() - recentWindow_).time_since_epoch())
                                           .count();
-
-    std::map<std::string, KeptFile> stillKept;
-    simdjson::dom::parser& parser = threadParser();
-
+    LoadPass pass{history, recentCutoff, threadParser(), {}};
     for (const std::string& folder : folders) {
         if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
             continue;
         }
-        // Anything but a folder, or a link the rule refuses, is left out without being counted;
-        // a folder that cannot be opened or listed is counted.
-        core::UniqueFd directory;
-        std::vector<std::string> names;
-        try {
-            directory = core::openPrivateFolderAt(root.get(), folder);
-            names = listNames(directory.get());
-        } catch (const core::FileError& error) {
-            if (error.kind() != core::FileError::Kind::notFound &&
-                error.kind() != core::FileError::Kind::symbolicLink &&
-                error.kind() != core::FileError::Kind::notRegularFile) {
-                ++history.skippedFileCount;
-            }
-            continue;
-        } catch (const std::system_error&) {
-            ++history.skippedFileCount;
-            continue;
-        }
-
-        for (const std::string& name : names) {
-            constexpr std::string_view extension = ".json";
-            if (name.front() == '.' || name.size() <= extension.size() ||
-                !name.ends_with(extension)) {
-                continue;
-            }
-            const std::string_view dateKey(name.data(), name.size() - extension.size());
-            if (!isTranscriptDateKey(dateKey)) {
-                continue;
-            }
-
-            struct stat fileStatus {};
-            if (::fstatat(directory.get(), name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
-                ++history.skippedFileCount;
-                continue;
-            }
-            const FileIdentity identity{fileStatus.st_dev, fileStatus.st_ino, fileStatus.st_size,
-                                        nanoseconds(fileStatus.st_mtim),
-                                        nanoseconds(fileStatus.st_ctim)};
-            std::string path = folder + "/" + name;
-
-            auto kept = kept_.find(path);
-            if (kept != kept_.end() && kept->second.identity == identity) {
-                if (!kept->second.records->records.empty()) {
-                    history.files.push_back(kept->second.records);
-                }
-                history.skippedFileCount += kept->second.counted ? 1 : 0;
-                stillKept.emplace(std::move(path), std::move(kept->second));
-                continue;
-            }
-
-            const core::UniqueFd file(::openat(directory.get(), name.c_str(),
-                                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-            struct stat before {};
-            if (file.get() < 0 || ::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
-                before.st_size > kMaximumDayFileBytes) {
-                ++history.skippedFileCount;
-                continue;
-            }
-            const auto bytes =
-                threadReadBuffer().readAll(file.get(), before.st_size, kMaximumDayFileBytes);
-            if (!bytes) {
-                ++history.skippedFileCount;
-                continue;
-            }
-            ++lastParsedFileCount_;
-            const RawDayFile contents =
-                decodeDayFile(parser, bytes->data(), bytes->size(), true, folder, dateKey);
-            auto records = makeBlock(contents);
-            if (!records->records.empty()) {
-                history.files.push_back(records);
-            }
-            history.skippedFileCount += contents.counted ? 1 : 0;
-
-            // Keep it only when the file did not change while it was read and its last change
-            // lies far enough in the past that a later change must move its timestamps.
-            struct stat after {};
-            const FileIdentity readIdentity{before.st_dev, before.st_ino, before.st_size,
-                                            nanoseconds(before.st_mtim),
-                                            nanoseconds(before.st_ctim)};
-            if (::fstat(file.get(), &after) == 0 &&
-                readIdentity == FileIdentity{after.st_dev, after.st_ino, after.st_size,
-                                             nanoseconds(after.st_mtim),
-                                             nanoseconds(after.st_ctim)} &&
-                readIdentity.changedNanoseconds < recentCutoff &&
-                readIdentity.modifiedNanoseconds < recentCutoff) {
-                stillKept.emplace(std::move(path),
-                                  KeptFile{readIdentity, std::move(records), contents.counted});
-            }
-        }
+        loadApplicationFolder(root->get(), folder, pass);
     }
-    kept_ = std::move(stillKept);
+    kept_ = std::move(pass.stillKept);
     return history;
+}
+
+void ParlivoMCPTranscriptDayFileReader::loadApplicationFolder(int root, const std::string& folder,
+                                                              LoadPass& pass) {
+    // Anything but a folder, or a link the rule refuses, is left out without being counted;
+    // a folder that cannot be opened or listed is counted.
+    core::UniqueFd directory;
+    std::vector<std::string> names;
+    try {
+        directory = core::openPrivateFolderAt(root, folder);
+        names = listNames(directory.get());
+    } catch (const core::FileError& error) {
+        if (error.kind() != core::FileError::Kind::notFound &&
+            error.kind() != core::FileError::Kind::symbolicLink &&
+            error.kind() != core::FileError::Kind::notRegularFile) {
+            ++pass.history.skippedFileCount;
+        }
+        return;
+    } catch (const std::system_error&) {
+        ++pass.history.skippedFileCount;
+        return;
+    }
+
+    for (const std::string& name : names) {
+        constexpr std::string_view extension = ".json";
+        if (name.front() == '.' || name.size() <= extension.size() || !name.ends_with(extension)) {
+            continue;
+        }
+        const std::string_view dateKey(name.data(), name.size() - extension.size());
+        if (!isTranscriptDateKey(dateKey)) {
+            continue;
+        }
+        loadDayFile(directory.get(), folder, name, dateKey, pass);
+    }
+}
+
+void ParlivoMCPTranscriptDayFileReader::loadDayFile(int directory, const std::string& folder,
+                                                    const std::string& name,
+                                                    std::string_view dateKey, LoadPass& pass) {
+    struct stat fileStatus {};
+    if (::fstatat(directory, name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
+        ++pass.history.skippedFileCount;
+        return;
+    }
+    const FileIdentity identity = identityOf(fileStatus);
+    std::string path = folder + "/" + name;
+
+    auto kept = kept_.find(path);
+    if (kept != kept_.end() && kept->second.identity == identity) {
+        addDayFile(pass.history, kept->second.records, kept->second.counted);
+        pass.stillKept.emplace(std::move(path), std::move(kept->second));
+        return;
+    }
+    readDayFile(directory, name, std::move(path), folder, dateKey, pass);
+}
+
+void ParlivoMCPTranscriptDayFileReader::readDayFile(int directory, const std::string& name,
+                                                    std::string path, std::string_view folder,
+                                                    std::string_view dateKey, LoadPass& pass) {
+    const core::UniqueFd file(
+        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat before {};
+    if (file.get() < 0 || ::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+        before.st_size > kMaximumDayFileBytes) {
+        ++pass.history.skippedFileCount;
+        return;
+    }
+    const auto bytes = threadReadBuffer().readAll(file.get(), before.st_size, kMaximumDayFileBytes);
+    if (!bytes) {
+        ++pass.history.skippedFileCount;
+        return;
+    }
+    ++lastParsedFileCount_;
+    const RawDayFile contents =
+        decodeDayFile(pass.parser, bytes->data(), bytes->size(), true, folder, dateKey);
+    auto records = makeBlock(contents);
+    addDayFile(pass.history, records, contents.counted);
+
+    // Keep it only when the file did not change while it was read and its last change
+    // lies far enough in the past that a later change must move its timestamps.
+    struct stat after {};
+    const FileIdentity readIdentity = identityOf(before);
+    if (::fstat(file.get(), &after) == 0 && readIdentity == identityOf(after) &&
+        readIdentity.changedNanoseconds < pass.recentCutoff &&
+        readIdentity.modifiedNanoseconds < pass.recentCutoff) {
+        pass.stillKept.emplace(std::move(path),
+                               KeptFile{readIdentity, std::move(records), contents.counted});
+    }
 }
 
 }  // namespace farvox::mcpkit

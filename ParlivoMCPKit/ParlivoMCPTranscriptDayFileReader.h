@@ -5,6 +5,7 @@
 // leaves out and counts what fails, and returns the records of everything else. It never
 // writes to the tree.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -170,6 +171,19 @@ class ParlivoMCPTranscriptDayFileReader {
         TranscriptDayFileRecords records;
         bool counted = false;
     };
+    struct LoadPass;
+
+    static FileIdentity identityOf(const struct stat& status);
+
+    // The steps of a load, called with mutex_ held. An application folder: its day files, in
+    // name order.
+    void loadApplicationFolder(int root, const std::string& folder, LoadPass& pass);
+    // One day file: reused from what was kept while its identity is unchanged, read otherwise.
+    void loadDayFile(int directory, const std::string& folder, const std::string& name,
+                     std::string_view dateKey, LoadPass& pass);
+    // Reads and checks the day file, and keeps what it gave when it may be reused next time.
+    void readDayFile(int directory, const std::string& name, std::string path,
+                     std::string_view folder, std::string_view dateKey, LoadPass& pass);
 
     std::filesystem::path transcriptRoot_;
     const core::Clock& clock_;

@@ -1,14 +1,11 @@
 #include "app/history/HistoryFileSystem.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <memory>
 
 #include "platform/core/Clock.h"
 #include "platform/core/PrivateFiles.h"
@@ -44,30 +41,8 @@ bool HistoryFileSystem::isSymbolicLink(const fs::path& path) {
 }
 
 std::vector<std::string> HistoryFileSystem::listDirectory(const fs::path& directory) {
-    core::UniqueFd fd = core::openPrivateFolder(directory);
-    DIR* stream = ::fdopendir(fd.get());
-    if (stream == nullptr) {
-        throw FileError::fromErrno(errno, directory, "list");
-    }
-    fd.release();
-    const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                throw FileError::fromErrno(errno, directory, "list");
-            }
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    const core::UniqueFd fd = core::openPrivateFolder(directory);
+    return core::listFolderNames(fd.get(), directory);
 }
 
 std::string HistoryFileSystem::readFile(const fs::path& path) {
@@ -142,6 +117,13 @@ void HistoryFileSystem::removeItem(const fs::path& path) {
 HistoryFileSystem& HistoryFileSystem::real() {
     static HistoryFileSystem shared;
     return shared;
+}
+
+std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem, const fs::path& directory) {
+    auto names = fileSystem.listDirectory(directory);
+    std::erase_if(names,
+                  [](const std::string& name) { return !name.empty() && name.front() == '.'; });
+    return names;
 }
 
 TrashOperation freedesktopTrashOperation(

@@ -61,6 +61,10 @@ class HistoryFileSystem {
     static HistoryFileSystem& real();
 };
 
+// The names in the folder that do not start with "." (listDirectory without hidden entries).
+std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem,
+                                        const std::filesystem::path& directory);
+
 // Moves one file or folder to the user's Trash; throws on failure. `recordedLocation` is the
 // place the Trash entry names as the item's origin: the item itself, except when the store trashes
 // a kept copy of a file that it has just replaced (then the file's own location).

@@ -23,16 +23,6 @@ namespace {
 
 constexpr std::size_t kHashChunkSize = 1'048'576;
 
-bool isHidden(const std::string& name) {
-    return !name.empty() && name.front() == '.';
-}
-
-std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem, const fs::path& directory) {
-    auto names = fileSystem.listDirectory(directory);
-    std::erase_if(names, isHidden);
-    return names;
-}
-
 bool isSafePathScalar(UChar32 c) {
     if (c == '.' || c == '-' || c == '_' || c == '/') {
         return true;

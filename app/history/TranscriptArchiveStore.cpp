@@ -14,20 +14,6 @@ namespace farvox::history {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isHidden(const std::string& name) {
-    return !name.empty() && name.front() == '.';
-}
-
-std::vector<std::string> visibleEntries(HistoryFileSystem& fileSystem, const fs::path& directory) {
-    auto names = fileSystem.listDirectory(directory);
-    std::erase_if(names, isHidden);
-    return names;
-}
-
-}  // namespace
-
 std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view prefix) {
     static constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
     std::string domain = "Farvox.Error";

@@ -238,6 +238,37 @@ UniqueFd openPrivateFolder(const std::filesystem::path& folder) {
     return openPrivateFolderAt(AT_FDCWD, folder);
 }
 
+std::vector<std::string> listFolderNames(int folderFd, const std::filesystem::path& path) {
+    UniqueFd copy(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) {
+        throw FileError::fromErrno(errno, path, "list");
+    }
+    DIR* stream = ::fdopendir(copy.get());
+    if (stream == nullptr) {
+        throw FileError::fromErrno(errno, path, "list");
+    }
+    copy.release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throw FileError::fromErrno(errno, path, "list");
+            }
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::size_t removeStaleAtomicTemporaries(const std::filesystem::path& folder, WallTime now,
                                          std::string_view targetName) {
     UniqueFd fd;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/Clock.h"
 
@@ -75,6 +76,11 @@ class UniqueFd {
 // permission or io.
 UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name);
 UniqueFd openPrivateFolder(const std::filesystem::path& folder);
+
+// The names in the folder open at `folderFd` (without "." and ".."), sorted by byte order. The
+// folder is read from its start through a copy of the descriptor, so `folderFd` stays open.
+// Throws FileError ("list", naming `path`) when the folder cannot be read.
+std::vector<std::string> listFolderNames(int folderFd, const std::filesystem::path& path);
 
 // Creates the folder and its missing parents with mode 0700 (whatever the umask) and tightens an
 // existing folder of ours to 0700 (through a link the private-folder rule accepts, the folder it

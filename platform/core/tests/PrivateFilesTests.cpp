@@ -173,6 +173,24 @@ TEST(PrivateFolders, RefusesLinksThatLeadToNoFolderAndFilesInAFoldersPlace) {
               FileError::Kind::notFound);
 }
 
+TEST(PrivateFolders, ListsAnOpenFolderSortedWithoutDotEntriesAndLeavesItOpen) {
+    ScratchFolder scratch;
+    for (const char* name : {"b", ".hidden", "a", "B"}) {
+        writeFile(scratch / name, "x");
+    }
+    fs::create_directory(scratch / "c");
+    const UniqueFd folder = openPrivateFolder(scratch.path());
+    const std::vector<std::string> expected{".hidden", "B", "a", "b", "c"};
+    EXPECT_EQ(listFolderNames(folder.get(), scratch.path()), expected);
+    // Listing again through the same descriptor starts over.
+    EXPECT_EQ(listFolderNames(folder.get(), scratch.path()), expected);
+
+    const UniqueFd file(::open((scratch / "a").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto error = captureFileError([&] { listFolderNames(file.get(), scratch / "a"); });
+    EXPECT_EQ(error.errorCode(), ENOTDIR);
+    EXPECT_EQ(error.path(), scratch / "a");
+}
+
 TEST(PrivateFolders, RefusesAFolderOfAnotherUser) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to hand a folder to another user";
