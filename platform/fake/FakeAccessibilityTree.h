@@ -95,4 +95,14 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::vector<std::string> requests_;
 };
 
+// An element of `role` named `name`, at `frame` if given: the usual start of a test tree's node.
+inline FakeAccessibilityTree::Node element(desktop::AccessibleRole role, std::string name,
+                                           std::optional<desktop::Rect> frame = std::nullopt) {
+    FakeAccessibilityTree::Node node;
+    node.role = role;
+    node.labels.name = std::move(name);
+    node.frame = frame;
+    return node;
+}
+
 }  // namespace farvox::fake

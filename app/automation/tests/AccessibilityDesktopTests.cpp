@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/automation/FocusTargetFinder.h"
-#include "platform/core/MemoryLogger.h"
 #include "platform/core/Clock.h"
+#include "platform/core/MemoryLogger.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/XcbKeyEventPoster.h"

@@ -11,6 +11,7 @@ using desktop::AccessibleRole;
 using desktop::Rect;
 using fake::FakeAccessibilityTree;
 using Node = FakeAccessibilityTree::Node;
+using fake::element;
 using Strings = std::vector<std::string>;
 
 constexpr std::int32_t kProcess = 42;
@@ -20,14 +21,6 @@ AccessibilityTextCandidate candidate(std::string role, std::optional<Rect> frame
     result.role = std::move(role);
     result.frame = frame;
     return result;
-}
-
-Node element(AccessibleRole role, std::string name, std::optional<Rect> frame = std::nullopt) {
-    Node node;
-    node.role = role;
-    node.labels.name = std::move(name);
-    node.frame = frame;
-    return node;
 }
 
 Node windowNode(std::string name, Rect frame, bool active = true) {

@@ -17,17 +17,10 @@ using desktop::AccessibleRole;
 using desktop::Rect;
 using fake::FakeAccessibilityTree;
 using Node = FakeAccessibilityTree::Node;
+using fake::element;
 using Strings = std::vector<std::string>;
 
 constexpr std::int32_t kProcess = 42;
-
-Node element(AccessibleRole role, std::string name, std::optional<Rect> frame) {
-    Node node;
-    node.role = role;
-    node.labels.name = std::move(name);
-    node.frame = frame;
-    return node;
-}
 
 class AccessibilityTextInputFocuserTest : public ::testing::Test {
   protected:

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/automation/FocusTargetFinder.h"
-#include "platform/core/MemoryLogger.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 #include "platform/fake/FakeAccessibilityTree.h"
 #include "platform/fake/FakeKeyEventPoster.h"
 #include "platform/fake/FakeWindowSystem.h"
@@ -16,18 +16,11 @@ using fake::FakeAccessibilityTree;
 using foundation::AccessibilityFocusTarget;
 using foundation::NormalizedAccessibilityFrame;
 using Node = FakeAccessibilityTree::Node;
+using fake::element;
 using Strings = std::vector<std::string>;
 
 constexpr std::int32_t kProcess = 42;
 const std::string kIdentity = "org.example.Chat";
-
-Node element(AccessibleRole role, std::string name, std::optional<Rect> frame = std::nullopt) {
-    Node node;
-    node.role = role;
-    node.labels.name = std::move(name);
-    node.frame = frame;
-    return node;
-}
 
 AccessibilityTextCandidate area(std::string identifier = {}, std::string title = {}) {
     AccessibilityTextCandidate candidate;
