@@ -169,26 +169,35 @@ std::vector<TextCandidateElement> AccessibilityTextFinder::collectTextCandidates
     while (!stack.empty() && processed < kWalkLimit) {
         PendingElement item = std::move(stack.back());
         stack.pop_back();
+        ++processed;
+        const bool textInput = item.role && isTextInputRole(*item.role);
+        std::vector<AccessibleNode> unvisited;
+        for (auto& child : reader_.children(item.element)) {
+            if (child && visited.insert(child->identity()).second) {
+                unvisited.push_back(std::move(child));
+            }
+        }
+        // Labels and states only reach the candidates and the contexts handed down: a leaf that
+        // is no text input needs neither, and most elements of a crowded window are such leaves.
+        if (!textInput && unvisited.empty()) {
+            continue;
+        }
         const auto labels = reader_.labels(item.element).value_or(desktop::AccessibleLabels{});
         const auto states = reader_.states(item.element);
         const std::string context =
             joinNonEmpty({item.context, labels.identifier, labels.name, labels.description,
                           labels.help, labels.placeholder});
         const bool selected = item.selectedContext || (states && states->selected);
-        if (item.role && isTextInputRole(*item.role)) {
+        if (textInput) {
             found.push_back(
                 {item.element,
                  {roleName(*item.role), labels.identifier, labels.name, labels.description,
                   labels.help, labels.placeholder, context, item.frame, !states || states->enabled,
                   states && states->focused, selected}});
         }
-        ++processed;
         std::vector<std::pair<int, PendingElement>> children;
         const std::string childContext = lastCharacters(context, kContextLimit);
-        for (auto& child : reader_.children(item.element)) {
-            if (!child || !visited.insert(child->identity()).second) {
-                continue;
-            }
+        for (auto& child : unvisited) {
             PendingElement pending{std::move(child), childContext, selected, {}, {}};
             pending.role = reader_.role(pending.element);
             pending.frame = reader_.frame(pending.element);

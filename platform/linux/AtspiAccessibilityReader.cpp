@@ -364,14 +364,11 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     std::optional<desktop::Rect> frame(const AccessibleNode& node) override {
         return readElement(
             thread_, node, [](AtspiAccessible* accessible) -> std::optional<desktop::Rect> {
-                AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
-                if (!component) {
-                    return std::nullopt;
-                }
+                // Asked without first asking which interfaces the element has, a round trip of
+                // its own: an element without the component interface answers with an error.
                 GError* error = nullptr;
-                AtspiRect* extents =
-                    atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-                g_object_unref(component);
+                AtspiRect* extents = atspi_component_get_extents(ATSPI_COMPONENT(accessible),
+                                                                 ATSPI_COORD_TYPE_SCREEN, &error);
                 std::optional<desktop::Rect> frame;
                 if (extents && !error) {
                     frame = desktop::Rect{double(extents->x), double(extents->y),
