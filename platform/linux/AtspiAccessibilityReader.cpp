@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/core/SerialQueue.h"
 #include "platform/linux/DesktopTrust.h"
@@ -119,15 +120,44 @@ class AtspiNode final : public desktop::AccessibleElement {
     // Takes over the reference.
     explicit AtspiNode(AtspiAccessible* accessible) : accessible_(accessible) {
         const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
-        identity_ = std::string(object->app && object->app->bus_name ? object->app->bus_name : "") +
-                    " " + (object->path ? object->path : "");
+        busName_ = object->app && object->app->bus_name ? object->app->bus_name : "";
+        path_ = object->path ? object->path : "";
+        identity_ = busName_ + " " + path_;
     }
-    ~AtspiNode() override { AtspiThread::shared().release(accessible_); }
+    // A child known by its address only; libatspi makes its object when something needs it.
+    AtspiNode(std::shared_ptr<const AtspiNode> parent, int index, std::string busName,
+              std::string path)
+        : parent_(std::move(parent)),
+          index_(index),
+          busName_(std::move(busName)),
+          path_(std::move(path)),
+          identity_(busName_ + " " + path_) {}
+    ~AtspiNode() override {
+        if (accessible_) {
+            AtspiThread::shared().release(accessible_);
+        }
+    }
     const std::string& identity() const override { return identity_; }
-    AtspiAccessible* accessible() const { return accessible_; }
+    const std::string& busName() const { return busName_; }
+    const std::string& path() const { return path_; }
+
+    // On libatspi's thread only.
+    AtspiAccessible* accessible() const {
+        if (!accessible_ && parent_) {
+            AtspiAccessible* parent = parent_->accessible();
+            accessible_ =
+                parent ? atspi_accessible_get_child_at_index(parent, index_, nullptr) : nullptr;
+            parent_.reset();
+        }
+        return accessible_;
+    }
 
   private:
-    AtspiAccessible* accessible_;
+    mutable AtspiAccessible* accessible_ = nullptr;
+    mutable std::shared_ptr<const AtspiNode> parent_;
+    int index_ = 0;
+    std::string busName_;
+    std::string path_;
     std::string identity_;
 };
 
@@ -168,6 +198,16 @@ AccessibleRole windowOrOther(AtspiRole role) {
 
 // Text inputs: multi-line ones are areas, the others fields, whatever the toolkit calls them;
 // password fields are never either.
+bool isTextRole(AtspiRole role) {
+    return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_EDITBAR;
+}
+
+// The role of an element that is no text input, where telling areas from fields needs no
+// further question.
+AccessibleRole roleFrom(AtspiRole role) {
+    return role == ATSPI_ROLE_PASSWORD_TEXT ? AccessibleRole::passwordText : windowOrOther(role);
+}
+
 std::optional<AccessibleRole> roleOf(AtspiAccessible* accessible) {
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(accessible, &error);
@@ -175,11 +215,8 @@ std::optional<AccessibleRole> roleOf(AtspiAccessible* accessible) {
         g_error_free(error);
         return std::nullopt;
     }
-    if (role == ATSPI_ROLE_PASSWORD_TEXT) {
-        return AccessibleRole::passwordText;
-    }
-    if (role != ATSPI_ROLE_TEXT && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_EDITBAR) {
-        return windowOrOther(role);
+    if (!isTextRole(role)) {
+        return roleFrom(role);
     }
     AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
     const bool multiLine = states && atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE);
@@ -237,6 +274,178 @@ desktop::AccessibilitySwitchResult switchOnAccessibility() {
     g_object_unref(bus);
     return result;
 }
+
+// An element's address on the accessibility bus.
+struct ElementAddress {
+    std::string busName;
+    std::string path;
+};
+
+// The path of "no element" in answers.
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+// Answers read ahead older than this are asked again: the element may have changed since.
+constexpr gint64 kPrefetchLifetimeMicroseconds = 2'000'000;
+
+// Sends a question without waiting for its answer; null when it could not be sent.
+DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, const char* interface,
+                     const char* method, bool screenCoordinates = false) {
+    DBusMessage* message =
+        dbus_message_new_method_call(to.busName.c_str(), to.path.c_str(), interface, method);
+    if (!message) {
+        return nullptr;
+    }
+    dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
+    DBusPendingCall* pending = nullptr;
+    if ((screenCoordinates &&
+         !dbus_message_append_args(message, DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID)) ||
+        !dbus_connection_send_with_reply(bus, message, &pending, -1)) {
+        pending = nullptr;
+    }
+    dbus_message_unref(message);
+    return pending;
+}
+
+// Waits for the answer to a question sent; null for none or an error.
+DBusMessage* answerOf(DBusPendingCall* pending) {
+    if (!pending) {
+        return nullptr;
+    }
+    dbus_pending_call_block(pending);
+    DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+    dbus_pending_call_unref(pending);
+    if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+std::optional<AtspiRole> roleIn(DBusMessage* reply) {
+    dbus_uint32_t role = 0;
+    if (!reply ||
+        !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+        return std::nullopt;
+    }
+    return AtspiRole(role);
+}
+
+std::optional<desktop::Rect> extentsIn(DBusMessage* reply) {
+    DBusMessageIter iter;
+    DBusMessageIter box;
+    if (!reply || !dbus_message_iter_init(reply, &iter) ||
+        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
+        return std::nullopt;
+    }
+    dbus_message_iter_recurse(&iter, &box);
+    std::array<dbus_int32_t, 4> values{};
+    for (auto& value : values) {
+        if (dbus_message_iter_get_arg_type(&box) != DBUS_TYPE_INT32) {
+            return std::nullopt;
+        }
+        dbus_message_iter_get_basic(&box, &value);
+        dbus_message_iter_next(&box);
+    }
+    return desktop::Rect{double(values[0]), double(values[1]), double(values[2]),
+                         double(values[3])};
+}
+
+std::optional<std::vector<ElementAddress>> childrenIn(DBusMessage* reply) {
+    DBusMessageIter iter;
+    DBusMessageIter array;
+    if (!reply || !dbus_message_iter_init(reply, &iter) ||
+        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+        return std::nullopt;
+    }
+    std::vector<ElementAddress> children;
+    for (dbus_message_iter_recurse(&iter, &array);
+         dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
+         dbus_message_iter_next(&array)) {
+        DBusMessageIter fields;
+        dbus_message_iter_recurse(&array, &fields);
+        const char* busName = nullptr;
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&fields, &busName);
+        dbus_message_iter_next(&fields);
+        if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_OBJECT_PATH) {
+            return std::nullopt;
+        }
+        dbus_message_iter_get_basic(&fields, &path);
+        children.push_back({busName, path});
+    }
+    return children;
+}
+
+// The role, frame and children of elements, asked of all siblings at once before the walk
+// reaches them: the answers travel together instead of one after the other. Each answer is
+// handed out once.
+class ReadAhead {
+  public:
+    std::optional<std::optional<AtspiRole>> takeRole(const std::string& identity) {
+        return take(identity, &Answers::role);
+    }
+    std::optional<std::optional<desktop::Rect>> takeFrame(const std::string& identity) {
+        return take(identity, &Answers::frame);
+    }
+    std::optional<std::optional<std::vector<ElementAddress>>> takeChildren(
+        const std::string& identity) {
+        return take(identity, &Answers::children);
+    }
+    void clear() { answers_.clear(); }
+
+    // Asks about every element, waiting for all answers.
+    void askAbout(const std::vector<ElementAddress>& elements) {
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus || elements.empty()) {
+            return;
+        }
+        std::vector<std::array<DBusPendingCall*, 3>> pending;
+        for (const auto& element : elements) {
+            pending.push_back({ask(bus, element, "org.a11y.atspi.Accessible", "GetRole"),
+                               ask(bus, element, "org.a11y.atspi.Component", "GetExtents", true),
+                               ask(bus, element, "org.a11y.atspi.Accessible", "GetChildren")});
+        }
+        dbus_connection_flush(bus);
+        const gint64 now = g_get_monotonic_time();
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            std::array<DBusMessage*, 3> replies{};
+            for (std::size_t call = 0; call < replies.size(); ++call) {
+                replies[call] = answerOf(pending[index][call]);
+            }
+            answers_[elements[index].busName + " " + elements[index].path] = {
+                roleIn(replies[0]), extentsIn(replies[1]), childrenIn(replies[2]), now};
+            for (DBusMessage* reply : replies) {
+                if (reply) {
+                    dbus_message_unref(reply);
+                }
+            }
+        }
+    }
+
+  private:
+    struct Answers {
+        std::optional<std::optional<AtspiRole>> role;
+        std::optional<std::optional<desktop::Rect>> frame;
+        std::optional<std::optional<std::vector<ElementAddress>>> children;
+        gint64 askedAt = 0;
+    };
+
+    template <typename Value>
+    std::optional<Value> take(const std::string& identity, std::optional<Value> Answers::*field) {
+        auto found = answers_.find(identity);
+        if (found == answers_.end()) {
+            return std::nullopt;
+        }
+        if (g_get_monotonic_time() - found->second.askedAt > kPrefetchLifetimeMicroseconds) {
+            answers_.erase(found);
+            return std::nullopt;
+        }
+        auto value = std::move(found->second.*field);
+        found->second.*field = std::nullopt;
+        return value;
+    }
+
+    std::unordered_map<std::string, Answers> answers_;
+};
 
 // Runs `reading` on the element on libatspi's thread; the empty answer without an element.
 template <typename Read>
@@ -312,8 +521,18 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
     std::optional<AccessibleRole> role(const AccessibleNode& node) override {
-        return readElement(thread_, node,
-                           [](AtspiAccessible* accessible) { return roleOf(accessible); });
+        return thread_.run([&]() -> std::optional<AccessibleRole> {
+            if (auto known = node ? readAhead_.takeRole(node->identity()) : std::nullopt) {
+                if (!*known) {
+                    return std::nullopt;
+                }
+                if (!isTextRole(**known)) {
+                    return roleFrom(**known);
+                }
+            }
+            AtspiAccessible* accessible = unwrap(node);
+            return accessible ? roleOf(accessible) : std::nullopt;
+        });
     }
 
     std::optional<desktop::AccessibleLabels> labels(const AccessibleNode& node) override {
@@ -362,6 +581,10 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
     std::optional<desktop::Rect> frame(const AccessibleNode& node) override {
+        if (auto known = thread_.run(
+                [&] { return node ? readAhead_.takeFrame(node->identity()) : std::nullopt; })) {
+            return *known;
+        }
         return readElement(
             thread_, node, [](AtspiAccessible* accessible) -> std::optional<desktop::Rect> {
                 // Asked without first asking which interfaces the element has, a round trip of
@@ -382,17 +605,32 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
 
     std::vector<AccessibleNode> children(const AccessibleNode& node) override {
         return thread_.run([&] {
-            std::vector<AccessibleNode> result;
-            AtspiAccessible* accessible = unwrap(node);
-            GError* error = nullptr;
-            const int count = accessible ? atspi_accessible_get_child_count(accessible, &error) : 0;
-            g_clear_error(&error);
-            for (int index = 0; index < count; ++index) {
-                if (auto child =
-                        wrap(atspi_accessible_get_child_at_index(accessible, index, nullptr))) {
-                    result.push_back(std::move(child));
-                }
+            auto atspi = std::dynamic_pointer_cast<const AtspiNode>(node);
+            if (!atspi) {
+                return std::vector<AccessibleNode>();
             }
+            auto known = readAhead_.takeChildren(atspi->identity());
+            if (!known) {
+                // A walk that starts: what was read ahead for an earlier one is dropped.
+                readAhead_.clear();
+                readAhead_.askAbout({{atspi->busName(), atspi->path()}});
+                known = readAhead_.takeChildren(atspi->identity());
+            }
+            if (!known || !*known) {
+                return childrenOneByOne(atspi->accessible());
+            }
+            std::vector<AccessibleNode> result;
+            std::vector<ElementAddress> addresses;
+            for (std::size_t index = 0; index < (*known)->size(); ++index) {
+                auto& address = (**known)[index];
+                if (address.path == kNullPath) {
+                    continue;
+                }
+                result.push_back(
+                    std::make_shared<AtspiNode>(atspi, int(index), address.busName, address.path));
+                addresses.push_back(std::move(address));
+            }
+            readAhead_.askAbout(addresses);
             return result;
         });
     }
@@ -533,7 +771,22 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
   private:
+    static std::vector<AccessibleNode> childrenOneByOne(AtspiAccessible* accessible) {
+        std::vector<AccessibleNode> result;
+        GError* error = nullptr;
+        const int count = accessible ? atspi_accessible_get_child_count(accessible, &error) : 0;
+        g_clear_error(&error);
+        for (int index = 0; index < count; ++index) {
+            if (auto child =
+                    wrap(atspi_accessible_get_child_at_index(accessible, index, nullptr))) {
+                result.push_back(std::move(child));
+            }
+        }
+        return result;
+    }
+
     AtspiThread& thread_ = AtspiThread::shared();
+    ReadAhead readAhead_;  // on libatspi's thread only
 };
 
 }  // namespace
