@@ -148,11 +148,24 @@ class AtspiNode final : public desktop::AccessibleElement {
             accessible_ =
                 parent ? atspi_accessible_get_child_at_index(parent, index_, nullptr) : nullptr;
             parent_.reset();
+            // The tree may have changed since the child was read ahead: an element now at that
+            // index under another address is not this one, and reads as gone.
+            if (accessible_ && !isAt(accessible_, busName_, path_)) {
+                g_object_unref(accessible_);
+                accessible_ = nullptr;
+            }
         }
         return accessible_;
     }
 
   private:
+    static bool isAt(AtspiAccessible* accessible, const std::string& busName,
+                     const std::string& path) {
+        const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+        return object->app && object->app->bus_name && busName == object->app->bus_name &&
+               object->path && path == object->path;
+    }
+
     mutable AtspiAccessible* accessible_ = nullptr;
     mutable std::shared_ptr<const AtspiNode> parent_;
     int index_ = 0;
