@@ -142,4 +142,45 @@ namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(OnboardingControlMethod)
 
+// The phone app and the web remote; they need no virtual microphone until a session starts.
+inline bool usesPhoneOrWebRemote(OnboardingControlMethod method) {
+    return method == OnboardingControlMethod::iPhoneApp ||
+           method == OnboardingControlMethod::webRemote;
+}
+
+// Whether the method fits the user's answer about the remote: with a remote only the physical
+// remote, without one only the phone app and the web remote, with no answer nothing.
+inline bool isAvailable(OnboardingControlMethod method, OnboardingRemoteAvailability availability) {
+    switch (availability) {
+        case OnboardingRemoteAvailability::hasRemote:
+            return method == OnboardingControlMethod::physicalRemote;
+        case OnboardingRemoteAvailability::noRemote:
+            return usesPhoneOrWebRemote(method);
+        case OnboardingRemoteAvailability::unselected:
+            break;
+    }
+    return false;
+}
+
+// The facts the onboarding's step gates, failure reasons and diagnostics are judged on, taken
+// afresh whenever they are asked for.
+struct OnboardingCapabilities {
+    bool systemFunctionKeyAvailable = false;
+    bool bluetoothGranted = false;
+    bool inputMonitoringGranted = false;
+    bool accessibilityGranted = false;
+    bool remoteConnected = false;
+    bool remoteButtonObserved = false;
+    bool audioReady = false;
+    bool audioOutputSelected = false;
+    bool voiceSessionStarted = false;
+    bool voiceSamplesReceived = false;
+    bool voiceSessionEnded = false;
+    bool transcriptionAppeared = false;
+    bool manualTranscriptInputObserved = false;
+    std::int64_t testedRemoteButtonCount = 0;
+
+    friend bool operator==(const OnboardingCapabilities&, const OnboardingCapabilities&) = default;
+};
+
 }  // namespace farvox::foundation

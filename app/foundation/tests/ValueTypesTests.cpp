@@ -70,6 +70,30 @@ TEST(RawValueEnums, NearMissesAreRefused) {
     EXPECT_THROW(Json(3).get<ButtonAction>(), DecodingError);
 }
 
+TEST(OnboardingControlMethods, AvailabilityFollowsTheRemoteAnswer) {
+    using M = OnboardingControlMethod;
+    using A = OnboardingRemoteAvailability;
+    struct Case {
+        M method;
+        bool phoneOrWeb;
+        bool withRemote;
+        bool withoutRemote;
+    };
+    const Case cases[] = {
+        {M::unselected, false, false, false},
+        {M::physicalRemote, false, true, false},
+        {M::iPhoneApp, true, false, true},
+        {M::webRemote, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.method)));
+        EXPECT_EQ(usesPhoneOrWebRemote(c.method), c.phoneOrWeb);
+        EXPECT_EQ(isAvailable(c.method, A::hasRemote), c.withRemote);
+        EXPECT_EQ(isAvailable(c.method, A::noRemote), c.withoutRemote);
+        EXPECT_FALSE(isAvailable(c.method, A::unselected));
+    }
+}
+
 TEST(RemoteButtons, UsagesAndNativeEvents) {
     EXPECT_EQ(remoteButtons({0x28, 0x35, 0x99}), (std::set{RemoteButton::ok, RemoteButton::tv}));
     EXPECT_TRUE(remoteButtons({0x00}).empty());
