@@ -54,6 +54,15 @@ void EvdevEventFilter::process(const input_event& event) {
         const bool allSwallowed = reportHadKey_ && !reportKeptKey_;
         if (!droppingReport_ && !report_.empty() && !allSwallowed) {
             report_.push_back(event);
+            for (const input_event& passed : report_) {
+                if (passed.type != EV_KEY) {
+                    continue;
+                }
+                std::erase(passedDown_, passed.code);
+                if (passed.value != 0) {
+                    passedDown_.push_back(passed.code);
+                }
+            }
             sink_.write(report_);
         }
         report_.clear();
@@ -76,6 +85,27 @@ void EvdevEventFilter::process(const input_event& event) {
         reportKeptKey_ = true;
     }
     report_.push_back(event);
+}
+
+void EvdevEventFilter::sourceEnded() {
+    report_.clear();
+    reportHadKey_ = reportKeptKey_ = droppingReport_ = false;
+    if (passedDown_.empty()) {
+        return;
+    }
+    std::vector<input_event> release;
+    for (const std::uint16_t code : passedDown_) {
+        input_event up{};
+        up.type = EV_KEY;
+        up.code = code;
+        release.push_back(up);
+    }
+    input_event syn{};
+    syn.type = EV_SYN;
+    syn.code = SYN_REPORT;
+    release.push_back(syn);
+    passedDown_.clear();
+    sink_.write(release);
 }
 
 EvdevRecordReader::Result EvdevRecordReader::readOnce(int fd, EvdevEventFilter& filter) {
@@ -155,6 +185,7 @@ void EvdevEventPump::run() {
             }
             if (readers[i].readOnce(open[i].fd, *open[i].filter) ==
                 EvdevRecordReader::Result::ended) {
+                open[i].filter->sourceEnded();
                 open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
                 readers.erase(readers.begin() + static_cast<std::ptrdiff_t>(i));
             }

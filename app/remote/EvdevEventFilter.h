@@ -26,14 +26,17 @@ class EvdevEventSink {
 // Turns the remote's input events into tapped key events and re-emits, report by report, what the
 // handler does not swallow. A report whose key events were all swallowed is dropped whole; the
 // back key is never passed on, since the desktop has no event for it to expect. Events the
-// kernel dropped (SYN_DROPPED) take the rest of their report with them. Keeps no key anywhere but
-// in the report it is assembling.
+// kernel dropped (SYN_DROPPED) take the rest of their report with them. Besides the report it is
+// assembling it keeps only which keys it passed down and not yet up.
 class EvdevEventFilter {
   public:
     EvdevEventFilter(const automation::KeyTable& table, KeyEventTap::Handler handler,
                      EvdevEventSink& sink);
 
     void process(const input_event& event);
+    // The remote's node has gone: keys passed down are let go, so that none stays down on the
+    // desktop.
+    void sourceEnded();
 
     // The tapped event of a key event: value 0 is up, 1 down and 2 an auto-repeat; the volume
     // keys are the media keys 0 (up) and 1 (down). None for a key the key table does not know.
@@ -45,6 +48,7 @@ class EvdevEventFilter {
     KeyEventTap::Handler handler_;
     EvdevEventSink& sink_;
     std::vector<input_event> report_;
+    std::vector<std::uint16_t> passedDown_;
     bool reportHadKey_ = false;
     bool reportKeptKey_ = false;
     bool droppingReport_ = false;

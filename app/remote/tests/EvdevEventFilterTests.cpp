@@ -157,7 +157,33 @@ TEST(EvdevEventFilterTest, TheProxyPassesWhatTheSuppressorDoesNotSwallow) {
                                 line(report()),
                                 line(record(EV_REL, REL_X, 3)),
                                 line(report()),
+                                // the end lets go of the volume key still down
+                                line(key(KEY_VOLUMEDOWN, 0)),
+                                line(report()),
                             }));
+}
+
+TEST(EvdevEventFilterTest, AKeyHeldWhenTheRemoteGoesIsLetGo) {
+    automation::KeyTable table;
+    RecordingSink sink;
+    EvdevEventFilter filter(table, nullptr, sink);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    {
+        EvdevEventPump pump({{fds[0], &filter}});
+        const input_event held[] = {key(KEY_UP, 1),   key(KEY_DOWN, 1), report(),
+                                    key(KEY_DOWN, 2), report(),         key(KEY_UP, 0),
+                                    report(),         key(KEY_LEFT, 1)};  // a report cut short
+        ASSERT_EQ(::write(fds[1], held, sizeof held), static_cast<ssize_t>(sizeof held));
+        ::close(fds[1]);
+        pump.join();
+    }
+    ::close(fds[0]);
+    const auto lines = sink.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>(lines.end() - 2, lines.end())),
+              (std::vector<std::string>{line(key(KEY_DOWN, 0)), line(report())}));
+    EXPECT_EQ(lines.size(), 9u);
 }
 
 TEST(EvdevEventFilterTest, AStoppedPumpCallsNoFilterAnyMore) {
