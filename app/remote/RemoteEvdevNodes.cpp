@@ -68,8 +68,12 @@ std::vector<RemoteEvdevNode> listRemoteEvdevNodes() {
             !hasAttribute(input, "id/product", kProductID)) {
             continue;
         }
+        // Our own uinput copies carry the remote's identifiers too, but no HID device.
         udev_device* hid =
             udev_device_get_parent_with_subsystem_devtype(device.get(), "hid", nullptr);
+        if (hid == nullptr) {
+            continue;
+        }
         nodes.push_back({udev_device_get_devnode(device.get()),
                          udev_device_get_syspath(device.get()), property(hid, "HID_PHYS"),
                          property(hid, "HID_UNIQ")});

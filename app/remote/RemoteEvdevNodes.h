@@ -18,6 +18,7 @@ struct RemoteEvdevNode {
 };
 
 // The remote's input-event nodes now present, in udev's order; none when udev cannot be asked.
+// The uinput copies the key-event proxy makes of them are not among them.
 std::vector<RemoteEvdevNode> listRemoteEvdevNodes();
 
 // A stable identity of a node for as long as it exists: a reconnected remote gets new ones.
