@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace farvox::remote {
+
+// One input-event node (/dev/input/eventN) of the voice remote (vendor 0x2717, product 0x32B8).
+struct RemoteEvdevNode {
+    std::string devnode;
+    std::string syspath;
+    // Of the HID device behind it: where it is attached and its Bluetooth address.
+    std::string hidPhys;
+    std::string hidUniq;
+    friend bool operator==(const RemoteEvdevNode&, const RemoteEvdevNode&) = default;
+};
+
+// The remote's input-event nodes now present, in udev's order; none when udev cannot be asked.
+// The uinput copies the key-event proxy makes of them are not among them.
+std::vector<RemoteEvdevNode> listRemoteEvdevNodes();
+
+// A stable identity of a node for as long as it exists: a reconnected remote gets new ones.
+std::uint64_t evdevNodeIdentity(const RemoteEvdevNode& node);
+// The 32-bit location of the physical remote behind a node, the same for all of its nodes.
+std::uint32_t remoteLocationID(const std::string& hidPhys, const std::string& hidUniq);
+
+// Whether another program holds the node for itself: 0 when not, -EBUSY when it does, another
+// negative errno when the node cannot be opened. Takes and gives back a grab of its own, so it
+// answers -EBUSY also for a node this process holds.
+int probeEvdevGrab(const std::string& devnode);
+
+}  // namespace farvox::remote
