@@ -34,6 +34,8 @@ constexpr std::uint16_t kOk = 0x28;
 constexpr std::uint16_t kBack = 0xF1;
 constexpr std::uint16_t kVolumeUp = 0x80;
 constexpr std::uint16_t kHome = 0x4A;
+constexpr std::uint16_t kTv = 0x35;
+constexpr std::uint16_t kMenu = 0x65;
 
 // The report of the held usages: report ID first, three little-endian slots.
 std::vector<std::uint8_t> report(std::initializer_list<std::uint16_t> usages) {
@@ -88,7 +90,7 @@ class HidRemoteMonitorTest : public ::testing::Test {
     std::vector<LocalizedMessage> statuses;
     std::vector<std::set<RemoteButton>> heldButtons;
     core::MonotonicTime startTime = scheduler.monotonicNow();
-    std::unique_ptr<ActiveSwitcher> switcher;
+    std::unique_ptr<RemoteAppSwitcherControl> switcher;  // outlives the monitor
     std::unique_ptr<HidRemoteMonitor> monitor;
 
     long long elapsed() const {
@@ -405,6 +407,70 @@ TEST_F(HidRemoteMonitorTest, AFailedRepeatReleasesTheMonitorForPermissionLoss) {
     EXPECT_EQ(lines().back(), "HID RELEASED permission_revoked");
 }
 
+// --- the application switcher ---
+
+// Records what the press engine asks of the switcher session.
+class RecordingSwitcher final : public RemoteAppSwitcherControl {
+  public:
+    bool active = false;
+    std::set<RemoteButton> consumed;
+    std::vector<std::string> calls;
+
+    bool isActive() const override { return active; }
+    bool handleButton(RemoteButton button) override {
+        calls.push_back("handle " + std::string(core::rawValue(button)));
+        return consumed.contains(button);
+    }
+    bool begin(RemoteButton button, ButtonTrigger trigger) override {
+        calls.push_back("begin " + std::string(core::rawValue(button)) + " " +
+                        std::string(core::rawValue(trigger)));
+        active = true;
+        return true;
+    }
+    void end(const std::string& reason, bool confirmed) override {
+        calls.push_back("end " + reason + (confirmed ? " confirmed" : ""));
+        active = false;
+    }
+    void cancelForInputReset() override { active = false; }
+};
+
+TEST_F(HidRemoteMonitorTest, ThePressEngineDrivesTheSwitcherSession) {
+    switcher = std::make_unique<RecordingSwitcher>();
+    auto& recording = static_cast<RecordingSwitcher&>(*switcher);
+    mappings.bind(RemoteButton::tv, ButtonAction::appSwitcher);
+    mappings.bind(RemoteButton::ok, ButtonAction::returnKey);
+    mappings.bind(RemoteButton::menu, ButtonAction::appSwitcher);
+    mappings.bind(RemoteButton::menu, ButtonTrigger::longPress, ButtonAction::playPause);
+    connect();
+    // tv starts the session through its configured action.
+    at(0, {kTv});
+    at(10, {});
+    EXPECT_THAT(recording.calls, ElementsAre("begin tv singleClick"));
+    // While it runs, a consumed button ends its press there, and tv steps the session.
+    recording.consumed = {RemoteButton::ok};
+    at(20, {kOk});
+    at(30, {});
+    at(40, {kTv});
+    at(50, {});
+    EXPECT_THAT(recording.calls, ElementsAre("begin tv singleClick", "handle ok", "handle tv",
+                                             "begin tv singleClick"));
+    EXPECT_THAT(lines(), ::testing::Contains("HID GESTURE button=tv trigger=singleClick "
+                                             "path=app_switcher"));
+    // A switcher button with a long press bound leaves the session open and goes through the
+    // recognizer.
+    recording.calls.clear();
+    at(60, {kMenu});
+    EXPECT_THAT(recording.calls, ElementsAre("handle menu"));
+    at(70, {});
+    EXPECT_THAT(recording.calls, ElementsAre("handle menu", "begin menu singleClick"));
+    // An unrelated button ends the session, then runs its own action.
+    recording.calls.clear();
+    recording.consumed.clear();
+    at(100, {kOk});
+    EXPECT_THAT(recording.calls, ElementsAre("handle ok", "end unrelated_button_ok"));
+    EXPECT_THAT(actions, ElementsAre("100 ok singleClick returnKey"));
+}
+
 // --- start ---
 
 struct StartCase {
@@ -708,24 +774,25 @@ TEST_F(HidRemoteMonitorTest, ReportsAfterStopAreNotRead) {
 
 TEST_F(HidRemoteMonitorTest, RemovalAnnouncesHeldButtonsUpAndReleasesTheSwitcherKey) {
     switcher = std::make_unique<ActiveSwitcher>(log);
+    auto& session = static_cast<ActiveSwitcher&>(*switcher);
     mappings.bind(RemoteButton::up, ButtonAction::arrowUp);
     mappings.bind(RemoteButton::ok, ButtonAction::returnKey);
     make();
     devices.addDevice(kRemote);
     monitor->start(true, std::nullopt);
     scheduler.runUntilIdle();
-    switcher->active = true;
+    session.active = true;
     startTime = scheduler.monotonicNow();
     at(0, {kUp, kOk});
     log.clear();
     filter.suppressed.clear();
     heldButtons.clear();
-    switcher->posted.clear();
-    switcher->active = true;
+    session.posted.clear();
+    session.active = true;
     devices.removeDevice(1);
     scheduler.runUntilIdle();
     until(2000);
-    EXPECT_THAT(switcher->posted, ElementsAre("55 up 0x0"));
+    EXPECT_THAT(session.posted, ElementsAre("55 up 0x0"));
     EXPECT_THAT(filter.suppressed, ElementsAre("up:ok", "up:up"));
     EXPECT_THAT(heldButtons, ElementsAre(std::set<RemoteButton>{}));
     EXPECT_THAT(lines(),
