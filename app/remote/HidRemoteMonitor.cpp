@@ -494,15 +494,15 @@ void HidRemoteMonitor::processUsages(const UsageSet& usages) {
     if (onActiveButtons) {
         onActiveButtons(profileID_, foundation::remoteButtons(usages));
     }
+    // An owner's callback may stop the monitor on the way; nothing after that is processed.
     for (const auto usage : pressed) {
-        if (const auto button = remoteButtonForUsage(usage)) {
-            if (!handlePress(usage, *button)) {
-                return;
-            }
+        const auto button = remoteButtonForUsage(usage);
+        if (!sourceOpen_ || (button && !handlePress(usage, *button))) {
+            return;
         }
     }
     for (const auto usage : released) {
-        if (!handleRelease(usage)) {
+        if (!sourceOpen_ || !handleRelease(usage)) {
             return;
         }
     }

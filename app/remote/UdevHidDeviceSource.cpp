@@ -242,8 +242,13 @@ class UdevHidDeviceSource final : public HidDeviceSource {
         }
     }
 
+    // A node's reader may be the notifier whose handler is running: it is disabled now and
+    // deleted once that handler has returned.
     static void closeNode(Node& node) {
-        node.reader.reset();
+        if (node.reader) {
+            node.reader->setEnabled(false);
+            node.reader.release()->deleteLater();
+        }
         if (node.readFd >= 0) {
             ::close(node.readFd);
             node.readFd = -1;

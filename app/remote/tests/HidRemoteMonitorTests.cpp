@@ -86,7 +86,8 @@ class HidRemoteMonitorTest : public ::testing::Test {
     bool remapperInstalled = false;
     std::optional<std::string> frontmost = std::string("org.gnome.TextEditor");
     std::set<std::string> excluded;
-    std::vector<std::string> actions;  // "<ms> <button> <trigger> <action>"
+    std::vector<std::string> actions;    // "<ms> <button> <trigger> <action>"
+    std::function<void()> duringAction;  // what the owner does inside an action
     std::vector<LocalizedMessage> statuses;
     std::vector<std::set<RemoteButton>> heldButtons;
     core::MonotonicTime startTime = scheduler.monotonicNow();
@@ -110,6 +111,9 @@ class HidRemoteMonitorTest : public ::testing::Test {
                               std::string(core::rawValue(button)) + " " +
                               std::string(core::rawValue(trigger)) + " " +
                               std::string(core::rawValue(action.action)));
+            if (duringAction) {
+                duringAction();
+            }
             return actionSucceeds;
         };
         configuration.frontmostApplicationID = [this] { return frontmost; };
@@ -393,6 +397,17 @@ TEST_F(HidRemoteMonitorTest, AFailedActionStopsTheMonitorAndDropsTheRestOfTheRep
                             "HID ACTION failed button=left trigger=singleClick action=escape"));
     EXPECT_EQ(monitor->status().key, "button_mapping.permission.accessibility_expired");
     EXPECT_FALSE(monitor->isRunning());
+    EXPECT_FALSE(devices.isOpen());
+}
+
+TEST_F(HidRemoteMonitorTest, AnOwnerStoppingTheMonitorInsideAnActionEndsTheReport) {
+    mappings.bind(RemoteButton::left, ButtonAction::escape);
+    mappings.bind(RemoteButton::up, ButtonAction::returnKey);
+    connect();
+    duringAction = [this] { monitor->stop(); };
+    at(0, {kUp, kLeft});
+    EXPECT_THAT(actions, ElementsAre("0 left singleClick escape"));
+    EXPECT_EQ(lines().back(), "HID BUTTON button=left trigger=singleClick action=escape");
     EXPECT_FALSE(devices.isOpen());
 }
 
