@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/automation/KeyTable.h"
+#include "app/remote/HidLocation.h"
 #include "app/remote/RemoteEvdevNodes.h"
 
 namespace farvox::remote {
@@ -181,7 +182,7 @@ std::vector<EvdevKeymapNode> remoteKeymapNodes() {
         if (fd < 0) {
             continue;
         }
-        nodes.push_back({evdevNodeIdentity(node), remoteLocationID(node.hidPhys, node.hidUniq),
+        nodes.push_back({evdevNodeIdentity(node), hidLocationID(node.hidPhys, node.hidUniq),
                          std::make_shared<IoctlKeymap>(fd)});
     }
     return nodes;

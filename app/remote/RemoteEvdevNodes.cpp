@@ -85,11 +85,6 @@ std::uint64_t evdevNodeIdentity(const RemoteEvdevNode& node) {
     return firstEightBytes(core::sha256(node.syspath));
 }
 
-std::uint32_t remoteLocationID(const std::string& hidPhys, const std::string& hidUniq) {
-    return static_cast<std::uint32_t>(
-        firstEightBytes(core::sha256("location:" + hidPhys + "\n" + hidUniq)) >> 32);
-}
-
 int probeEvdevGrab(const std::string& devnode) {
     const int fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

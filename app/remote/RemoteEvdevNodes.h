@@ -23,8 +23,6 @@ std::vector<RemoteEvdevNode> listRemoteEvdevNodes();
 
 // A stable identity of a node for as long as it exists: a reconnected remote gets new ones.
 std::uint64_t evdevNodeIdentity(const RemoteEvdevNode& node);
-// The 32-bit location of the physical remote behind a node, the same for all of its nodes.
-std::uint32_t remoteLocationID(const std::string& hidPhys, const std::string& hidUniq);
 
 // Whether another program holds the node for itself: 0 when not, -EBUSY when it does, another
 // negative errno when the node cannot be opened. Takes and gives back a grab of its own, so it

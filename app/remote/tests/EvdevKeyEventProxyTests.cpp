@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/remote/HidLocation.h"
 #include "app/remote/RemoteEvdevNodes.h"
 
 namespace farvox::remote {
@@ -59,10 +60,10 @@ TEST(RemoteEvdevNodesTest, TheLocationIsTheSameForEveryNodeOfOneRemote) {
     RemoteEvdevNode consumer = keys;
     consumer.devnode = "/dev/input/event6";
     consumer.syspath = "/sys/devices/virtual/misc/uhid/0005:2717:32B8.0001/input/input10/event6";
-    EXPECT_EQ(remoteLocationID(keys.hidPhys, keys.hidUniq),
-              remoteLocationID(consumer.hidPhys, consumer.hidUniq));
-    EXPECT_NE(remoteLocationID(keys.hidPhys, keys.hidUniq),
-              remoteLocationID(keys.hidPhys, "11:22:33:44:55:67"));
+    EXPECT_EQ(hidLocationID(keys.hidPhys, keys.hidUniq),
+              hidLocationID(consumer.hidPhys, consumer.hidUniq));
+    EXPECT_NE(hidLocationID(keys.hidPhys, keys.hidUniq),
+              hidLocationID(keys.hidPhys, "11:22:33:44:55:67"));
     EXPECT_NE(evdevNodeIdentity(keys), evdevNodeIdentity(consumer));
     EXPECT_EQ(evdevNodeIdentity(keys), evdevNodeIdentity(RemoteEvdevNode(keys)));
     // This machine has no remote.
