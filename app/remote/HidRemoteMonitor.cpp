@@ -225,7 +225,7 @@ void HidRemoteMonitor::releaseForPermissionLoss() {
 
 void HidRemoteMonitor::resetInput() {
     if (deps_.appSwitcher) {
-        deps_.appSwitcher->cancelForInputReset();
+        deps_.appSwitcher->resetInput();
     }
     if (!activeDeviceIsExclusive_) {
         for (const auto usage : activeUsages_) {

@@ -14,40 +14,13 @@
 #include "app/foundation/LocalizedMessage.h"
 #include "app/foundation/RemoteButton.h"
 #include "app/remote/HidDeviceSource.h"
+#include "app/remote/RemoteButtonControls.h"
 #include "app/remote/RemoteButtonGestureRecognizer.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::remote {
-
-// What the monitor needs of the system key-event suppressor, which swallows the desktop's own
-// key events for the presses the monitor handles itself.
-class RemoteKeyEventFilter {
-  public:
-    virtual ~RemoteKeyEventFilter() = default;
-    virtual bool start() = 0;
-    virtual void stop() = 0;
-    virtual bool isRunning() const = 0;
-    // Expect (and swallow) the system's key event of this button and edge.
-    virtual void suppress(foundation::RemoteButton button, foundation::RemoteEventEdge edge) = 0;
-};
-
-// What the monitor needs of the application-switcher session its buttons drive.
-class RemoteAppSwitcherControl {
-  public:
-    virtual ~RemoteAppSwitcherControl() = default;
-    virtual bool isActive() const = 0;
-    // True when the session consumed the press.
-    virtual bool handleButton(foundation::RemoteButton button) = 0;
-    // Starts (or steps) the session; false when it could not.
-    virtual bool begin(foundation::RemoteButton button, foundation::ButtonTrigger trigger) = 0;
-    virtual void end(const std::string& reason, bool confirmed) = 0;
-    // The input was reset: an active session releases its command key, becomes inactive and
-    // logs "HID APP SWITCHER cancelled reason=input_reset"; every pending timer of the session
-    // is cancelled.
-    virtual void cancelForInputReset() = 0;
-};
 
 // Reads the remote's buttons from its HID nodes, decides which node belongs to this monitor's
 // remote and turns the held keys into single clicks, double clicks, long presses and key

@@ -11,6 +11,7 @@
 
 #include "app/foundation/RemoteButton.h"
 #include "app/remote/KeyEventTap.h"
+#include "app/remote/RemoteButtonControls.h"
 #include "platform/core/Clock.h"
 
 namespace farvox::remote {
@@ -21,7 +22,7 @@ namespace farvox::remote {
 // auto-repeats while the button is held. Every other event passes, and so do our own.
 //
 // Announcements may come from any thread, and the tap may call `handle` on its own.
-class KeyboardEventSuppressor {
+class KeyboardEventSuppressor final : public RemoteKeyEventFilter {
   public:
     static constexpr core::Duration kExpectationLife = std::chrono::milliseconds(180);
     static constexpr std::size_t kMaxPendingEvents = 32;
@@ -40,13 +41,13 @@ class KeyboardEventSuppressor {
     KeyboardEventSuppressor& operator=(const KeyboardEventSuppressor&) = delete;
 
     // Installs the tap; true when it runs (also when it already ran). Main thread.
-    bool start();
+    bool start() override;
     // Forgets every expectation and held count and removes the tap. Main thread.
-    void stop();
-    bool isRunning() const { return isRunning_; }
+    void stop() override;
+    bool isRunning() const override { return isRunning_; }
 
     // The monitor takes over this edge of the button: its native events are to be swallowed.
-    void suppress(foundation::RemoteButton button, foundation::RemoteEventEdge edge);
+    void suppress(foundation::RemoteButton button, foundation::RemoteEventEdge edge) override;
     // True to swallow the event.
     bool handle(const TappedKeyEvent& event);
 

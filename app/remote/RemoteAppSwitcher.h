@@ -8,6 +8,7 @@
 
 #include "app/automation/AppSwitcherSession.h"
 #include "app/foundation/RemoteButton.h"
+#include "app/remote/RemoteButtonControls.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 
@@ -22,7 +23,7 @@ namespace farvox::remote {
 //
 // Main thread only: the monitor's button handling calls it, its timers run on the monitor's
 // scheduler, and they die with it.
-class RemoteAppSwitcher {
+class RemoteAppSwitcher final : public RemoteAppSwitcherControl {
   public:
     static constexpr core::Duration kTimeout = std::chrono::milliseconds(15000);
     static constexpr core::Duration kFrontmostCheckInterval = std::chrono::milliseconds(500);
@@ -40,19 +41,19 @@ class RemoteAppSwitcher {
     RemoteAppSwitcher& operator=(const RemoteAppSwitcher&) = delete;
 
     // Starts the session, or types Tab again in a running one; true when the keys were posted.
-    bool begin(foundation::RemoteButton button, foundation::ButtonTrigger trigger);
+    bool begin(foundation::RemoteButton button, foundation::ButtonTrigger trigger) override;
     // Offers a new press to a running session: true when the switcher took the button (up,
     // left, ok, right, down and back), false for every other button.
-    bool handleButton(foundation::RemoteButton button);
+    bool handleButton(foundation::RemoteButton button) override;
     // Ends the session: releases the command key when it is held and, when confirmed, logs the
     // application that was chosen 300 ms later. Other code ends it with the reasons
     // "unrelated_button_<button>" and "unrelated_action_<action>".
-    void end(std::string_view reason, bool confirmed);
+    void end(std::string_view reason, bool confirmed) override;
     // The monitor's input reset: releases the command key when it is held and forgets every
     // timer and the origin.
-    void resetInput();
+    void resetInput() override;
 
-    bool isActive() const { return session_.isActive; }
+    bool isActive() const override { return session_.isActive; }
     const automation::AppSwitcherSession& session() const { return session_; }
     // The application that was frontmost when the running session started.
     const std::optional<std::string>& originBundleIdentifier() const { return origin_; }

@@ -59,8 +59,8 @@ class ActiveSwitcher final : public RemoteAppSwitcherControl {
     bool isActive() const override { return active; }
     bool handleButton(RemoteButton) override { return false; }
     bool begin(RemoteButton, ButtonTrigger) override { return true; }
-    void end(const std::string&, bool) override { active = false; }
-    void cancelForInputReset() override {
+    void end(std::string_view, bool) override { active = false; }
+    void resetInput() override {
         if (active) {
             posted.push_back("55 up 0x0");
             active = false;
@@ -442,11 +442,11 @@ class RecordingSwitcher final : public RemoteAppSwitcherControl {
         active = true;
         return true;
     }
-    void end(const std::string& reason, bool confirmed) override {
-        calls.push_back("end " + reason + (confirmed ? " confirmed" : ""));
+    void end(std::string_view reason, bool confirmed) override {
+        calls.push_back("end " + std::string(reason) + (confirmed ? " confirmed" : ""));
         active = false;
     }
-    void cancelForInputReset() override { active = false; }
+    void resetInput() override { active = false; }
 };
 
 TEST_F(HidRemoteMonitorTest, ThePressEngineDrivesTheSwitcherSession) {
