@@ -54,4 +54,10 @@ OnboardingInputSourceSwitchResult restoreInputSource(desktop::InputSourceService
                                                  : OnboardingInputSourceSwitchResult::failed;
 }
 
+std::optional<desktop::KeyWatcher::Token> installDictationKeyMonitor(
+    desktop::KeyWatcher& watcher, const foundation::AppSettings& settings,
+    std::function<void(bool isDown)> handler) {
+    return watcher.watch(settings.dictationKey(), std::move(handler));
+}
+
 }  // namespace farvox::voice

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "app/foundation/OnboardingVocabulary.h"
 #include "platform/desktop/InputSourceService.h"
+#include "platform/desktop/KeyWatcher.h"
 
 namespace farvox::foundation {
 class AppSettings;
@@ -31,5 +33,11 @@ foundation::OnboardingInputSourceSwitchResult selectEnabledInputSource(
 // Selects an enabled source again: unavailable when it is not enabled, else selected or failed.
 foundation::OnboardingInputSourceSwitchResult restoreInputSource(
     desktop::InputSourceService& sources, const std::string& identifier);
+
+// The input-source monitor's watch: the dictation key the settings name when it starts; the
+// handler hears whether the key is down. None when keys cannot be watched.
+std::optional<desktop::KeyWatcher::Token> installDictationKeyMonitor(
+    desktop::KeyWatcher& watcher, const foundation::AppSettings& settings,
+    std::function<void(bool isDown)> handler);
 
 }  // namespace farvox::voice

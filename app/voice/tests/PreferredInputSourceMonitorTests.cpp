@@ -218,6 +218,24 @@ TEST_F(PreferredInputSourceMonitorTest, TheThreeFunctionsSeeNamedEnginesUnderThe
     EXPECT_EQ(findInputSource(*sources_, kDoubao, true), kDoubao);
 }
 
+TEST(DictationKeyMonitor, WatchesTheDictationKeyOfTheSettings) {
+    struct RecordingWatcher final : desktop::KeyWatcher {
+        std::optional<Token> watch(std::uint16_t code, std::function<void(bool)>) override {
+            codes.push_back(code);
+            return 1;
+        }
+        void unwatch(Token) override {}
+        std::vector<std::uint16_t> codes;
+    } watcher;
+    core::ManualScheduler clock;
+    foundation::MemoryUserDefaults defaults;
+    foundation::AppSettings settings(defaults, clock);
+    EXPECT_TRUE(installDictationKeyMonitor(watcher, settings, [](bool) {}));
+    settings.setDictationKey(119);
+    installDictationKeyMonitor(watcher, settings, [](bool) {});
+    EXPECT_THAT(watcher.codes, ElementsAre(188, 119));
+}
+
 TEST(InputSourceServiceWithoutFramework, HasNoSources) {
     testsupport::testApplication();
     auto sources = linux_desktop::makeDbusInputSourceService(
