@@ -89,6 +89,20 @@ struct VoiceInputDestinationState {
                            const VoiceInputDestinationState&) = default;
 };
 
+// The voice button's status text for a state of the wait: "voice_button.status.input_ready",
+// ".waiting_for_input" or, for any cancellation, ".input_unavailable".
+inline std::string voiceButtonStatusKey(const VoiceInputDestinationState& state) {
+    switch (state.kind) {
+        case VoiceInputDestinationState::Kind::ready:
+            return "voice_button.status.input_ready";
+        case VoiceInputDestinationState::Kind::waiting:
+            return "voice_button.status.waiting_for_input";
+        case VoiceInputDestinationState::Kind::cancelled:
+            break;
+    }
+    return "voice_button.status.input_unavailable";
+}
+
 // The immediate answer to a readiness question: go ahead, wait (the task gives the wait up; the
 // completion follows), or do not start.
 struct VoiceInputDestinationWait {

@@ -6,6 +6,7 @@
 #include "app/automation/ApplicationAliases.h"
 #include "app/foundation/ConfiguredButtonAction.h"
 #include "app/foundation/CustomApplicationProfile.h"
+#include "app/foundation/LocalizationStore.h"
 #include "app/voice/ScriptedDestinationSnapshotReader.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
@@ -328,6 +329,24 @@ TEST(VoiceInputDestinationCoordinator, TheIntentOfAButtonAction) {
     EXPECT_EQ(knownApplicationBundleIdentifier(shortcut, nullptr), Intent::shortcut());
     EXPECT_EQ(knownApplicationBundleIdentifier(bareShortcut, nullptr), std::nullopt);
     EXPECT_EQ(knownApplicationBundleIdentifier(disabled, nullptr), std::nullopt);
+}
+
+TEST(VoiceInputDestinationCoordinator, EveryStateHasAStatusTextInBothLanguages) {
+    const auto& bundle = foundation::StringTableBundle::builtIn();
+    for (const auto& state :
+         {VoiceInputDestinationState::ready(), VoiceInputDestinationState::waiting(),
+          VoiceInputDestinationState::cancelled(Cancellation::timedOut)}) {
+        const auto key = voiceButtonStatusKey(state);
+        for (const char* language : {"en", "zh-Hans"}) {
+            const auto* table = bundle.table(language);
+            ASSERT_NE(table, nullptr) << language;
+            const auto text = table->find(key);
+            ASSERT_NE(text, table->end()) << key << " in " << language;
+            EXPECT_FALSE(text->second.empty());
+        }
+    }
+    EXPECT_EQ(voiceButtonStatusKey(VoiceInputDestinationState::cancelled(Cancellation::superseded)),
+              "voice_button.status.input_unavailable");
 }
 
 }  // namespace
