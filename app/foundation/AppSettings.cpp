@@ -515,6 +515,14 @@ void AppSettings::setDictationKey(std::uint16_t value) {
            [&](std::uint16_t v) { defaults_.setInteger(key::dictationKey, v); });
 }
 
+std::string AppSettings::inputSourceEngine(std::string_view sourceID) const {
+    return defaults_.stringForKey("inputSourceEngine." + std::string(sourceID)).value_or("");
+}
+
+void AppSettings::setInputSourceEngine(std::string_view sourceID, std::string engine) {
+    defaults_.setString("inputSourceEngine." + std::string(sourceID), std::move(engine));
+}
+
 void AppSettings::setShowDockIcon(bool value) {
     assign(showDockIcon_, value, [&](bool v) { defaults_.setBool(key::showDockIcon, v); });
 }

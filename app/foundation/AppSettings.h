@@ -124,6 +124,11 @@ class AppSettings final : public UpdatePreferences,
     // configuration leaves it out. A code outside 1...767 reads as the default.
     FARVOX_SETTING(std::uint16_t, dictationKey, setDictationKey)
     static constexpr std::uint16_t kDefaultDictationKey = 188;
+    // The input-method engine of this desktop (its Fcitx5 or IBus name) that stands for an input
+    // source identifier of the voice tools; empty when the user named none. A preference of
+    // this desktop only, read from the store at each call.
+    std::string inputSourceEngine(std::string_view sourceID) const;
+    void setInputSourceEngine(std::string_view sourceID, std::string engine);
     // Not persisted: the command-key voice key parked by the onboarding, for this process only.
     FARVOX_SETTING(std::optional<VoiceKeyMode>, pendingOnboardingVoiceKeyMigration,
                    setPendingOnboardingVoiceKeyMigration)

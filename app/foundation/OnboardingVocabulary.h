@@ -99,6 +99,42 @@ namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(OnboardingVoiceTool)
 
+// The input source whose input method the tool dictates through: Doubao's and WeType's pinyin;
+// none for the other tools, which need no switch.
+inline std::optional<std::string> inputSourceIdentifier(OnboardingVoiceTool tool) {
+    switch (tool) {
+        case OnboardingVoiceTool::doubao:
+            return "com.bytedance.inputmethod.doubaoime.pinyin";
+        case OnboardingVoiceTool::weixin:
+            return "com.tencent.inputmethod.wetype.pinyin";
+        default:
+            return std::nullopt;
+    }
+}
+
+// How making a tool's input source current ended.
+enum class OnboardingInputSourceSwitchResult : std::uint8_t {
+    notApplicable,
+    selected,
+    unavailable,
+    failed,
+};
+
+}  // namespace farvox::foundation
+
+template <>
+struct farvox::core::RawValueTable<farvox::foundation::OnboardingInputSourceSwitchResult> {
+    using Result = foundation::OnboardingInputSourceSwitchResult;
+    static constexpr std::array<std::pair<Result, std::string_view>, 4> entries{{
+        {Result::notApplicable, "notApplicable"},
+        {Result::selected, "selected"},
+        {Result::unavailable, "unavailable"},
+        {Result::failed, "failed"},
+    }};
+};
+
+namespace farvox::foundation {
+
 enum class OnboardingRemoteAvailability : std::uint8_t { unselected, hasRemote, noRemote };
 
 }  // namespace farvox::foundation

@@ -332,6 +332,23 @@ std::string trimWhiteSpace(std::string_view text) {
     return repairUtf8(text.substr(begin, end - begin));
 }
 
+std::string lowercase(std::string_view text) {
+    const ValidText valid(text);
+    if (isAscii(valid.view())) {
+        return asciiLower(valid.view());
+    }
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower(
+        "", 0, icu::StringPiece(valid.view().data(), static_cast<int32_t>(valid.view().size())),
+        sink, nullptr, status);
+    if (U_FAILURE(status)) {
+        icuFailure("lower-casing", status);
+    }
+    return out;
+}
+
 std::string foldCase(std::string_view text) {
     const ValidText valid(text);
     if (isAscii(valid.view())) {

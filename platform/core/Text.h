@@ -38,6 +38,9 @@ bool nfcEquals(std::string_view a, std::string_view b);
 // category Zs. Zero-width characters such as U+200B and U+FEFF are not white space.
 std::string trimWhiteSpace(std::string_view text);
 
+// Lower case by the Unicode rules without locale ("ÀB" → "àb"; "ß" stays, unlike foldCase).
+std::string lowercase(std::string_view text);
+
 // Full Unicode case folding without locale ("ß" → "ss", "Σ" and "ς" → "σ").
 std::string foldCase(std::string_view text);
 

@@ -246,6 +246,25 @@ TEST(Text, FoldCase) {
     }
 }
 
+TEST(Text, Lowercase) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Search FIELD", "search field"},
+        {"Straße", "straße"},
+        {"ΣΑΣ", "σας"},
+        {"ÉCLAIR", "éclair"},
+        {"密码 API Key", "密码 api key"},
+        {"A\xff", "a" + kFffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lowercase(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(Text, FoldCaseAndDiacritics) {
     struct Case {
         std::string text;

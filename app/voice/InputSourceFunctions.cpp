@@ -1,0 +1,63 @@
+#include "app/voice/InputSourceFunctions.h"
+
+#include <algorithm>
+
+#include "app/foundation/AppSettings.h"
+
+namespace farvox::voice {
+
+using foundation::OnboardingInputSourceSwitchResult;
+using foundation::OnboardingVoiceTool;
+
+std::map<std::string, std::string> namedInputSourceEngines(
+    const foundation::AppSettings& settings) {
+    std::map<std::string, std::string> engines;
+    for (const auto tool : {OnboardingVoiceTool::doubao, OnboardingVoiceTool::weixin}) {
+        const auto identifier = *foundation::inputSourceIdentifier(tool);
+        engines[identifier] = settings.inputSourceEngine(identifier);
+    }
+    return engines;
+}
+
+std::optional<std::string> findInputSource(desktop::InputSourceService& sources,
+                                           const std::string& identifier,
+                                           bool includeAllInstalled) {
+    const auto identifiers = sources.inputSourceIDs(includeAllInstalled);
+    if (std::find(identifiers.begin(), identifiers.end(), identifier) == identifiers.end()) {
+        return std::nullopt;
+    }
+    return identifier;
+}
+
+std::optional<std::string> currentKeyboardInputSourceID(desktop::InputSourceService& sources) {
+    return sources.currentInputSourceID();
+}
+
+OnboardingInputSourceSwitchResult selectEnabledInputSource(desktop::InputSourceService& sources,
+                                                           OnboardingVoiceTool tool) {
+    const auto target = foundation::inputSourceIdentifier(tool);
+    if (!target) {
+        return OnboardingInputSourceSwitchResult::notApplicable;
+    }
+    if (currentKeyboardInputSourceID(sources) == *target) {
+        return OnboardingInputSourceSwitchResult::selected;
+    }
+    return restoreInputSource(sources, *target);
+}
+
+OnboardingInputSourceSwitchResult restoreInputSource(desktop::InputSourceService& sources,
+                                                     const std::string& identifier) {
+    if (!findInputSource(sources, identifier, false)) {
+        return OnboardingInputSourceSwitchResult::unavailable;
+    }
+    return sources.selectInputSource(identifier) ? OnboardingInputSourceSwitchResult::selected
+                                                 : OnboardingInputSourceSwitchResult::failed;
+}
+
+std::optional<desktop::KeyWatcher::Token> installDictationKeyMonitor(
+    desktop::KeyWatcher& watcher, const foundation::AppSettings& settings,
+    std::function<void(bool isDown)> handler) {
+    return watcher.watch(settings.dictationKey(), std::move(handler));
+}
+
+}  // namespace farvox::voice

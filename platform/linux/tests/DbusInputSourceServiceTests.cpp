@@ -1,0 +1,99 @@
+// The input-source backend on IBus, against a stand-in for the IBus daemon on a bus of the
+// test's own (its Fcitx 5 side is tested with the input-source monitor in app/voice).
+#include "platform/linux/DbusInputSourceService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include "platform/linux/tests/X11TestDesktop.h"
+
+namespace farvox::linux_desktop {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string kWeType = "com.tencent.inputmethod.wetype.pinyin";
+
+class IbusInputSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::ensureQtApplication();
+        daemon_.setProgram(QStringLiteral("dbus-daemon"));
+        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address")});
+        daemon_.start();
+        ASSERT_TRUE(daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000));
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed().toStdString();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QString::fromStdString(address_));
+        ibus_.setProcessEnvironment(environment);
+        ibus_.setProgram(QStringLiteral("/usr/bin/python3"));
+        ibus_.setArguments(
+            {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+             QStringLiteral(FARVOX_SOURCE_DIR "/platform/linux/tests/data/ibus_daemon_standin.py"),
+             QStringLiteral("--parameters"),
+             QStringLiteral(R"({"active": ["xkb:us::eng", "pinyin", "wetype"],)"
+                            R"( "installed": ["xkb:us::eng", "pinyin", "wetype", "anthy"]})")});
+        ibus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ibus_.start();
+        ASSERT_TRUE(ibus_.waitForStarted(10000));
+        {
+            auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_),
+                                                     QStringLiteral("farvox-ibus-check"));
+            QElapsedTimer timer;
+            timer.start();
+            while (!bus.interface()
+                        ->isServiceRegistered(QStringLiteral("org.freedesktop.IBus"))
+                        .value()) {
+                ASSERT_LT(timer.elapsed(), 10000) << "the IBus stand-in did not come up";
+                QThread::msleep(10);
+            }
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("farvox-ibus-check"));
+        // No Fcitx 5 on the session bus: the service falls back to IBus.
+        sources_ = makeDbusInputSourceService(
+            [] {
+                return std::map<std::string, std::string>{{kWeType, "wetype"}};
+            },
+            {address_, address_});
+    }
+    void TearDown() override {
+        sources_.reset();
+        for (QProcess* process : {&ibus_, &daemon_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
+    QProcess daemon_;
+    QProcess ibus_;
+    std::string address_;
+    std::unique_ptr<desktop::InputSourceService> sources_;
+};
+
+TEST_F(IbusInputSourceTest, ListsReadsAndSelectsEngines) {
+    EXPECT_THAT(sources_->inputSourceIDs(false), ElementsAre("xkb:us::eng", "pinyin", kWeType));
+    EXPECT_THAT(sources_->inputSourceIDs(true),
+                ElementsAre("xkb:us::eng", "pinyin", kWeType, "anthy"));
+    EXPECT_EQ(sources_->currentInputSourceID(), "xkb:us::eng");
+    EXPECT_TRUE(sources_->selectInputSource(kWeType));
+    EXPECT_EQ(sources_->currentInputSourceID(), kWeType);
+    EXPECT_FALSE(sources_->selectInputSource("anthy"));  // installed, not enabled
+    EXPECT_TRUE(sources_->selectInputSource("pinyin"));
+    EXPECT_EQ(sources_->currentInputSourceID(), "pinyin");
+}
+
+}  // namespace
+}  // namespace farvox::linux_desktop
