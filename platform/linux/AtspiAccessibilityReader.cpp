@@ -555,15 +555,32 @@ std::string helpText(AtspiAccessible* accessible) {
     return text;
 }
 
-// The text of the element with its selection, or its caret when nothing is selected, turned from
-// code points into UTF-16 units.
+// Whether an element counts the offsets in its text in UTF-16 units rather than in code points,
+// as the accessibility standard has it: Qt does. The element's own count of its characters
+// tells, as soon as the text holds a character beyond the BMP (before that the two agree).
+bool countsUtf16Units(std::string_view text, int characterCount) {
+    std::int64_t codePoints = 0;
+    std::int64_t units = 0;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if ((value & 0xC0) != 0x80) {
+            ++codePoints;
+            units += value >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units != codePoints && characterCount == units;
+}
+
+// The text of the element with its selection, or its caret when nothing is selected, in UTF-16
+// units.
 void readFocusedText(AtspiAccessible* accessible, desktop::FocusedElement& element) {
     AtspiText* text = atspi_accessible_get_text_iface(accessible);
     if (!text) {
         return;
     }
     GError* error = nullptr;
-    gchar* content = atspi_text_get_text(text, 0, -1, &error);
+    const int count = atspi_text_get_character_count(text, &error);
+    gchar* content = error ? nullptr : atspi_text_get_text(text, 0, count, &error);
     if (!error && content) {
         element.text = content;
     }
@@ -585,7 +602,11 @@ void readFocusedText(AtspiAccessible* accessible, desktop::FocusedElement& eleme
             }
             g_clear_error(&error);
         }
-        if (range) {
+        if (range && countsUtf16Units(*element.text, count)) {
+            if (range->first >= 0 && range->second <= count) {
+                element.selection = desktop::Utf16Range{range->first, range->second - range->first};
+            }
+        } else if (range) {
             element.selection =
                 desktop::utf16RangeOfCodePoints(*element.text, range->first, range->second);
         }

@@ -11,7 +11,9 @@
 // line edit at the top, which has the focus first, and low down a password field and a
 // multi-line "message input". Key events that reach an input are its own and are not written.
 // With --crowded it holds the same inputs below a scrolled panel of 2,000 labels in 40 groups,
-// for measuring walks of a large accessibility tree.
+// for measuring walks of a large accessibility tree. With --note TEXT it holds a "Note" line
+// edit that starts with TEXT and the caret at its end and has the focus, and below it a
+// password field named "PIN".
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -145,14 +147,31 @@ void addInputs(QWidget& window, bool crowded) {
     search->setFocus();
 }
 
+void addNote(QWidget& window, const QString& text) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* note = new QLineEdit(text, &window);
+    note->setAccessibleName(QStringLiteral("Note"));
+    note->setMaxLength(2'000'000);
+    auto* pin = new QLineEdit(&window);
+    pin->setAccessibleName(QStringLiteral("PIN"));
+    pin->setEchoMode(QLineEdit::Password);
+    layout->addWidget(note);
+    layout->addWidget(pin);
+    layout->addStretch(1);
+    note->setFocus();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TestWindow window;
     const bool crowded = application.arguments().contains(QStringLiteral("--crowded"));
+    const auto note = application.arguments().indexOf(QStringLiteral("--note"));
     if (crowded || application.arguments().contains(QStringLiteral("--inputs"))) {
         addInputs(window, crowded);
+    } else if (note > 0 && note + 1 < application.arguments().size()) {
+        addNote(window, application.arguments().at(note + 1));
     }
     window.setWindowTitle(QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
