@@ -13,8 +13,9 @@
 // With --crowded it holds the same inputs below a scrolled panel of 2,000 labels in 40 groups,
 // for measuring walks of a large accessibility tree. With --note TEXT it holds a "Note" line
 // edit that starts with TEXT and the caret at its end and has the focus, and below it a
-// password field named "PIN".
+// password field named "PIN"; with --note-file PATH the line edit starts with that file's text.
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,11 +168,17 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TestWindow window;
     const bool crowded = application.arguments().contains(QStringLiteral("--crowded"));
-    const auto note = application.arguments().indexOf(QStringLiteral("--note"));
-    if (crowded || application.arguments().contains(QStringLiteral("--inputs"))) {
+    const auto& arguments = application.arguments();
+    const auto note = arguments.indexOf(QStringLiteral("--note"));
+    const auto noteFile = arguments.indexOf(QStringLiteral("--note-file"));
+    if (crowded || arguments.contains(QStringLiteral("--inputs"))) {
         addInputs(window, crowded);
-    } else if (note > 0 && note + 1 < application.arguments().size()) {
-        addNote(window, application.arguments().at(note + 1));
+    } else if (note > 0 && note + 1 < arguments.size()) {
+        addNote(window, arguments.at(note + 1));
+    } else if (noteFile > 0 && noteFile + 1 < arguments.size()) {
+        QFile file(arguments.at(noteFile + 1));
+        file.open(QIODevice::ReadOnly);
+        addNote(window, QString::fromUtf8(file.readAll()));
     }
     window.setWindowTitle(QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
