@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/FocusedElement.h"
 #include "platform/desktop/Geometry.h"
 
 namespace farvox::desktop {
@@ -110,6 +111,10 @@ class AccessibilityReader {
     virtual std::optional<int> caretOffset(const AccessibleNode& node) = 0;
     // The first selected range; none when nothing is selected.
     virtual std::optional<TextRange> selection(const AccessibleNode& node) = 0;
+
+    // The element that has the keyboard focus, read whole, when it still has it now; none when
+    // the desktop's accessibility is off or no element has the focus.
+    virtual std::optional<FocusedElement> readFocusedElement() = 0;
 };
 
 }  // namespace farvox::desktop

@@ -182,6 +182,59 @@ std::optional<desktop::TextRange> FakeAccessibilityTree::selection(const Accessi
     return entry ? entry->node.selection : std::nullopt;
 }
 
+namespace {
+
+std::string roleName(desktop::AccessibleRole role) {
+    switch (role) {
+        case desktop::AccessibleRole::textField:
+            return desktop::kTextFieldRole;
+        case desktop::AccessibleRole::textArea:
+            return desktop::kTextAreaRole;
+        case desktop::AccessibleRole::passwordText:
+            return desktop::kSecureTextFieldRole;
+        case desktop::AccessibleRole::application:
+            return "application";
+        case desktop::AccessibleRole::window:
+            return "frame";
+        case desktop::AccessibleRole::other:
+            break;
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+std::optional<desktop::FocusedElement> FakeAccessibilityTree::readFocusedElement() {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    if (!available_ || !focused_ || entries_[*focused_].node.unreadable) {
+        return std::nullopt;
+    }
+    const auto& entry = entries_[*focused_];
+    const auto& node = entry.node;
+    desktop::FocusedElement element;
+    element.processId = entry.processId;
+    element.identity = std::to_string(entry.processId) + ":" + std::to_string(*focused_);
+    element.role = node.roleName.empty() ? roleName(node.role) : node.roleName;
+    element.subrole = node.subrole;
+    element.enabled = node.states.enabled;
+    element.editable = node.editable;
+    element.protectedContent = node.protectedContent;
+    element.text = node.text;
+    if (node.text) {
+        element.selection =
+            node.selection ? desktop::utf16RangeOfCodePoints(*node.text, node.selection->start,
+                                                             node.selection->end)
+                           : desktop::utf16RangeOfCodePoints(*node.text, node.caret, node.caret);
+    }
+    element.identifier = node.labels.identifier;
+    element.title = node.labels.name;
+    element.description = node.labels.description;
+    element.help = node.labels.help;
+    element.placeholder = node.labels.placeholder;
+    return element;
+}
+
 FakeAccessibilityTree::NodeId FakeAccessibilityTree::addApplication(std::int32_t processId) {
     std::lock_guard lock(mutex_);
     Entry entry;

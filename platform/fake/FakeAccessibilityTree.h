@@ -31,6 +31,13 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
         std::optional<desktop::TextRange> selection;
         // Every read of the element fails, as when its application stops answering.
         bool unreadable = false;
+        // What a reading of the element as the focused one tells besides the above: its role's
+        // name when it is not the one `role` gives ("AXComboBox", "push button"), its subrole,
+        // and its editable and protected states (none: not told).
+        std::string roleName;
+        std::string subrole;
+        std::optional<bool> editable;
+        std::optional<bool> protectedContent;
     };
 
     // desktop::AccessibilityReader
@@ -52,6 +59,9 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::optional<std::string> text(const desktop::AccessibleNode& node) override;
     std::optional<int> caretOffset(const desktop::AccessibleNode& node) override;
     std::optional<desktop::TextRange> selection(const desktop::AccessibleNode& node) override;
+    // The focused element's identity is "<process>:<element number>"; its text offsets (caret
+    // and selection, in code points) come back in UTF-16 units.
+    std::optional<desktop::FocusedElement> readFocusedElement() override;
 
     // Script. An application is a root; every other element has the parent it is added under
     // and may be listed as a child of further elements too.

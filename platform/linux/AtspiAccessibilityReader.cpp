@@ -9,7 +9,9 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/SerialQueue.h"
 #include "platform/linux/DesktopTrust.h"
@@ -482,6 +484,183 @@ auto readText(AtspiThread& thread, const AccessibleNode& node, Read&& reading) {
     });
 }
 
+// A 64-bit FNV-1a hash of an element's address: its application's bus name and its path.
+std::uint64_t addressHash(std::string_view busName, std::string_view path) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto feed = [&](std::string_view bytes) {
+        for (const char byte : bytes) {
+            hash ^= static_cast<unsigned char>(byte);
+            hash *= 1099511628211ull;
+        }
+    };
+    feed(busName);
+    feed(std::string_view("\0", 1));
+    feed(path);
+    return hash;
+}
+
+// The name of the focused element's role as the rest of the application knows it: text inputs
+// by their kind, an editable combo box, a password field; other roles by the desktop's name.
+std::string focusRoleName(AtspiRole role, AtspiStateSet* states) {
+    if (isTextRole(role)) {
+        return atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE) ? desktop::kTextAreaRole
+                                                                        : desktop::kTextFieldRole;
+    }
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) {
+        return desktop::kSecureTextFieldRole;
+    }
+    if (role == ATSPI_ROLE_COMBO_BOX && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)) {
+        return desktop::kComboBoxRole;
+    }
+    return take(atspi_role_get_name(role), nullptr);
+}
+
+// The element's "HelpText" property, which libatspi has no call for; "" when it has none.
+std::string helpText(AtspiAccessible* accessible) {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+    if (!bus || !object->app || !object->app->bus_name || !object->path) {
+        return "";
+    }
+    DBusMessage* message = dbus_message_new_method_call(object->app->bus_name, object->path,
+                                                        "org.freedesktop.DBus.Properties", "Get");
+    if (!message) {
+        return "";
+    }
+    const char* interface = "org.a11y.atspi.Accessible";
+    const char* property = "HelpText";
+    DBusPendingCall* pending = nullptr;
+    if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
+                                  &property, DBUS_TYPE_INVALID) ||
+        !dbus_connection_send_with_reply(bus, message, &pending, 2000)) {
+        pending = nullptr;
+    }
+    dbus_message_unref(message);
+    DBusMessage* reply = answerOf(pending);
+    std::string text;
+    DBusMessageIter iter;
+    DBusMessageIter variant;
+    if (reply && dbus_message_iter_init(reply, &iter) &&
+        dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&iter, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
+            const char* value = nullptr;
+            dbus_message_iter_get_basic(&variant, &value);
+            text = value ? value : "";
+        }
+    }
+    if (reply) {
+        dbus_message_unref(reply);
+    }
+    return text;
+}
+
+// Whether an element counts the offsets in its text in UTF-16 units rather than in code points,
+// as the accessibility standard has it: Qt does. The element's own count of its characters
+// tells, as soon as the text holds a character beyond the BMP (before that the two agree).
+bool countsUtf16Units(std::string_view text, int characterCount) {
+    std::int64_t codePoints = 0;
+    std::int64_t units = 0;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if ((value & 0xC0) != 0x80) {
+            ++codePoints;
+            units += value >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units != codePoints && characterCount == units;
+}
+
+// The text of the element with its selection, or its caret when nothing is selected, in UTF-16
+// units.
+void readFocusedText(AtspiAccessible* accessible, desktop::FocusedElement& element) {
+    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    if (!text) {
+        return;
+    }
+    GError* error = nullptr;
+    const int count = atspi_text_get_character_count(text, &error);
+    gchar* content = error ? nullptr : atspi_text_get_text(text, 0, count, &error);
+    if (!error && content) {
+        element.text = content;
+    }
+    g_clear_error(&error);
+    g_free(content);
+    if (element.text) {
+        std::optional<std::pair<int, int>> range;
+        if (atspi_text_get_n_selections(text, nullptr) > 0) {
+            AtspiRange* selected = atspi_text_get_selection(text, 0, nullptr);
+            if (selected && selected->end_offset > selected->start_offset) {
+                range = std::pair{selected->start_offset, selected->end_offset};
+            }
+            g_free(selected);
+        }
+        if (!range) {
+            const int caret = atspi_text_get_caret_offset(text, &error);
+            if (!error) {
+                range = std::pair{caret, caret};
+            }
+            g_clear_error(&error);
+        }
+        if (range && countsUtf16Units(*element.text, count)) {
+            if (range->first >= 0 && range->second <= count) {
+                element.selection = desktop::Utf16Range{range->first, range->second - range->first};
+            }
+        } else if (range) {
+            element.selection =
+                desktop::utf16RangeOfCodePoints(*element.text, range->first, range->second);
+        }
+    }
+    g_object_unref(text);
+}
+
+// The element read whole, when it still holds the focus and answers.
+std::optional<desktop::FocusedElement> readFocused(AtspiAccessible* accessible) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    if (!states) {
+        return std::nullopt;
+    }
+    const auto release = [&] { g_object_unref(states); };
+    if (!atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) ||
+        atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT)) {
+        release();
+        return std::nullopt;
+    }
+    GError* error = nullptr;
+    const guint processId = atspi_accessible_get_process_id(accessible, &error);
+    const AtspiRole role =
+        error ? ATSPI_ROLE_INVALID : atspi_accessible_get_role(accessible, &error);
+    if (error) {
+        g_error_free(error);
+        release();
+        return std::nullopt;
+    }
+    const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+    desktop::FocusedElement element;
+    element.processId = std::int32_t(processId);
+    element.identity = std::to_string(element.processId) + ":" +
+                       std::to_string(addressHash(
+                           object->app && object->app->bus_name ? object->app->bus_name : "",
+                           object->path ? object->path : ""));
+    element.role = focusRoleName(role, states);
+    element.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
+                      atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
+    element.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) != 0;
+    release();
+    readFocusedText(accessible, element);
+    const auto string = [&](gchar* (*read)(AtspiAccessible*, GError**)) {
+        GError* failure = nullptr;
+        gchar* value = read(accessible, &failure);
+        return take(value, failure);
+    };
+    element.title = string(&atspi_accessible_get_name);
+    element.description = string(&atspi_accessible_get_description);
+    element.identifier = string(&atspi_accessible_get_accessible_id);
+    element.help = helpText(accessible);
+    element.placeholder = attribute(accessible, "placeholder-text");
+    return element;
+}
+
 class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
   public:
     bool isAvailable() override {
@@ -780,6 +959,16 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
             }
             g_free(range);
             return result;
+        });
+    }
+
+    std::optional<desktop::FocusedElement> readFocusedElement() override {
+        return thread_.run([&]() -> std::optional<desktop::FocusedElement> {
+            AtspiAccessible* focused = thread_.focused();
+            if (!thread_.started() || !focused || !accessibilityBusEnabled()) {
+                return std::nullopt;
+            }
+            return readFocused(focused);
         });
     }
 

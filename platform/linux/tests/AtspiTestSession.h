@@ -63,7 +63,11 @@ class AtspiTestSession {
     // the launcher. They stay in the launcher's process group, and a watchdog that outlives
     // this process ends the group once this process is gone and its pipe closes.
     void startLauncher() {
-        launcher_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        // Switching accessibility on makes the launcher store the desktop's accessibility
+        // setting; kept in memory, it never reaches the settings other buses' launchers read.
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GSETTINGS_BACKEND", "memory");
+        launcher_.setProcessEnvironment(environment);
         launcher_.setStandardOutputFile(QProcess::nullDevice());
         launcher_.setStandardErrorFile(QProcess::nullDevice());
         launcher_.setChildProcessModifier([] {

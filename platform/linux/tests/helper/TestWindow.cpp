@@ -11,8 +11,11 @@
 // line edit at the top, which has the focus first, and low down a password field and a
 // multi-line "message input". Key events that reach an input are its own and are not written.
 // With --crowded it holds the same inputs below a scrolled panel of 2,000 labels in 40 groups,
-// for measuring walks of a large accessibility tree.
+// for measuring walks of a large accessibility tree. With --note TEXT it holds a "Note" line
+// edit that starts with TEXT and the caret at its end and has the focus, and below it a
+// password field named "PIN"; with --note-file PATH the line edit starts with that file's text.
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,14 +148,37 @@ void addInputs(QWidget& window, bool crowded) {
     search->setFocus();
 }
 
+void addNote(QWidget& window, const QString& text) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* note = new QLineEdit(text, &window);
+    note->setAccessibleName(QStringLiteral("Note"));
+    note->setMaxLength(2'000'000);
+    auto* pin = new QLineEdit(&window);
+    pin->setAccessibleName(QStringLiteral("PIN"));
+    pin->setEchoMode(QLineEdit::Password);
+    layout->addWidget(note);
+    layout->addWidget(pin);
+    layout->addStretch(1);
+    note->setFocus();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TestWindow window;
     const bool crowded = application.arguments().contains(QStringLiteral("--crowded"));
-    if (crowded || application.arguments().contains(QStringLiteral("--inputs"))) {
+    const auto& arguments = application.arguments();
+    const auto note = arguments.indexOf(QStringLiteral("--note"));
+    const auto noteFile = arguments.indexOf(QStringLiteral("--note-file"));
+    if (crowded || arguments.contains(QStringLiteral("--inputs"))) {
         addInputs(window, crowded);
+    } else if (note > 0 && note + 1 < arguments.size()) {
+        addNote(window, arguments.at(note + 1));
+    } else if (noteFile > 0 && noteFile + 1 < arguments.size()) {
+        QFile file(arguments.at(noteFile + 1));
+        file.open(QIODevice::ReadOnly);
+        addNote(window, QString::fromUtf8(file.readAll()));
     }
     window.setWindowTitle(QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
