@@ -565,6 +565,11 @@ class ReadAhead {
     }
     // Whether answers about the element are waiting.
     bool knows(const std::string& identity) { return fresh(identity) != nullptr; }
+    // Whether the element was read ahead with the tree it is in.
+    bool readWithTree(const std::string& identity) {
+        const Answers* answers = fresh(identity);
+        return answers && answers->withTree;
+    }
     void clear() { answers_.clear(); }
 
     // Asks about every element; waits for all answers.
@@ -613,6 +618,8 @@ class ReadAhead {
         std::optional<std::size_t> descendants;
         // The frame was not asked: the element is a leaf that walks order in any way.
         bool frameLeftOut = false;
+        // Read ahead with the tree it is in, by askBelow.
+        bool withTree = false;
         gint64 askedAt = 0;
     };
 
@@ -634,6 +641,7 @@ class ReadAhead {
             answers = Answers{};
             answers.address = address;
             answers.parent = parent;
+            answers.withTree = below_;
             elements_.push_back({&answers, {}, false});
             queue_.push_back({elements_.size() - 1, Question::role});
             queue_.push_back({elements_.size() - 1, Question::children});
@@ -1030,7 +1038,9 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                     addresses.push_back(std::move(address));
                 }
             }
-            if (atspi->path() == kApplicationPath) {
+            // Below a tree read ahead up to its limit, the rest goes one group of siblings at a
+            // time: a walk that stops at its own limit never wastes more than one tree's reads.
+            if (atspi->path() == kApplicationPath || readAhead_.readWithTree(atspi->identity())) {
                 readAhead_.askAbout(addresses);
             } else {
                 readAhead_.askBelow(atspi->identity(), addresses,
