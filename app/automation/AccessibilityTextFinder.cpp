@@ -166,6 +166,11 @@ std::vector<TextCandidateElement> AccessibilityTextFinder::collectTextCandidates
         {root, labelText(root), rootStates && rootStates->selected, reader_.role(root), rootFrame}};
     std::unordered_set<std::string> visited{root->identity()};
     std::size_t processed = 0;
+    // Whether leaves that are no text inputs may go in any order among their siblings: each takes
+    // one step of the walk and finds nothing, so their order only matters when the walk reaches
+    // its limit, which it cannot when the reader knows the tree is smaller. They then need no
+    // frame. Known once the root's children are read.
+    std::optional<bool> leavesInAnyOrder;
     while (!stack.empty() && processed < kWalkLimit) {
         PendingElement item = std::move(stack.back());
         stack.pop_back();
@@ -176,6 +181,10 @@ std::vector<TextCandidateElement> AccessibilityTextFinder::collectTextCandidates
             if (child && visited.insert(child->identity()).second) {
                 unvisited.push_back(std::move(child));
             }
+        }
+        if (!leavesInAnyOrder) {
+            const auto below = reader_.knownDescendantCount(root);
+            leavesInAnyOrder = below && *below < kWalkLimit;
         }
         // Labels and states only reach the candidates and the contexts handed down: a leaf that
         // is no text input needs neither, and most elements of a crowded window are such leaves.
@@ -200,7 +209,12 @@ std::vector<TextCandidateElement> AccessibilityTextFinder::collectTextCandidates
         for (auto& child : unvisited) {
             PendingElement pending{std::move(child), childContext, selected, {}, {}};
             pending.role = reader_.role(pending.element);
-            pending.frame = reader_.frame(pending.element);
+            const bool anyOrder = *leavesInAnyOrder &&
+                                  !(pending.role && isTextInputRole(*pending.role)) &&
+                                  reader_.knownDescendantCount(pending.element) == 0u;
+            if (!anyOrder) {
+                pending.frame = reader_.frame(pending.element);
+            }
             const int key = traversalOrderKey(pending.role, pending.frame, rootFrame);
             children.emplace_back(key, std::move(pending));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,11 @@ class AccessibilityReader {
     // The element's extents on the desktop; none when unknown.
     virtual std::optional<Rect> frame(const AccessibleNode& node) = 0;
     virtual std::vector<AccessibleNode> children(const AccessibleNode& node) = 0;
+    // How many elements are below the element (its children, theirs, and so on), where the
+    // reader already knows it without asking the application; none otherwise. 0 for a leaf.
+    virtual std::optional<std::size_t> knownDescendantCount(const AccessibleNode&) {
+        return std::nullopt;
+    }
     virtual AccessibleNode parent(const AccessibleNode& node) = 0;
     // The top-level window that holds the element.
     virtual AccessibleNode window(const AccessibleNode& node) = 0;

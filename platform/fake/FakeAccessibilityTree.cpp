@@ -1,5 +1,6 @@
 #include "platform/fake/FakeAccessibilityTree.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace farvox::fake {
@@ -79,6 +80,7 @@ std::optional<desktop::AccessibleStates> FakeAccessibilityTree::states(const Acc
 std::optional<desktop::Rect> FakeAccessibilityTree::frame(const AccessibleNode& node) {
     std::lock_guard lock(mutex_);
     const auto* entry = readable(node);
+    ++frameReads_;
     return entry ? entry->node.frame : std::nullopt;
 }
 
@@ -93,6 +95,24 @@ std::vector<AccessibleNode> FakeAccessibilityTree::children(const AccessibleNode
         }
     }
     return result;
+}
+
+std::optional<std::size_t> FakeAccessibilityTree::knownDescendantCount(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto id = idOf(node);
+    if (!knowsDescendantCounts_ || !id || *id >= entries_.size()) {
+        return std::nullopt;
+    }
+    std::vector<NodeId> below{entries_[*id].children};
+    std::set<NodeId> seen(below.begin(), below.end());
+    for (std::size_t index = 0; index < below.size(); ++index) {
+        for (const auto child : entries_[below[index]].children) {
+            if (seen.insert(child).second) {
+                below.push_back(child);
+            }
+        }
+    }
+    return seen.size();
 }
 
 AccessibleNode FakeAccessibilityTree::parent(const AccessibleNode& node) {
@@ -288,6 +308,11 @@ void FakeAccessibilityTree::setAvailable(bool available) {
     available_ = available;
 }
 
+void FakeAccessibilityTree::setKnowsDescendantCounts(bool knows) {
+    std::lock_guard lock(mutex_);
+    knowsDescendantCounts_ = knows;
+}
+
 AccessibleNode FakeAccessibilityTree::handle(NodeId id) const {
     return std::make_shared<FakeElement>(id);
 }
@@ -308,6 +333,11 @@ std::size_t FakeAccessibilityTree::childrenReads() const {
     return childrenReads_;
 }
 
+std::size_t FakeAccessibilityTree::frameReads() const {
+    std::lock_guard lock(mutex_);
+    return frameReads_;
+}
+
 std::vector<std::string> FakeAccessibilityTree::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -317,6 +347,7 @@ void FakeAccessibilityTree::resetCounters() {
     std::lock_guard lock(mutex_);
     reads_ = 0;
     childrenReads_ = 0;
+    frameReads_ = 0;
     requests_.clear();
 }
 

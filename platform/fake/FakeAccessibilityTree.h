@@ -50,6 +50,8 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::optional<desktop::AccessibleStates> states(const desktop::AccessibleNode& node) override;
     std::optional<desktop::Rect> frame(const desktop::AccessibleNode& node) override;
     std::vector<desktop::AccessibleNode> children(const desktop::AccessibleNode& node) override;
+    // Only once told it knows them, and without counting a read.
+    std::optional<std::size_t> knownDescendantCount(const desktop::AccessibleNode& node) override;
     desktop::AccessibleNode parent(const desktop::AccessibleNode& node) override;
     desktop::AccessibleNode window(const desktop::AccessibleNode& node) override;
     std::optional<std::int32_t> processId(const desktop::AccessibleNode& node) override;
@@ -72,15 +74,19 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     // The element with the focus, and each element's focused state with it.
     void setFocused(std::optional<NodeId> id);
     void setAvailable(bool available);
+    // Whether the tree tells how many elements are below an element, as a reader that read the
+    // tree ahead does.
+    void setKnowsDescendantCounts(bool knows);
     // What the next requests to switch on full trees answer.
     void setSwitchResult(desktop::AccessibilitySwitchResult result);
     desktop::AccessibleNode handle(NodeId id) const;
     std::optional<NodeId> idOf(const desktop::AccessibleNode& node) const;
 
-    // Record: reads of any kind, the children lists read (one per element expanded), and the
-    // requests in order ("focus 7", "press 7", "full_tree 42").
+    // Record: reads of any kind, the children lists read (one per element expanded), the frames
+    // read, and the requests in order ("focus 7", "press 7", "full_tree 42").
     std::size_t reads() const;
     std::size_t childrenReads() const;
+    std::size_t frameReads() const;
     std::vector<std::string> requests() const;
     void resetCounters();
 
@@ -99,9 +105,11 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::vector<Entry> entries_;
     std::optional<NodeId> focused_;
     bool available_ = true;
+    bool knowsDescendantCounts_ = false;
     desktop::AccessibilitySwitchResult switchResult_ = desktop::AccessibilitySwitchResult::success;
     std::size_t reads_ = 0;
     std::size_t childrenReads_ = 0;
+    std::size_t frameReads_ = 0;
     std::vector<std::string> requests_;
 };
 

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/core/SerialQueue.h"
@@ -55,6 +57,13 @@ class AtspiThread {
         } else {
             queue_.post([accessible] { g_object_unref(accessible); });
         }
+    }
+
+    // Runs work that answers from what the reader keeps in memory: the bus's events wait for
+    // the next call that talks to the bus.
+    template <typename Work>
+    auto runWithoutEvents(Work&& work) -> decltype(work()) {
+        return queue_.isCurrent() ? work() : queue_.syncResult(std::forward<Work>(work));
     }
 
     bool started() const { return started_; }
@@ -294,26 +303,72 @@ desktop::AccessibilitySwitchResult switchOnAccessibility() {
 struct ElementAddress {
     std::string busName;
     std::string path;
+    std::string identity() const { return busName + " " + path; }
 };
 
 // The path of "no element" in answers.
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
+// The path of an application's own element. Its children are its windows, which callers often
+// only list: reading ahead stops at them.
+constexpr const char* kApplicationPath = "/org/a11y/atspi/accessible/root";
 // Answers read ahead older than this are asked again: the element may have changed since.
 constexpr gint64 kPrefetchLifetimeMicroseconds = 2'000'000;
+// At most this many elements are read ahead below the elements a walk reaches.
+constexpr std::size_t kReadAheadLimit = 5000;
+// At most this many questions wait for their answers at once.
+constexpr std::size_t kQuestionsInFlight = 512;
+
+// What the read-ahead asks of an element: role, extents and children of every element, and the
+// labels and states of the elements a walk goes into.
+enum class Question { role, extents, children, name, identifier, description, attributes, states };
 
 // Sends a question without waiting for its answer; null when it could not be sent.
-DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, const char* interface,
-                     const char* method, bool screenCoordinates = false) {
-    DBusMessage* message =
-        dbus_message_new_method_call(to.busName.c_str(), to.path.c_str(), interface, method);
+DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, Question question) {
+    const char* interface = "org.a11y.atspi.Accessible";
+    const char* method = nullptr;
+    const char* property = nullptr;
+    switch (question) {
+        case Question::role:
+            method = "GetRole";
+            break;
+        case Question::extents:
+            interface = "org.a11y.atspi.Component";
+            method = "GetExtents";
+            break;
+        case Question::children:
+            method = "GetChildren";
+            break;
+        case Question::name:
+            property = "Name";
+            break;
+        case Question::identifier:
+            property = "AccessibleId";
+            break;
+        case Question::description:
+            property = "Description";
+            break;
+        case Question::attributes:
+            method = "GetAttributes";
+            break;
+        case Question::states:
+            method = "GetState";
+            break;
+    }
+    DBusMessage* message = dbus_message_new_method_call(
+        to.busName.c_str(), to.path.c_str(), property ? DBUS_INTERFACE_PROPERTIES : interface,
+        property ? "Get" : method);
     if (!message) {
         return nullptr;
     }
     dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
+    const bool built =
+        question == Question::extents
+            ? dbus_message_append_args(message, DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID)
+        : property ? dbus_message_append_args(message, DBUS_TYPE_STRING, &interface,
+                                              DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID)
+                   : true;
     DBusPendingCall* pending = nullptr;
-    if ((screenCoordinates &&
-         !dbus_message_append_args(message, DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID)) ||
-        !dbus_connection_send_with_reply(bus, message, &pending, -1)) {
+    if (!built || !dbus_connection_send_with_reply(bus, message, &pending, -1)) {
         pending = nullptr;
     }
     dbus_message_unref(message);
@@ -390,72 +445,372 @@ std::optional<std::vector<ElementAddress>> childrenIn(DBusMessage* reply) {
     return children;
 }
 
-// The role, frame and children of elements, asked of all siblings at once before the walk
-// reaches them: the answers travel together instead of one after the other. Each answer is
-// handed out once.
+// The text of a property's answer; "" when it holds no text.
+std::string textIn(DBusMessage* reply) {
+    DBusMessageIter iter;
+    DBusMessageIter variant;
+    if (!reply || !dbus_message_iter_init(reply, &iter) ||
+        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+        return {};
+    }
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) {
+        return {};
+    }
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&variant, &text);
+    return text ? text : "";
+}
+
+// One attribute of an attribute list; "" when the list lacks it.
+std::string attributeIn(DBusMessage* reply, std::string_view name) {
+    DBusMessageIter iter;
+    DBusMessageIter array;
+    if (!reply || std::strcmp(dbus_message_get_signature(reply), "a{ss}") != 0 ||
+        !dbus_message_iter_init(reply, &iter)) {
+        return {};
+    }
+    for (dbus_message_iter_recurse(&iter, &array);
+         dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&array)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&array, &entry);
+        const char* key = nullptr;
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        dbus_message_iter_next(&entry);
+        dbus_message_iter_get_basic(&entry, &value);
+        if (key && value && name == key) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// The state bits of an answer, bit n for state n; none when the element did not answer.
+std::optional<std::uint64_t> stateBitsIn(DBusMessage* reply) {
+    DBusMessageIter iter;
+    DBusMessageIter array;
+    if (!reply || std::strcmp(dbus_message_get_signature(reply), "au") != 0 ||
+        !dbus_message_iter_init(reply, &iter)) {
+        return std::nullopt;
+    }
+    dbus_message_iter_recurse(&iter, &array);
+    const dbus_uint32_t* words = nullptr;
+    int count = 0;
+    dbus_message_iter_get_fixed_array(&array, &words, &count);
+    return count == 2 ? std::uint64_t(words[1]) << 32 | words[0] : 0;
+}
+
+bool hasState(std::uint64_t bits, AtspiStateType state) {
+    return (bits >> state & 1) != 0;
+}
+
+// Whether a children list names no element.
+bool namesNoElement(const std::vector<ElementAddress>& children) {
+    return std::all_of(children.begin(), children.end(),
+                       [](const ElementAddress& child) { return child.path == kNullPath; });
+}
+
+// Whether a walk reads the labels and states of an element: it goes into containers, and text
+// inputs are its candidates.
+bool describedOnWalks(const std::optional<AtspiRole>& role,
+                      const std::optional<std::vector<ElementAddress>>& children) {
+    return (role && isTextRole(*role)) || (children && !namesNoElement(*children));
+}
+
+// The states of an element from its state bits; none for an element that is gone.
+std::optional<desktop::AccessibleStates> statesFrom(const std::optional<std::uint64_t>& bits) {
+    if (!bits || hasState(*bits, ATSPI_STATE_DEFUNCT)) {
+        return std::nullopt;
+    }
+    return desktop::AccessibleStates{
+        hasState(*bits, ATSPI_STATE_ENABLED), hasState(*bits, ATSPI_STATE_FOCUSED),
+        hasState(*bits, ATSPI_STATE_SELECTED), hasState(*bits, ATSPI_STATE_ACTIVE)};
+}
+
+// The role, frame and children of elements, and the labels and states of those a walk goes
+// into, asked of whole subtrees before the walk reaches them: the questions go out together and
+// their answers come back together instead of one after the other. Each answer is handed out
+// once.
 class ReadAhead {
   public:
     std::optional<std::optional<AtspiRole>> takeRole(const std::string& identity) {
         return take(identity, &Answers::role);
     }
     std::optional<std::optional<desktop::Rect>> takeFrame(const std::string& identity) {
+        if (const Answers* answers = fresh(identity); answers && answers->frameLeftOut) {
+            askLeftOutFrames(answers->parent);
+        }
         return take(identity, &Answers::frame);
     }
     std::optional<std::optional<std::vector<ElementAddress>>> takeChildren(
         const std::string& identity) {
         return take(identity, &Answers::children);
     }
+    std::optional<std::optional<desktop::AccessibleLabels>> takeLabels(
+        const std::string& identity) {
+        return take(identity, &Answers::labels);
+    }
+    std::optional<std::optional<std::uint64_t>> takeStates(const std::string& identity) {
+        return take(identity, &Answers::states);
+    }
+    // The state bits read ahead, left for the next take.
+    std::optional<std::optional<std::uint64_t>> peekStates(const std::string& identity) {
+        const Answers* answers = fresh(identity);
+        return answers ? answers->states : std::nullopt;
+    }
+    // How many elements are below the element, where a read-ahead saw all of them.
+    std::optional<std::size_t> descendantCount(const std::string& identity) {
+        const Answers* answers = fresh(identity);
+        return answers ? answers->descendants : std::nullopt;
+    }
+    // Whether answers about the element are waiting.
+    bool knows(const std::string& identity) { return fresh(identity) != nullptr; }
+    // Whether the element was read ahead with the tree it is in.
+    bool readWithTree(const std::string& identity) {
+        const Answers* answers = fresh(identity);
+        return answers && answers->withTree;
+    }
     void clear() { answers_.clear(); }
 
-    // Asks about every element, waiting for all answers.
+    // Asks about every element; waits for all answers.
     void askAbout(const std::vector<ElementAddress>& elements) {
         DBusConnection* bus = atspi_get_a11y_bus();
         if (!bus || elements.empty()) {
             return;
         }
-        std::vector<std::array<DBusPendingCall*, 3>> pending;
+        Questions questions(*this, false);
         for (const auto& element : elements) {
-            pending.push_back({ask(bus, element, "org.a11y.atspi.Accessible", "GetRole"),
-                               ask(bus, element, "org.a11y.atspi.Component", "GetExtents", true),
-                               ask(bus, element, "org.a11y.atspi.Accessible", "GetChildren")});
+            questions.addElement(element, {});
         }
-        dbus_connection_flush(bus);
-        const gint64 now = g_get_monotonic_time();
-        for (std::size_t index = 0; index < elements.size(); ++index) {
-            std::array<DBusMessage*, 3> replies{};
-            for (std::size_t call = 0; call < replies.size(); ++call) {
-                replies[call] = answerOf(pending[index][call]);
-            }
-            answers_[elements[index].busName + " " + elements[index].path] = {
-                roleIn(replies[0]), extentsIn(replies[1]), childrenIn(replies[2]), now};
-            for (DBusMessage* reply : replies) {
-                if (reply) {
-                    dbus_message_unref(reply);
-                }
-            }
+        questions.askAll(bus);
+    }
+
+    // Asks about children of the parent and everything under them, breadth first, up to
+    // kReadAheadLimit elements; waits for all answers. Questions about an element's children go
+    // out as soon as its own children are known. Where the parent's whole subtree was seen
+    // (`allChildren` and within the limit), the parent learns its size, and the frames of the
+    // leaves that are no text inputs are only asked when one of them is read.
+    void askBelow(const std::string& parent, const std::vector<ElementAddress>& children,
+                  bool allChildren) {
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus || children.empty()) {
+            return;
+        }
+        Questions questions(*this, true);
+        for (const auto& child : children) {
+            questions.addElement(child, parent);
+        }
+        const auto count = questions.askAll(bus);
+        if (Answers* answers = fresh(parent); answers && count && allChildren) {
+            answers->descendants = count;
         }
     }
 
   private:
     struct Answers {
+        ElementAddress address;
+        std::string parent;
         std::optional<std::optional<AtspiRole>> role;
         std::optional<std::optional<desktop::Rect>> frame;
         std::optional<std::optional<std::vector<ElementAddress>>> children;
+        std::optional<std::optional<desktop::AccessibleLabels>> labels;
+        std::optional<std::optional<std::uint64_t>> states;
+        std::optional<std::size_t> descendants;
+        // The frame was not asked: the element is a leaf that walks order in any way.
+        bool frameLeftOut = false;
+        // Read ahead with the tree it is in, by askBelow.
+        bool withTree = false;
         gint64 askedAt = 0;
     };
 
-    template <typename Value>
-    std::optional<Value> take(const std::string& identity, std::optional<Value> Answers::*field) {
+    // The questions of one read-ahead, asked in order with at most kQuestionsInFlight waiting.
+    class Questions {
+      public:
+        Questions(ReadAhead& readAhead, bool below) : readAhead_(readAhead), below_(below) {}
+
+        void addElement(const ElementAddress& address, const std::string& parent) {
+            auto identity = address.identity();
+            if (!seen_.insert(identity).second) {
+                return;
+            }
+            if (elements_.size() >= kReadAheadLimit) {
+                complete_ = false;
+                return;
+            }
+            Answers& answers = readAhead_.answers_[identity];
+            answers = Answers{};
+            answers.address = address;
+            answers.parent = parent;
+            answers.withTree = below_;
+            elements_.push_back({&answers, {}, false});
+            queue_.push_back({elements_.size() - 1, Question::role});
+            queue_.push_back({elements_.size() - 1, Question::children});
+        }
+
+        // The frame of an element read ahead without it.
+        void addFrame(Answers& answers) {
+            elements_.push_back({&answers, {}, false});
+            queue_.push_back({elements_.size() - 1, Question::extents});
+        }
+
+        // Asks everything; the number of elements asked about when they were all the elements
+        // under those first added.
+        std::optional<std::size_t> askAll(DBusConnection* bus) {
+            std::deque<std::pair<Asked, DBusPendingCall*>> waiting;
+            while (!queue_.empty() || !waiting.empty()) {
+                if (!queue_.empty() && waiting.size() <= kQuestionsInFlight / 2) {
+                    while (!queue_.empty() && waiting.size() < kQuestionsInFlight) {
+                        const Asked asked = queue_.front();
+                        queue_.pop_front();
+                        waiting.emplace_back(
+                            asked,
+                            ask(bus, elements_[asked.element].answers->address, asked.question));
+                    }
+                    dbus_connection_flush(bus);
+                }
+                const auto [asked, pending] = waiting.front();
+                waiting.pop_front();
+                DBusMessage* reply = answerOf(pending);
+                answered(asked, reply);
+                if (reply) {
+                    dbus_message_unref(reply);
+                }
+                if (queue_.empty() && waiting.empty() && !complete_) {
+                    // Walks of a tree too large to see whole read every frame.
+                    for (std::size_t element = 0; element < elements_.size(); ++element) {
+                        if (elements_[element].answers->frameLeftOut) {
+                            queue_.push_back({element, Question::extents});
+                        }
+                    }
+                }
+            }
+            return complete_ ? std::optional(elements_.size()) : std::nullopt;
+        }
+
+      private:
+        struct Asked {
+            std::size_t element;
+            Question question;
+        };
+        struct Element {
+            Answers* answers;
+            desktop::AccessibleLabels labels;
+            bool unnamed;
+        };
+
+        void answered(const Asked& asked, DBusMessage* reply) {
+            Element& element = elements_[asked.element];
+            Answers& answers = *element.answers;
+            switch (asked.question) {
+                case Question::role:
+                    answers.role = roleIn(reply);
+                    break;
+                case Question::extents:
+                    answers.frame = extentsIn(reply);
+                    answers.frameLeftOut = false;
+                    break;
+                case Question::children:
+                    answers.children = childrenIn(reply);
+                    answers.askedAt = g_get_monotonic_time();
+                    childrenAnswered(asked.element, answers);
+                    break;
+                // An element without a name is unreadable; its other labels are simply empty.
+                case Question::name:
+                    element.unnamed = !reply;
+                    element.labels.name = textIn(reply);
+                    break;
+                case Question::identifier:
+                    element.labels.identifier = textIn(reply);
+                    break;
+                case Question::description:
+                    element.labels.description = textIn(reply);
+                    break;
+                case Question::attributes:
+                    element.labels.placeholder = attributeIn(reply, "placeholder-text");
+                    answers.labels =
+                        element.unnamed ? std::nullopt : std::optional(std::move(element.labels));
+                    break;
+                case Question::states:
+                    answers.states = stateBitsIn(reply);
+                    break;
+            }
+        }
+
+        void childrenAnswered(std::size_t element, Answers& answers) {
+            const auto& role = *answers.role;
+            const auto& children = *answers.children;
+            const bool leaf = children && namesNoElement(*children);
+            if (leaf) {
+                answers.descendants = 0;
+            }
+            complete_ = complete_ && children;
+            if (below_ && leaf && !(role && isTextRole(*role))) {
+                answers.frameLeftOut = true;
+            } else {
+                queue_.push_back({element, Question::extents});
+            }
+            if (describedOnWalks(role, children)) {
+                for (const auto question :
+                     {Question::name, Question::identifier, Question::description,
+                      Question::attributes, Question::states}) {
+                    queue_.push_back({element, question});
+                }
+            }
+            if (below_ && children) {
+                const std::string identity = answers.address.identity();
+                for (const auto& child : *children) {
+                    if (child.path != kNullPath) {
+                        addElement(child, identity);
+                    }
+                }
+            }
+        }
+
+        ReadAhead& readAhead_;
+        bool below_;
+        bool complete_ = true;
+        std::vector<Element> elements_;
+        std::unordered_set<std::string> seen_;
+        std::deque<Asked> queue_;
+    };
+
+    // Asks the frames left out of the parent's children.
+    void askLeftOutFrames(const std::string& parent) {
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus) {
+            return;
+        }
+        Questions questions(*this, false);
+        for (auto& [identity, answers] : answers_) {
+            if (answers.frameLeftOut && answers.parent == parent) {
+                questions.addFrame(answers);
+            }
+        }
+        questions.askAll(bus);
+    }
+
+    Answers* fresh(const std::string& identity) {
         auto found = answers_.find(identity);
         if (found == answers_.end()) {
-            return std::nullopt;
+            return nullptr;
         }
         if (g_get_monotonic_time() - found->second.askedAt > kPrefetchLifetimeMicroseconds) {
             answers_.erase(found);
+            return nullptr;
+        }
+        return &found->second;
+    }
+
+    template <typename Value>
+    std::optional<Value> take(const std::string& identity, std::optional<Value> Answers::*field) {
+        Answers* answers = fresh(identity);
+        if (!answers) {
             return std::nullopt;
         }
-        auto value = std::move(found->second.*field);
-        found->second.*field = std::nullopt;
+        auto value = std::move(answers->*field);
+        answers->*field = std::nullopt;
         return value;
     }
 
@@ -680,8 +1035,22 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
         });
     }
 
+    // What was read ahead inside the block is dropped when the outermost block ends.
     void runOnReaderThread(const std::function<void()>& work) override {
-        thread_.run([&] { work(); });
+        thread_.run([&] {
+            struct Block {
+                AtspiAccessibilityReader& reader;
+                explicit Block(AtspiAccessibilityReader& entered) : reader(entered) {
+                    ++reader.blockDepth_;
+                }
+                ~Block() {
+                    if (--reader.blockDepth_ == 0) {
+                        reader.readAhead_.clear();
+                    }
+                }
+            } block(*this);
+            work();
+        });
     }
 
     AccessibleNode application(std::int32_t processId) override {
@@ -713,21 +1082,40 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
     std::optional<AccessibleRole> role(const AccessibleNode& node) override {
-        return thread_.run([&]() -> std::optional<AccessibleRole> {
-            if (auto known = node ? readAhead_.takeRole(node->identity()) : std::nullopt) {
-                if (!*known) {
-                    return std::nullopt;
-                }
-                if (!isTextRole(**known)) {
-                    return roleFrom(**known);
-                }
+        using Known = std::optional<std::optional<AccessibleRole>>;
+        const auto known = thread_.runWithoutEvents([&]() -> Known {
+            const auto role = node ? readAhead_.takeRole(node->identity()) : std::nullopt;
+            if (!role) {
+                return std::nullopt;
             }
+            if (!*role) {
+                return Known(std::in_place);
+            }
+            if (!isTextRole(**role)) {
+                return roleFrom(**role);
+            }
+            // Telling areas from fields takes the states, which the walk reads next.
+            const auto bits = readAhead_.peekStates(node->identity());
+            if (!bits) {
+                return std::nullopt;
+            }
+            return *bits && hasState(**bits, ATSPI_STATE_MULTI_LINE) ? AccessibleRole::textArea
+                                                                     : AccessibleRole::textField;
+        });
+        if (known) {
+            return *known;
+        }
+        return thread_.run([&]() -> std::optional<AccessibleRole> {
             AtspiAccessible* accessible = unwrap(node);
             return accessible ? roleOf(accessible) : std::nullopt;
         });
     }
 
     std::optional<desktop::AccessibleLabels> labels(const AccessibleNode& node) override {
+        if (auto known = thread_.runWithoutEvents(
+                [&] { return node ? readAhead_.takeLabels(node->identity()) : std::nullopt; })) {
+            return *known;
+        }
         return readElement(
             thread_, node,
             [](AtspiAccessible* accessible) -> std::optional<desktop::AccessibleLabels> {
@@ -752,6 +1140,10 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
     std::optional<desktop::AccessibleStates> states(const AccessibleNode& node) override {
+        if (auto known = thread_.runWithoutEvents(
+                [&] { return node ? readAhead_.takeStates(node->identity()) : std::nullopt; })) {
+            return statesFrom(*known);
+        }
         return readElement(
             thread_, node,
             [](AtspiAccessible* accessible) -> std::optional<desktop::AccessibleStates> {
@@ -773,7 +1165,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
     std::optional<desktop::Rect> frame(const AccessibleNode& node) override {
-        if (auto known = thread_.run(
+        if (auto known = thread_.runWithoutEvents(
                 [&] { return node ? readAhead_.takeFrame(node->identity()) : std::nullopt; })) {
             return *known;
         }
@@ -796,12 +1188,13 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
     }
 
     std::vector<AccessibleNode> children(const AccessibleNode& node) override {
-        return thread_.run([&] {
-            auto atspi = std::dynamic_pointer_cast<const AtspiNode>(node);
-            if (!atspi) {
-                return std::vector<AccessibleNode>();
-            }
-            auto known = readAhead_.takeChildren(atspi->identity());
+        auto atspi = std::dynamic_pointer_cast<const AtspiNode>(node);
+        if (!atspi) {
+            return {};
+        }
+        auto known =
+            thread_.runWithoutEvents([&] { return readAhead_.takeChildren(atspi->identity()); });
+        const auto read = [&] {
             if (!known) {
                 // A walk that starts: what was read ahead for an earlier one is dropped.
                 readAhead_.clear();
@@ -820,11 +1213,26 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                 }
                 result.push_back(
                     std::make_shared<AtspiNode>(atspi, int(index), address.busName, address.path));
-                addresses.push_back(std::move(address));
+                if (!readAhead_.knows(result.back()->identity())) {
+                    addresses.push_back(std::move(address));
+                }
             }
-            readAhead_.askAbout(addresses);
+            // Below a tree read ahead up to its limit, the rest goes one group of siblings at a
+            // time: a walk that stops at its own limit never wastes more than one tree's reads.
+            if (atspi->path() == kApplicationPath || readAhead_.readWithTree(atspi->identity())) {
+                readAhead_.askAbout(addresses);
+            } else {
+                readAhead_.askBelow(atspi->identity(), addresses,
+                                    addresses.size() == result.size());
+            }
             return result;
-        });
+        };
+        return known ? thread_.runWithoutEvents(read) : thread_.run(read);
+    }
+
+    std::optional<std::size_t> knownDescendantCount(const AccessibleNode& node) override {
+        return thread_.runWithoutEvents(
+            [&] { return node ? readAhead_.descendantCount(node->identity()) : std::nullopt; });
     }
 
     AccessibleNode parent(const AccessibleNode& node) override {
@@ -989,6 +1397,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
 
     AtspiThread& thread_ = AtspiThread::shared();
     ReadAhead readAhead_;  // on libatspi's thread only
+    int blockDepth_ = 0;   // runOnReaderThread blocks entered, on libatspi's thread only
 };
 
 }  // namespace

@@ -123,6 +123,30 @@ TEST_F(AccessibilityDesktopTest, FocusesTheMessageInputAndTypedTextReadsBack) {
     EXPECT_TRUE(logger_.messages().empty());
 }
 
+TEST_F(AccessibilityDesktopTest, ACrowdedWindowIsReadAsItsElementsDescribeThemselves) {
+    openWindow({"--crowded"});
+    const auto found = candidates();
+    Strings names;
+    for (const auto& [element, candidate] : found) {
+        names.push_back(candidate.title + " " + candidate.role);
+        // What the walk read ahead is used up: these reads ask the elements themselves.
+        const auto role = reader_->role(element);
+        const auto labels = reader_->labels(element);
+        const auto states = reader_->states(element);
+        ASSERT_TRUE(role && labels && states);
+        EXPECT_EQ(roleName(*role), candidate.role);
+        EXPECT_EQ(labels->name, candidate.title);
+        EXPECT_EQ(labels->placeholder, candidate.placeholder);
+        EXPECT_EQ(states->enabled, candidate.enabled);
+        EXPECT_EQ(reader_->frame(element), candidate.frame);
+        EXPECT_TRUE(candidate.frame);
+    }
+    EXPECT_EQ(names, (Strings{"message input AXTextArea", "Search AXTextField"}));
+    EXPECT_TRUE(finder_->focusBestTextInput(ready_.pid, true));
+    EXPECT_TRUE(waitUntil([&] { return focusedName() == "message input"; }));
+    EXPECT_TRUE(logger_.messages().empty());
+}
+
 TEST_F(AccessibilityDesktopTest, AWindowWithoutInputsLogsOneScanLine) {
     openWindow({});
     EXPECT_TRUE(finder_->enableEnhancedAccessibility(ready_.pid, kIdentity, 0));

@@ -176,6 +176,49 @@ TEST_F(AccessibilityFinderTest, TheWalkStopsAfterItsLimitAndCutsContexts) {
     EXPECT_EQ(found.front().candidate.context, std::string(512, 'w') + " x");
 }
 
+TEST_F(AccessibilityFinderTest, LeavesNeedNoFrameOnlyWhereTheTreeIsKnownToStayUnderTheLimit) {
+    // Leaves low in the window come before a panel above it, which the walk reaches last: past
+    // the limit it never gets there, whatever order the leaves take.
+    struct Case {
+        std::string name;
+        int leaves;
+        Strings contexts;
+        std::size_t framesSaved;
+    };
+    const std::vector<Case> cases{
+        {"small tree", 30, {"Main Main Panel message input"}, 30},
+        {"tree past the limit", int(AccessibilityTextFinder::kWalkLimit), {}, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto app = tree.addApplication(kProcess);
+        const auto window = tree.add(app, windowNode("Main", {0, 0, 100, 100}));
+        for (int index = 0; index < test.leaves; ++index) {
+            tree.add(window, element(AccessibleRole::other, "", Rect{0, 80, 100, 1}));
+        }
+        const auto panel =
+            tree.add(window, element(AccessibleRole::other, "Panel", Rect{0, -50, 100, 10}));
+        tree.add(panel, element(AccessibleRole::textArea, "message input", Rect{0, -50, 100, 10}));
+
+        std::vector<std::vector<TextCandidateElement>> walks;
+        std::vector<std::size_t> frameReads;
+        for (const bool known : {false, true}) {
+            tree.setKnowsDescendantCounts(known);
+            tree.resetCounters();
+            walks.push_back(finder.collectTextCandidates(tree.handle(window)));
+            frameReads.push_back(tree.frameReads());
+        }
+        tree.setKnowsDescendantCounts(false);
+        EXPECT_EQ(contexts(walks[1]), test.contexts);
+        ASSERT_EQ(walks[0].size(), walks[1].size());
+        for (std::size_t index = 0; index < walks[0].size(); ++index) {
+            EXPECT_TRUE(desktop::sameElement(walks[0][index].element, walks[1][index].element));
+            EXPECT_EQ(walks[0][index].candidate, walks[1][index].candidate);
+        }
+        EXPECT_EQ(frameReads[0] - frameReads[1], test.framesSaved);
+    }
+}
+
 TEST_F(AccessibilityFinderTest, FocusesTheMessageInputRatherThanTheSearchField) {
     const auto app = tree.addApplication(kProcess);
     const auto window = tree.add(app, windowNode("Chat", {0, 0, 800, 1000}));
