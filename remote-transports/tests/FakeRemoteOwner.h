@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,18 +41,22 @@ class FakeRemoteOwner {
         };
         c.onCommand = [this](RemoteButton button, Done done) {
             events.push_back("command " + std::string(core::rawValue(button)));
-            answer(std::move(done));
+            answer(std::move(done), button);
         };
         c.onButtonEvent = [this](RemoteButton button, RemoteButtonPhase phase, Done done) {
             events.push_back("buttonEvent " + std::string(core::rawValue(button)) + " " +
                              std::string(core::rawValue(phase)));
-            answer(std::move(done));
+            answer(std::move(done), button);
         };
         c.onButtonEventsReset = [this] { events.push_back("buttonEventsReset"); };
         if (useVoiceStartResult) {
             c.onVoiceStartResult = [this](std::function<void(RemoteVoiceStartResult)> reply) {
                 events.push_back("voiceStart");
-                if (autoVoiceStart) {
+                if (!voiceAnswers.empty()) {
+                    const auto answer = voiceAnswers.front();
+                    voiceAnswers.pop_front();
+                    reply(answer);
+                } else if (autoVoiceStart) {
                     reply(*autoVoiceStart);
                 } else {
                     voiceReplies.push_back(std::move(reply));
@@ -88,10 +94,16 @@ class FakeRemoteOwner {
     std::optional<bool> autoDone = true;
     std::optional<RemoteVoiceStartResult> autoVoiceStart = RemoteVoiceStartResult::started;
     bool useVoiceStartResult = true;
+    // Buttons answered "not handled" whatever autoDone says; voice starts answered in turn
+    // before autoVoiceStart applies.
+    std::set<RemoteButton> refusedButtons;
+    std::deque<RemoteVoiceStartResult> voiceAnswers;
 
   private:
-    void answer(Done done) {
-        if (autoDone) {
+    void answer(Done done, RemoteButton button) {
+        if (refusedButtons.contains(button)) {
+            done(false);
+        } else if (autoDone) {
             done(*autoDone);
         } else {
             pendingDone.push_back(std::move(done));
