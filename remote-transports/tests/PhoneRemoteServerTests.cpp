@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/UserDefaults.h"
 #include "remote-transports/tests/PhoneServerTestSupport.h"
 
 namespace farvox::transports {
@@ -309,6 +311,56 @@ TEST(PhoneServer, WithoutOwnerHandlersRequestsGetTheNegativeAnswers) {
     phone.hello();
     EXPECT_EQ(phone.received(), (Lines{"serverKey", "denied"}));
     EXPECT_TRUE(phone.link->isCancelled());
+}
+
+}  // namespace
+}  // namespace farvox::transports
+
+namespace farvox::transports {
+namespace {
+
+// The owner's answers as the core model gives them from the settings: approving a request that
+// carries an identity stores its fingerprint, and the next connection of that phone is let in
+// by trust, with only the listener run in its hello.
+TEST(PhoneServer, AnApprovedIdentityIsTrustedFromTheSettingsNextTime) {
+    PhoneServerFixture f;
+    foundation::MemoryUserDefaults defaults;
+    foundation::AppSettings settings(defaults, f.scheduler);
+    auto callbacks = f.owner.callbacks();
+    callbacks.isIdentityTrusted = [&](const std::string& fingerprint) {
+        return settings.trustedPhoneIdentityFingerprints().contains(fingerprint);
+    };
+    int asked = 0;
+    callbacks.onApprovalRequested = [&](const ApprovalRequest& request, Decision decide) {
+        ++asked;
+        if (request.identityFingerprint) {
+            settings.trustPhoneIdentityFingerprint(*request.identityFingerprint);
+        }
+        decide(true);
+    };
+    f.server->setCallbacks(std::move(callbacks));
+    f.server->start();
+    f.scheduler.runUntilIdle();
+
+    PhoneIdentity identity;
+    auto first = f.connect();
+    first.hello("Phone", &identity);
+    EXPECT_EQ(first.received(), Lines{"serverKey"});
+    first.sendInner("pairingReady");
+    EXPECT_EQ(first.received(), Lines{"ready"});
+    EXPECT_EQ(settings.trustedPhoneIdentityFingerprints(),
+              std::set<std::string>{identity.fingerprint()});
+    EXPECT_TRUE(defaults.object("security.trustedPhoneIdentityFingerprints").has_value());
+
+    auto second = f.connect();
+    auto hello = second.peer.hello("Phone", &identity);
+    hello.listenerID = f.owner.invitations.back()->listenerID;
+    second.send(hello);
+    EXPECT_EQ(second.received(), Lines{"serverKey"});
+    second.sendInner("pairingReady");
+    EXPECT_EQ(second.received(), Lines{"ready"});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(f.logged("PHONE REMOTE trusted_identity_approved"));
 }
 
 }  // namespace
