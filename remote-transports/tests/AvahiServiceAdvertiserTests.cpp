@@ -17,48 +17,25 @@
 #include <vector>
 
 #include "platform/testsupport/qt/QtTestSupport.h"
+#include "remote-transports/tests/PrivateSystemBus.h"
 
 namespace farvox::transports {
 namespace {
 
 class AvahiServiceAdvertiserTest : public ::testing::Test {
   protected:
-    // A private bus of the test's own, as the system bus of this process and of the stand-in.
     void SetUp() override {
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr ||
-            !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+            !testing::PrivateSystemBus::available()) {
             GTEST_SKIP() << "needs the test session and python3-dbusmock";
         }
-        testsupport::testApplication();
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        ASSERT_TRUE(daemon.waitForStarted(10000));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return daemon.canReadLine(); }));
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
-        bus = QDBusConnection::connectToBus(address, "farvox-avahi-test");
-        ASSERT_TRUE(bus.isConnected());
-
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
-        mock.setProcessEnvironment(environment);
-        mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mock.start("/usr/bin/python3",
-                   {"-m", "dbusmock", "--system", "--template",
-                    FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"});
-        ASSERT_TRUE(mock.waitForStarted());
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return bus.interface()->isServiceRegistered("org.freedesktop.Avahi").value(); }));
+        ASSERT_TRUE(system.start());
+        ASSERT_TRUE(system.startMock(
+            mock, {"--template", FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
+            "org.freedesktop.Avahi"));
     }
 
-    void TearDown() override {
-        for (QProcess* process : {&mock, &daemon}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished();
-            }
-        }
-    }
+    void TearDown() override { testing::PrivateSystemBus::stop(mock); }
 
     QStringList services(const QString& group) {
         QDBusInterface properties("org.freedesktop.Avahi", group, "org.freedesktop.DBus.Properties",
@@ -86,8 +63,8 @@ class AvahiServiceAdvertiserTest : public ::testing::Test {
         };
     }
 
-    QProcess daemon;
-    QDBusConnection bus{QString()};
+    testing::PrivateSystemBus system;
+    QDBusConnection& bus = system.bus();
     QProcess mock;
     std::mutex mutex;
     std::vector<PhoneServiceRegistration> changes;
