@@ -30,6 +30,8 @@ class PhoneRemoteServer final : public NearbyRemoteTransport {
     };
 
     explicit PhoneRemoteServer(Environment environment);
+    // Work already queued does nothing once the server is gone; destroy it on its queue (or
+    // while the queue runs nothing), since that work runs there.
     ~PhoneRemoteServer() override;
     PhoneRemoteServer(const PhoneRemoteServer&) = delete;
     PhoneRemoteServer& operator=(const PhoneRemoteServer&) = delete;

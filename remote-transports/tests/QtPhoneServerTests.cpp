@@ -147,9 +147,11 @@ TEST(QtPhoneServer, ANodePhoneDrivesTheRealServerOverLoopback) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "PHONE REMOTE trusted_identity_approved"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "PHONE REMOTE approved"), withIpv6 ? 2 : 1);
 
-    // Half an identity: closed, nothing sent.
+    // Half an identity, or a proof over the wrong bytes: closed, nothing sent.
     EXPECT_TRUE((*seen)["halfIdentity"].is_null());
     EXPECT_EQ((*seen)["halfIdentityClosed"], true);
+    EXPECT_TRUE((*seen)["badIdentity"].is_null());
+    EXPECT_EQ((*seen)["badIdentityClosed"], true);
     if (withIpv6) {
         EXPECT_EQ(owner.requests.back().deviceName, "Six");
         EXPECT_EQ(owner.requests.back().pairingCode, (*seen)["ipv6Code"]);

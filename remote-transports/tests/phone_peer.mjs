@@ -60,7 +60,9 @@ class Connection {
     if (identity) {
       message.identityPublicKey = identity.raw.toString('base64');
       if (identity.sign) {
-        message.identitySignature = crypto.sign('sha256', Buffer.concat([IDENTITY_LABEL, this.publicRaw]),
+        // A bad proof signs the label without its final zero byte.
+        const label = identity.badLabel ? IDENTITY_LABEL.subarray(0, 28) : IDENTITY_LABEL;
+        message.identitySignature = crypto.sign('sha256', Buffer.concat([label, this.publicRaw]),
           { key: identity.key, dsaEncoding: 'ieee-p1363' }).toString('base64');
       }
     }
@@ -158,6 +160,15 @@ const result = {};
   phone.hello('Half', { ...identityFrom(scalarHex), sign: false });
   result.halfIdentity = await phone.next();
   result.halfIdentityClosed = phone.closed;
+}
+
+// A proof over the wrong bytes: closed without an answer.
+{
+  const phone = new Connection(host);
+  await phone.opened;
+  phone.hello('Bad', { ...identityFrom(scalarHex), badLabel: true });
+  result.badIdentity = await phone.next();
+  result.badIdentityClosed = phone.closed;
 }
 
 // The same listener over IPv6.
