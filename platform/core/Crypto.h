@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,45 @@ bool constantTimeEquals(std::string_view a, std::string_view b);
 
 // Lower-case hexadecimal text of the bytes of `data`.
 std::string hexEncode(std::string_view data);
+
+// X25519 key agreement (RFC 7748). Keys are the 32 raw bytes of each side.
+struct X25519KeyPair {
+    std::string privateKey;
+    std::string publicKey;
+};
+// A fresh key pair from the cryptographic random source; throws std::runtime_error when none
+// can be made.
+X25519KeyPair x25519GenerateKeyPair();
+// The public key of a 32-byte private key; nullopt for a key of another length.
+std::optional<std::string> x25519PublicKey(std::string_view privateKey);
+// The 32-byte shared secret of our private key and the peer's public key; nullopt when either
+// key is not 32 bytes or the result is the all-zero value of a small-order peer key.
+std::optional<std::string> x25519SharedSecret(std::string_view privateKey,
+                                              std::string_view peerPublicKey);
+
+// HKDF with SHA-256 (RFC 5869): `length` bytes (at most 255 * 32) from the input keying material,
+// salt and info. Throws std::invalid_argument for a length out of range.
+std::string hkdfSha256(std::string_view inputKey, std::string_view salt, std::string_view info,
+                       std::size_t length);
+
+// ChaCha20-Poly1305 (RFC 8439) with a 32-byte key and a 12-byte nonce. seal() returns the
+// ciphertext followed by the 16-byte tag; open() takes that form and returns the plaintext, or
+// nullopt when the key or nonce has the wrong length, the input is shorter than a tag or the
+// authentication fails.
+inline constexpr std::size_t kChaChaPolyKeySize = 32;
+inline constexpr std::size_t kChaChaPolyNonceSize = 12;
+inline constexpr std::size_t kChaChaPolyTagSize = 16;
+std::string chaChaPolySeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                           std::string_view additionalData = {});
+std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view nonce,
+                                          std::string_view ciphertextAndTag,
+                                          std::string_view additionalData = {});
+
+// Whether `signature` (64 bytes: r then s, each 32 bytes big-endian) is a valid ECDSA P-256
+// signature with SHA-256 of `message` for the public key `publicKey` (64 bytes: X then Y, each
+// 32 bytes big-endian, no leading format byte). False for every malformed input, a point that is
+// not on the curve included.
+bool p256VerifyRawSignature(std::string_view publicKey, std::string_view message,
+                            std::string_view signature);
 
 }  // namespace farvox::core

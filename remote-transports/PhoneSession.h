@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Logger.h"
+#include "platform/core/Scheduler.h"
+#include "remote-transports/PhoneLink.h"
+#include "remote-transports/PhoneSessionProtocol.h"
+#include "remote-transports/RemoteTransport.h"
+
+namespace farvox::transports {
+
+// This computer's end of one phone connection: frames the byte stream, agrees the session key,
+// checks the phone's identity and direct-connection claim, asks for approval (or approves a
+// trusted identity) and then serves the phone's sealed messages. Everything runs on the queue it
+// is given (the server's); the answers handed out may come back on any thread and hop onto it.
+class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
+  public:
+    struct Callbacks {
+        std::function<bool(const std::string& fingerprint)> isIdentityTrusted;
+        std::function<bool(const std::optional<std::string>& listenerID,
+                           const std::optional<std::string>& invitationID,
+                           const std::optional<std::string>& invitationToken,
+                           const std::optional<std::string>& identityFingerprint)>
+            authorizeDirectConnection;
+        std::function<void(const std::string& displayName, const std::string& pairingCode,
+                           const std::optional<std::string>& identityFingerprint)>
+            onApprovalRequested;
+        std::function<void(RemoteButton, Done)> onCommand;
+        std::function<void(RemoteButton, RemoteButtonPhase, Done)> onButtonEvent;
+        std::function<void(std::function<void(RemoteVoiceStartResult)>)> onVoiceStart;
+        std::function<void()> onVoiceStop;
+        std::function<void(const AudioSamples&)> onAudio;
+        std::function<void()> onApproved;
+        std::function<void()> onClosed;
+    };
+
+    PhoneSession(std::shared_ptr<PhoneDeviceLink> link, core::Scheduler& queue, std::string macName,
+                 std::optional<std::string> appVersion, core::Logger& logger,
+                 ButtonTitles buttonTitles);
+
+    Callbacks callbacks;
+
+    void handleConnectionState(PhoneLinkState state);
+    void resolveApproval(bool approved);
+    void sendSecure(const phone::WireMessage& inner, std::function<void()> completion = {});
+    void send(const phone::WireMessage& outer, std::function<void()> completion = {});
+    void close();
+
+    const std::shared_ptr<PhoneDeviceLink>& link() const { return link_; }
+    bool isApproved() const { return isApproved_; }
+    bool requestedApproval() const { return requestedApproval_; }
+    bool isVoiceActive() const { return isVoiceActive_; }
+    bool isVoiceStarting() const { return isVoiceStarting_; }
+    bool hasSessionKey() const { return sessionKey_.has_value(); }
+    const ButtonTitles& buttonTitles() const { return buttonTitles_; }
+    void setButtonTitles(ButtonTitles titles) { buttonTitles_ = std::move(titles); }
+
+    // The identity the server gave the approval request it passed on to the owner, if any.
+    std::optional<ApprovalRequestId> approvalRequestId;
+
+  private:
+    void receiveNext();
+    void handleReceive(const std::string& content, bool isComplete,
+                       const std::optional<std::string>& error);
+    void consume(std::string_view bytes);
+    void handle(const phone::WireMessage& message);
+    void handleHello(const phone::WireMessage& hello);
+    void handleSecure(const phone::WireMessage& outer);
+    void requestApprovalIfReady();
+    void sendReady();
+    void handleSecureMessage(const phone::WireMessage& inner);
+    void sendCommandFailure();
+    void sendVoiceStartResult(RemoteVoiceStartResult result);
+    void finishCommand(bool handled);
+    void finishVoiceStart(RemoteVoiceStartResult result);
+    void drop();
+    Done doneOnQueue();
+
+    std::shared_ptr<PhoneDeviceLink> link_;
+    core::Scheduler& queue_;
+    std::string macName_;
+    std::optional<std::string> appVersion_;
+    core::Logger& logger_;
+    phone::LineFramer framer_;
+    bool isApproved_ = false;
+    bool isVoiceActive_ = false;
+    bool isVoiceStarting_ = false;
+    bool requestedApproval_ = false;
+    bool dropped_ = false;
+    std::optional<std::string> sessionKey_;
+    std::optional<std::string> identityFingerprint_;
+    bool waitsForPairingReady_ = false;
+    std::optional<std::string> pendingDisplayName_;
+    std::optional<std::string> pendingPairingCode_;
+    ButtonTitles buttonTitles_;
+    phone::ReplayGuard replayGuard_;
+};
+
+}  // namespace farvox::transports

@@ -1,0 +1,125 @@
+// The Avahi announcement against a stand-in of avahi-daemon (python3-dbusmock) on a private bus
+// that serves as the system bus; the test drives the entry group's state.
+
+#include "remote-transports/AvahiServiceAdvertiser.h"
+
+#include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "platform/testsupport/qt/QtTestSupport.h"
+#include "remote-transports/tests/PrivateSystemBus.h"
+
+namespace farvox::transports {
+namespace {
+
+class AvahiServiceAdvertiserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr ||
+            !testing::PrivateSystemBus::available()) {
+            GTEST_SKIP() << "needs the test session and python3-dbusmock";
+        }
+        ASSERT_TRUE(system.start());
+        ASSERT_TRUE(system.startMock(
+            mock, {"--template", FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
+            "org.freedesktop.Avahi"));
+    }
+
+    void TearDown() override { testing::PrivateSystemBus::stop(mock); }
+
+    QStringList services(const QString& group) {
+        QDBusInterface properties("org.freedesktop.Avahi", group, "org.freedesktop.DBus.Properties",
+                                  bus);
+        const QDBusReply<QDBusVariant> reply =
+            properties.call("Get", "org.freedesktop.Avahi.EntryGroup", "Services");
+        return reply.isValid() ? reply.value().variant().toStringList() : QStringList{};
+    }
+
+    void setGroupState(const QString& group, int state) {
+        QDBusInterface mockObject("org.freedesktop.Avahi", group, "org.freedesktop.DBus.Mock", bus);
+        const QDBusMessage reply = mockObject.call("SetState", state);
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    }
+
+    std::vector<PhoneServiceRegistration> seen() {
+        std::lock_guard lock(mutex);
+        return changes;
+    }
+
+    PhoneServiceAdvertiser::Handler recorder() {
+        return [this](PhoneServiceRegistration change) {
+            std::lock_guard lock(mutex);
+            changes.push_back(change);
+        };
+    }
+
+    testing::PrivateSystemBus system;
+    QDBusConnection& bus = system.bus();
+    QProcess mock;
+    std::mutex mutex;
+    std::vector<PhoneServiceRegistration> changes;
+};
+
+TEST_F(AvahiServiceAdvertiserTest, AnnouncesTheServiceAndFollowsItsEntryGroup) {
+    using R = PhoneServiceRegistration;
+    auto advertiser = makeAvahiServiceAdvertiser();
+    advertiser->start("Desk", 4321, recorder());
+    const QString group = "/Client1/EntryGroup1";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !services(group).isEmpty(); }));
+    EXPECT_EQ(services(group), QStringList{"Desk|_farvox._tcp||4321"});
+    EXPECT_TRUE(seen().empty());
+
+    setGroupState(group, 2);  // established
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen().size() == 1; }));
+    EXPECT_EQ(seen(), std::vector<R>{R::added});
+
+    setGroupState(group, 3);  // collision
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen().size() == 2; }));
+    EXPECT_EQ(seen().back(), R::removed);
+
+    // The daemon goes away.
+    mock.terminate();
+    mock.waitForFinished();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen().size() == 3; }));
+    EXPECT_EQ(seen().back(), R::removed);
+    advertiser->cancel();
+}
+
+TEST_F(AvahiServiceAdvertiserTest, NothingIsReportedAfterCancel) {
+    auto advertiser = makeAvahiServiceAdvertiser();
+    advertiser->start("Desk", 4321, recorder());
+    const QString group = "/Client1/EntryGroup1";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !services(group).isEmpty(); }));
+    advertiser->cancel();
+    setGroupState(group, 2);
+    // A later announcement's report proves the earlier one had its chance to arrive.
+    auto second = makeAvahiServiceAdvertiser();
+    std::vector<PhoneServiceRegistration> secondChanges;
+    std::mutex secondMutex;
+    second->start("Desk", 4322, [&](PhoneServiceRegistration change) {
+        std::lock_guard lock(secondMutex);
+        secondChanges.push_back(change);
+    });
+    const QString secondGroup = "/Client1/EntryGroup2";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !services(secondGroup).isEmpty(); }));
+    setGroupState(secondGroup, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard lock(secondMutex);
+        return !secondChanges.empty();
+    }));
+    EXPECT_TRUE(seen().empty());
+    second->cancel();
+}
+
+}  // namespace
+}  // namespace farvox::transports
