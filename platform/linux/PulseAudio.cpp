@@ -356,6 +356,7 @@ class PulseStream final : public desktop::AudioOutputStream {
                 pa_threaded_mainloop_get_api(connection_->loop())->time_free(timer_);
                 timer_ = nullptr;
             }
+            cancelTimingRequest();
             if (stream_) {
                 detach();
                 pa_stream_disconnect(stream_);
@@ -503,6 +504,15 @@ class PulseStream final : public desktop::AudioOutputStream {
         return AudioOutputOpenFailure{step, error, "pulse", pa_strerror(error)};
     }
 
+    // Its answer, if still to come, is never delivered. With the lock held.
+    void cancelTimingRequest() {
+        if (timingRequest_) {
+            pa_operation_cancel(timingRequest_);
+            pa_operation_unref(timingRequest_);
+            timingRequest_ = nullptr;
+        }
+    }
+
     void detach() {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
@@ -541,12 +551,9 @@ class PulseStream final : public desktop::AudioOutputStream {
             self->timerArmed_ = false;
             return;
         }
-        if (!self->timingRequested_) {
-            if (pa_operation* update =
-                    pa_stream_update_timing_info(self->stream_, &PulseStream::onTiming, self)) {
-                self->timingRequested_ = true;
-                pa_operation_unref(update);
-            }
+        if (!self->timingRequest_) {
+            self->timingRequest_ =
+                pa_stream_update_timing_info(self->stream_, &PulseStream::onTiming, self);
         }
         pa_context_rttime_restart(pa_stream_get_context(self->stream_), event,
                                   pa_rtclock_now() + kTimingInterval);
@@ -554,7 +561,7 @@ class PulseStream final : public desktop::AudioOutputStream {
 
     static void onTiming(pa_stream* stream, int, void* data) {
         auto* self = static_cast<PulseStream*>(data);
-        self->timingRequested_ = false;
+        self->cancelTimingRequest();
         const pa_timing_info* timing = pa_stream_get_timing_info(stream);
         if (!timing) {
             return;
@@ -614,7 +621,7 @@ class PulseStream final : public desktop::AudioOutputStream {
     pa_stream* stream_ = nullptr;
     pa_time_event* timer_ = nullptr;
     bool timerArmed_ = false;
-    bool timingRequested_ = false;
+    pa_operation* timingRequest_ = nullptr;
     bool ready_ = false;
     bool playing_ = false;
     std::deque<Queued> queue_;
@@ -675,6 +682,11 @@ class PulseNotices final : public desktop::AudioChangeNotices {
                 pa_context_set_subscribe_callback(subscribed_, nullptr, nullptr);
                 subscribed_ = nullptr;
             }
+            for (pa_operation* request : requests_) {
+                pa_operation_cancel(request);
+                pa_operation_unref(request);
+            }
+            requests_.clear();
         }
         if (!connection_->callbacks().isCurrent()) {
             connection_->callbacks().drain();
@@ -708,9 +720,10 @@ class PulseNotices final : public desktop::AudioChangeNotices {
             type != PA_SUBSCRIPTION_EVENT_CHANGE) {
             self->report({AudioChange::devices});
         } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            self->forgetFinishedRequests();
             if (pa_operation* operation =
                     pa_context_get_server_info(context, &PulseNotices::onServerInfo, self)) {
-                pa_operation_unref(operation);
+                self->requests_.push_back(operation);
             }
         }
     }
@@ -746,8 +759,20 @@ class PulseNotices final : public desktop::AudioChangeNotices {
     }
 
     std::shared_ptr<PulseConnection> connection_;
+    // With the lock held.
+    void forgetFinishedRequests() {
+        std::erase_if(requests_, [](pa_operation* request) {
+            if (pa_operation_get_state(request) == PA_OPERATION_RUNNING) {
+                return false;
+            }
+            pa_operation_unref(request);
+            return true;
+        });
+    }
+
     std::shared_ptr<Handler> handler_;
     pa_context* subscribed_ = nullptr;
+    std::vector<pa_operation*> requests_;  // server-info requests whose answer may still come
     std::string defaultSink_;
     std::string defaultSource_;
 };

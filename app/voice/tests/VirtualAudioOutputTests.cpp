@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/foundation/LocalizationStore.h"
 #include "app/voice/VirtualAudioOutput.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
@@ -525,6 +526,25 @@ TEST_F(VirtualAudioOutputTest, WritesFromTwoThreadsDuringRestartsAndRebindsStayC
     }
     EXPECT_EQ(total.scheduledBuffers, accepted.load());
     EXPECT_EQ(output.pendingVoiceBufferCount(), 0);
+}
+
+}  // namespace
+}  // namespace farvox::voice
+
+namespace farvox::voice {
+namespace {
+
+TEST(VirtualAudioOutputTexts, EveryStatusKeyHasEnglishAndChineseText) {
+    const auto& bundle = foundation::StringTableBundle::builtIn();
+    for (const char* key : {"audio.output.none_selected", "audio.output.selected_unavailable",
+                            "audio.output.core_audio_open_failed", "audio.output.select_failed",
+                            "audio.output.start_failed", "audio.output.current_format"}) {
+        for (const char* localization : {"en", "zh-Hans"}) {
+            const auto* table = bundle.table(localization);
+            ASSERT_NE(table, nullptr);
+            EXPECT_TRUE(table->contains(key)) << localization << " " << key;
+        }
+    }
 }
 
 }  // namespace
