@@ -179,21 +179,34 @@ TEST_F(PulseAudioTest, PlaysVoiceIntoTheVirtualDeviceAndCountsItPlayed) {
     EXPECT_NEAR(crossings, 440, 10);  // two crossings a period over half a second
 }
 
-TEST_F(PulseAudioTest, UnloadingTheDeviceIsAConfigurationChange) {
-    core::ManualScheduler mainQueue;
-    testing::WaitableLogger logger;
-    VirtualAudioOutput output(*services.catalog, *services.output, mainQueue, logger);
-    std::promise<void> changed;
-    output.setOnConfigurationChange([&changed, once = std::make_shared<std::once_flag>()] {
-        std::call_once(*once, [&] { changed.set_value(); });
-    });
-    ASSERT_TRUE(output.configure(kHalvexDeviceUID));
-    ASSERT_TRUE(
-        server.pactl({"unload-module", server.moduleIndex("sink_name=Halvex2ch_UID")}).succeeded());
-    EXPECT_EQ(changed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_FALSE(output.isPlaybackReady());
-    EXPECT_FALSE(logger.waitFor("AUDIO ENGINE configuration_changed generation=").empty());
-    EXPECT_FALSE(output.write(std::vector<std::int16_t>(240, 1), 1));
+// Losing the device (unloaded) and pausing it (suspended) both reach the owner as a change of
+// the output's configuration.
+TEST_F(PulseAudioTest, LosingOrSuspendingTheDeviceIsAConfigurationChange) {
+    const std::vector<std::vector<std::string>> changes{
+        {"suspend-sink", "Halvex2ch_UID", "1"},
+        {"unload-module", "sink_name=Halvex2ch_UID"},
+    };
+    for (auto change : changes) {
+        SCOPED_TRACE(change.front());
+        if (change.front() == "unload-module") {
+            change[1] = server.moduleIndex(change[1]);
+        }
+        core::ManualScheduler mainQueue;
+        testing::WaitableLogger logger;
+        VirtualAudioOutput output(*services.catalog, *services.output, mainQueue, logger);
+        std::promise<void> changed;
+        output.setOnConfigurationChange([&changed, once = std::make_shared<std::once_flag>()] {
+            std::call_once(*once, [&] { changed.set_value(); });
+        });
+        ASSERT_TRUE(output.configure(kHalvexDeviceUID));
+        ASSERT_TRUE(server.pactl(change).succeeded());
+        EXPECT_EQ(changed.get_future().wait_for(std::chrono::seconds(20)),
+                  std::future_status::ready);
+        EXPECT_FALSE(output.isPlaybackReady());
+        EXPECT_FALSE(logger.waitFor("AUDIO ENGINE configuration_changed generation=").empty());
+        EXPECT_FALSE(output.write(std::vector<std::int16_t>(240, 1), 1));
+        server.pactl({"suspend-sink", "Halvex2ch_UID", "0"});
+    }
 }
 
 }  // namespace
