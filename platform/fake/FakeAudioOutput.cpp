@@ -17,7 +17,7 @@ struct QueuedBuffer {
 
 }  // namespace
 
-struct FakeAudioOutput::Shared {
+struct FakeAudioOutput::Shared : std::enable_shared_from_this<FakeAudioOutput::Shared> {
     explicit Shared(core::Scheduler& scheduler) : callbacks(scheduler) {}
 
     // One open stream. `alive` turns false when the stream is destroyed, so that posted
@@ -35,10 +35,11 @@ struct FakeAudioOutput::Shared {
 
     // Posts `call` unless the stream is gone by the time it runs.
     void post(const std::shared_ptr<StreamState>& stream, std::function<void()> call) {
-        callbacks.post([this, weak = std::weak_ptr<StreamState>(stream), call = std::move(call)] {
+        callbacks.post([shared = shared_from_this(), weak = std::weak_ptr<StreamState>(stream),
+                        call = std::move(call)] {
             const auto state = weak.lock();
             {
-                const std::lock_guard lock(mutex);
+                const std::lock_guard lock(shared->mutex);
                 if (!state || !state->alive) {
                     return;
                 }
