@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/foundation/RawValueJson.h"
-#include "app/voice/VirtualAudioOutputDiagnostics.h"
+#include "app/voice/VirtualAudioOutputDiagnosticSnapshot.h"
 
 namespace farvox::voice {
 

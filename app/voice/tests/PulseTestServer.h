@@ -1,0 +1,137 @@
+#pragma once
+
+// A private sound server for one test: PulseAudio with its socket in a folder of its own, our
+// virtual device (a null sink "Halvex2ch_UID" described "Halvex 2ch"), a second output
+// ("speakers") and an input marked internal ("internal_mic"). The test process talks to it
+// through PULSE_SERVER; the server is killed when the object goes.
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/ChildProcess.h"
+#include "platform/core/Logger.h"
+
+namespace farvox::voice::testing {
+
+class PulseTestServer {
+  public:
+    PulseTestServer() {
+        char pattern[] = "/tmp/farvox-pulse.XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        socket_ = root_ / "pulse" / "native";
+        const auto started =
+            run("/usr/bin/pulseaudio",
+                {"--daemonize=yes", "--exit-idle-time=-1", "-n",
+                 "--load=module-native-protocol-unix auth-anonymous=1",
+                 "--load=module-null-sink sink_name=Halvex2ch_UID "
+                 "sink_properties='device.description=\"Halvex 2ch\"'",
+                 "--load=module-null-sink sink_name=speakers "
+                 "sink_properties=device.description=Speakers",
+                 "--load=module-null-source source_name=mic_raw description=Raw",
+                 "--load=module-remap-source master=mic_raw source_name=internal_mic "
+                 "source_properties='device.description=\"Internal Microphone\" "
+                 "device.form_factor=internal'"});
+        if (!started.succeeded()) {
+            error_ = "pulseaudio did not start: " + started.standardError;
+        }
+        ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
+    }
+
+    ~PulseTestServer() {
+        run("/usr/bin/pulseaudio", {"--kill"});
+        ::unsetenv("PULSE_SERVER");
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    PulseTestServer(const PulseTestServer&) = delete;
+    PulseTestServer& operator=(const PulseTestServer&) = delete;
+
+    const std::string& error() const { return error_; }
+
+    // Runs pactl against this server; its standard output, or the failure.
+    core::ProcessResult pactl(std::vector<std::string> arguments) {
+        return run("/usr/bin/pactl", std::move(arguments));
+    }
+
+    // The index of the module whose arguments contain `text`.
+    std::string moduleIndex(const std::string& text) {
+        const auto modules = pactl({"list", "short", "modules"}).standardOutput;
+        std::size_t start = 0;
+        while (start < modules.size()) {
+            const auto end = modules.find('\n', start);
+            const auto line = modules.substr(start, end - start);
+            if (line.find(text) != std::string::npos) {
+                return line.substr(0, line.find('\t'));
+            }
+            start = end == std::string::npos ? modules.size() : end + 1;
+        }
+        return {};
+    }
+
+    core::ProcessRequest request(std::string executable, std::vector<std::string> arguments) const {
+        core::ProcessRequest request;
+        request.executable = std::move(executable);
+        request.arguments = std::move(arguments);
+        request.environment = std::map<std::string, std::string>{
+            {"XDG_RUNTIME_DIR", root_.string()},
+            {"HOME", root_.string()},
+            {"PULSE_SERVER", "unix:" + socket_.string()},
+            {"PATH", "/usr/bin:/bin"},
+        };
+        request.timeout = core::seconds(20);
+        return request;
+    }
+
+  private:
+    core::ProcessResult run(std::string executable, std::vector<std::string> arguments) {
+        return core::runProcess(request(std::move(executable), std::move(arguments)));
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path socket_;
+    std::string error_;
+};
+
+// A logger a test can wait on: it keeps every line and wakes waiters.
+class WaitableLogger final : public core::Logger {
+  public:
+    void log(std::string_view message) noexcept override {
+        const std::lock_guard lock(mutex_);
+        lines_.emplace_back(message);
+        changed_.notify_all();
+    }
+
+    // Waits for a line starting with `prefix`; the line, or empty after `limit`.
+    std::string waitFor(const std::string& prefix,
+                        std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex_);
+        std::string found;
+        changed_.wait_for(lock, limit, [&] {
+            for (const auto& line : lines_) {
+                if (line.starts_with(prefix)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace farvox::voice::testing

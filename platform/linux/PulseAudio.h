@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/desktop/AudioChangeNotices.h"
+#include "platform/desktop/AudioDeviceCatalog.h"
+#include "platform/desktop/AudioOutputStream.h"
+
+namespace farvox::linux_desktop {
+
+// The machine's sound through libpulse, which speaks to PulseAudio and to PipeWire's PulseAudio
+// service alike. The three share one connection and one threaded main loop; the connection is
+// made on first use and made again after the server went away. Played notices, configuration
+// changes and change batches run on the serial queue "Farvox.audioCallbacks".
+//
+// Devices: sinks are the outputs and sources the inputs; the UID is the server's name of the
+// device, the name its description, the id its index. The monitor of a sink without a card (a
+// virtual sink such as a null sink) is an input under that sink's UID and name, so the virtual
+// device has both sides under one UID; other monitors are not listed. A device is built in when
+// its form factor is "internal" or its bus "pci". The default output and the default system
+// output are both the default sink.
+//
+// Streams: float32, 16 kHz, one channel, on the sink by name, never moved by the server, with a
+// small latency. Samples count as played when the server's read index has passed their end. A
+// move, a suspension, a failure of the stream or the loss of the server is a configuration change.
+//
+// Change batches: a sink or source coming or going is "devices"; a new default source
+// "default_input"; a new default sink "default_output" and "default_system_output" together.
+// Error numbers are libpulse's (domain "pulse").
+struct PulseAudioServices {
+    std::shared_ptr<desktop::AudioDeviceCatalog> catalog;
+    std::shared_ptr<desktop::AudioOutputStreamOpener> output;
+    std::shared_ptr<desktop::AudioChangeNotices> notices;
+};
+
+// `applicationName` is what the server shows for this client.
+PulseAudioServices makePulseAudioServices(const std::string& applicationName = "Farvox");
+
+}  // namespace farvox::linux_desktop
