@@ -102,5 +102,3 @@ BENCHMARK(BM_WriteUntilPlayedOnNullSink)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();
