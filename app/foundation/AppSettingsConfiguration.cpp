@@ -170,6 +170,8 @@ void from_json(const Json& value, PersonalizedConfiguration& configuration) {
 }
 
 std::string AppSettings::exportPersonalizedConfiguration() const {
+    // The preferences file holds what the document says before the document leaves.
+    defaults_.flush();
     PersonalizedConfiguration c;
     c.formatVersion = 1;
     c.gainDB = gainDB_.value();

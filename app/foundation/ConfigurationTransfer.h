@@ -91,7 +91,8 @@ class ConfigurationTransfer {
   public:
     virtual ~ConfigurationTransfer() = default;
 
-    // The document's bytes (pretty-printed, keys sorted).
+    // The document's bytes (pretty-printed, keys sorted). The preferences file is brought up to
+    // date first.
     // Throws ConfigurationEncodingError when a number JSON cannot hold is among the settings.
     virtual std::string exportPersonalizedConfiguration() const = 0;
     virtual VoiceKeySettings currentVoiceKeySettings() const = 0;

@@ -146,6 +146,17 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file, core::Logger& log
     core::removeStaleAtomicTemporaries(file_.parent_path(), core::SystemClock::shared().now(),
                                        file_.filename().string());
     load();
+    disk_ = std::make_shared<Disk>(file_, logger_);
+}
+
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, core::Logger& logger,
+                                   DeferredWrites deferred)
+    : FileUserDefaults(std::move(file), logger) {
+    deferred_.emplace(deferred);
+}
+
+FileUserDefaults::~FileUserDefaults() {
+    flush();
 }
 
 std::filesystem::path FileUserDefaults::standardPath(const std::filesystem::path& configHome) {
@@ -222,7 +233,7 @@ FileUserDefaults::Entry FileUserDefaults::makeEntry(DefaultsValue value) {
 
 void FileUserDefaults::setObject(std::string_view key, DefaultsValue value) {
     entries_.insert_or_assign(std::string(key), makeEntry(std::move(value)));
-    write();
+    changed();
 }
 
 void FileUserDefaults::setObjects(DefaultsValues values) {
@@ -232,13 +243,13 @@ void FileUserDefaults::setObjects(DefaultsValues values) {
     for (auto& [key, value] : values) {
         entries_.insert_or_assign(std::move(key), makeEntry(std::move(value)));
     }
-    write();
+    changed();
 }
 
 void FileUserDefaults::removeObject(std::string_view key) {
     if (auto it = entries_.find(key); it != entries_.end()) {
         entries_.erase(it);
-        write();
+        changed();
     }
 }
 
@@ -252,10 +263,35 @@ std::vector<std::string> FileUserDefaults::keys() const {
     return result;
 }
 
-void FileUserDefaults::write() {
+void FileUserDefaults::changed() {
     if (file_.empty()) {
         return;
     }
+    if (!deferred_) {
+        disk_->write(++textNumber_, documentText());
+        return;
+    }
+    if (pendingWrite_.isArmed()) {
+        return;
+    }
+    auto& owner = deferred_->owner;
+    pendingWrite_ = core::ScheduledTask(owner, owner.postAfter(deferred_->delay, [this] {
+        pendingWrite_ = {};
+        deferred_->writer.post([disk = disk_, number = ++textNumber_, text = documentText()] {
+            disk->write(number, text);
+        });
+    }));
+}
+
+void FileUserDefaults::flush() {
+    if (!pendingWrite_.isArmed()) {
+        return;
+    }
+    pendingWrite_.cancel();
+    disk_->write(++textNumber_, documentText());
+}
+
+std::string FileUserDefaults::documentText() const {
     std::size_t size = 64;
     for (const auto& [key, entry] : entries_) {
         size += key.size() + entry.encoded.size() + 16;
@@ -272,11 +308,20 @@ void FileUserDefaults::write() {
         text += entry.encoded;
     }
     text += first ? "}\n}\n" : "\n  }\n}\n";
+    return text;
+}
+
+void FileUserDefaults::Disk::write(std::uint64_t number, const std::string& text) {
+    const std::lock_guard lock(mutex);
+    if (number <= written) {
+        return;
+    }
+    written = number;
     try {
-        core::ensurePrivateDirectory(file_.parent_path());
-        core::writeFileAtomically(file_, text, 0600);
+        core::ensurePrivateDirectory(file.parent_path());
+        core::writeFileAtomically(file, text, 0600);
     } catch (const std::exception& error) {
-        logger_.log(std::string("DEFAULTS write_failed reason=") + error.what());
+        logger.log(std::string("DEFAULTS write_failed reason=") + error.what());
     }
 }
 

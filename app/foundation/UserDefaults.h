@@ -56,6 +56,9 @@ class UserDefaults {
     virtual void removeObject(std::string_view key) = 0;
     // Every stored key, sorted.
     virtual std::vector<std::string> keys() const = 0;
+    // Writes what is stored and not yet kept for good before returning (at quit, before an
+    // export); a backend that keeps everything at once has nothing to do.
+    virtual void flush() {}
 
     bool contains(std::string_view key) const { return object(key).has_value(); }
 

@@ -74,6 +74,11 @@ int EvdevKeyEventProxy::lastGrabResult() const {
     return lastGrabResult_;
 }
 
+bool EvdevKeyEventProxy::holds(const std::string& devnode) const {
+    return std::any_of(channels_.begin(), channels_.end(),
+                       [&](const auto& channel) { return channel->devnode == devnode; });
+}
+
 bool EvdevKeyEventProxy::attach(const std::string& devnode) {
     auto channel = std::make_unique<Channel>();
     channel->devnode = devnode;

@@ -38,6 +38,9 @@ class EvdevKeyEventProxy final : public KeyEventTap {
     bool takeNewNodes();
     // 0, or the negative errno of the last grab that failed.
     int lastGrabResult() const;
+    // Whether the proxy holds this input-event node now: a grab that is ours, not another
+    // program's. Main thread.
+    bool holds(const std::string& devnode) const;
 
   private:
     struct Channel;

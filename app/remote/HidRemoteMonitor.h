@@ -14,6 +14,7 @@
 #include "app/foundation/LocalizedMessage.h"
 #include "app/foundation/RemoteButton.h"
 #include "app/remote/HidDeviceSource.h"
+#include "app/remote/InputRemapperCheck.h"
 #include "app/remote/RemoteButtonControls.h"
 #include "app/remote/RemoteButtonGestureRecognizer.h"
 #include "platform/core/Logger.h"
@@ -55,8 +56,11 @@ class HidRemoteMonitor {
         ProfileButtonTrigger hasOverrideBinding;
         std::function<std::optional<std::string>()> frontmostApplicationID;
         std::function<void(const std::string&)> diagnosticLogger;
-        // Whether a known input remapper that grabs devices is installed.
-        std::function<bool()> inputRemapperInstalled;
+        // Whether a known input remapper that grabs devices is installed: by default the table
+        // of known input-grabbing remappers in the system's program folders.
+        std::function<bool()> inputRemapperInstalled = [] {
+            return inputGrabbingRemapperInstalled();
+        };
         std::optional<std::string> targetFingerprint;  // none: the discovery monitor
         std::function<std::set<std::string>()> excludedFingerprints;
         std::optional<core::Uuid> profileID;

@@ -100,4 +100,21 @@ int probeEvdevGrab(const std::string& devnode) {
     return result;
 }
 
+int evdevGrabbedElsewhere(const EvdevGrabCheck& check, const std::string& hidPhys,
+                          const std::string& hidUniq) {
+    if (!check.nodes || !check.probe) {
+        return 0;
+    }
+    for (const RemoteEvdevNode& node : check.nodes()) {
+        if (node.hidPhys != hidPhys || node.hidUniq != hidUniq ||
+            (check.heldHere && check.heldHere(node.devnode))) {
+            continue;
+        }
+        if (check.probe(node.devnode) == -EBUSY) {
+            return -EBUSY;
+        }
+    }
+    return 0;
+}
+
 }  // namespace farvox::remote

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,21 @@ std::uint64_t evdevNodeIdentity(const RemoteEvdevNode& node);
 // negative errno when the node cannot be opened. Takes and gives back a grab of its own, so it
 // answers -EBUSY also for a node this process holds.
 int probeEvdevGrab(const std::string& devnode);
+
+// How a plain open of the remote learns that another program holds it: by a grab on one of the
+// input-event nodes of the same HID device. The parts are the real ones unless replaced.
+struct EvdevGrabCheck {
+    std::function<std::vector<RemoteEvdevNode>()> nodes = listRemoteEvdevNodes;
+    std::function<int(const std::string& devnode)> probe = probeEvdevGrab;
+    // Whether this process holds the node itself (the key-event proxy's grab, which the probe
+    // cannot tell from another program's); none: it holds none.
+    std::function<bool(const std::string& devnode)> heldHere;
+};
+
+// -EBUSY when another program holds one of the input-event nodes of the HID device with this
+// place and address (HID_PHYS, HID_UNIQ), not counting the nodes held here; 0 otherwise, also
+// when a node cannot be looked at (the hidraw node tells its own failures).
+int evdevGrabbedElsewhere(const EvdevGrabCheck& check, const std::string& hidPhys,
+                          const std::string& hidUniq);
 
 }  // namespace farvox::remote

@@ -48,7 +48,8 @@ int openNode(const std::string& path) {
 
 class UdevHidDeviceSource final : public HidDeviceSource {
   public:
-    explicit UdevHidDeviceSource(core::Scheduler& scheduler) : scheduler_(scheduler) {}
+    UdevHidDeviceSource(core::Scheduler& scheduler, EvdevGrabCheck grabs)
+        : scheduler_(scheduler), grabs_(std::move(grabs)) {}
     ~UdevHidDeviceSource() override { close(); }
 
     HidResult open(Callbacks callbacks) override {
@@ -114,6 +115,9 @@ class UdevHidDeviceSource final : public HidDeviceSource {
         if (node.plainFd >= 0) {
             return kHidSuccess;
         }
+        if (evdevGrabbedElsewhere(grabs_, node.hidPhys, node.hidUniq) == -EBUSY) {
+            return kHidExclusiveAccess;
+        }
         node.plainFd = openNode(node.devicePath);
         return node.plainFd >= 0 ? kHidSuccess : -errno;
     }
@@ -138,6 +142,8 @@ class UdevHidDeviceSource final : public HidDeviceSource {
     struct Node {
         std::string sysPath;
         std::string devicePath;
+        std::string hidPhys;
+        std::string hidUniq;
         HidDeviceProperties properties;
         int readFd = -1;
         int plainFd = -1;
@@ -162,6 +168,8 @@ class UdevHidDeviceSource final : public HidDeviceSource {
         node.devicePath = devicePath;
         const auto uniq = property(hid, "HID_UNIQ");
         const auto phys = property(hid, "HID_PHYS");
+        node.hidPhys = phys.value_or("");
+        node.hidUniq = uniq.value_or("");
         node.properties.deviceAddress = uniq;
         node.properties.serialNumber = property(device, "ID_SERIAL_SHORT");
         if (!node.properties.serialNumber) {
@@ -269,6 +277,7 @@ class UdevHidDeviceSource final : public HidDeviceSource {
     }
 
     core::Scheduler& scheduler_;
+    EvdevGrabCheck grabs_;
     Callbacks callbacks_;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
@@ -281,8 +290,9 @@ class UdevHidDeviceSource final : public HidDeviceSource {
 
 }  // namespace
 
-std::unique_ptr<HidDeviceSource> makeUdevHidDeviceSource(core::Scheduler& scheduler) {
-    return std::make_unique<UdevHidDeviceSource>(scheduler);
+std::unique_ptr<HidDeviceSource> makeUdevHidDeviceSource(core::Scheduler& scheduler,
+                                                         EvdevGrabCheck grabs) {
+    return std::make_unique<UdevHidDeviceSource>(scheduler, std::move(grabs));
 }
 
 }  // namespace farvox::remote

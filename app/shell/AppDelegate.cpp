@@ -227,6 +227,7 @@ void AppDelegate::tearDown() {
         lifecycleObserversStarted_ = false;
     }
     parts_.logger.log("SYSTEM AUDIO observers_stopped");
+    parts_.defaults.flush();
     if (parts_.flushLog) {
         parts_.flushLog();
     }

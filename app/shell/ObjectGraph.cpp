@@ -59,8 +59,11 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     auto& appLogger = foundation::AppLogger::shared();
     g.clock = &core::SystemClock::shared();
     g.logger = &appLogger;
+    g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
+    g.defaultsWriter = std::make_unique<core::SerialQueue>("Farvox.defaults");
     g.defaults = std::make_unique<foundation::FileUserDefaults>(
-        foundation::FileUserDefaults::standardPath(paths.configHome), appLogger);
+        foundation::FileUserDefaults::standardPath(paths.configHome), appLogger,
+        foundation::FileUserDefaults::DeferredWrites{*g.mainQueue, *g.defaultsWriter});
     g.loginController = std::make_unique<foundation::XdgAutostartLoginItemController>(
         foundation::XdgAutostartLoginItemController::forUser());
     g.transcripts = std::make_unique<history::TranscriptArchiveStore>(
@@ -71,7 +74,6 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         history::userTrashOperation());
     g.buildModel({});
 
-    g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
     g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);
     g.feeds = std::make_unique<ReleaseFeedClient>(*g.http, *g.mainQueue, ReleaseSource::standard());
     g.updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*g.http));

@@ -21,6 +21,7 @@
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "platform/core/Clock.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/desktop/PermissionSource.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/MainQueueScheduler.h"
@@ -54,6 +55,9 @@ struct ObjectGraph {
     core::Logger* logger = nullptr;
     std::unique_ptr<core::Logger> ownedLogger;     // screenshots: the log in memory
     std::unique_ptr<QTemporaryDir> scratchFolder;  // screenshots: the stores' folder
+    // Before the defaults, which write through them until they are gone.
+    std::unique_ptr<qtplatform::MainQueueScheduler> mainQueue;
+    std::unique_ptr<core::SerialQueue> defaultsWriter;  // application: the preferences file
     std::unique_ptr<foundation::UserDefaults> defaults;
     std::unique_ptr<foundation::LoginItemControlling> loginController;
     std::unique_ptr<history::TranscriptArchiveStore> transcripts;
@@ -64,7 +68,6 @@ struct ObjectGraph {
     std::unique_ptr<foundation::LoginItemService> loginItems;
     std::unique_ptr<StandInCoreModel> model;
     // The running application only.
-    std::unique_ptr<qtplatform::MainQueueScheduler> mainQueue;
     std::unique_ptr<qtplatform::QtHttpFetcher> http;
     std::unique_ptr<ReleaseFeedClient> feeds;
     // Both variants.

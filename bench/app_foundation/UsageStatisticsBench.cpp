@@ -16,6 +16,7 @@
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/testsupport/ScratchFolder.h"
 
 namespace {
@@ -86,7 +87,38 @@ void BM_RecordButtonPress_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordButtonPress_Memory)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// Over the preferences file: two keys written through, each an atomic rewrite with fsync.
+// Over the preferences file as the application keeps it: the press changes the values in memory
+// and arms the deferred write; the rewrite itself runs later on the writer queue (one per
+// delay, whatever the number of presses), never on the calling thread.
+void BM_RecordButtonPress_FileDeferred(benchmark::State& state) {
+    const testsupport::ScratchFolder scratch;
+    const auto& folder = scratch.path();
+    {
+        core::MemoryLogger logger;
+        core::ManualScheduler mainQueue;
+        core::SerialQueue writer("Farvox.defaults");
+        foundation::FileUserDefaults defaults(folder / "Farvox/defaults.json", logger,
+                                              {mainQueue, writer});
+        AppSettings settings(defaults, mainQueue);
+        const auto today = *calendar().startOfDay(mainQueue.now());
+        fillHistory(settings, static_cast<int>(state.range(0)), today);
+        defaults.flush();
+        auto at = today + std::chrono::hours(12);
+        for (auto _ : state) {
+            settings.recordButtonPress(UsageControl::of(foundation::RemoteButton::ok),
+                                       UsageEventSource::bluetoothRemote, at, calendar());
+            at += std::chrono::milliseconds(1);
+        }
+        reportDocumentSize(state, defaults);
+        mainQueue.advance(foundation::FileUserDefaults::kDefaultWriteDelay);
+        writer.drain();
+        state.counters["file_bytes"] =
+            static_cast<double>(std::filesystem::file_size(defaults.path()));
+    }
+}
+BENCHMARK(BM_RecordButtonPress_FileDeferred)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// For comparison: every change written through, two keys each an atomic rewrite with fsync.
 void BM_RecordButtonPress_File(benchmark::State& state) {
     const testsupport::ScratchFolder scratch;
     const auto& folder = scratch.path();

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "app/remote/HidLocation.h"
 #include "app/remote/RemoteEvdevNodes.h"
@@ -43,6 +45,7 @@ TEST_F(EvdevKeyEventProxyTest, ARemoteWithoutNodesYetInstallsAndANodeThatCannotB
     // A file is no input device: it cannot be taken.
     nodes = {(folder / "event0").string()};
     EXPECT_FALSE(proxy.takeNewNodes());
+    EXPECT_FALSE(proxy.holds(nodes[0]));
     EXPECT_FALSE(proxy.install(handler));
     proxy.remove();
 }
@@ -68,6 +71,60 @@ TEST(RemoteEvdevNodesTest, TheLocationIsTheSameForEveryNodeOfOneRemote) {
     EXPECT_EQ(evdevNodeIdentity(keys), evdevNodeIdentity(RemoteEvdevNode(keys)));
     // This machine has no remote.
     EXPECT_TRUE(listRemoteEvdevNodes().empty());
+}
+
+// The plain open of the remote's hidraw node fails with exclusive access exactly when another
+// program holds one of the same HID device's input-event nodes; our own proxy's grab and the
+// nodes of another remote do not count, nor do nodes that cannot be looked at.
+TEST(RemoteEvdevNodesTest, AGrabElsewhereOnTheRemotesNodesIsExclusiveAccess) {
+    const std::vector<RemoteEvdevNode> present{
+        {"/dev/input/event5", "/sys/a/event5", "aa:bb", "11:22"},
+        {"/dev/input/event6", "/sys/a/event6", "aa:bb", "11:22"},
+        {"/dev/input/event7", "/sys/b/event7", "aa:bb", "33:44"},  // another remote
+    };
+    struct Case {
+        const char* name;
+        std::map<std::string, int> probes;  // missing: 0
+        std::set<std::string> heldHere;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {"nobody holds a node", {}, {}, 0},
+        {"another program holds the second node", {{"/dev/input/event6", -EBUSY}}, {}, -EBUSY},
+        {"the busy node is our proxy's", {{"/dev/input/event6", -EBUSY}}, {"/dev/input/event6"}, 0},
+        {"ours and another program's",
+         {{"/dev/input/event5", -EBUSY}, {"/dev/input/event6", -EBUSY}},
+         {"/dev/input/event5"},
+         -EBUSY},
+        {"only the other remote is held", {{"/dev/input/event7", -EBUSY}}, {}, 0},
+        {"nodes that cannot be opened",
+         {{"/dev/input/event5", -EACCES}, {"/dev/input/event6", -ENOENT}},
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> probed;
+        const EvdevGrabCheck check{
+            [&] { return present; },
+            [&](const std::string& devnode) {
+                probed.push_back(devnode);
+                const auto found = c.probes.find(devnode);
+                return found == c.probes.end() ? 0 : found->second;
+            },
+            [&](const std::string& devnode) { return c.heldHere.count(devnode) > 0; }};
+        EXPECT_EQ(evdevGrabbedElsewhere(check, "aa:bb", "11:22"), c.expected);
+        for (const auto& devnode : probed) {
+            EXPECT_EQ(c.heldHere.count(devnode), 0u) << devnode << " is ours: never probed";
+            EXPECT_NE(devnode, "/dev/input/event7");
+        }
+    }
+    EXPECT_EQ(evdevGrabbedElsewhere({[] { return std::vector<RemoteEvdevNode>{}; },
+                                     [](const std::string&) { return -EBUSY; },
+                                     {}},
+                                    "aa:bb", "11:22"),
+              0)
+        << "a remote without input-event nodes";
 }
 
 }  // namespace

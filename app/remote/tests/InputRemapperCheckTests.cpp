@@ -1,5 +1,7 @@
 #include "app/remote/InputRemapperCheck.h"
 
+#include "app/remote/HidRemoteMonitor.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +24,13 @@ TEST(InputRemapperCheckTest, AnInstalledRemapperIsAnExecutableOfAKnownName) {
     fs::permissions(folder / "kanata", fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_TRUE(inputGrabbingRemapperInstalled(folders));
     fs::remove_all(folder);
+}
+
+// A monitor the application builds without its own check asks the table of known remappers.
+TEST(InputRemapperCheckTest, TheMonitorAsksTheTableOfKnownRemappersByDefault) {
+    const HidRemoteMonitor::Configuration configuration;
+    ASSERT_TRUE(configuration.inputRemapperInstalled);
+    EXPECT_EQ(configuration.inputRemapperInstalled(), inputGrabbingRemapperInstalled());
 }
 
 }  // namespace

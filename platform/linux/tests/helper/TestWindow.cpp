@@ -14,6 +14,8 @@
 // for measuring walks of a large accessibility tree. With --note TEXT it holds a "Note" line
 // edit that starts with TEXT and the caret at its end and has the focus, and below it a
 // password field named "PIN"; with --note-file PATH the line edit starts with that file's text.
+// With --draft it holds a line edit with only the placeholder "Search", which has the focus, and
+// below it a rich-text "Draft" editor.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -22,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -162,6 +165,17 @@ void addNote(QWidget& window, const QString& text) {
     note->setFocus();
 }
 
+void addDraft(QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(&window);
+    search->setPlaceholderText(QStringLiteral("Search"));
+    auto* draft = new QTextEdit(&window);
+    draft->setAccessibleName(QStringLiteral("Draft"));
+    layout->addWidget(search);
+    layout->addWidget(draft, 1);
+    search->setFocus();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +193,8 @@ int main(int argc, char** argv) {
         QFile file(arguments.at(noteFile + 1));
         file.open(QIODevice::ReadOnly);
         addNote(window, QString::fromUtf8(file.readAll()));
+    } else if (arguments.contains(QStringLiteral("--draft"))) {
+        addDraft(window);
     }
     window.setWindowTitle(QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
