@@ -103,4 +103,3 @@ BENCHMARK(BM_WriteUntilPlayedOnNullSink)
 
 }  // namespace
 
-BENCHMARK_MAIN();
