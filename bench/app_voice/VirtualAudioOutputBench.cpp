@@ -102,4 +102,3 @@ BENCHMARK(BM_WriteUntilPlayedOnNullSink)
     ->UseRealTime();
 
 }  // namespace
-
