@@ -40,6 +40,23 @@ std::string ffmpegText(int code) {
     return text;
 }
 
+// The system's errors of opening or reading a file (FFmpeg hands them on negated).
+bool isFileError(int code) {
+    switch (AVUNERROR(code)) {
+        case ENOENT:
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case EIO:
+            return true;
+        default:
+            return false;
+    }
+}
+
 RecordingPlayerError invalidAudio(const std::string& what, int code) {
     return RecordingPlayerError(RecordingPlayerError::Code::invalidAudio,
                                 what + ": " + ffmpegText(code));
@@ -110,12 +127,17 @@ class AudioDecoder {
 
   private:
     void open(const fs::path& file) {
-        int result = avformat_open_input(&format_, file.c_str(), nullptr, nullptr);
+        // Only the local file itself, and only as MPEG-4 (nothing is probed): no other protocol
+        // or container, so that a file cannot make FFmpeg open further addresses (playlists,
+        // concatenations).
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const std::string url = "file:" + file.string();
+        const AVInputFormat* container = av_find_input_format("mp4");
+        int result = avformat_open_input(&format_, url.c_str(), container, &options);
+        av_dict_free(&options);
         if (result < 0) {
-            // The system's errors (a missing or unreadable file) come as negated error numbers,
-            // FFmpeg's own as tags far outside their range.
-            const int systemError = AVUNERROR(result);
-            throw RecordingPlayerError(systemError > 0 && systemError < 4096
+            throw RecordingPlayerError(isFileError(result)
                                            ? RecordingPlayerError::Code::unreadableFile
                                            : RecordingPlayerError::Code::invalidAudio,
                                        "open: " + ffmpegText(result));

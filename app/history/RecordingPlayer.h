@@ -74,11 +74,11 @@ class RecordingPlayerFactory {
                                                         EndHandler onEnd) = 0;
 };
 
-// FFmpeg decodes the file (any container and audio codec it knows, AAC in MPEG-4 among them) on
-// a queue of the player's own ("Farvox.recordingPlayback"), or on `decodeQueue` when one is given,
-// into a stream of `output` on the default output in the file's sample rate and channels,
-// staying a fraction of a second ahead of what has been played. `mainQueue` is the owner's main
-// queue; `output`, `mainQueue` and `decodeQueue` outlive the factory and its players.
+// FFmpeg decodes the file (MPEG-4 audio, AAC or another codec FFmpeg knows; nothing but the local
+// file is opened) on a queue of the player's own ("Farvox.recordingPlayback"), or on `decodeQueue`
+// when one is given, into a stream of `output` on the default output in the file's sample rate and
+// channels, staying a fraction of a second ahead of what has been played. `mainQueue` is the
+// owner's main queue; `output`, `mainQueue` and `decodeQueue` outlive the factory and its players.
 std::unique_ptr<RecordingPlayerFactory> makeFfmpegRecordingPlayerFactory(
     desktop::AudioOutputStreamOpener& output, core::Scheduler& mainQueue,
     core::Scheduler* decodeQueue = nullptr);

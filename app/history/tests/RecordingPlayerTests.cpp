@@ -149,7 +149,8 @@ TEST_F(RecordingPlayerOnFakeOutput, AnInterruptedPlaybackReportsOnlyAFailureOfIt
          {},
          {"open default 16000Hz 1ch", "play", "stop", "close"}},
     };
-    const auto file = writeTone(folder / "original.m4a", 1.0);
+    // A name that is no address, whatever it looks like.
+    const auto file = writeTone(folder / "http: 50% off?.m4a", 1.0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake::FakeAudioOutput caseOutput(scheduler);
@@ -212,25 +213,25 @@ TEST_F(RecordingPlayerOnFakeOutput, ARecordingThatBreaksOffPlaysWhatItHas) {
     EXPECT_LT(played, 1.5 * kRate);
 }
 
-// Decodes the formats FFmpeg writes besides our own: two channels at 44.1 kHz in WAV.
+// Not only what our writer makes: two channels at 44.1 kHz, made by the ffmpeg program.
 TEST_F(RecordingPlayerOnFakeOutput, OpensTheOutputInTheFilesOwnFormat) {
-    const auto wav = folder / "stereo.wav";
+    const auto stereo = folder / "stereo.m4a";
     const auto made =
         core::runProcess({.executable = "/usr/bin/ffmpeg",
                           .arguments = {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                                         "sine=frequency=440:duration=0.5", "-ac", "2", "-ar",
-                                        "44100", wav.string()}});
+                                        "44100", "-c:a", "aac", stereo.string()}});
     if (!made.succeeded()) {
         GTEST_SKIP() << "ffmpeg could not make the file: " << made.standardError;
     }
-    auto player = makePlayer(wav);
+    auto player = makePlayer(stereo);
     EXPECT_EQ(player->numberOfChannels(), 2);
     EXPECT_EQ(player->sampleRate(), 44100.0);
     ASSERT_TRUE(player->play());
     playToTheEnd();
     EXPECT_EQ(output.log().front(), "open default 44100Hz 2ch");
     EXPECT_EQ(ends, (std::vector<RecordingPlaybackEnd>{RecordingPlaybackEnd::finished}));
-    EXPECT_NEAR(static_cast<double>(output.playedSamples().size()), 0.5 * 44100 * 2, 100);
+    EXPECT_NEAR(static_cast<double>(output.playedSamples().size()), 0.5 * 44100 * 2, 2 * 2100);
 }
 
 // The real sound server: a private PulseAudio whose default sink is a null sink.
@@ -318,6 +319,14 @@ TEST_F(RecordingPlayerOnPulseAudio, ARecordingIsHeardOnTheDefaultSinksMonitor) {
     EXPECT_NEAR(flips / 2.0 / heardSeconds, kToneHz, kToneHz * 0.05);
 }
 
+std::string le32(std::uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+    return bytes;
+}
+
 struct StartFailureCase {
     const char* name;
     std::function<fs::path(const fs::path& folder)> file;
@@ -335,6 +344,18 @@ TEST(RecordingPlayerStart, EachWayOfFailingToStartHasItsOwnKind) {
          [](const fs::path& folder) {
              testsupport::writeFile(folder / "noise.m4a", std::string(4096, '\x5a'));
              return folder / "noise.m4a";
+         },
+         RecordingPlayerError::Code::invalidAudio,
+         "error_domain=Farvox.RecordingPlayerError error_code=2"},
+        {"audio in another container",
+         [](const fs::path& folder) {
+             // A WAV header (16-bit mono at 16 kHz) and a tenth of a second of silence.
+             std::string wav = "RIFF" + le32(36 + 3200) + "WAVEfmt " + le32(16) +
+                               std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
+                               std::string("\x02\x00\x10\x00", 4) + "data" + le32(3200) +
+                               std::string(3200, '\0');
+             testsupport::writeFile(folder / "silence.m4a", wav);
+             return folder / "silence.m4a";
          },
          RecordingPlayerError::Code::invalidAudio,
          "error_domain=Farvox.RecordingPlayerError error_code=2"},
