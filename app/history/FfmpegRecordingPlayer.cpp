@@ -439,7 +439,8 @@ class FfmpegRecordingPlayer final : public RecordingPlayer {
     RecordingPlayerFactory::EndHandler onEnd_;
     double duration_ = 0;
     desktop::AudioOutputFormat format_;
-    std::unique_ptr<core::SerialQueue> ownQueue_;  // destroyed last: it runs the release
+    // Goes after the playback handle below; its destructor runs the release before it joins.
+    std::unique_ptr<core::SerialQueue> ownQueue_;
     std::shared_ptr<Playback> playback_;
     core::LivenessGuard guard_;
 };
