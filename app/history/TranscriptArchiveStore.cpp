@@ -6,6 +6,7 @@
 #include "app/foundation/JsonDecoding.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/RecordingAssetManifest.h"
+#include "app/history/RecordingPlayer.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/XdgPaths.h"
@@ -25,6 +26,9 @@ std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view 
         code = static_cast<long long>(e.code());
     } catch (const RecordingAssetStoreError& e) {
         domain = RecordingAssetStoreError::domain;
+        code = static_cast<long long>(e.code());
+    } catch (const RecordingPlayerError& e) {
+        domain = RecordingPlayerError::domain;
         code = static_cast<long long>(e.code());
     } catch (const core::FileError& e) {
         // File operations fail with an operating-system error number; the runtime log names

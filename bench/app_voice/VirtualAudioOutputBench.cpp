@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/voice/VirtualAudioOutput.h"
-#include "app/voice/tests/PulseTestServer.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/fake/FakeAudioDeviceCatalog.h"
 #include "platform/fake/FakeAudioOutput.h"
 #include "platform/linux/PulseAudio.h"
+#include "platform/testsupport/PulseTestServer.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ BENCHMARK(BM_WriteBlockOnFakeStream);
 
 // A private PulseAudio with the virtual device, and the output bound to it and warmed up.
 struct PulseSetup {
-    voice::testing::PulseTestServer server;
+    testsupport::PulseTestServer server;
     linux_desktop::PulseAudioServices services = linux_desktop::makePulseAudioServices("bench");
     core::ManualScheduler scheduler;
-    voice::testing::WaitableLogger logger;
+    testsupport::WaitableLogger logger;
     voice::VirtualAudioOutput output{*services.catalog, *services.output, scheduler, logger};
     std::int64_t nextContext = 0;
 

@@ -12,9 +12,11 @@
 
 namespace farvox::desktop {
 
-// One playback stream of 32-bit float samples, 16 kHz, one channel, bound to one output device
-// and never moved to another by the system. Thread-safe. Callbacks never run inside a call of
-// this interface, never with a lock of the stream held, and never after the stream is destroyed.
+// One playback stream of 32-bit float samples. A stream opened on a device plays 16 kHz, one
+// channel, and is never moved to another device by the system; a stream opened on the default
+// output plays the format it was opened with (frames of interleaved channels) and follows the
+// default. Thread-safe. Callbacks never run inside a call of this interface, never with a lock of
+// the stream held, and never after the stream is destroyed.
 class AudioOutputStream {
   public:
     static constexpr int kSampleRate = 16000;
@@ -55,6 +57,14 @@ struct AudioOutputOpenFailure {
     friend bool operator==(const AudioOutputOpenFailure&, const AudioOutputOpenFailure&) = default;
 };
 
+// The samples of a stream on the default output: `channels` interleaved 32-bit float samples per
+// frame, `sampleRate` frames per second.
+struct AudioOutputFormat {
+    int sampleRate = AudioOutputStream::kSampleRate;
+    int channels = 1;
+    friend bool operator==(const AudioOutputFormat&, const AudioOutputFormat&) = default;
+};
+
 // Opens playback streams on output devices.
 class AudioOutputStreamOpener {
   public:
@@ -69,6 +79,12 @@ class AudioOutputStreamOpener {
     // went away. Blocks until the server answered.
     virtual Result open(const AudioDeviceFacts& device,
                         std::function<void()> onConfigurationChange) = 0;
+
+    // Opens a stream in `format` on the output the user chose as default, as open() does on a
+    // device, except that the system moves the stream along when the default changes: such a move
+    // is no configuration change.
+    virtual Result openOnDefaultOutput(const AudioOutputFormat& format,
+                                       std::function<void()> onConfigurationChange) = 0;
 };
 
 }  // namespace farvox::desktop

@@ -130,8 +130,21 @@ FakeAudioOutput::~FakeAudioOutput() = default;
 
 FakeAudioOutput::Result FakeAudioOutput::open(const AudioDeviceFacts& device,
                                               std::function<void()> onConfigurationChange) {
+    return openStream("open " + device.uid.value_or(""), device, std::move(onConfigurationChange));
+}
+
+FakeAudioOutput::Result FakeAudioOutput::openOnDefaultOutput(
+    const desktop::AudioOutputFormat& format, std::function<void()> onConfigurationChange) {
+    return openStream("open default " + std::to_string(format.sampleRate) + "Hz " +
+                          std::to_string(format.channels) + "ch",
+                      AudioDeviceFacts{}, std::move(onConfigurationChange));
+}
+
+FakeAudioOutput::Result FakeAudioOutput::openStream(std::string logLine,
+                                                    const AudioDeviceFacts& device,
+                                                    std::function<void()> onConfigurationChange) {
     const std::lock_guard lock(shared_->mutex);
-    shared_->log.push_back("open " + device.uid.value_or(""));
+    shared_->log.push_back(std::move(logLine));
     if (shared_->nextOpenFailure) {
         auto failure = *shared_->nextOpenFailure;
         shared_->nextOpenFailure.reset();

@@ -22,6 +22,8 @@ class FakeAudioOutput final : public desktop::AudioOutputStreamOpener {
     // desktop::AudioOutputStreamOpener
     Result open(const desktop::AudioDeviceFacts& device,
                 std::function<void()> onConfigurationChange) override;
+    Result openOnDefaultOutput(const desktop::AudioOutputFormat& format,
+                               std::function<void()> onConfigurationChange) override;
 
     // Script.
     void failNextOpen(desktop::AudioOutputOpenFailure failure);
@@ -42,12 +44,15 @@ class FakeAudioOutput final : public desktop::AudioOutputStreamOpener {
     std::size_t queuedBufferCount() const;
     // Every sample played so far, of every stream, in order.
     std::vector<float> playedSamples() const;
-    // "open <uid>", "play", "restart", "stop", "close", in call order.
+    // "open <uid>", "open default <rate>Hz <channels>ch", "play", "restart", "stop", "close", in
+    // call order.
     std::vector<std::string> log() const;
 
   private:
     struct Shared;
     class Stream;
+    Result openStream(std::string logLine, const desktop::AudioDeviceFacts& device,
+                      std::function<void()> onConfigurationChange);
     std::shared_ptr<Shared> shared_;
 };
 

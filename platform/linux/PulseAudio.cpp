@@ -16,6 +16,7 @@ namespace farvox::linux_desktop {
 using desktop::AudioChange;
 using desktop::AudioDefaultRole;
 using desktop::AudioDeviceFacts;
+using desktop::AudioOutputFormat;
 using desktop::AudioOutputOpenFailure;
 using desktop::AudioScope;
 
@@ -342,10 +343,13 @@ class PulseCatalog final : public desktop::AudioDeviceCatalog {
 
 class PulseStream final : public desktop::AudioOutputStream {
   public:
+    // On the device; or, with `defaultOutput`, on the default sink in that format.
     PulseStream(std::shared_ptr<PulseConnection> connection, AudioDeviceFacts device,
-                std::function<void()> onConfigurationChange)
+                std::function<void()> onConfigurationChange,
+                std::optional<AudioOutputFormat> defaultOutput = std::nullopt)
         : connection_(std::move(connection)),
           device_(std::move(device)),
+          defaultOutput_(defaultOutput),
           onConfigurationChange_(std::move(onConfigurationChange)) {}
 
     ~PulseStream() override {
@@ -376,26 +380,37 @@ class PulseStream final : public desktop::AudioOutputStream {
         if (!context) {
             return failure(AudioOutputOpenFailure::Step::noServer, connection_->lastError());
         }
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, 1};
-        stream_ = pa_stream_new(context, "Farvox voice", &spec, nullptr);
+        const auto format = defaultOutput_.value_or(AudioOutputFormat{});
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE,
+                                  static_cast<std::uint32_t>(format.sampleRate),
+                                  static_cast<std::uint8_t>(format.channels)};
+        if (!pa_sample_spec_valid(&spec)) {
+            return failure(AudioOutputOpenFailure::Step::bindDevice, PA_ERR_INVALID);
+        }
+        stream_ = pa_stream_new(context, defaultOutput_ ? "Farvox playback" : "Farvox voice", &spec,
+                                nullptr);
         if (!stream_) {
             return failure(AudioOutputOpenFailure::Step::bindDevice, pa_context_errno(context));
         }
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
-        pa_stream_set_moved_callback(stream_, &PulseStream::onChange, this);
+        if (!defaultOutput_) {
+            pa_stream_set_moved_callback(stream_, &PulseStream::onChange, this);
+        }
         pa_stream_set_suspended_callback(stream_, &PulseStream::onChange, this);
-        const std::uint32_t frame = sizeof(float);
+        const auto frame = static_cast<std::uint32_t>(pa_frame_size(&spec));
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
         attributes.prebuf = frame;  // play as soon as anything is there, stop when it is gone
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
+        // A stream on the default sink may be moved; one on a device stays there.
         const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+            (defaultOutput_ ? PA_STREAM_NOFLAGS : PA_STREAM_DONT_MOVE));
         const std::string sink = device_.uid.value_or("");
-        if (pa_stream_connect_playback(stream_, sink.c_str(), &attributes, flags, nullptr,
-                                       nullptr) < 0) {
+        if (pa_stream_connect_playback(stream_, defaultOutput_ ? nullptr : sink.c_str(),
+                                       &attributes, flags, nullptr, nullptr) < 0) {
             return failure(AudioOutputOpenFailure::Step::bindDevice, pa_context_errno(context));
         }
         for (;;) {
@@ -616,6 +631,7 @@ class PulseStream final : public desktop::AudioOutputStream {
 
     std::shared_ptr<PulseConnection> connection_;
     AudioDeviceFacts device_;
+    std::optional<AudioOutputFormat> defaultOutput_;
     std::function<void()> onConfigurationChange_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     pa_stream* stream_ = nullptr;
@@ -636,6 +652,16 @@ class PulseOpener final : public desktop::AudioOutputStreamOpener {
                 std::function<void()> onConfigurationChange) override {
         auto stream =
             std::make_unique<PulseStream>(connection_, device, std::move(onConfigurationChange));
+        if (auto failure = stream->connect()) {
+            return *failure;
+        }
+        return std::unique_ptr<desktop::AudioOutputStream>(std::move(stream));
+    }
+
+    Result openOnDefaultOutput(const AudioOutputFormat& format,
+                               std::function<void()> onConfigurationChange) override {
+        auto stream = std::make_unique<PulseStream>(connection_, AudioDeviceFacts{},
+                                                    std::move(onConfigurationChange), format);
         if (auto failure = stream->connect()) {
             return *failure;
         }

@@ -24,6 +24,8 @@ namespace farvox::linux_desktop {
 // Streams: float32, 16 kHz, one channel, on the sink by name, never moved by the server, with a
 // small latency. Samples count as played when the server's read index has passed their end. A
 // move, a suspension, a failure of the stream or the loss of the server is a configuration change.
+// A stream on the default output goes to the server's default sink in the format asked for and
+// follows the default when it changes; for it a move is no configuration change.
 //
 // Change batches: a sink or source coming or going is "devices"; a new default source
 // "default_input"; a new default sink "default_output" and "default_system_output" together.

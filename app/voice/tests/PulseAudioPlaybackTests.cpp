@@ -5,9 +5,9 @@
 #include <stop_token>
 
 #include "app/voice/VirtualAudioOutput.h"
-#include "app/voice/tests/PulseTestServer.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/linux/PulseAudio.h"
+#include "platform/testsupport/PulseTestServer.h"
 
 namespace farvox::voice {
 namespace {
@@ -43,7 +43,7 @@ class PulseAudioTest : public ::testing::Test {
         return out;
     }
 
-    testing::PulseTestServer server;
+    testsupport::PulseTestServer server;
     linux_desktop::PulseAudioServices services;
 };
 
@@ -108,7 +108,7 @@ TEST_F(PulseAudioTest, ReportsDeviceAndDefaultChangesInBatches) {
 
 TEST_F(PulseAudioTest, PlaysVoiceIntoTheVirtualDeviceAndCountsItPlayed) {
     core::ManualScheduler mainQueue;
-    testing::WaitableLogger logger;
+    testsupport::WaitableLogger logger;
     VirtualAudioOutput output(*services.catalog, *services.output, mainQueue, logger);
     ASSERT_TRUE(output.configure(kHalvexDeviceUID));
     const auto ready = logger.waitFor("AUDIO READY");
@@ -192,7 +192,7 @@ TEST_F(PulseAudioTest, LosingOrSuspendingTheDeviceIsAConfigurationChange) {
             change[1] = server.moduleIndex(change[1]);
         }
         core::ManualScheduler mainQueue;
-        testing::WaitableLogger logger;
+        testsupport::WaitableLogger logger;
         VirtualAudioOutput output(*services.catalog, *services.output, mainQueue, logger);
         std::promise<void> changed;
         output.setOnConfigurationChange([&changed, once = std::make_shared<std::once_flag>()] {

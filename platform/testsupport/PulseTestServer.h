@@ -15,7 +15,7 @@
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Logger.h"
 
-namespace farvox::voice::testing {
+namespace farvox::testsupport {
 
 class PulseTestServer {
   public:
@@ -134,4 +134,4 @@ class WaitableLogger final : public core::Logger {
     std::vector<std::string> lines_;
 };
 
-}  // namespace farvox::voice::testing
+}  // namespace farvox::testsupport
