@@ -186,14 +186,14 @@ void AppDelegate::pushRemoteButtonTitles() {
 }
 
 void AppDelegate::startWorkspaceAudioLifecycleObservers() {
-    parts_.lifecycle.start(guard_.wrap([this](SystemAudioLifecycleEvent event) {
+    parts_.lifecycle.start(guard_.wrap([this](voice::SystemAudioLifecycleEvent event) {
         postToMain([this, event] { parts_.model.handleSystemAudioLifecycleEvent(event); });
     }));
     lifecycleObserversStarted_ = true;
     std::string line = "SYSTEM AUDIO observers_started events=";
-    for (std::size_t i = 0; i < kAllSystemAudioLifecycleEvents.size(); ++i) {
+    for (std::size_t i = 0; i < voice::kAllSystemAudioLifecycleEvents.size(); ++i) {
         line += (i == 0 ? "" : ",");
-        line += rawValue(kAllSystemAudioLifecycleEvents[i]);
+        line += rawValue(voice::kAllSystemAudioLifecycleEvents[i]);
     }
     parts_.logger.log(line);
 }

@@ -9,7 +9,7 @@
 
 namespace farvox::shell {
 
-void LogindLifecycleSource::start(std::function<void(SystemAudioLifecycleEvent)> handler) {
+void LogindLifecycleSource::start(std::function<void(voice::SystemAudioLifecycleEvent)> handler) {
     handler_ = std::move(handler);
     auto system = QDBusConnection::systemBus();
     if (system.isConnected()) {
@@ -77,23 +77,23 @@ void LogindLifecycleSource::stop() {
                                              SLOT(screenSaverActiveChanged(bool)));
 }
 
-void LogindLifecycleSource::emitEvent(SystemAudioLifecycleEvent event) {
+void LogindLifecycleSource::emitEvent(voice::SystemAudioLifecycleEvent event) {
     if (handler_) {
         handler_(event);
     }
 }
 
 void LogindLifecycleSource::prepareForSleep(bool sleeping) {
-    emitEvent(sleeping ? SystemAudioLifecycleEvent::systemWillSleep
-                       : SystemAudioLifecycleEvent::systemDidWake);
+    emitEvent(sleeping ? voice::SystemAudioLifecycleEvent::systemWillSleep
+                       : voice::SystemAudioLifecycleEvent::systemDidWake);
 }
 
 void LogindLifecycleSource::sessionLocked() {
-    emitEvent(SystemAudioLifecycleEvent::screenDidSleep);
+    emitEvent(voice::SystemAudioLifecycleEvent::screenDidSleep);
 }
 
 void LogindLifecycleSource::sessionUnlocked() {
-    emitEvent(SystemAudioLifecycleEvent::screenDidWake);
+    emitEvent(voice::SystemAudioLifecycleEvent::screenDidWake);
 }
 
 void LogindLifecycleSource::sessionPropertiesChanged(const QString& interface,
@@ -102,13 +102,14 @@ void LogindLifecycleSource::sessionPropertiesChanged(const QString& interface,
     if (interface != "org.freedesktop.login1.Session" || !changed.contains("Active")) {
         return;
     }
-    emitEvent(changed.value("Active").toBool() ? SystemAudioLifecycleEvent::sessionDidBecomeActive
-                                               : SystemAudioLifecycleEvent::sessionDidResignActive);
+    emitEvent(changed.value("Active").toBool()
+                  ? voice::SystemAudioLifecycleEvent::sessionDidBecomeActive
+                  : voice::SystemAudioLifecycleEvent::sessionDidResignActive);
 }
 
 void LogindLifecycleSource::screenSaverActiveChanged(bool active) {
-    emitEvent(active ? SystemAudioLifecycleEvent::screenDidSleep
-                     : SystemAudioLifecycleEvent::screenDidWake);
+    emitEvent(active ? voice::SystemAudioLifecycleEvent::screenDidSleep
+                     : voice::SystemAudioLifecycleEvent::screenDidWake);
 }
 
 }  // namespace farvox::shell

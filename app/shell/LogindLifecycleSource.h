@@ -20,7 +20,7 @@ namespace farvox::shell {
 class LogindLifecycleSource final : public QObject, public SystemLifecycleSource {
     Q_OBJECT
   public:
-    void start(std::function<void(SystemAudioLifecycleEvent)> handler) override;
+    void start(std::function<void(voice::SystemAudioLifecycleEvent)> handler) override;
     void stop() override;
     // The logind session object watched for locking and activity; empty until logind answered
     // (its own session, else ".../session/auto").
@@ -35,9 +35,9 @@ class LogindLifecycleSource final : public QObject, public SystemLifecycleSource
     void screenSaverActiveChanged(bool active);
 
   private:
-    void emitEvent(SystemAudioLifecycleEvent event);
+    void emitEvent(voice::SystemAudioLifecycleEvent event);
     void watchSession(const QString& path);
-    std::function<void(SystemAudioLifecycleEvent)> handler_;
+    std::function<void(voice::SystemAudioLifecycleEvent)> handler_;
     QPointer<QDBusPendingCallWatcher> sessionQuery_;
     QString sessionPath_;
     bool connected_ = false;

@@ -10,6 +10,7 @@
 #include "app/foundation/LocalizedMessage.h"
 #include "app/foundation/LoginItemService.h"
 #include "app/shell/ShellTypes.h"
+#include "app/voice/SystemAudioLifecycle.h"
 #include "platform/core/Signal.h"
 
 // What the shell uses of the subsystems around it. Each is an interface here so that the shell
@@ -68,7 +69,7 @@ class CoreModel {
     virtual void stop() = 0;
     virtual void scheduleHIDRecoveryAfterUpdate(double delaySeconds) = 0;
     virtual void handlePermissionChange() = 0;
-    virtual void handleSystemAudioLifecycleEvent(SystemAudioLifecycleEvent event) = 0;
+    virtual void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) = 0;
     virtual void updateRemoteButtonTitles(
         const foundation::ButtonBindings& bindings, const foundation::ButtonShortcuts& shortcuts,
         const foundation::ButtonApplicationProfileIDs& applicationProfileIDs,

@@ -7,6 +7,7 @@
 
 #include "app/shell/MenuModel.h"
 #include "app/shell/ShellTypes.h"
+#include "app/voice/SystemAudioLifecycle.h"
 
 class QWidget;
 
@@ -48,7 +49,7 @@ class StatusItemHost {
 class SystemLifecycleSource {
   public:
     virtual ~SystemLifecycleSource() = default;
-    virtual void start(std::function<void(SystemAudioLifecycleEvent)> handler) = 0;
+    virtual void start(std::function<void(voice::SystemAudioLifecycleEvent)> handler) = 0;
     virtual void stop() = 0;
 };
 

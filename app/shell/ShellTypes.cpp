@@ -33,22 +33,4 @@ std::optional<SettingsSection> settingsSectionFromRawValue(std::string_view text
     return std::nullopt;
 }
 
-std::string_view rawValue(SystemAudioLifecycleEvent event) {
-    switch (event) {
-        case SystemAudioLifecycleEvent::screenDidSleep:
-            return "screen_did_sleep";
-        case SystemAudioLifecycleEvent::screenDidWake:
-            return "screen_did_wake";
-        case SystemAudioLifecycleEvent::sessionDidResignActive:
-            return "session_did_resign_active";
-        case SystemAudioLifecycleEvent::sessionDidBecomeActive:
-            return "session_did_become_active";
-        case SystemAudioLifecycleEvent::systemWillSleep:
-            return "system_will_sleep";
-        case SystemAudioLifecycleEvent::systemDidWake:
-            return "system_did_wake";
-    }
-    return "";
-}
-
 }  // namespace farvox::shell

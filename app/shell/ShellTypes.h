@@ -24,26 +24,6 @@ inline constexpr std::array<SettingsSection, 8> kAllSettingsSections = {
 std::string_view rawValue(SettingsSection section);
 std::optional<SettingsSection> settingsSectionFromRawValue(std::string_view text);
 
-// Session and power events that the model's system-audio handling follows.
-enum class SystemAudioLifecycleEvent {
-    screenDidSleep,
-    screenDidWake,
-    sessionDidResignActive,
-    sessionDidBecomeActive,
-    systemWillSleep,
-    systemDidWake
-};
-inline constexpr std::array<SystemAudioLifecycleEvent, 6> kAllSystemAudioLifecycleEvents = {
-    SystemAudioLifecycleEvent::screenDidSleep,
-    SystemAudioLifecycleEvent::screenDidWake,
-    SystemAudioLifecycleEvent::sessionDidResignActive,
-    SystemAudioLifecycleEvent::sessionDidBecomeActive,
-    SystemAudioLifecycleEvent::systemWillSleep,
-    SystemAudioLifecycleEvent::systemDidWake};
-// "screen_did_sleep", "screen_did_wake", "session_did_resign_active",
-// "session_did_become_active", "system_will_sleep", "system_did_wake".
-std::string_view rawValue(SystemAudioLifecycleEvent event);
-
 // Why an update check runs: to inform the window, or because the user asked.
 enum class UpdateCheckPurpose { information, userInitiated };
 

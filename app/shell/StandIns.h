@@ -62,7 +62,7 @@ class StandInCoreModel final : public CoreModel {
     void stop() override {}
     void scheduleHIDRecoveryAfterUpdate(double) override {}
     void handlePermissionChange() override {}
-    void handleSystemAudioLifecycleEvent(SystemAudioLifecycleEvent) override {}
+    void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent) override {}
     void updateRemoteButtonTitles(const foundation::ButtonBindings&,
                                   const foundation::ButtonShortcuts&,
                                   const foundation::ButtonApplicationProfileIDs&,

@@ -232,8 +232,8 @@ TEST(AppDelegateLaunch, SessionEventsReachTheModel) {
     h.prepare();
     h.launch();
     ASSERT_TRUE(h.lifecycle.handler);
-    h.lifecycle.handler(SystemAudioLifecycleEvent::systemWillSleep);
-    h.lifecycle.handler(SystemAudioLifecycleEvent::screenDidWake);
+    h.lifecycle.handler(voice::SystemAudioLifecycleEvent::systemWillSleep);
+    h.lifecycle.handler(voice::SystemAudioLifecycleEvent::screenDidWake);
     h.scheduler.runUntilIdle();
     EXPECT_EQ(h.model->count("event system_will_sleep"), 1);
     EXPECT_EQ(h.model->count("event screen_did_wake"), 1);

@@ -83,7 +83,7 @@ struct FakeCoreModel final : CoreModel {
         calls.push_back("hidRecovery " + std::to_string(static_cast<int>(delay * 1000)));
     }
     void handlePermissionChange() override { calls.push_back("permissionChange"); }
-    void handleSystemAudioLifecycleEvent(SystemAudioLifecycleEvent event) override {
+    void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) override {
         calls.push_back("event " + std::string(rawValue(event)));
     }
     void updateRemoteButtonTitles(const foundation::ButtonBindings&,
@@ -143,9 +143,9 @@ struct FakeStatusItem final : StatusItemHost {
 };
 
 struct FakeLifecycle final : SystemLifecycleSource {
-    std::function<void(SystemAudioLifecycleEvent)> handler;
+    std::function<void(voice::SystemAudioLifecycleEvent)> handler;
     int stops = 0;
-    void start(std::function<void(SystemAudioLifecycleEvent)> h) override {
+    void start(std::function<void(voice::SystemAudioLifecycleEvent)> h) override {
         handler = std::move(h);
     }
     void stop() override {

@@ -80,9 +80,9 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     // 1. The stand-in cannot yet say which session a process belongs to: the listener falls back
     // to the "auto" session.
     addSession("auto");
-    std::vector<SystemAudioLifecycleEvent> events;
+    std::vector<farvox::voice::SystemAudioLifecycleEvent> events;
     LogindLifecycleSource source;
-    source.start([&](SystemAudioLifecycleEvent event) { events.push_back(event); });
+    source.start([&](farvox::voice::SystemAudioLifecycleEvent event) { events.push_back(event); });
     // start() returned before logind answered: the question waits in the event loop.
     EXPECT_TRUE(source.sessionPath().isEmpty());
     ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !source.sessionPath().isEmpty(); }));
@@ -96,10 +96,12 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     emit(
         automatic, "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
         {QString("org.freedesktop.login1.Session"), QVariantMap{{"Active", false}}, QStringList{}});
-    const std::vector<SystemAudioLifecycleEvent> expected = {
-        SystemAudioLifecycleEvent::systemWillSleep, SystemAudioLifecycleEvent::systemDidWake,
-        SystemAudioLifecycleEvent::screenDidSleep, SystemAudioLifecycleEvent::screenDidWake,
-        SystemAudioLifecycleEvent::sessionDidResignActive};
+    const std::vector<farvox::voice::SystemAudioLifecycleEvent> expected = {
+        farvox::voice::SystemAudioLifecycleEvent::systemWillSleep,
+        farvox::voice::SystemAudioLifecycleEvent::systemDidWake,
+        farvox::voice::SystemAudioLifecycleEvent::screenDidSleep,
+        farvox::voice::SystemAudioLifecycleEvent::screenDidWake,
+        farvox::voice::SystemAudioLifecycleEvent::sessionDidResignActive};
     EXPECT_TRUE(farvox::testsupport::waitUntil([&] { return events.size() >= expected.size(); }));
     EXPECT_EQ(events, expected);
 
@@ -113,11 +115,12 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     addSession("farvox");
     answerSessionByPID("farvox");
     const QString named = "/org/freedesktop/login1/session/farvox";
-    std::vector<SystemAudioLifecycleEvent> stopped;
-    std::vector<SystemAudioLifecycleEvent> restarted;
-    source.start([&](SystemAudioLifecycleEvent event) { stopped.push_back(event); });
+    std::vector<farvox::voice::SystemAudioLifecycleEvent> stopped;
+    std::vector<farvox::voice::SystemAudioLifecycleEvent> restarted;
+    source.start([&](farvox::voice::SystemAudioLifecycleEvent event) { stopped.push_back(event); });
     source.stop();
-    source.start([&](SystemAudioLifecycleEvent event) { restarted.push_back(event); });
+    source.start(
+        [&](farvox::voice::SystemAudioLifecycleEvent event) { restarted.push_back(event); });
     ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !source.sessionPath().isEmpty(); }));
     EXPECT_EQ(source.sessionPath(), named);
 
@@ -128,12 +131,13 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     // The last signal marks the end: once it has arrived, everything emitted before it has too.
     emit(kManagerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", {false});
     ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
-        return !restarted.empty() && restarted.back() == SystemAudioLifecycleEvent::systemDidWake;
+        return !restarted.empty() &&
+               restarted.back() == farvox::voice::SystemAudioLifecycleEvent::systemDidWake;
     }));
-    EXPECT_EQ(restarted, (std::vector<SystemAudioLifecycleEvent>{
-                             SystemAudioLifecycleEvent::screenDidSleep,
-                             SystemAudioLifecycleEvent::sessionDidBecomeActive,
-                             SystemAudioLifecycleEvent::systemDidWake}));
+    EXPECT_EQ(restarted, (std::vector<farvox::voice::SystemAudioLifecycleEvent>{
+                             farvox::voice::SystemAudioLifecycleEvent::screenDidSleep,
+                             farvox::voice::SystemAudioLifecycleEvent::sessionDidBecomeActive,
+                             farvox::voice::SystemAudioLifecycleEvent::systemDidWake}));
     EXPECT_TRUE(stopped.empty());
     source.stop();
 }
