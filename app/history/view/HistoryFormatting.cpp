@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace farvox::history::view {
@@ -54,6 +55,23 @@ std::string formattedCount(std::int64_t count, const std::string& locale) {
     return utf8(text);
 }
 
+namespace {
+
+// Making an ICU formatter costs far more than using one, and a list has many rows of a few time
+// zones: the formatters are kept per locale and time zone (the section lives on the main
+// thread; each thread has its own).
+template <typename Make>
+icu::DateFormat* cachedFormatter(const std::string& key, Make make) {
+    thread_local std::map<std::string, std::unique_ptr<icu::DateFormat>> formatters;
+    auto& slot = formatters[key];
+    if (!slot) {
+        slot = make();
+    }
+    return slot.get();
+}
+
+}  // namespace
+
 std::string dayTitle(const std::string& dayKey, const std::optional<std::string>& timeZone,
                      const std::string& locale) {
     if (!timeZone) {
@@ -63,43 +81,59 @@ std::string dayTitle(const std::string& dayKey, const std::optional<std::string>
     if (!zone) {
         return dayKey;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat parser(icu::UnicodeString("yyyy-MM-dd"), icu::Locale("en_US_POSIX"),
-                                 status);
-    if (U_FAILURE(status)) {
+    auto* parser = cachedFormatter("parse|" + *timeZone, [&]() -> std::unique_ptr<icu::DateFormat> {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale posix("en_US_POSIX");
+        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"), posix,
+                                                            status);
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        made->adoptCalendar(new icu::GregorianCalendar(zone->clone(), posix, status));
+        made->setLenient(false);
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    });
+    auto* formatter = cachedFormatter(
+        "day|" + locale + "|" + *timeZone, [&]() -> std::unique_ptr<icu::DateFormat> {
+            std::unique_ptr<icu::DateFormat> made(
+                icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icuLocale(locale)));
+            if (made) {
+                made->setTimeZone(*zone);
+            }
+            return made;
+        });
+    if (!parser || !formatter) {
         return dayKey;
     }
-    parser.adoptCalendar(
-        new icu::GregorianCalendar(zone->clone(), icu::Locale("en_US_POSIX"), status));
-    parser.setLenient(false);
     icu::ParsePosition position(0);
     const auto key = icu::UnicodeString::fromUTF8(dayKey);
-    const UDate date = parser.parse(key, position);
-    if (U_FAILURE(status) || position.getErrorIndex() >= 0 || position.getIndex() != key.length()) {
+    const UDate date = parser->parse(key, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != key.length()) {
         return dayKey;
     }
-    std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icuLocale(locale)));
-    if (!formatter) {
-        return dayKey;
-    }
-    formatter->setTimeZone(*zone);
     icu::UnicodeString text;
     formatter->format(date, text);
     return utf8(text);
 }
 
 std::string timeText(double endedAt, const std::string& timeZone, const std::string& locale) {
-    std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale(locale)));
+    auto zone = knownTimeZone(timeZone);
+    // Unknown identifiers share the default time zone's formatter.
+    const std::string zoneKey = zone ? timeZone : std::string();
+    auto* formatter = cachedFormatter(
+        "time|" + locale + "|" + zoneKey, [&]() -> std::unique_ptr<icu::DateFormat> {
+            std::unique_ptr<icu::DateFormat> made(
+                icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale(locale)));
+            if (made) {
+                if (!zone) {
+                    zone.reset(icu::TimeZone::createDefault());
+                }
+                made->setTimeZone(*zone);
+            }
+            return made;
+        });
     if (!formatter) {
         return {};
-    }
-    if (const auto zone = knownTimeZone(timeZone)) {
-        formatter->setTimeZone(*zone);
-    } else {
-        std::unique_ptr<icu::TimeZone> fallback(icu::TimeZone::createDefault());
-        formatter->setTimeZone(*fallback);
     }
     icu::UnicodeString text;
     formatter->format((endedAt + kReferenceDateUnixSeconds) * 1000.0, text);
