@@ -17,10 +17,12 @@
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/StoreTranscriptHistoryModel.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "platform/core/Clock.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/desktop/PermissionSource.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/MainQueueScheduler.h"
@@ -40,7 +42,8 @@ namespace farvox::shell {
 // - makeScreenshotRenderer(): the settings screenshot renderer. Defaults in memory, stores in a
 //   temporary folder that goes with the graph, no autostart entry, a log kept in memory and the
 //   system clock; the members only the application has stay empty. The user's own files are
-//   never read or changed.
+//   never read or changed. Both variants have a main-queue scheduler (the transcripts page runs
+//   its timers on it).
 struct ObjectGraph {
     // Must run on the main thread with a QApplication.
     static std::unique_ptr<ObjectGraph> makeApplication();
@@ -63,8 +66,14 @@ struct ObjectGraph {
     std::unique_ptr<StandInMacroFeature> macro;
     std::unique_ptr<foundation::LoginItemService> loginItems;
     std::unique_ptr<StandInCoreModel> model;
-    // The running application only.
+    // Both variants.
     std::unique_ptr<qtplatform::MainQueueScheduler> mainQueue;
+    // The transcript history of the transcripts page, over the two stores until the core model
+    // provides it. Its worker is made first and torn down first, so no store operation runs
+    // once the history model is gone.
+    std::unique_ptr<StoreTranscriptHistoryModel> history;
+    std::unique_ptr<core::SerialQueue> historyWorker;
+    // The running application only.
     std::unique_ptr<qtplatform::QtHttpFetcher> http;
     std::unique_ptr<ReleaseFeedClient> feeds;
     // Both variants.
@@ -85,6 +94,7 @@ struct ObjectGraph {
     ObjectGraph() = default;
     // From the settings to the model, over the collaborators the variant chose.
     void buildModel(const std::function<void(foundation::AppSettings&)>& prepareSettings);
+    void buildHistory();
     void buildLocalization();
 };
 
