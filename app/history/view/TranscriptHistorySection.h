@@ -26,6 +26,8 @@ namespace farvox::history::view {
 // rules come from TranscriptHistoryViewModel; durable changes go to the model. The content is
 // built again, coalesced on the main queue, after every change it shows.
 class TranscriptHistorySection final : public QWidget {
+    Q_OBJECT
+
   public:
     struct Dependencies {
         TranscriptHistoryModel& model;
