@@ -9,7 +9,7 @@
 #include "app/foundation/FileUserDefaults.h"
 #include "app/history/HistoryFileSystem.h"
 #include "app/shell/ProgramSupport.h"
-#include "app/shell/StandInSettingsPageFactory.h"
+#include "app/shell/ShellSettingsPageFactory.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/core/XdgPaths.h"
 
@@ -45,11 +45,18 @@ void ObjectGraph::buildModel(const std::function<void(foundation::AppSettings&)>
                                                rc003, *recordings);
 }
 
+void ObjectGraph::buildHistory() {
+    historyWorker = std::make_unique<core::SerialQueue>("Farvox.transcriptHistory", *clock);
+    history = std::make_unique<StoreTranscriptHistoryModel>(*transcripts, *recordings, *mainQueue,
+                                                            *historyWorker, *logger);
+}
+
 void ObjectGraph::buildLocalization() {
     localization = std::make_unique<foundation::LocalizationStore>(foundation::LanguageSetting{
         [this] { return settings->applicationLanguage(); },
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
-    settingsPages = std::make_unique<StandInSettingsPageFactory>(*localization);
+    settingsPages = std::make_unique<ShellSettingsPageFactory>(
+        *localization, ShellSettingsPageFactory::History{*history, *settings, *mainQueue, *logger});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
@@ -74,6 +81,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         history::userTrashOperation());
     g.buildModel({});
 
+    g.buildHistory();
     g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);
     g.feeds = std::make_unique<ReleaseFeedClient>(*g.http, *g.mainQueue, ReleaseSource::standard());
     g.updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*g.http));
@@ -129,6 +137,8 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
     g.recordings = std::make_unique<history::RecordingAssetStore>(
         scratch / "Recordings" / "v1", history::HistoryFileSystem::real(), removeItem);
     g.buildModel(prepareSettings);
+    g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
+    g.buildHistory();
 
     // Release notes are never fetched here.
     g.updateInformation = std::make_unique<UpdateInformationStore>(

@@ -17,6 +17,7 @@
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/StoreTranscriptHistoryModel.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
@@ -41,7 +42,8 @@ namespace farvox::shell {
 // - makeScreenshotRenderer(): the settings screenshot renderer. Defaults in memory, stores in a
 //   temporary folder that goes with the graph, no autostart entry, a log kept in memory and the
 //   system clock; the members only the application has stay empty. The user's own files are
-//   never read or changed.
+//   never read or changed. Both variants have a main-queue scheduler (the transcripts page runs
+//   its timers on it).
 struct ObjectGraph {
     // Must run on the main thread with a QApplication.
     static std::unique_ptr<ObjectGraph> makeApplication();
@@ -67,6 +69,11 @@ struct ObjectGraph {
     std::unique_ptr<StandInMacroFeature> macro;
     std::unique_ptr<foundation::LoginItemService> loginItems;
     std::unique_ptr<StandInCoreModel> model;
+    // The transcript history of the transcripts page, over the two stores until the core model
+    // provides it. Its worker is made first and torn down first, so no store operation runs
+    // once the history model is gone.
+    std::unique_ptr<StoreTranscriptHistoryModel> history;
+    std::unique_ptr<core::SerialQueue> historyWorker;
     // The running application only.
     std::unique_ptr<qtplatform::QtHttpFetcher> http;
     std::unique_ptr<ReleaseFeedClient> feeds;
@@ -88,6 +95,7 @@ struct ObjectGraph {
     ObjectGraph() = default;
     // From the settings to the model, over the collaborators the variant chose.
     void buildModel(const std::function<void(foundation::AppSettings&)>& prepareSettings);
+    void buildHistory();
     void buildLocalization();
 };
 

@@ -86,7 +86,8 @@ TEST(ObjectGraph, ScreenshotVariantKeepsAwayFromTheUsersFiles) {
         EXPECT_NE(graph->model, nullptr);
         EXPECT_NE(graph->updateInformation, nullptr);
         EXPECT_NE(graph->settingsPages, nullptr);
-        EXPECT_EQ(graph->mainQueue, nullptr);
+        EXPECT_NE(graph->mainQueue, nullptr) << "the transcripts page runs its timers on it";
+        EXPECT_NE(graph->history, nullptr);
         EXPECT_EQ(graph->http, nullptr);
         EXPECT_EQ(graph->updates, nullptr);
         EXPECT_EQ(graph->statusItem, nullptr);

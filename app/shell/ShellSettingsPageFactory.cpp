@@ -1,0 +1,55 @@
+#include "app/shell/ShellSettingsPageFactory.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/history/view/TranscriptHistorySection.h"
+
+namespace farvox::shell {
+
+namespace {
+
+// The transcripts page: the history section, scrolling when it is taller than the window.
+class TranscriptsSettingsPage final : public SettingsPage {
+  public:
+    explicit TranscriptsSettingsPage(history::view::TranscriptHistorySection::Dependencies parts) {
+        setObjectName("settingsPage.transcripts");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName("transcriptsScroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(24, 20, 24, 20);
+        section_ = new history::view::TranscriptHistorySection(parts, content);
+        contentLayout->addWidget(section_);
+        contentLayout->addStretch(1);
+        scroll->setWidget(content);
+        layout->addWidget(scroll);
+    }
+
+    void retranslate() override { section_->retranslate(); }
+
+  private:
+    history::view::TranscriptHistorySection* section_;
+};
+
+}  // namespace
+
+ShellSettingsPageFactory::ShellSettingsPageFactory(
+    const foundation::LocalizationStore& localization, History history)
+    : localization_(localization), history_(history), standIns_(localization) {}
+
+std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {
+    if (section == SettingsSection::transcripts) {
+        return std::make_unique<TranscriptsSettingsPage>(
+            history::view::TranscriptHistorySection::Dependencies{
+                history_.model, history_.settings, localization_, history_.mainQueue,
+                history_.logger, pasteboard_, confirmation_, icons_});
+    }
+    return standIns_.makePage(section);
+}
+
+}  // namespace farvox::shell
