@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/model/SystemAudioLifecycleEvent.h"
+
 namespace farvox::shell {
 
 // The pages of the main window, in their order; the raw values name screenshot files.
@@ -24,15 +26,7 @@ inline constexpr std::array<SettingsSection, 8> kAllSettingsSections = {
 std::string_view rawValue(SettingsSection section);
 std::optional<SettingsSection> settingsSectionFromRawValue(std::string_view text);
 
-// Session and power events that the model's system-audio handling follows.
-enum class SystemAudioLifecycleEvent {
-    screenDidSleep,
-    screenDidWake,
-    sessionDidResignActive,
-    sessionDidBecomeActive,
-    systemWillSleep,
-    systemDidWake
-};
+using model::SystemAudioLifecycleEvent;
 inline constexpr std::array<SystemAudioLifecycleEvent, 6> kAllSystemAudioLifecycleEvents = {
     SystemAudioLifecycleEvent::screenDidSleep,
     SystemAudioLifecycleEvent::screenDidWake,
