@@ -43,6 +43,12 @@ class Published {
     const T& value() const { return value_; }
     // Receives every newly assigned value, before it is stored.
     core::Signal<const T&>& changes() const { return changes_; }
+    // Announces `value` on the stream, then stores it (for owners other than the settings,
+    // which write their own through their setters).
+    void assign(T value) {
+        changes_.notify(value);
+        value_ = std::move(value);
+    }
 
   private:
     friend class AppSettings;

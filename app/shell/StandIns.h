@@ -17,6 +17,9 @@ class StandInAIFeature final : public AIFeature {
         localeIdentifier_ = localeIdentifier;
     }
     bool hudShouldBeVisible() const override { return false; }
+    void startVoiceSession() override {}
+    void finishVoiceSession() override {}
+    void stop() override {}
     const std::string& localeIdentifier() const { return localeIdentifier_; }
 
   private:
@@ -32,6 +35,16 @@ class StandInMacroFeature final : public MacroFeature {
     }
     bool isEditorActive() const override { return editorActive_; }
     void setEditorActive(bool active) override { editorActive_ = active; }
+    bool hasActiveBinding(const std::optional<core::Uuid>&, const std::string&,
+                          const std::string&) override {
+        return false;
+    }
+    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string&,
+                           const std::string&) override {
+        return false;
+    }
+    void noteButtonInteraction(const std::string&) override {}
+    void stop() override { editorActive_ = false; }
     const std::string& localeIdentifier() const { return localeIdentifier_; }
 
   private:

@@ -26,6 +26,9 @@ struct FakeAIFeature final : AIFeature {
     std::vector<std::string> locales;
     void updateLocaleIdentifier(const std::string& locale) override { locales.push_back(locale); }
     bool hudShouldBeVisible() const override { return visible; }
+    void startVoiceSession() override {}
+    void finishVoiceSession() override {}
+    void stop() override {}
     void setHUD(bool value) {
         visible = value;
         hudShouldBeVisibleChanged.notify(value);
@@ -45,6 +48,16 @@ struct FakeMacroFeature final : MacroFeature {
     void updateLocaleIdentifier(const std::string& locale) override { locales.push_back(locale); }
     bool isEditorActive() const override { return editorActive; }
     void setEditorActive(bool active) override { editorActive = active; }
+    bool hasActiveBinding(const std::optional<core::Uuid>&, const std::string&,
+                          const std::string&) override {
+        return false;
+    }
+    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string&,
+                           const std::string&) override {
+        return false;
+    }
+    void noteButtonInteraction(const std::string&) override {}
+    void stop() override {}
 };
 
 struct NoLoginItems final : foundation::LoginItemControlling {

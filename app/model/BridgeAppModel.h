@@ -1,0 +1,393 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/automation/ApplicationAliases.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/LocalizedMessage.h"
+#include "app/foundation/LoginItemService.h"
+#include "app/foundation/UsageCalendar.h"
+#include "app/foundation/UsageEventSource.h"
+#include "app/foundation/VoiceKeyMode.h"
+#include "app/foundation/XiaomiRemoteModel.h"
+#include "app/history/FocusedTextReader.h"
+#include "app/history/HistoryFileSystem.h"
+#include "app/history/RecordingAssetCoordinator.h"
+#include "app/history/RecordingAssetStore.h"
+#include "app/history/RecordingPlayer.h"
+#include "app/history/TranscriptArchiveStore.h"
+#include "app/history/TranscriptCaptureCoordinator.h"
+#include "app/history/TranscriptHistoryModel.h"
+#include "app/model/AudioRouting.h"
+#include "app/model/ButtonMappingControl.h"
+#include "app/model/CoreModel.h"
+#include "app/model/ModelValues.h"
+#include "app/remote/BluetoothCentral.h"
+#include "app/remote/RemoteVoiceFunctionMapper.h"
+#include "app/remote/XiaomiBluetoothBridge.h"
+#include "app/voice/PreferredInputSourceMonitor.h"
+#include "app/voice/VirtualAudioOutput.h"
+#include "app/voice/VoiceAudioDelivery.h"
+#include "app/voice/VoiceFnTapSessionController.h"
+#include "app/voice/VoiceInputDestinationCoordinator.h"
+#include "platform/core/LivenessGuard.h"
+#include "platform/core/Logger.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/Signal.h"
+#include "platform/desktop/KeyEventPoster.h"
+#include "platform/desktop/PermissionSource.h"
+
+namespace farvox::model {
+
+// The application's one central model: it owns the voice sources (the Bluetooth remotes' links),
+// runs every voice session from the remote's audio start to its end, holds the dictation key,
+// keeps the published state the windows show and the local history of transcripts and
+// recordings. Everything runs on the main queue; the archive and playback work runs on the
+// model's serial queues and comes back to the main queue while the model lives.
+class BridgeAppModel final : public CoreModel, public history::TranscriptHistoryModel {
+  public:
+    struct Dependencies {
+        foundation::AppSettings& settings;
+        AIFeature& privateFeature;
+        MacroFeature& macroFeature;
+        foundation::LoginItemService& loginItemService;
+        history::TranscriptArchiveStore& transcriptArchiveStore;
+        history::RecordingAssetStore& recordingAssetStore;
+        // The microphone-extension test mode, fixed for the process.
+        bool rc003VoiceExtensionTestEnabled = false;
+        // The short version for "APP START"; "development" when empty.
+        std::string version;
+
+        core::Scheduler& mainQueue;
+        // "Farvox.transcriptArchive.operations": archive operations and reloads, one at a time.
+        core::Scheduler& transcriptArchiveOperationQueue;
+        // "Farvox.recordingPlayback.diagnostics": integrity checks after a failed playback.
+        core::Scheduler& recordingPlaybackDiagnosticQueue;
+        // Where recordings are listed and deleted.
+        core::Scheduler& recordingListQueue;
+        core::Logger& logger;
+
+        voice::VirtualAudioOutput& audioOutput;
+        AudioRouting& audioRouting;
+        ButtonMappingControl& buttonMapping;
+        remote::RemoteVoiceFunctionMapper& voiceFunctionMapper;
+        remote::BluetoothCentralFactory& bluetoothCentrals;
+        desktop::KeyEventPoster& keyPoster;
+        desktop::PermissionSource& permissions;
+        // The input-source monitor's system functions (its voice tool reader is the model's).
+        voice::PreferredInputSourceMonitor::Operations inputSourceOperations;
+        voice::VoiceInputDestinationSnapshotReader& destinationReader;
+        const automation::ApplicationAliases& applicationAliases;
+        history::FocusedTextReader& focusedTextReader;
+        // The frontmost application other than this one, or none.
+        std::function<std::optional<history::RecordingApplication>()> frontmostApplication;
+        // Opens one recording for playback; throws when it cannot be opened or decoded.
+        std::function<std::unique_ptr<history::RecordingPlayer>(const std::filesystem::path&)>
+            makeRecordingPlayer;
+        // Where an exported recording's predecessor at the chosen place goes.
+        history::TrashOperation trashItem = history::userTrashOperation();
+        // Empty: the recording coordinator's default writer.
+        history::RecordingAssetCoordinator::WriterFactory makeRecordingWriter;
+        std::function<history::LocalCalendar()> localCalendar = &history::LocalCalendar::current;
+        std::function<foundation::UsageCalendar()> usageCalendar =
+            &foundation::UsageCalendar::current;
+    };
+
+    explicit BridgeAppModel(Dependencies dependencies);
+    ~BridgeAppModel() override;
+    BridgeAppModel(const BridgeAppModel&) = delete;
+    BridgeAppModel& operator=(const BridgeAppModel&) = delete;
+
+    // CoreModel
+    foundation::AppSettings& settings() override { return settings_; }
+    AIFeature& privateFeature() override { return privateFeature_; }
+    MacroFeature& macroFeature() override { return macroFeature_; }
+    foundation::LoginItemService& loginItemService() override { return loginItemService_; }
+    foundation::LocalizedMessage connectionStatus() const override {
+        return connectionStatus_.value();
+    }
+    foundation::LocalizedMessage audioStatus() const override;
+    foundation::LocalizedMessage hidStatus() const override { return hidStatus_.value(); }
+    bool isStreaming() const override { return isStreaming_.value(); }
+    void start() override;
+    void stop() override;
+    void scheduleHIDRecoveryAfterUpdate(double delaySeconds) override;
+    void handlePermissionChange() override;
+    void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) override;
+    void updateRemoteButtonTitles(
+        const foundation::ButtonBindings& bindings, const foundation::ButtonShortcuts& shortcuts,
+        const foundation::ButtonApplicationProfileIDs& applicationProfileIDs,
+        const std::vector<foundation::CustomApplicationProfile>& profiles,
+        const foundation::LocalizationStore& localization) override;
+    void startMissingBluetoothBridges() override;
+
+    // history::TranscriptHistoryModel
+    const std::vector<history::TranscriptRecord>& transcriptRecords() const override {
+        return transcriptRecords_.value();
+    }
+    const std::vector<history::RecordingAssetManifest>& recordingAssets() const override {
+        return recordingAssets_.value();
+    }
+    std::optional<history::RecordingPlaybackFailure> recordingPlaybackError() const override {
+        return recordingPlaybackError_.value();
+    }
+    void dismissRecordingPlaybackError() override;
+    void observeHistorySettings() override { reloadHistory(); }
+    void refreshRecordingAssets() override;
+    void playRecording(const history::RecordingAssetManifest& manifest) override;
+    void presentRecordingExportPanel(const history::RecordingAssetManifest& manifest) override;
+    void deleteTranscriptRecord(const history::TranscriptRecord& record) override;
+    void deleteTranscriptApplication(const std::string& applicationKey) override;
+    void deleteAllTranscripts() override;
+    void deleteRecording(const history::RecordingAssetManifest& manifest) override;
+    void deleteRecordings(const std::string& applicationKey) override;
+    void deleteAllRecordings() override;
+
+    // Published state.
+    const foundation::Published<foundation::LocalizedMessage>& connectionStatusState() const {
+        return connectionStatus_;
+    }
+    const foundation::Published<bool>& isConnected() const { return isConnected_; }
+    const foundation::Published<bool>& isVoiceTriggerEnabled() const {
+        return isVoiceTriggerEnabled_;
+    }
+    const foundation::Published<foundation::LocalizedMessage>& voiceShortcutStatus() const {
+        return voiceShortcutStatus_;
+    }
+    const foundation::Published<std::set<core::Uuid>>& connectedRemoteProfileIDs() const {
+        return connectedRemoteProfileIDs_;
+    }
+    const foundation::Published<std::map<core::Uuid, int>>& remoteBatteryLevels() const {
+        return remoteBatteryLevels_;
+    }
+    const foundation::Published<std::map<core::Uuid, foundation::RemotePowerState>>&
+    remotePowerStates() const {
+        return remotePowerStates_;
+    }
+    const foundation::Published<bool>& hasReceivedCurrentVoiceSamples() const {
+        return hasReceivedCurrentVoiceSamples_;
+    }
+    const foundation::Published<std::optional<foundation::UsageEventSource>>& activeVoiceSource()
+        const {
+        return activeVoiceSource_;
+    }
+    const foundation::Published<bool>& isStreamingState() const { return isStreaming_; }
+
+    // Voice trigger and voice key.
+    void refreshVoiceTrigger(bool allowModeFallback);
+    bool applyVoiceKeyMapping(bool neutralizeVoiceKey);
+    bool setVoiceKeyHeld(bool held, bool includeFunctionKey,
+                         foundation::VoiceFunctionKeyLatch::Owner owner);
+    bool forceReleaseVoiceKey();
+    void setVoiceKeyMode(foundation::VoiceKeyMode mode);
+    void setVoiceFnTapModeEnabled(bool enabled);
+    void updateVoiceInputDestinationStatus(const voice::VoiceInputDestinationState& state);
+    const foundation::VoiceFunctionKeyLatch& voiceKeyLatch() const { return voiceKeyLatch_; }
+    std::optional<foundation::VoiceKeyMode> heldVoiceKeyMode() const { return heldVoiceKeyMode_; }
+
+    // Voice session.
+    void beginVoiceSession();
+    void endVoiceSession(bool interruptPlayback);
+    const voice::VoiceAudioDeliveryDiagnostic& voiceAudioDeliveryDiagnostic() const {
+        return voiceAudioDeliveryDiagnostic_;
+    }
+    std::int64_t voiceAudioDeliveryGeneration() const { return voiceAudioDeliveryGeneration_; }
+    const std::optional<core::Uuid>& voiceSessionID() const { return voiceSessionID_; }
+    // The mobile voice path's source mark (kept by the mobile voice sessions).
+    MobileVoiceLifecycleState& mobileVoiceLifecycle() { return mobileVoiceLifecycle_; }
+
+    // Bluetooth remotes.
+    void startBridgesForRemoteProfiles();
+    void startDiscoveryBridge();
+    remote::XiaomiBluetoothBridge* selectedBluetoothBridge() const;
+    int readyBluetoothBridgeCount() const;
+    void recoverBluetoothAfterWake();
+    std::optional<core::Uuid> bluetoothIdentifier(
+        const remote::XiaomiBluetoothBridge& bridge) const;
+    std::optional<core::Uuid> claimRemoteProfile(remote::XiaomiBluetoothBridge& bridge);
+    std::optional<core::Uuid> remoteProfileID(const remote::XiaomiBluetoothBridge& bridge);
+    void refreshConnectionStatus();
+    const std::map<core::Uuid, std::unique_ptr<remote::XiaomiBluetoothBridge>>& bluetoothBridges()
+        const {
+        return bluetoothBridges_;
+    }
+    remote::XiaomiBluetoothBridge* discoveryBluetoothBridge() const {
+        return discoveryBluetoothBridge_.get();
+    }
+    const BluetoothVoiceTrace& bluetoothVoiceTrace() const { return bluetoothVoiceTrace_; }
+    bool bluetoothVoiceActive() const { return bluetoothVoiceActive_; }
+
+    // History.
+    void handleCapturedTranscript(const history::CapturedTranscript& capture);
+    // Runs `operation` on the archive queue, then loads the archive and publishes it.
+    void performTranscriptArchiveOperation(std::function<void()> operation);
+    void reloadHistory();
+    void exportRecording(const history::RecordingAssetManifest& manifest,
+                         const std::filesystem::path& destination);
+    history::TranscriptCaptureCoordinator& transcriptCaptureCoordinator();
+    history::RecordingAssetCoordinator& recordingAssetCoordinator();
+
+    bool isStarted() const { return started_; }
+
+    // Where the save panel proposes to export a recording ("vu-<day>.m4a").
+    static std::string proposedExportFileName(const history::RecordingAssetManifest& manifest);
+
+  private:
+    class BridgeDelegate;
+    friend class BridgeDelegate;
+    using Owner = foundation::VoiceFunctionKeyLatch::Owner;
+
+    template <typename T>
+    void publish(foundation::Published<T>& property, T value) {
+        property.assign(std::move(value));
+    }
+    template <typename T>
+    void publishStatus(foundation::Published<T>& property, T value) {
+        if (property.value() == value) {
+            return;
+        }
+        property.assign(std::move(value));
+        statusChanged.notify();
+    }
+    void log(const std::string& line) { logger_.log(line); }
+    // Posts `task` on the main queue; it runs only while the model lives.
+    void onMain(std::function<void()> task);
+
+    // Permissions.
+    bool inputMonitoringGranted() const;
+    bool accessibilityGranted() const;
+
+    // Voice key.
+    bool postVoiceKey(foundation::VoiceKeyMode mode, bool down);
+    void stopTapSession(std::function<void()> completion = {});
+    void applyVoiceFnTapMode();
+    void completeVoiceKeyModeChange(foundation::VoiceKeyMode to, foundation::VoiceKeyMode from);
+    bool postVoiceFnTapKey(bool pressed);
+    void writeVoiceFnTapAudio(std::span<const std::int16_t> samples);
+    void drainVoiceFnTapAudio(std::function<void()> completion);
+    void handleVoiceFnTapFailure(voice::VoiceFnTapFailure failure);
+    voice::PreferredInputSourceMonitor& preferredInputSourceMonitor();
+    voice::VoiceInputDestinationCoordinator& voiceInputDestinationCoordinator();
+    voice::VoiceFnTapSessionController& voiceFnTapSession();
+    void stopLongRecording(const std::string& reason);
+
+    // Bluetooth.
+    void startBridge(remote::XiaomiBluetoothBridge& bridge);
+    std::unique_ptr<remote::XiaomiBluetoothBridge> makeBridge(
+        std::optional<core::Uuid> target, remote::XiaomiBluetoothBridge::ExcludedIdentifiers skip);
+    std::optional<core::Uuid> streamIdentifier(const remote::XiaomiBluetoothBridge& bridge) const;
+    foundation::XiaomiRemoteModel profileModel(const std::optional<core::Uuid>& profileID) const;
+    void bluetoothBridgeStateDidChange(remote::XiaomiBluetoothBridge& bridge,
+                                       const remote::BluetoothBridgeState& state);
+    void bluetoothBridgeDidStartVoiceStream(remote::XiaomiBluetoothBridge& bridge);
+    void bluetoothBridgeDidEndVoiceStream(remote::XiaomiBluetoothBridge& bridge);
+    void bluetoothBridgeDidReceiveAudio(remote::XiaomiBluetoothBridge& bridge,
+                                        std::vector<std::int16_t> samples);
+    void bluetoothBridgeDidUpdateBatteryLevel(remote::XiaomiBluetoothBridge& bridge,
+                                              std::optional<int> level);
+    void bluetoothBridgeDidUpdatePowerState(remote::XiaomiBluetoothBridge& bridge,
+                                            std::optional<foundation::RemotePowerState> state);
+    void bluetoothBridgeDidIdentifyModel(remote::XiaomiBluetoothBridge& bridge,
+                                         foundation::XiaomiRemoteModel model);
+
+    // History.
+    void handleTranscriptHistorySettingChange(bool enabled);
+    void handleRecordingSettingChange(bool enabled);
+    void loadTranscriptRecords();
+    void loadRecordingAssets();
+    void checkRecordingPlaybackIntegrity(const history::RecordingAssetManifest& manifest);
+    void stopRecordingPlayback();
+
+    Dependencies deps_;
+    foundation::AppSettings& settings_;
+    AIFeature& privateFeature_;
+    MacroFeature& macroFeature_;
+    foundation::LoginItemService& loginItemService_;
+    core::Logger& logger_;
+    core::Scheduler& mainQueue_;
+    voice::VirtualAudioOutput& audioOutput_;
+    AudioRouting& audioRouting_;
+
+    // Published state.
+    foundation::Published<foundation::LocalizedMessage> connectionStatus_{
+        {"bluetooth.status.initializing", {}}};
+    foundation::Published<foundation::LocalizedMessage> hidStatus_{
+        {"button_mapping.status.disabled", {}}};
+    foundation::Published<bool> isStreaming_{false};
+    foundation::Published<bool> isConnected_{false};
+    foundation::Published<bool> isVoiceTriggerEnabled_{false};
+    foundation::Published<std::set<core::Uuid>> connectedRemoteProfileIDs_;
+    foundation::Published<std::map<core::Uuid, int>> remoteBatteryLevels_;
+    foundation::Published<std::map<core::Uuid, foundation::RemotePowerState>> remotePowerStates_;
+    foundation::Published<bool> hasReceivedCurrentVoiceSamples_{false};
+    foundation::Published<std::optional<foundation::UsageEventSource>> activeVoiceSource_;
+    foundation::Published<foundation::LocalizedMessage> voiceShortcutStatus_{
+        {"voice_button.status.preparing", {}}};
+    foundation::Published<std::vector<history::TranscriptRecord>> transcriptRecords_;
+    foundation::Published<std::vector<history::RecordingAssetManifest>> recordingAssets_;
+    foundation::Published<std::optional<history::RecordingPlaybackFailure>> recordingPlaybackError_;
+
+    // Lazily made members.
+    std::unique_ptr<voice::PreferredInputSourceMonitor> preferredInputSourceMonitor_;
+    std::unique_ptr<voice::VoiceInputDestinationCoordinator> voiceInputDestinationCoordinator_;
+    std::unique_ptr<voice::VoiceFnTapSessionController> voiceFnTapSession_;
+    std::unique_ptr<history::TranscriptCaptureCoordinator> transcriptCaptureCoordinator_;
+    std::unique_ptr<history::RecordingAssetCoordinator> recordingAssetCoordinator_;
+
+    // Voice key and session.
+    foundation::VoiceFunctionKeyLatch voiceKeyLatch_;
+    std::optional<foundation::VoiceKeyMode> heldVoiceKeyMode_;
+    std::optional<core::WallTime> voiceSessionStartedAt_;
+    std::optional<core::Uuid> voiceSessionID_;
+    std::int64_t voiceAudioDeliveryGeneration_ = 0;
+    voice::VoiceAudioDeliveryDiagnostic voiceAudioDeliveryDiagnostic_;
+    std::optional<foundation::UsageEventSource> voiceSessionUsageSource_;
+    MobileVoiceLifecycleState mobileVoiceLifecycle_;
+
+    // Bluetooth stream.
+    bool bluetoothVoiceActive_ = false;
+    std::optional<core::Uuid> activeBluetoothVoiceDeviceIdentifier_;
+    std::optional<core::Uuid> loggedBluetoothVoiceAudioDeviceIdentifier_;
+    BluetoothVoiceTrace bluetoothVoiceTrace_;
+    BluetoothVoiceTailDiagnostics bluetoothVoiceTailDiagnostics_;
+
+    // Long recording on the selected remote (started by its button action, not built here yet).
+    bool longRecordingRequested_ = false;
+    std::uint64_t longRecordingGeneration_ = 0;
+    core::ScheduledTask longRecordingOpenTimer_;
+    core::ScheduledTask longRecordingCloseTimer_;
+
+    // Bluetooth remotes.
+    std::shared_ptr<remote::XiaomiBluetoothBridgeDelegate> bridgeDelegate_;
+    std::map<core::Uuid, std::unique_ptr<remote::XiaomiBluetoothBridge>> bluetoothBridges_;
+    // The last state each bridge reported, by the bridge's identity; discovery bridges included.
+    std::map<const remote::XiaomiBluetoothBridge*, remote::BluetoothBridgeState>
+        bluetoothBridgeStates_;
+    std::unique_ptr<remote::XiaomiBluetoothBridge> discoveryBluetoothBridge_;
+    // Bridges taken out of service while one of their own calls may still be running.
+    std::vector<std::unique_ptr<remote::XiaomiBluetoothBridge>> retiredBridges_;
+
+    // Life cycle.
+    bool started_ = false;
+    std::optional<HIDPermissionSnapshot> appliedHIDPermissionSnapshot_;
+    core::ScheduledTask completedUpdateHIDRecoveryWorkItem_;
+
+    // History.
+    core::Subscription transcriptHistoryToggleSubscription_;
+    core::Subscription recordingToggleSubscription_;
+    core::Subscription audioRoutingSubscription_;
+    std::unique_ptr<history::RecordingPlayer> recordingPlayback_;
+
+    core::LivenessGuard guard_;
+};
+
+}  // namespace farvox::model

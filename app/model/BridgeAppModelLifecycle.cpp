@@ -1,0 +1,130 @@
+#include "app/model/BridgeAppModel.h"
+#include "platform/core/RawValueTable.h"
+
+namespace farvox::model {
+
+namespace {
+
+const char* text(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+void BridgeAppModel::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    audioRouting_.scheduleAudioStartup(guard_.wrap([this] {
+        if (started_) {
+            startBridgesForRemoteProfiles();
+        }
+    }));
+    refreshVoiceTrigger(true);
+    log("APP START version=" +
+        (deps_.version.empty() ? std::string("development") : deps_.version) +
+        " rc003_test=" + text(deps_.rc003VoiceExtensionTestEnabled));
+}
+
+void BridgeAppModel::stop() {
+    // 1–5 run whether or not the model was started.
+    privateFeature_.stop();
+    macroFeature_.stop();
+    preferredInputSourceMonitor().stop(false);
+    transcriptCaptureCoordinator().cancel("external");
+    auto& recording = recordingAssetCoordinator();
+    if (recording.isRecording()) {
+        recording.finishSession(mainQueue_.clock().now(), "app_stop");
+    }
+    stopRecordingPlayback();
+    if (!started_) {
+        return;
+    }
+    started_ = false;
+    // 7–13.
+    deps_.buttonMapping.cancelHIDMappingRecovery("app_stop");
+    completedUpdateHIDRecoveryWorkItem_.cancel();
+    audioRouting_.stopForShutdown();
+    stopLongRecording("app_stop");
+    // 14–16.
+    auto& destination = voiceInputDestinationCoordinator();
+    if (destination.pendingRequest()) {
+        destination.finish(voice::VoiceInputDestinationWaitResult::cancelled(
+            voice::VoiceInputDestinationCancellation::superseded));
+    }
+    voiceFnTapSession().reset();
+    for (auto& [id, bridge] : bluetoothBridges_) {
+        bridge->stop();
+    }
+    if (discoveryBluetoothBridge_) {
+        discoveryBluetoothBridge_->stop();
+    }
+    for (auto& bridge : retiredBridges_) {
+        bridge->stop();
+    }
+    bluetoothBridges_.clear();
+    bluetoothBridgeStates_.clear();
+    discoveryBluetoothBridge_.reset();
+    retiredBridges_.clear();
+    activeBluetoothVoiceDeviceIdentifier_.reset();
+    // 19–22.
+    bluetoothVoiceActive_ = false;
+    ++mobileVoiceLifecycle_.stopGeneration;
+    mobileVoiceLifecycle_.activeSource.reset();
+    mobileVoiceLifecycle_.stoppingSource.reset();
+    mobileVoiceLifecycle_.pendingRestartSource.reset();
+    voiceSessionUsageSource_.reset();
+    forceReleaseVoiceKey();
+    // 23–27.
+    deps_.buttonMapping.stopHIDMonitors();
+    audioRouting_.stopOutputForShutdown();
+    deps_.voiceFunctionMapper.restore();
+    log("APP STOP");
+}
+
+void BridgeAppModel::handlePermissionChange() {
+    const bool input = inputMonitoringGranted();
+    const bool accessibility = accessibilityGranted();
+    if (!started_) {
+        return;
+    }
+    const bool matters = settings_.customMappingEnabled() ||
+                         settings_.voiceKeyMode() != foundation::VoiceKeyMode::function ||
+                         settings_.voiceFnTapModeEnabled();
+    if (matters && !appliedHIDPermissionSnapshot_) {
+        return;
+    }
+    if (!matters && (!appliedHIDPermissionSnapshot_ || voiceKeyLatch_.owners.empty())) {
+        return;
+    }
+    const auto old = *appliedHIDPermissionSnapshot_;
+    if (old.inputMonitoringGranted == input && old.accessibilityGranted == accessibility) {
+        return;
+    }
+    log(std::string("HID PERMISSIONS changed input=") + text(old.inputMonitoringGranted) + "->" +
+        text(input) + " accessibility=" + text(old.accessibilityGranted) + "->" +
+        text(accessibility) + " recovery=apply_settings");
+    refreshVoiceTrigger(true);
+}
+
+void BridgeAppModel::scheduleHIDRecoveryAfterUpdate(double delaySeconds) {
+    if (!started_ || !settings_.customMappingEnabled()) {
+        return;
+    }
+    completedUpdateHIDRecoveryWorkItem_.cancel();
+    deps_.buttonMapping.stopHIDMonitors();
+    log("HID UPDATE RECOVERY scheduled delay_ms=" +
+        std::to_string(static_cast<std::int64_t>(delaySeconds * 1000)));
+    completedUpdateHIDRecoveryWorkItem_ = core::ScheduledTask(
+        mainQueue_, mainQueue_.postAfter(core::seconds(delaySeconds), guard_.wrap([this] {
+            if (!started_ || !settings_.customMappingEnabled()) {
+                return;
+            }
+            completedUpdateHIDRecoveryWorkItem_ = {};
+            refreshVoiceTrigger(true);
+            log("HID UPDATE RECOVERY applied");
+        })));
+}
+
+}  // namespace farvox::model

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/LocalizationStore.h"
+#include "app/foundation/LocalizedMessage.h"
+#include "app/foundation/LoginItemService.h"
+#include "app/voice/SystemAudioLifecycle.h"
+#include "platform/core/Signal.h"
+
+namespace farvox::model {
+
+// The AI polishing feature, as the shell and the model use it.
+class AIFeature {
+  public:
+    virtual ~AIFeature() = default;
+    virtual void updateLocaleIdentifier(const std::string& localeIdentifier) = 0;
+    virtual bool hudShouldBeVisible() const = 0;
+    // A voice session started: the feature notes the field it will polish.
+    virtual void startVoiceSession() = 0;
+    // The voice session ended: the feature waits for the dictated text on its own.
+    virtual void finishVoiceSession() = 0;
+    // Once, when the model stops: cancels what runs and hides the status panel.
+    virtual void stop() = 0;
+    // Every new value of hudShouldBeVisible.
+    core::Signal<bool> hudShouldBeVisibleChanged;
+};
+
+// The remote-button macro feature. Buttons and triggers are named by their raw values
+// ("volume_up", "singleClick").
+class MacroFeature {
+  public:
+    virtual ~MacroFeature() = default;
+    virtual void updateLocaleIdentifier(const std::string& localeIdentifier) = 0;
+    // While the binding editor captures remote presses: the button paths perform nothing.
+    virtual bool isEditorActive() const = 0;
+    virtual void setEditorActive(bool active) = 0;
+    // Whether the remote's active button profile binds something usable to the button and
+    // trigger; false for unknown names and once stopped.
+    virtual bool hasActiveBinding(const std::optional<core::Uuid>& remoteProfileID,
+                                  const std::string& button, const std::string& trigger) = 0;
+    // Starts the bound macro and answers true; false when none is bound, for unknown names and
+    // once stopped.
+    virtual bool executeBoundMacro(const std::optional<core::Uuid>& remoteProfileID,
+                                   const std::string& button, const std::string& trigger) = 0;
+    // Tells the binding editor which button was pressed; unknown names are ignored.
+    virtual void noteButtonInteraction(const std::string& button) = 0;
+    // At shutdown: the macro controller is disabled and the editor flag cleared.
+    virtual void stop() = 0;
+};
+
+// The one core model, as the shell drives it.
+class CoreModel {
+  public:
+    virtual ~CoreModel() = default;
+
+    virtual foundation::AppSettings& settings() = 0;
+    virtual AIFeature& privateFeature() = 0;
+    virtual MacroFeature& macroFeature() = 0;
+    virtual foundation::LoginItemService& loginItemService() = 0;
+
+    virtual foundation::LocalizedMessage connectionStatus() const = 0;
+    virtual foundation::LocalizedMessage audioStatus() const = 0;
+    virtual foundation::LocalizedMessage hidStatus() const = 0;
+    virtual bool isStreaming() const = 0;
+    // Any of the four above changed (on the main thread).
+    core::Signal<> statusChanged;
+
+    // Starts once; later calls do nothing.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual void scheduleHIDRecoveryAfterUpdate(double delaySeconds) = 0;
+    virtual void handlePermissionChange() = 0;
+    virtual void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) = 0;
+    virtual void updateRemoteButtonTitles(
+        const foundation::ButtonBindings& bindings, const foundation::ButtonShortcuts& shortcuts,
+        const foundation::ButtonApplicationProfileIDs& applicationProfileIDs,
+        const std::vector<foundation::CustomApplicationProfile>& profiles,
+        const foundation::LocalizationStore& localization) = 0;
+    virtual void startMissingBluetoothBridges() = 0;
+};
+
+}  // namespace farvox::model
