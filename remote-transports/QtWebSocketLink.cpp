@@ -36,7 +36,14 @@ class QtWebSocket final : public WebSocketLink, public std::enable_shared_from_t
           id_(id),
           url_(std::move(url)),
           handlers_(std::move(handlers)),
-          socket_(std::make_unique<QWebSocket>()) {}
+          socket_(std::make_unique<QWebSocket>()) {
+        // The relay's largest message is an audio frame of about 4 KiB; nothing it sends may
+        // make this side hold more than this.
+        socket_->setMaxAllowedIncomingMessageSize(kMaximumMessageBytes);
+        socket_->setMaxAllowedIncomingFrameSize(kMaximumMessageBytes);
+    }
+
+    static constexpr quint64 kMaximumMessageBytes = 1 << 20;
 
     ~QtWebSocket() override { close(kWebSocketNormalClosure); }
 

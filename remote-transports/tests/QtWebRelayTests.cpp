@@ -114,6 +114,27 @@ TEST(QtWebRelay, ARelayDoubleOnLoopbackDrivesTheRealClient) {
     peer.sendText(R"({"type":"voiceStart","protocolVersion":1})");
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return peer.received("voiceReady") && peer.received("heartbeat"); }));
+    // The four refusals.
+    queue.sync([&] { web.owner.refusedButtons = {RemoteButton::home}; });
+    peer.sendText(R"({"type":"command","protocolVersion":1,"command":"volumeUp"})");
+    peer.sendText(
+        R"({"type":"buttonEvent","protocolVersion":1,"command":"ok","buttonPhase":"hold"})");
+    peer.sendText(R"({"type":"command","protocolVersion":1,"command":"home"})");
+    peer.sendText(R"({"type":"voiceStart","protocolVersion":1})");
+    const auto errorCodes = [&] {
+        std::vector<std::string> codes;
+        for (const auto& text : peer.texts) {
+            const auto json = core::parseJsonOrThrow(text);
+            if (json["type"] == "error") {
+                EXPECT_EQ(json["recoverable"], true);
+                codes.push_back(json["code"].get<std::string>());
+            }
+        }
+        return codes;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return errorCodes().size() == 4; }));
+    EXPECT_EQ(errorCodes(), (std::vector<std::string>{"invalid_command", "invalid_button_event",
+                                                      "command_unavailable", "voice_unavailable"}));
     for (std::uint32_t s = 0; s < 12; ++s) {
         peer.sendBinary(testing::audioFrameBytes(s, static_cast<std::int16_t>(s + 1)));
     }
