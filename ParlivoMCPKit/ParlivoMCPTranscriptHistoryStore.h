@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
@@ -68,6 +70,13 @@ class ParlivoMCPHistoryStore {
     const ParlivoMCPTranscriptDayFileReader& reader() const { return *reader_; }
 
   private:
+    // The page from one scan of the archive; nullopt when a day file changed under it.
+    std::optional<ParlivoMCPTranscriptPage> pageFromScan(
+        std::optional<double> lower, std::optional<double> upper,
+        const std::unordered_set<std::string>& bundleFilter,
+        const std::optional<ParlivoMCPCursorPayload>& cursor, bool descending, std::size_t limit,
+        bool asFilesAreNow) const;
+
     std::unique_ptr<ParlivoMCPTranscriptDayFileReader> reader_;
 };
 
