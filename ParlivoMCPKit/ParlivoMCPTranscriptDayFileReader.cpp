@@ -23,6 +23,7 @@
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
+#include "ParlivoMCPKit/ParlivoMCPTranscriptSummaryCache.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Text.h"
 
@@ -603,8 +604,53 @@ TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock
 }
 
 ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
-    std::filesystem::path transcriptRoot, const core::Clock& clock, core::Duration recentWindow)
-    : transcriptRoot_(std::move(transcriptRoot)), clock_(clock), recentWindow_(recentWindow) {}
+    std::filesystem::path transcriptRoot, const core::Clock& clock, core::Duration recentWindow,
+    std::filesystem::path summaryCache)
+    : transcriptRoot_(std::move(transcriptRoot)),
+      clock_(clock),
+      recentWindow_(recentWindow),
+      summaryCache_(std::move(summaryCache)) {}
+
+void ParlivoMCPTranscriptDayFileReader::readSummaryCache() {
+    summaryCacheRead_ = true;
+    if (summaryCache_.empty()) {
+        return;
+    }
+    constexpr std::size_t kMaximumCacheBytes = 256u << 20;
+    std::optional<std::vector<TranscriptDayFileEntry>> entries;
+    try {
+        if (const auto bytes = core::readFileBoundedIfExists(summaryCache_, kMaximumCacheBytes)) {
+            entries = decodeTranscriptSummaryCache(*bytes, transcriptRoot_);
+        }
+    } catch (const std::exception&) {
+        entries.reset();
+    }
+    if (!entries) {
+        return;
+    }
+    for (auto& entry : *entries) {
+        kept_.try_emplace(std::move(entry.path),
+                          KeptFile{entry.identity, std::move(entry.summary), nullptr});
+    }
+}
+
+void ParlivoMCPTranscriptDayFileReader::writeSummaryCache() const {
+    if (summaryCache_.empty()) {
+        return;
+    }
+    std::vector<TranscriptDayFileEntry> entries;
+    entries.reserve(kept_.size());
+    for (const auto& [path, kept] : kept_) {
+        entries.push_back({path, kept.identity, kept.summary});
+    }
+    // Best effort: without the cache the next process reads the day files again.
+    try {
+        core::ensurePrivateDirectory(summaryCache_.parent_path());
+        core::writeFileAtomically(summaryCache_,
+                                  encodeTranscriptSummaryCache(transcriptRoot_, entries), 0600);
+    } catch (const std::exception&) {
+    }
+}
 
 std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
     std::lock_guard lock(mutex_);
@@ -741,6 +787,9 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
     scanRecords_.clear();
     TranscriptArchiveScan scanned;
 
+    if (!summaryCacheRead_) {
+        readSummaryCache();
+    }
     const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
     if (!root) {
         kept_.clear();
@@ -839,6 +888,7 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
     lastParsedFileCount_ = toRead.size();
 
     std::map<std::string, KeptFile> stillKept;
+    std::size_t newlyKept = 0;
     scanned.files.reserve(slots.size());
     for (Slot& slot : slots) {
         if (slot.kept != nullptr) {
@@ -854,13 +904,18 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
         scanned.skippedFileCount += slot.read.summary->counted ? 1 : 0;
         scanned.files.push_back({slot.path, slot.read.identity, slot.read.summary});
         if (slot.read.keepable) {
+            ++newlyKept;
             stillKept.emplace(slot.path,
                               KeptFile{slot.read.identity, slot.read.summary, slot.read.records});
         } else if (keepRecords) {
             scanRecords_.emplace(slot.path, slot.read.records);
         }
     }
+    const bool keptChanged = newlyKept > 0 || stillKept.size() - newlyKept != kept_.size();
     kept_ = std::move(stillKept);
+    if (keptChanged) {
+        writeSummaryCache();
+    }
     return scanned;
 }
 

@@ -198,9 +198,14 @@ class ParlivoMCPTranscriptDayFileReader {
     static constexpr std::int64_t kMaximumDayFileBytes = 33'554'432;
     static constexpr core::Duration kDefaultRecentWindow = std::chrono::seconds{5};
 
+    // With a `summaryCache` path, the summaries of the kept day files are also kept in that
+    // private file (0600, its folder 0700) for the next process: read on the first scan, used
+    // only for files whose identity is unchanged, and written again when what is kept changed.
+    // A damaged, foreign or unreadable cache is ignored and replaced.
     ParlivoMCPTranscriptDayFileReader(std::filesystem::path transcriptRoot,
                                       const core::Clock& clock,
-                                      core::Duration recentWindow = kDefaultRecentWindow);
+                                      core::Duration recentWindow = kDefaultRecentWindow,
+                                      std::filesystem::path summaryCache = {});
 
     const std::filesystem::path& transcriptRoot() const { return transcriptRoot_; }
 
@@ -243,10 +248,14 @@ class ParlivoMCPTranscriptDayFileReader {
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
                            std::string_view dateKey, std::int64_t cutoff) const;
     std::int64_t recentCutoff() const;
+    void readSummaryCache();
+    void writeSummaryCache() const;
 
     std::filesystem::path transcriptRoot_;
     const core::Clock& clock_;
     core::Duration recentWindow_;
+    std::filesystem::path summaryCache_;
+    bool summaryCacheRead_ = false;
     mutable std::mutex mutex_;
     std::map<std::string, KeptFile> kept_;
     // Records a scan for loadRecords() read but may not keep (recently changed files).

@@ -184,13 +184,15 @@ ParlivoMCPCursorPayload decodeTranscriptCursor(std::string_view text,
 }
 
 ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot,
-                                               const core::Clock& clock)
-    : reader_(
-          std::make_unique<ParlivoMCPTranscriptDayFileReader>(std::move(transcriptRoot), clock)) {}
+                                               const core::Clock& clock,
+                                               std::filesystem::path summaryCache)
+    : reader_(std::make_unique<ParlivoMCPTranscriptDayFileReader>(
+          std::move(transcriptRoot), clock, ParlivoMCPTranscriptDayFileReader::kDefaultRecentWindow,
+          std::move(summaryCache))) {}
 
 ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths,
                                                const core::Clock& clock)
-    : ParlivoMCPHistoryStore(paths.transcriptRoot, clock) {}
+    : ParlivoMCPHistoryStore(paths.transcriptRoot, clock, paths.summaryCache) {}
 
 const std::filesystem::path& ParlivoMCPHistoryStore::transcriptRoot() const {
     return reader_->transcriptRoot();

@@ -53,7 +53,10 @@ class ParlivoMCPHistoryStore {
 
     // Touches no file. `clock` decides which recently changed day files are read again on
     // every call (see ParlivoMCPTranscriptDayFileReader).
-    ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot, const core::Clock& clock);
+    // With a `summaryCache` path the day files' summaries are kept there for the next process
+    // (see ParlivoMCPTranscriptDayFileReader); the paths value brings its own.
+    ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot, const core::Clock& clock,
+                           std::filesystem::path summaryCache = {});
     ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths, const core::Clock& clock);
 
     const std::filesystem::path& transcriptRoot() const;
