@@ -439,12 +439,12 @@ std::optional<core::UniqueFd> openTranscriptRoot(const std::filesystem::path& tr
 }
 
 // Runs work(0) … work(count - 1) on a few threads at once: as many as the machine has cores, at
-// most eight, and none beyond the calling thread for small batches.
+// most eight, each with at least `itemsPerWorker` items, so small batches stay on the calling
+// thread.
 template <typename Work>
-void inParallel(std::size_t count, Work&& work) {
-    constexpr std::size_t kItemsPerWorker = 8;
+void inParallel(std::size_t count, std::size_t itemsPerWorker, Work&& work) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min({cores, std::size_t{8}, count / kItemsPerWorker});
+    const std::size_t workers = std::min({cores, std::size_t{8}, count / itemsPerWorker});
     if (workers <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
             work(i);
@@ -532,6 +532,14 @@ bool isTranscriptApplicationFolderName(std::string_view name) {
 }
 
 bool isTranscriptDateKey(std::string_view name) {
+    // Plain ASCII names, the usual case, are checked without the regular expression: the only
+    // ASCII decimal digits are 0 to 9.
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto digit = [&](std::size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+        return name.size() == 10 && digit(0) && digit(1) && digit(2) && digit(3) &&
+               name[4] == '-' && digit(5) && digit(6) && name[7] == '-' && digit(8) && digit(9);
+    }
     // Ten decimal digits and hyphens take at most 4 bytes each.
     if (name.size() > 40 || !core::isValidUtf8(name)) {
         return false;
@@ -804,13 +812,12 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
         std::size_t folderLength = 0;
         std::size_t directory = 0;
         TranscriptDayFileIdentity identity;
+        bool statusRead = false;
         const KeptFile* kept = nullptr;
         ReadResult read;
     };
     std::vector<Slot> slots;
     std::vector<core::UniqueFd> directories;
-    // A position in load order that only counts (a folder that cannot be listed, a day file
-    // that cannot be opened) is a slot without a path.
     for (const std::string& folder : folders) {
         if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
             continue;
@@ -842,34 +849,43 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
                     std::string_view(name).substr(0, name.size() - kDayFileExtension.size()))) {
                 continue;
             }
-            struct stat fileStatus {};
-            if (::fstatat(directory.get(), name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
-                ++scanned.skippedFileCount;
-                continue;
-            }
             Slot slot;
             slot.path = folder + "/" + name;
             slot.folderLength = folder.size();
             slot.directory = directories.size();
-            slot.identity = identityOf(fileStatus);
-            const auto kept = kept_.find(slot.path);
-            if (kept != kept_.end() && kept->second.identity == slot.identity) {
-                slot.kept = &kept->second;
-            }
             slots.push_back(std::move(slot));
         }
         directories.push_back(std::move(directory));
     }
 
+    // The status of every day file, a few threads at once: on a large archive the status calls
+    // are most of what a scan costs.
+    constexpr std::size_t kStatusCallsPerWorker = 128;
+    inParallel(slots.size(), kStatusCallsPerWorker, [&](std::size_t i) {
+        Slot& slot = slots[i];
+        struct stat fileStatus {};
+        slot.statusRead =
+            ::fstatat(directories[slot.directory].get(), slot.path.c_str() + slot.folderLength + 1,
+                      &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(fileStatus.st_mode) && fileStatus.st_size <= kMaximumDayFileBytes;
+        slot.identity = identityOf(fileStatus);
+    });
     std::vector<std::size_t> toRead;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].kept == nullptr) {
+        Slot& slot = slots[i];
+        if (!slot.statusRead) {
+            continue;
+        }
+        const auto kept = kept_.find(slot.path);
+        if (kept != kept_.end() && kept->second.identity == slot.identity) {
+            slot.kept = &kept->second;
+        } else {
             toRead.push_back(i);
         }
     }
     const std::int64_t cutoff = recentCutoff();
-    inParallel(toRead.size(), [&](std::size_t i) {
+    constexpr std::size_t kFilesPerWorker = 4;
+    inParallel(toRead.size(), kFilesPerWorker, [&](std::size_t i) {
         Slot& slot = slots[toRead[i]];
         const std::string_view folder = std::string_view(slot.path).substr(0, slot.folderLength);
         const std::string name = slot.path.substr(slot.folderLength + 1);
@@ -891,6 +907,10 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
     std::size_t newlyKept = 0;
     scanned.files.reserve(slots.size());
     for (Slot& slot : slots) {
+        if (!slot.statusRead) {
+            ++scanned.skippedFileCount;
+            continue;
+        }
         if (slot.kept != nullptr) {
             scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
             scanned.files.push_back({slot.path, slot.identity, slot.kept->summary});
