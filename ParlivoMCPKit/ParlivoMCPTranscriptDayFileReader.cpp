@@ -1,6 +1,7 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -725,14 +726,65 @@ ParlivoMCPTranscriptDayFileReader::ReadResult ParlivoMCPTranscriptDayFileReader:
     return result;
 }
 
-TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scan() {
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scan() {
     std::lock_guard lock(mutex_);
     return scanLocked(false);
 }
 
+ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
+    if (changeWatch_ >= 0) {
+        ::close(changeWatch_);
+    }
+}
+
+bool ParlivoMCPTranscriptDayFileReader::unchangedSinceLastScan() {
+    if (changeWatch_ < 0 || !lastScan_) {
+        return false;
+    }
+    bool changed = false;
+    alignas(inotify_event) char events[4096];
+    while (true) {
+        const ssize_t got = ::read(changeWatch_, events, sizeof events);
+        if (got > 0) {
+            changed = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno != EAGAIN) {
+            changed = true;
+        }
+        break;
+    }
+    // The watch follows the folder it was set on; a root path that now leads elsewhere is a
+    // change too.
+    struct stat root {};
+    return !changed && ::stat(transcriptRoot_.c_str(), &root) == 0 &&
+           static_cast<std::uint64_t>(root.st_dev) == watchedRootDevice_ &&
+           static_cast<std::uint64_t>(root.st_ino) == watchedRootInode_;
+}
+
+void ParlivoMCPTranscriptDayFileReader::watch(int folder) {
+    if (changeWatch_ < 0) {
+        return;
+    }
+    // Through the descriptor's own link, so that the watch lies on the very folder that is
+    // listed, whatever happens to its path meanwhile.
+    constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
+                                       IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                       IN_MOVE_SELF;
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    if (::inotify_add_watch(changeWatch_, link.c_str(), kChanges) < 0) {
+        ::close(changeWatch_);
+        changeWatch_ = -1;
+    }
+}
+
 LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     std::lock_guard lock(mutex_);
-    const TranscriptArchiveScan scanned = scanLocked(true);
+    const auto scan = scanLocked(true);
+    const TranscriptArchiveScan& scanned = *scan;
     LoadedTranscriptHistory history;
     history.skippedFileCount = scanned.skippedFileCount;
     for (const TranscriptDayFileEntry& entry : scanned.files) {
@@ -790,10 +842,20 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
     return result.records;
 }
 
-TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRecords) {
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scanLocked(
+    bool keepRecords) {
     lastParsedFileCount_ = 0;
     scanRecords_.clear();
-    TranscriptArchiveScan scanned;
+    if (!keepRecords && unchangedSinceLastScan()) {
+        return lastScan_;
+    }
+    lastScan_.reset();
+    if (changeWatch_ >= 0) {
+        ::close(changeWatch_);
+    }
+    changeWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    auto result = std::make_shared<TranscriptArchiveScan>();
+    TranscriptArchiveScan& scanned = *result;
 
     if (!summaryCacheRead_) {
         readSummaryCache();
@@ -801,7 +863,13 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
     const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
     if (!root) {
         kept_.clear();
-        return scanned;
+        return result;
+    }
+    watch(root->get());
+    struct stat rootStatus {};
+    if (::fstat(root->get(), &rootStatus) == 0) {
+        watchedRootDevice_ = static_cast<std::uint64_t>(rootStatus.st_dev);
+        watchedRootInode_ = static_cast<std::uint64_t>(rootStatus.st_ino);
     }
     const std::vector<std::string> folders = listNames(root->get());
 
@@ -828,6 +896,7 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
         std::vector<std::string> names;
         try {
             directory = core::openPrivateFolderAt(root->get(), folder);
+            watch(directory.get());
             names = listNames(directory.get());
         } catch (const core::FileError& error) {
             if (error.kind() != core::FileError::Kind::notFound &&
@@ -936,7 +1005,8 @@ TranscriptArchiveScan ParlivoMCPTranscriptDayFileReader::scanLocked(bool keepRec
     if (keptChanged) {
         writeSummaryCache();
     }
-    return scanned;
+    lastScan_ = result;
+    return result;
 }
 
 }  // namespace farvox::mcpkit

@@ -206,6 +206,9 @@ class ParlivoMCPTranscriptDayFileReader {
                                       const core::Clock& clock,
                                       core::Duration recentWindow = kDefaultRecentWindow,
                                       std::filesystem::path summaryCache = {});
+    ~ParlivoMCPTranscriptDayFileReader();
+    ParlivoMCPTranscriptDayFileReader(const ParlivoMCPTranscriptDayFileReader&) = delete;
+    ParlivoMCPTranscriptDayFileReader& operator=(const ParlivoMCPTranscriptDayFileReader&) = delete;
 
     const std::filesystem::path& transcriptRoot() const { return transcriptRoot_; }
 
@@ -219,8 +222,10 @@ class ParlivoMCPTranscriptDayFileReader {
     // out without being counted, as anything else that is no folder.
     LoadedTranscriptHistory loadRecords();
 
-    // Every day file's status and summary; throws as loadRecords().
-    TranscriptArchiveScan scan();
+    // Every day file's status and summary; throws as loadRecords(). While the kernel reports no
+    // change below the root since the last scan (the root and every application folder are
+    // watched from before they are listed), the last scan is the answer.
+    std::shared_ptr<const TranscriptArchiveScan> scan();
 
     // The records of a day file of the last scans. nullopt when the file no longer holds what
     // the scan saw (it changed or is gone): the caller scans again. With `asItIsNow` the file is
@@ -241,7 +246,11 @@ class ParlivoMCPTranscriptDayFileReader {
     };
     struct ReadResult;
 
-    TranscriptArchiveScan scanLocked(bool keepRecords);
+    std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords);
+    // True when the watch saw nothing change since the last scan; drains what it saw.
+    bool unchangedSinceLastScan();
+    // Starts watching the folder open at `folder`; without a watch every scan is a full one.
+    void watch(int folder);
     std::optional<TranscriptDayFileRecords> recordsLocked(const TranscriptDayFileEntry& entry,
                                                           bool asItIsNow);
     // Reads and checks one day file, and tells whether what it gave may be kept for later calls.
@@ -261,6 +270,11 @@ class ParlivoMCPTranscriptDayFileReader {
     // Records a scan for loadRecords() read but may not keep (recently changed files).
     std::map<std::string, TranscriptDayFileRecords> scanRecords_;
     std::size_t lastParsedFileCount_ = 0;
+    // The change watch (inotify) of the tree as the last scan saw it; -1 when there is none.
+    int changeWatch_ = -1;
+    std::uint64_t watchedRootDevice_ = 0;
+    std::uint64_t watchedRootInode_ = 0;
+    std::shared_ptr<const TranscriptArchiveScan> lastScan_;
 };
 
 }  // namespace farvox::mcpkit

@@ -201,7 +201,8 @@ const std::filesystem::path& ParlivoMCPHistoryStore::transcriptRoot() const {
 ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
     // Every day file's summary holds its application groups; merged in load order they give
     // what grouping the records one by one gives.
-    const TranscriptArchiveScan scanned = reader_->scan();
+    const auto scan = reader_->scan();
+    const TranscriptArchiveScan& scanned = *scan;
 
     std::vector<ApplicationAccumulator> groups;
     std::unordered_map<std::string, std::size_t> groupIndex;
@@ -307,7 +308,8 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     const std::unordered_set<std::string>& bundleFilter,
     const std::optional<ParlivoMCPCursorPayload>& cursor, bool descending, std::size_t limit,
     bool asFilesAreNow) const {
-    const TranscriptArchiveScan scanned = reader_->scan();
+    const auto scan = reader_->scan();
+    const TranscriptArchiveScan& scanned = *scan;
     const ParlivoMCPTranscriptOrder order =
         descending ? ParlivoMCPTranscriptOrder::descending : ParlivoMCPTranscriptOrder::ascending;
 

@@ -149,8 +149,9 @@ class RandomArchive {
 
     int pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
 
-    // Writes (or replaces) the day file of `app` for `day`.
-    void writeDay(const std::string& app, int day) {
+    // Writes (or replaces) the day file of `app` for `day`, whole as the archive does, or
+    // `inPlace` over the existing file.
+    void writeDay(const std::string& app, int day, bool inPlace = false) {
         const std::string dateKey = dayKeyOf(day);
         const int roll = pick(0, 19);
         if (roll == 0) {
@@ -185,6 +186,12 @@ class RandomArchive {
                 record["source"] = "";  // one bad record: left out, the file counted
             }
             records.push_back(std::move(record));
+        }
+        if (inPlace) {
+            std::filesystem::create_directories(root_ / app);
+            testsupport::writeFile(root_ / app / (dateKey + ".json"),
+                                   dayFileJson(app, dateKey, records).dump(2));
+            return;
         }
         writeDayFile(root_, app, dateKey, dayFileJson(app, dateKey, records));
     }
@@ -290,13 +297,13 @@ TEST_P(HistoryProperty, PagesAndListingEqualThoseOfAFullRead) {
                 return;
             }
         }
-        // Between rounds day files are added, replaced and removed.
+        // Between rounds day files are added, replaced, rewritten in place and removed.
         for (int change = 0; change < 4; ++change) {
             const std::string& app = appKeys[static_cast<std::size_t>(archive.pick(0, apps - 1))];
             if (archive.pick(0, 3) == 0) {
                 archive.removeDay(app, archive.pick(0, 80));
             } else {
-                archive.writeDay(app, archive.pick(0, 80));
+                archive.writeDay(app, archive.pick(0, 80), archive.pick(0, 1) == 1);
             }
         }
     }
