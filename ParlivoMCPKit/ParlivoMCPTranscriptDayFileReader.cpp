@@ -972,7 +972,10 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     });
     lastParsedFileCount_ = toRead.size();
 
+    // What stays kept moves over node by node, without copying.
     std::map<std::string, KeptFile> stillKept;
+    const std::size_t keptBefore = kept_.size();
+    std::size_t stillKeptBefore = 0;
     std::size_t newlyKept = 0;
     scanned.files.reserve(slots.size());
     for (Slot& slot : slots) {
@@ -983,7 +986,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         if (slot.kept != nullptr) {
             scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
             scanned.files.push_back({slot.path, slot.identity, slot.kept->summary});
-            stillKept.emplace(slot.path, *slot.kept);
+            stillKept.insert(kept_.extract(slot.path));
+            ++stillKeptBefore;
             continue;
         }
         if (!slot.read.readable) {
@@ -1000,7 +1004,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             scanRecords_.emplace(slot.path, slot.read.records);
         }
     }
-    const bool keptChanged = newlyKept > 0 || stillKept.size() - newlyKept != kept_.size();
+    const bool keptChanged = newlyKept > 0 || stillKeptBefore != keptBefore;
     kept_ = std::move(stillKept);
     if (keptChanged) {
         writeSummaryCache();
