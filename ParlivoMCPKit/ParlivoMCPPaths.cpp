@@ -33,7 +33,13 @@ bool isRegularMode(mode_t mode) {
 
 ParlivoMCPPaths ParlivoMCPPaths::defaults(const core::XdgPaths& xdg) {
     const fs::path base = xdg.dataHome / "Farvox";
-    return ParlivoMCPPaths{base / "Transcripts" / "v1", base / "MCP" / "v1"};
+    // Without an absolute cache folder nothing is kept between processes.
+    fs::path summaryCache;
+    if (xdg.cacheHome.is_absolute()) {
+        summaryCache = xdg.cacheHome / "Farvox" / "MCP" / "transcript-summaries";
+    }
+    return ParlivoMCPPaths{base / "Transcripts" / "v1", base / "MCP" / "v1",
+                           std::move(summaryCache)};
 }
 
 ParlivoMCPPaths ParlivoMCPPaths::defaults() {

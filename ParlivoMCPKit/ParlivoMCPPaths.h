@@ -18,8 +18,11 @@ namespace farvox::mcpkit {
 struct ParlivoMCPPaths {
     std::filesystem::path transcriptRoot;
     std::filesystem::path accessRoot;
+    // The history's day-file summaries for the next process; empty: none kept.
+    std::filesystem::path summaryCache;
 
-    // $XDG_DATA_HOME/Farvox/Transcripts/v1 and $XDG_DATA_HOME/Farvox/MCP/v1.
+    // $XDG_DATA_HOME/Farvox/Transcripts/v1 and $XDG_DATA_HOME/Farvox/MCP/v1, and the cache file
+    // $XDG_CACHE_HOME/Farvox/MCP/transcript-summaries.
     static ParlivoMCPPaths defaults(const core::XdgPaths& xdg);
     // The same from the process environment.
     static ParlivoMCPPaths defaults();

@@ -27,7 +27,7 @@ ParlivoMCPService::ParlivoMCPService(const ParlivoMCPPaths& paths, std::string c
       token_(std::move(token)),
       clock_(clock),
       authorizationStore_(paths.accessRoot, clock),
-      historyStore_(paths.transcriptRoot, clock),
+      historyStore_(paths, clock),
       auditLog_(paths.accessRoot) {}
 
 std::string ParlivoMCPService::errorCode(const std::exception_ptr& error) {

@@ -1,16 +1,19 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <simdjson.h>
@@ -21,6 +24,7 @@
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
+#include "ParlivoMCPKit/ParlivoMCPTranscriptSummaryCache.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Text.h"
 
@@ -435,14 +439,43 @@ std::optional<core::UniqueFd> openTranscriptRoot(const std::filesystem::path& tr
     }
 }
 
-// Adds what a day file gave to the load: its records, unless it has none, and its count.
-void addDayFile(LoadedTranscriptHistory& history, const TranscriptDayFileRecords& records,
-                bool counted) {
-    if (!records->records.empty()) {
-        history.files.push_back(records);
+// Runs work(0) … work(count - 1) on a few threads at once: as many as the machine has cores, at
+// most eight, each with at least `itemsPerWorker` items, so small batches stay on the calling
+// thread.
+template <typename Work>
+void inParallel(std::size_t count, std::size_t itemsPerWorker, Work&& work) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min({cores, std::size_t{8}, count / itemsPerWorker});
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+        }
+        return;
     }
-    history.skippedFileCount += counted ? 1 : 0;
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            work(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) {
+        threads.emplace_back(drain);
+    }
+    drain();
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
+
+TranscriptDayFileIdentity identityOf(const struct stat& status) {
+    return TranscriptDayFileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                     static_cast<std::uint64_t>(status.st_ino), status.st_size,
+                                     nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+constexpr std::string_view kDayFileExtension = ".json";
 
 }  // namespace
 
@@ -500,6 +533,14 @@ bool isTranscriptApplicationFolderName(std::string_view name) {
 }
 
 bool isTranscriptDateKey(std::string_view name) {
+    // Plain ASCII names, the usual case, are checked without the regular expression: the only
+    // ASCII decimal digits are 0 to 9.
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto digit = [&](std::size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+        return name.size() == 10 && digit(0) && digit(1) && digit(2) && digit(3) &&
+               name[4] == '-' && digit(5) && digit(6) && name[7] == '-' && digit(8) && digit(9);
+    }
     // Ten decimal digits and hyphens take at most 4 bytes each.
     if (name.size() > 40 || !core::isValidUtf8(name)) {
         return false;
@@ -527,9 +568,98 @@ std::size_t LoadedTranscriptHistory::recordCount() const {
     return count;
 }
 
+TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock& block,
+                                                    bool counted) {
+    TranscriptDayFileSummary summary;
+    summary.counted = counted;
+    summary.recordCount = static_cast<std::int64_t>(block.records.size());
+    // Consecutive records nearly always share their application, so the last key is remembered.
+    std::string_view lastRaw;
+    std::string lastKey;
+    TranscriptApplicationGroup* group = nullptr;
+    for (const TranscriptRecordView& record : block.records) {
+        if (group == nullptr) {
+            summary.earliestEndedAt = summary.latestEndedAt = record.endedAt;
+            summary.latestStartedAt = record.startedAt;
+        } else {
+            summary.latestStartedAt = std::max(summary.latestStartedAt, record.startedAt);
+            summary.earliestEndedAt = std::min(summary.earliestEndedAt, record.endedAt);
+            summary.latestEndedAt = std::max(summary.latestEndedAt, record.endedAt);
+        }
+        const std::string_view raw =
+            record.bundleIdentifier.empty() ? record.applicationKey : record.bundleIdentifier;
+        if (group == nullptr || raw != lastRaw) {
+            lastRaw = raw;
+            lastKey = core::nfc(raw);
+            auto found = std::find_if(summary.groups.begin(), summary.groups.end(),
+                                      [&](const auto& g) { return g.key == lastKey; });
+            if (found == summary.groups.end()) {
+                summary.groups.push_back({lastKey, std::string(record.applicationName),
+                                          std::string(record.bundleIdentifier), 0, record.endedAt,
+                                          record.endedAt});
+                found = summary.groups.end() - 1;
+            }
+            group = &*found;
+        }
+        ++group->count;
+        if (record.endedAt < group->earliest) {
+            group->earliest = record.endedAt;
+        }
+        if (record.endedAt >= group->latest) {
+            group->latest = record.endedAt;
+        }
+    }
+    return summary;
+}
+
 ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
-    std::filesystem::path transcriptRoot, const core::Clock& clock, core::Duration recentWindow)
-    : transcriptRoot_(std::move(transcriptRoot)), clock_(clock), recentWindow_(recentWindow) {}
+    std::filesystem::path transcriptRoot, const core::Clock& clock, core::Duration recentWindow,
+    std::filesystem::path summaryCache)
+    : transcriptRoot_(std::move(transcriptRoot)),
+      clock_(clock),
+      recentWindow_(recentWindow),
+      summaryCache_(std::move(summaryCache)) {}
+
+void ParlivoMCPTranscriptDayFileReader::readSummaryCache() {
+    summaryCacheRead_ = true;
+    if (summaryCache_.empty()) {
+        return;
+    }
+    constexpr std::size_t kMaximumCacheBytes = 256u << 20;
+    std::optional<std::vector<TranscriptDayFileEntry>> entries;
+    try {
+        if (const auto bytes = core::readFileBoundedIfExists(summaryCache_, kMaximumCacheBytes)) {
+            entries = decodeTranscriptSummaryCache(*bytes, transcriptRoot_);
+        }
+    } catch (const std::exception&) {
+        entries.reset();
+    }
+    if (!entries) {
+        return;
+    }
+    for (auto& entry : *entries) {
+        kept_.try_emplace(std::move(entry.path),
+                          KeptFile{entry.identity, std::move(entry.summary), nullptr});
+    }
+}
+
+void ParlivoMCPTranscriptDayFileReader::writeSummaryCache() const {
+    if (summaryCache_.empty()) {
+        return;
+    }
+    std::vector<TranscriptDayFileEntry> entries;
+    entries.reserve(kept_.size());
+    for (const auto& [path, kept] : kept_) {
+        entries.push_back({path, kept.identity, kept.summary});
+    }
+    // Best effort: without the cache the next process reads the day files again.
+    try {
+        core::ensurePrivateDirectory(summaryCache_.parent_path());
+        core::writeFileAtomically(summaryCache_,
+                                  encodeTranscriptSummaryCache(transcriptRoot_, entries), 0600);
+    } catch (const std::exception&) {
+    }
+}
 
 std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
     std::lock_guard lock(mutex_);
@@ -541,136 +671,346 @@ std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     return kept_.size();
 }
 
-// What one load gathers while it walks the tree. Only a load, with the reader's mutex held, uses
-// one.
-struct ParlivoMCPTranscriptDayFileReader::LoadPass {
-    LoadedTranscriptHistory& history;
-    // Cut-off for keeping what was read: files changed at or after it are read again next time.
-    std::int64_t recentCutoff = 0;
-    simdjson::dom::parser& parser;
-    // What is kept once the load is done: the files it reused and those it read and may keep.
-    std::map<std::string, KeptFile> stillKept;
+struct ParlivoMCPTranscriptDayFileReader::ReadResult {
+    bool readable = false;
+    // May be kept for later calls: unchanged while it was read and not changed recently.
+    bool keepable = false;
+    TranscriptDayFileIdentity identity;
+    TranscriptDayFileRecords records;
+    std::shared_ptr<const TranscriptDayFileSummary> summary;
 };
 
-ParlivoMCPTranscriptDayFileReader::FileIdentity ParlivoMCPTranscriptDayFileReader::identityOf(
-    const struct stat& status) {
-    return FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
-                        nanoseconds(status.st_ctim)};
+std::int64_t ParlivoMCPTranscriptDayFileReader::recentCutoff() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               (clock_.now() - recentWindow_).time_since_epoch())
+        .count();
+}
+
+ParlivoMCPTranscriptDayFileReader::ReadResult ParlivoMCPTranscriptDayFileReader::readDayFile(
+    int directory, const std::string& name, std::string_view folder, std::string_view dateKey,
+    std::int64_t cutoff) const {
+    ReadResult result;
+    const core::UniqueFd file(
+        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    // A file that changes while it is read is read again, so that an answer never holds half of
+    // a rewrite; one that keeps changing is taken as the last read found it, and not kept.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        struct stat before {};
+        if (file.get() < 0 || ::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+            before.st_size > kMaximumDayFileBytes) {
+            return ReadResult{};
+        }
+        if (attempt > 0 && ::lseek(file.get(), 0, SEEK_SET) != 0) {
+            return ReadResult{};
+        }
+        const auto bytes =
+            threadReadBuffer().readAll(file.get(), before.st_size, kMaximumDayFileBytes);
+        if (!bytes) {
+            return ReadResult{};
+        }
+        const RawDayFile contents =
+            decodeDayFile(threadParser(), bytes->data(), bytes->size(), true, folder, dateKey);
+        result.readable = true;
+        result.identity = identityOf(before);
+        result.records = makeBlock(contents);
+        result.summary = std::make_shared<const TranscriptDayFileSummary>(
+            summarizeTranscriptDayFile(*result.records, contents.counted));
+        struct stat after {};
+        if (::fstat(file.get(), &after) == 0 && result.identity == identityOf(after)) {
+            result.keepable = result.identity.changedNanoseconds < cutoff &&
+                              result.identity.modifiedNanoseconds < cutoff;
+            break;
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scan() {
+    std::lock_guard lock(mutex_);
+    return scanLocked(false);
+}
+
+ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
+    if (changeWatch_ >= 0) {
+        ::close(changeWatch_);
+    }
+}
+
+bool ParlivoMCPTranscriptDayFileReader::unchangedSinceLastScan() {
+    if (changeWatch_ < 0 || !lastScan_) {
+        return false;
+    }
+    bool changed = false;
+    alignas(inotify_event) char events[4096];
+    while (true) {
+        const ssize_t got = ::read(changeWatch_, events, sizeof events);
+        if (got > 0) {
+            changed = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno != EAGAIN) {
+            changed = true;
+        }
+        break;
+    }
+    // The watch follows the folder it was set on; a root path that now leads elsewhere is a
+    // change too.
+    struct stat root {};
+    return !changed && ::stat(transcriptRoot_.c_str(), &root) == 0 &&
+           static_cast<std::uint64_t>(root.st_dev) == watchedRootDevice_ &&
+           static_cast<std::uint64_t>(root.st_ino) == watchedRootInode_;
+}
+
+void ParlivoMCPTranscriptDayFileReader::watch(int folder) {
+    if (changeWatch_ < 0) {
+        return;
+    }
+    // Through the descriptor's own link, so that the watch lies on the very folder that is
+    // listed, whatever happens to its path meanwhile.
+    constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
+                                       IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                       IN_MOVE_SELF;
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    if (::inotify_add_watch(changeWatch_, link.c_str(), kChanges) < 0) {
+        ::close(changeWatch_);
+        changeWatch_ = -1;
+    }
 }
 
 LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     std::lock_guard lock(mutex_);
-    lastParsedFileCount_ = 0;
+    const auto scan = scanLocked(true);
+    const TranscriptArchiveScan& scanned = *scan;
     LoadedTranscriptHistory history;
+    history.skippedFileCount = scanned.skippedFileCount;
+    for (const TranscriptDayFileEntry& entry : scanned.files) {
+        if (entry.summary->recordCount == 0) {
+            continue;
+        }
+        if (auto read = scanRecords_.find(entry.path); read != scanRecords_.end()) {
+            history.files.push_back(read->second);
+        } else if (auto records = recordsLocked(entry, true)) {
+            history.files.push_back(*records);
+        }
+    }
+    scanRecords_.clear();
+    return history;
+}
 
+std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::records(
+    const TranscriptDayFileEntry& entry, bool asItIsNow) {
+    std::lock_guard lock(mutex_);
+    return recordsLocked(entry, asItIsNow);
+}
+
+std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recordsLocked(
+    const TranscriptDayFileEntry& entry, bool asItIsNow) {
+    const auto kept = kept_.find(entry.path);
+    if (kept != kept_.end() && kept->second.identity == entry.identity && kept->second.records) {
+        return kept->second.records;
+    }
+    const auto slash = entry.path.find('/');
+    const std::string folder = entry.path.substr(0, slash);
+    const std::string name = entry.path.substr(slash + 1);
+    const std::string_view dateKey =
+        std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
+    ReadResult result;
+    try {
+        const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
+        if (!root) {
+            return std::nullopt;
+        }
+        const core::UniqueFd directory = core::openPrivateFolderAt(root->get(), folder);
+        result = readDayFile(directory.get(), name, folder, dateKey, recentCutoff());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    ++lastParsedFileCount_;
+    if (!result.readable) {
+        return std::nullopt;
+    }
+    if (!asItIsNow && (result.identity != entry.identity || *result.summary != *entry.summary)) {
+        return std::nullopt;
+    }
+    if (result.keepable) {
+        kept_[entry.path] = KeptFile{result.identity, result.summary, result.records};
+    }
+    return result.records;
+}
+
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scanLocked(
+    bool keepRecords) {
+    lastParsedFileCount_ = 0;
+    scanRecords_.clear();
+    if (!keepRecords && unchangedSinceLastScan()) {
+        return lastScan_;
+    }
+    lastScan_.reset();
+    if (changeWatch_ >= 0) {
+        ::close(changeWatch_);
+    }
+    changeWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    auto result = std::make_shared<TranscriptArchiveScan>();
+    TranscriptArchiveScan& scanned = *result;
+
+    if (!summaryCacheRead_) {
+        readSummaryCache();
+    }
     const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
     if (!root) {
         kept_.clear();
-        return history;
+        return result;
+    }
+    watch(root->get());
+    struct stat rootStatus {};
+    if (::fstat(root->get(), &rootStatus) == 0) {
+        watchedRootDevice_ = static_cast<std::uint64_t>(rootStatus.st_dev);
+        watchedRootInode_ = static_cast<std::uint64_t>(rootStatus.st_ino);
     }
     const std::vector<std::string> folders = listNames(root->get());
 
-    const std::int64_t recentCutoff = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          (clock_.now() - recentWindow_).time_since_epoch())
-                                          .count();
-    LoadPass pass{history, recentCutoff, threadParser(), {}};
+    // One slot per day file that could be opened, in load order; the slots whose file has to
+    // be read are then read by a few threads at once.
+    struct Slot {
+        std::string path;
+        std::size_t folderLength = 0;
+        std::size_t directory = 0;
+        TranscriptDayFileIdentity identity;
+        bool statusRead = false;
+        const KeptFile* kept = nullptr;
+        ReadResult read;
+    };
+    std::vector<Slot> slots;
+    std::vector<core::UniqueFd> directories;
     for (const std::string& folder : folders) {
         if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
             continue;
         }
-        loadApplicationFolder(root->get(), folder, pass);
-    }
-    kept_ = std::move(pass.stillKept);
-    return history;
-}
-
-void ParlivoMCPTranscriptDayFileReader::loadApplicationFolder(int root, const std::string& folder,
-                                                              LoadPass& pass) {
-    // Anything but a folder, or a link the rule refuses, is left out without being counted;
-    // a folder that cannot be opened or listed is counted.
-    core::UniqueFd directory;
-    std::vector<std::string> names;
-    try {
-        directory = core::openPrivateFolderAt(root, folder);
-        names = listNames(directory.get());
-    } catch (const core::FileError& error) {
-        if (error.kind() != core::FileError::Kind::notFound &&
-            error.kind() != core::FileError::Kind::symbolicLink &&
-            error.kind() != core::FileError::Kind::notRegularFile) {
-            ++pass.history.skippedFileCount;
-        }
-        return;
-    } catch (const std::system_error&) {
-        ++pass.history.skippedFileCount;
-        return;
-    }
-
-    for (const std::string& name : names) {
-        constexpr std::string_view extension = ".json";
-        if (name.front() == '.' || name.size() <= extension.size() || !name.ends_with(extension)) {
+        // Anything but a folder, or a link the rule refuses, is left out without being counted;
+        // a folder that cannot be opened or listed is counted.
+        core::UniqueFd directory;
+        std::vector<std::string> names;
+        try {
+            directory = core::openPrivateFolderAt(root->get(), folder);
+            watch(directory.get());
+            names = listNames(directory.get());
+        } catch (const core::FileError& error) {
+            if (error.kind() != core::FileError::Kind::notFound &&
+                error.kind() != core::FileError::Kind::symbolicLink &&
+                error.kind() != core::FileError::Kind::notRegularFile) {
+                ++scanned.skippedFileCount;
+            }
+            continue;
+        } catch (const std::system_error&) {
+            ++scanned.skippedFileCount;
             continue;
         }
-        const std::string_view dateKey(name.data(), name.size() - extension.size());
-        if (!isTranscriptDateKey(dateKey)) {
+        for (const std::string& name : names) {
+            if (name.front() == '.' || name.size() <= kDayFileExtension.size() ||
+                !name.ends_with(kDayFileExtension)) {
+                continue;
+            }
+            if (!isTranscriptDateKey(
+                    std::string_view(name).substr(0, name.size() - kDayFileExtension.size()))) {
+                continue;
+            }
+            Slot slot;
+            slot.path = folder + "/" + name;
+            slot.folderLength = folder.size();
+            slot.directory = directories.size();
+            slots.push_back(std::move(slot));
+        }
+        directories.push_back(std::move(directory));
+    }
+
+    // The status of every day file, a few threads at once: on a large archive the status calls
+    // are most of what a scan costs.
+    constexpr std::size_t kStatusCallsPerWorker = 128;
+    inParallel(slots.size(), kStatusCallsPerWorker, [&](std::size_t i) {
+        Slot& slot = slots[i];
+        struct stat fileStatus {};
+        slot.statusRead =
+            ::fstatat(directories[slot.directory].get(), slot.path.c_str() + slot.folderLength + 1,
+                      &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(fileStatus.st_mode) && fileStatus.st_size <= kMaximumDayFileBytes;
+        slot.identity = identityOf(fileStatus);
+    });
+    std::vector<std::size_t> toRead;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        if (!slot.statusRead) {
             continue;
         }
-        loadDayFile(directory.get(), folder, name, dateKey, pass);
+        const auto kept = kept_.find(slot.path);
+        if (kept != kept_.end() && kept->second.identity == slot.identity) {
+            slot.kept = &kept->second;
+        } else {
+            toRead.push_back(i);
+        }
     }
-}
+    const std::int64_t cutoff = recentCutoff();
+    constexpr std::size_t kFilesPerWorker = 4;
+    inParallel(toRead.size(), kFilesPerWorker, [&](std::size_t i) {
+        Slot& slot = slots[toRead[i]];
+        const std::string_view folder = std::string_view(slot.path).substr(0, slot.folderLength);
+        const std::string name = slot.path.substr(slot.folderLength + 1);
+        const std::string_view dateKey =
+            std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
+        try {
+            slot.read =
+                readDayFile(directories[slot.directory].get(), name, folder, dateKey, cutoff);
+        } catch (const std::exception&) {
+            slot.read = ReadResult{};
+        }
+        if (!keepRecords) {
+            slot.read.records.reset();
+        }
+    });
+    lastParsedFileCount_ = toRead.size();
 
-void ParlivoMCPTranscriptDayFileReader::loadDayFile(int directory, const std::string& folder,
-                                                    const std::string& name,
-                                                    std::string_view dateKey, LoadPass& pass) {
-    struct stat fileStatus {};
-    if (::fstatat(directory, name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
-        ++pass.history.skippedFileCount;
-        return;
+    // What stays kept moves over node by node, without copying.
+    std::map<std::string, KeptFile> stillKept;
+    const std::size_t keptBefore = kept_.size();
+    std::size_t stillKeptBefore = 0;
+    std::size_t newlyKept = 0;
+    scanned.files.reserve(slots.size());
+    for (Slot& slot : slots) {
+        if (!slot.statusRead) {
+            ++scanned.skippedFileCount;
+            continue;
+        }
+        if (slot.kept != nullptr) {
+            scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
+            scanned.files.push_back({slot.path, slot.identity, slot.kept->summary});
+            stillKept.insert(kept_.extract(slot.path));
+            ++stillKeptBefore;
+            continue;
+        }
+        if (!slot.read.readable) {
+            ++scanned.skippedFileCount;
+            continue;
+        }
+        scanned.skippedFileCount += slot.read.summary->counted ? 1 : 0;
+        scanned.files.push_back({slot.path, slot.read.identity, slot.read.summary});
+        if (slot.read.keepable) {
+            ++newlyKept;
+            stillKept.emplace(slot.path,
+                              KeptFile{slot.read.identity, slot.read.summary, slot.read.records});
+        } else if (keepRecords) {
+            scanRecords_.emplace(slot.path, slot.read.records);
+        }
     }
-    const FileIdentity identity = identityOf(fileStatus);
-    std::string path = folder + "/" + name;
-
-    auto kept = kept_.find(path);
-    if (kept != kept_.end() && kept->second.identity == identity) {
-        addDayFile(pass.history, kept->second.records, kept->second.counted);
-        pass.stillKept.emplace(std::move(path), std::move(kept->second));
-        return;
+    const bool keptChanged = newlyKept > 0 || stillKeptBefore != keptBefore;
+    kept_ = std::move(stillKept);
+    if (keptChanged) {
+        writeSummaryCache();
     }
-    readDayFile(directory, name, std::move(path), folder, dateKey, pass);
-}
-
-void ParlivoMCPTranscriptDayFileReader::readDayFile(int directory, const std::string& name,
-                                                    std::string path, std::string_view folder,
-                                                    std::string_view dateKey, LoadPass& pass) {
-    const core::UniqueFd file(
-        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat before {};
-    if (file.get() < 0 || ::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
-        before.st_size > kMaximumDayFileBytes) {
-        ++pass.history.skippedFileCount;
-        return;
-    }
-    const auto bytes = threadReadBuffer().readAll(file.get(), before.st_size, kMaximumDayFileBytes);
-    if (!bytes) {
-        ++pass.history.skippedFileCount;
-        return;
-    }
-    ++lastParsedFileCount_;
-    const RawDayFile contents =
-        decodeDayFile(pass.parser, bytes->data(), bytes->size(), true, folder, dateKey);
-    auto records = makeBlock(contents);
-    addDayFile(pass.history, records, contents.counted);
-
-    // Keep it only when the file did not change while it was read and its last change
-    // lies far enough in the past that a later change must move its timestamps.
-    struct stat after {};
-    const FileIdentity readIdentity = identityOf(before);
-    if (::fstat(file.get(), &after) == 0 && readIdentity == identityOf(after) &&
-        readIdentity.changedNanoseconds < pass.recentCutoff &&
-        readIdentity.modifiedNanoseconds < pass.recentCutoff) {
-        pass.stillKept.emplace(std::move(path),
-                               KeptFile{readIdentity, std::move(records), contents.counted});
-    }
+    lastScan_ = result;
+    return result;
 }
 
 }  // namespace farvox::mcpkit

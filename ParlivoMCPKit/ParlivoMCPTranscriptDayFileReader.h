@@ -5,14 +5,12 @@
 // leaves out and counts what fails, and returns the records of everything else. It never
 // writes to the tree.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,26 +117,98 @@ struct LoadedTranscriptHistory {
 std::pair<TranscriptDayFileRecords, bool> readTranscriptDayFileBlock(
     std::string_view bytes, std::string_view applicationKey, std::string_view dateKey);
 
+// The records of one day file grouped by application, as the listing counts them: by bundle
+// identifier, or by application key where that is empty, in canonical (NFC) form; name and
+// bundle identifier are those of the group's first record in the file.
+struct TranscriptApplicationGroup {
+    std::string key;
+    std::string applicationName;
+    std::string bundleIdentifier;
+    std::int64_t count = 0;
+    double earliest = 0;  // least end time
+    double latest = 0;    // greatest end time
+
+    friend bool operator==(const TranscriptApplicationGroup&,
+                           const TranscriptApplicationGroup&) = default;
+};
+
+// What a day file holds, without any transcript text: whether it counts as skipped, how many
+// records it gave, the range of their end times, their latest start and its application groups
+// in first-seen order.
+struct TranscriptDayFileSummary {
+    bool counted = false;
+    std::int64_t recordCount = 0;
+    double earliestEndedAt = 0;
+    double latestEndedAt = 0;
+    double latestStartedAt = 0;
+    std::vector<TranscriptApplicationGroup> groups;
+
+    friend bool operator==(const TranscriptDayFileSummary&,
+                           const TranscriptDayFileSummary&) = default;
+};
+
+TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock& block,
+                                                    bool counted);
+
+// Device, inode, size, modification and status-change time (nanoseconds) of a day file: while
+// all of them stay the same, the file is taken to hold what it held when it was read.
+struct TranscriptDayFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    friend bool operator==(const TranscriptDayFileIdentity&,
+                           const TranscriptDayFileIdentity&) = default;
+};
+
+// A day file a scan could read, with its summary.
+struct TranscriptDayFileEntry {
+    std::string path;  // "<application folder>/<date key>.json" below the root
+    TranscriptDayFileIdentity identity;
+    std::shared_ptr<const TranscriptDayFileSummary> summary;
+};
+
+// The tree as one scan saw it: the readable day files in load order (folders and files by name)
+// and the skipped-file count of the whole tree, exactly as a full load would give them.
+struct TranscriptArchiveScan {
+    std::vector<TranscriptDayFileEntry> files;
+    std::int64_t skippedFileCount = 0;
+};
+
 // Reads the tree under one transcript root. Day files that did not change since an earlier
-// load are not read again: what was read is kept per path together with the file's identity
+// call are not read again: what was read is kept per path together with the file's identity
 // (device and inode), size, modification time and status-change time, all in nanoseconds, and
 // reused only while all of them are unchanged. Since a file written in place with the same
 // size in the same timestamp tick would keep all of them, a file whose status-change time lies
 // less than `recentWindow` before the clock's now is never kept: it is read again on the next
-// load. Any later change of a kept file moves its status-change time past the kept one (the
-// time cannot be set by anyone but the kernel), so a load always gives what a fresh read would
+// call. Any later change of a kept file moves its status-change time past the kept one (the
+// time cannot be set by anyone but the kernel), so a call always gives what a fresh read would
 // give, as long as the system clock does not go back by more than the window. Files that are
 // gone from the tree are dropped from what is kept.
 //
-// loadRecords() may be called from any thread; calls are serialised.
+// A scan needs every day file's summary (the skipped-file count covers the whole tree); files
+// it has to read are parsed by a few worker threads at once. The records themselves are read
+// only for the files a caller asks for, so a page costs what its files cost.
+//
+// All calls may come from any thread; they are serialised.
 class ParlivoMCPTranscriptDayFileReader {
   public:
     static constexpr std::int64_t kMaximumDayFileBytes = 33'554'432;
     static constexpr core::Duration kDefaultRecentWindow = std::chrono::seconds{5};
 
+    // With a `summaryCache` path, the summaries of the kept day files are also kept in that
+    // private file (0600, its folder 0700) for the next process: read on the first scan, used
+    // only for files whose identity is unchanged, and written again when what is kept changed.
+    // A damaged, foreign or unreadable cache is ignored and replaced.
     ParlivoMCPTranscriptDayFileReader(std::filesystem::path transcriptRoot,
                                       const core::Clock& clock,
-                                      core::Duration recentWindow = kDefaultRecentWindow);
+                                      core::Duration recentWindow = kDefaultRecentWindow,
+                                      std::filesystem::path summaryCache = {});
+    ~ParlivoMCPTranscriptDayFileReader();
+    ParlivoMCPTranscriptDayFileReader(const ParlivoMCPTranscriptDayFileReader&) = delete;
+    ParlivoMCPTranscriptDayFileReader& operator=(const ParlivoMCPTranscriptDayFileReader&) = delete;
 
     const std::filesystem::path& transcriptRoot() const { return transcriptRoot_; }
 
@@ -152,45 +222,59 @@ class ParlivoMCPTranscriptDayFileReader {
     // out without being counted, as anything else that is no folder.
     LoadedTranscriptHistory loadRecords();
 
-    // How many day files the last load read and decoded (the rest came from what was kept).
+    // Every day file's status and summary; throws as loadRecords(). While the kernel reports no
+    // change below the root since the last scan (the root and every application folder are
+    // watched from before they are listed), the last scan is the answer.
+    std::shared_ptr<const TranscriptArchiveScan> scan();
+
+    // The records of a day file of the last scans. nullopt when the file no longer holds what
+    // the scan saw (it changed or is gone): the caller scans again. With `asItIsNow` the file is
+    // read as it is instead (nullopt only when it cannot be read at all).
+    std::optional<TranscriptDayFileRecords> records(const TranscriptDayFileEntry& entry,
+                                                    bool asItIsNow = false);
+
+    // How many day files the last call read and decoded (the rest came from what was kept).
     std::size_t lastParsedFileCount() const;
     // How many day files are kept for reuse.
     std::size_t keptFileCount() const;
 
   private:
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::int64_t changedNanoseconds = 0;
-        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-    };
     struct KeptFile {
-        FileIdentity identity;
-        TranscriptDayFileRecords records;
-        bool counted = false;
+        TranscriptDayFileIdentity identity;
+        std::shared_ptr<const TranscriptDayFileSummary> summary;
+        TranscriptDayFileRecords records;  // null while only the summary is known
     };
-    struct LoadPass;
+    struct ReadResult;
 
-    static FileIdentity identityOf(const struct stat& status);
-
-    // The steps of a load, called with mutex_ held. An application folder: its day files, in
-    // name order.
-    void loadApplicationFolder(int root, const std::string& folder, LoadPass& pass);
-    // One day file: reused from what was kept while its identity is unchanged, read otherwise.
-    void loadDayFile(int directory, const std::string& folder, const std::string& name,
-                     std::string_view dateKey, LoadPass& pass);
-    // Reads and checks the day file, and keeps what it gave when it may be reused next time.
-    void readDayFile(int directory, const std::string& name, std::string path,
-                     std::string_view folder, std::string_view dateKey, LoadPass& pass);
+    std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords);
+    // True when the watch saw nothing change since the last scan; drains what it saw.
+    bool unchangedSinceLastScan();
+    // Starts watching the folder open at `folder`; without a watch every scan is a full one.
+    void watch(int folder);
+    std::optional<TranscriptDayFileRecords> recordsLocked(const TranscriptDayFileEntry& entry,
+                                                          bool asItIsNow);
+    // Reads and checks one day file, and tells whether what it gave may be kept for later calls.
+    ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
+                           std::string_view dateKey, std::int64_t cutoff) const;
+    std::int64_t recentCutoff() const;
+    void readSummaryCache();
+    void writeSummaryCache() const;
 
     std::filesystem::path transcriptRoot_;
     const core::Clock& clock_;
     core::Duration recentWindow_;
+    std::filesystem::path summaryCache_;
+    bool summaryCacheRead_ = false;
     mutable std::mutex mutex_;
     std::map<std::string, KeptFile> kept_;
+    // Records a scan for loadRecords() read but may not keep (recently changed files).
+    std::map<std::string, TranscriptDayFileRecords> scanRecords_;
     std::size_t lastParsedFileCount_ = 0;
+    // The change watch (inotify) of the tree as the last scan saw it; -1 when there is none.
+    int changeWatch_ = -1;
+    std::uint64_t watchedRootDevice_ = 0;
+    std::uint64_t watchedRootInode_ = 0;
+    std::shared_ptr<const TranscriptArchiveScan> lastScan_;
 };
 
 }  // namespace farvox::mcpkit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -183,46 +184,49 @@ ParlivoMCPCursorPayload decodeTranscriptCursor(std::string_view text,
 }
 
 ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot,
-                                               const core::Clock& clock)
-    : reader_(
-          std::make_unique<ParlivoMCPTranscriptDayFileReader>(std::move(transcriptRoot), clock)) {}
+                                               const core::Clock& clock,
+                                               std::filesystem::path summaryCache)
+    : reader_(std::make_unique<ParlivoMCPTranscriptDayFileReader>(
+          std::move(transcriptRoot), clock, ParlivoMCPTranscriptDayFileReader::kDefaultRecentWindow,
+          std::move(summaryCache))) {}
 
 ParlivoMCPHistoryStore::ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths,
                                                const core::Clock& clock)
-    : ParlivoMCPHistoryStore(paths.transcriptRoot, clock) {}
+    : ParlivoMCPHistoryStore(paths.transcriptRoot, clock, paths.summaryCache) {}
 
 const std::filesystem::path& ParlivoMCPHistoryStore::transcriptRoot() const {
     return reader_->transcriptRoot();
 }
 
 ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
-    const LoadedTranscriptHistory history = reader_->loadRecords();
+    // Every day file's summary holds its application groups; merged in load order they give
+    // what grouping the records one by one gives.
+    const auto scan = reader_->scan();
+    const TranscriptArchiveScan& scanned = *scan;
 
     std::vector<ApplicationAccumulator> groups;
     std::unordered_map<std::string, std::size_t> groupIndex;
-    CanonicalForms canonical;
-    history.forEachRecord([&](const TranscriptRecordView& record) {
-        const std::string& key = canonical.of(
-            record.bundleIdentifier.empty() ? record.applicationKey : record.bundleIdentifier);
-        auto [it, inserted] = groupIndex.try_emplace(key, groups.size());
-        if (inserted) {
-            groups.push_back({std::string(record.applicationName),
-                              std::string(record.bundleIdentifier), 1, record.endedAt,
-                              record.endedAt});
-            return;
+    for (const TranscriptDayFileEntry& file : scanned.files) {
+        for (const TranscriptApplicationGroup& fileGroup : file.summary->groups) {
+            auto [it, inserted] = groupIndex.try_emplace(fileGroup.key, groups.size());
+            if (inserted) {
+                groups.push_back({fileGroup.applicationName, fileGroup.bundleIdentifier,
+                                  fileGroup.count, fileGroup.earliest, fileGroup.latest});
+                continue;
+            }
+            ApplicationAccumulator& group = groups[it->second];
+            group.count += fileGroup.count;
+            if (fileGroup.earliest < group.earliest) {
+                group.earliest = fileGroup.earliest;
+            }
+            if (fileGroup.latest >= group.latest) {
+                group.latest = fileGroup.latest;
+            }
         }
-        ApplicationAccumulator& group = groups[it->second];
-        ++group.count;
-        if (record.endedAt < group.earliest) {
-            group.earliest = record.endedAt;
-        }
-        if (record.endedAt >= group.latest) {
-            group.latest = record.endedAt;
-        }
-    });
+    }
 
     ParlivoMCPApplicationPage page;
-    page.skippedFileCount = history.skippedFileCount;
+    page.skippedFileCount = scanned.skippedFileCount;
     page.applications.reserve(groups.size());
     for (auto& group : groups) {
         page.applications.push_back(
@@ -287,54 +291,130 @@ ParlivoMCPTranscriptPage ParlivoMCPHistoryStore::query(
         cursor = decodeTranscriptCursor(*query.cursor, order);
     }
 
-    const LoadedTranscriptHistory history = reader_->loadRecords();
-
-    struct Kept {
-        const TranscriptRecordView* record;
-        std::size_t loadIndex;
-    };
-    std::vector<Kept> kept;
-    std::size_t loadIndex = 0;
-    CanonicalForms canonical;
-    history.forEachRecord([&](const TranscriptRecordView& record) {
-        const std::size_t index = loadIndex++;
-        if (lower && record.startedAt < *lower) {
-            return;
+    const bool descending = order == ParlivoMCPTranscriptOrder::descending;
+    // A file that changes between the scan and the reading of its records makes the call start
+    // again; the last attempt takes every file as it is.
+    constexpr int kAttempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        if (auto page = pageFromScan(lower, upper, bundleFilter, cursor, descending,
+                                     static_cast<std::size_t>(limit), attempt == kAttempts)) {
+            return *page;
         }
-        if (upper && !(record.endedAt < *upper)) {
-            return;
+    }
+}
+
+std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
+    std::optional<double> lower, std::optional<double> upper,
+    const std::unordered_set<std::string>& bundleFilter,
+    const std::optional<ParlivoMCPCursorPayload>& cursor, bool descending, std::size_t limit,
+    bool asFilesAreNow) const {
+    const auto scan = reader_->scan();
+    const TranscriptArchiveScan& scanned = *scan;
+    const ParlivoMCPTranscriptOrder order =
+        descending ? ParlivoMCPTranscriptOrder::descending : ParlivoMCPTranscriptOrder::ascending;
+
+    // The day files that may hold a record of the page, with the best end time they can offer
+    // first: the newest latest record for a descending page, the oldest earliest for an
+    // ascending one.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < scanned.files.size(); ++i) {
+        const TranscriptDayFileSummary& file = *scanned.files[i].summary;
+        if (file.recordCount == 0 || (lower && file.latestStartedAt < *lower) ||
+            (upper && !(file.earliestEndedAt < *upper))) {
+            continue;
+        }
+        if (cursor && (descending ? file.earliestEndedAt > cursor->endedAt
+                                  : file.latestEndedAt < cursor->endedAt)) {
+            continue;
         }
         if (!bundleFilter.empty() &&
-            !bundleFilter.contains(canonical.of(record.bundleIdentifier))) {
-            return;
+            std::none_of(file.groups.begin(), file.groups.end(),
+                         [&](const auto& group) { return bundleFilter.contains(group.key); })) {
+            continue;
         }
-        if (cursor) {
-            const int position =
-                compareKeys(record.endedAt, record.id, cursor->endedAt, cursor->id);
-            if (order == ParlivoMCPTranscriptOrder::descending ? position >= 0 : position <= 0) {
-                return;
-            }
-        }
-        kept.push_back({&record, index});
+        candidates.push_back(i);
+    }
+    auto bestEnd = [&](std::size_t i) {
+        const TranscriptDayFileSummary& file = *scanned.files[i].summary;
+        return descending ? file.latestEndedAt : file.earliestEndedAt;
+    };
+    std::sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+        return descending ? bestEnd(a) > bestEnd(b) : bestEnd(a) < bestEnd(b);
     });
 
-    // A stable sort by key: records with equal keys keep their load order. Only the page
-    // itself needs to be in order.
-    const bool descending = order == ParlivoMCPTranscriptOrder::descending;
+    // The page and one record more (which tells whether there is more) are gathered in a heap
+    // whose top is the one that comes last. Records with equal keys keep their load order: day
+    // file by day file as the scan lists them, then file order.
+    struct Kept {
+        const TranscriptRecordView* record;
+        std::size_t file;
+        std::size_t index;
+    };
     auto before = [descending](const Kept& a, const Kept& b) {
         const int byKey =
             compareKeys(a.record->endedAt, a.record->id, b.record->endedAt, b.record->id);
         if (byKey != 0) {
             return descending ? byKey > 0 : byKey < 0;
         }
-        return a.loadIndex < b.loadIndex;
+        return std::tie(a.file, a.index) < std::tie(b.file, b.index);
     };
-    const std::size_t pageSize = std::min(kept.size(), static_cast<std::size_t>(limit));
-    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(pageSize),
-                      kept.end(), before);
+    const std::size_t wanted = limit + 1;
+    std::vector<Kept> kept;
+    kept.reserve(wanted);
+    std::vector<TranscriptDayFileRecords> held;
+    CanonicalForms canonical;
+    for (const std::size_t fileIndex : candidates) {
+        // No record of this file, nor of any after it, can come before the last one kept.
+        if (kept.size() == wanted) {
+            const double lastEnd = kept.front().record->endedAt;
+            if (descending ? bestEnd(fileIndex) < lastEnd : bestEnd(fileIndex) > lastEnd) {
+                break;
+            }
+        }
+        auto records = reader_->records(scanned.files[fileIndex], asFilesAreNow);
+        if (!records) {
+            if (!asFilesAreNow) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        held.push_back(*records);
+        const auto& views = held.back()->records;
+        for (std::size_t index = 0; index < views.size(); ++index) {
+            const TranscriptRecordView& record = views[index];
+            if (lower && record.startedAt < *lower) {
+                continue;
+            }
+            if (upper && !(record.endedAt < *upper)) {
+                continue;
+            }
+            if (!bundleFilter.empty() &&
+                !bundleFilter.contains(canonical.of(record.bundleIdentifier))) {
+                continue;
+            }
+            if (cursor) {
+                const int position =
+                    compareKeys(record.endedAt, record.id, cursor->endedAt, cursor->id);
+                if (descending ? position >= 0 : position <= 0) {
+                    continue;
+                }
+            }
+            const Kept candidate{&record, fileIndex, index};
+            if (kept.size() < wanted) {
+                kept.push_back(candidate);
+                std::push_heap(kept.begin(), kept.end(), before);
+            } else if (before(candidate, kept.front())) {
+                std::pop_heap(kept.begin(), kept.end(), before);
+                kept.back() = candidate;
+                std::push_heap(kept.begin(), kept.end(), before);
+            }
+        }
+    }
+    std::sort_heap(kept.begin(), kept.end(), before);
 
+    const std::size_t pageSize = std::min(kept.size(), limit);
     ParlivoMCPTranscriptPage page;
-    page.skippedFileCount = history.skippedFileCount;
+    page.skippedFileCount = scanned.skippedFileCount;
     page.records.reserve(pageSize);
     for (std::size_t i = 0; i < pageSize; ++i) {
         const TranscriptRecordView& record = *kept[i].record;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
@@ -51,7 +53,10 @@ class ParlivoMCPHistoryStore {
 
     // Touches no file. `clock` decides which recently changed day files are read again on
     // every call (see ParlivoMCPTranscriptDayFileReader).
-    ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot, const core::Clock& clock);
+    // With a `summaryCache` path the day files' summaries are kept there for the next process
+    // (see ParlivoMCPTranscriptDayFileReader); the paths value brings its own.
+    ParlivoMCPHistoryStore(std::filesystem::path transcriptRoot, const core::Clock& clock,
+                           std::filesystem::path summaryCache = {});
     ParlivoMCPHistoryStore(const ParlivoMCPPaths& paths, const core::Clock& clock);
 
     const std::filesystem::path& transcriptRoot() const;
@@ -68,6 +73,13 @@ class ParlivoMCPHistoryStore {
     const ParlivoMCPTranscriptDayFileReader& reader() const { return *reader_; }
 
   private:
+    // The page from one scan of the archive; nullopt when a day file changed under it.
+    std::optional<ParlivoMCPTranscriptPage> pageFromScan(
+        std::optional<double> lower, std::optional<double> upper,
+        const std::unordered_set<std::string>& bundleFilter,
+        const std::optional<ParlivoMCPCursorPayload>& cursor, bool descending, std::size_t limit,
+        bool asFilesAreNow) const;
+
     std::unique_ptr<ParlivoMCPTranscriptDayFileReader> reader_;
 };
 

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
+#include "ParlivoMCPKit/ParlivoMCPTranscriptSummaryCache.h"
+#include "ParlivoMCPKit/tests/TranscriptFixtures.h"
+#include "platform/core/ManualScheduler.h"
+
+namespace farvox::mcpkit {
+namespace {
+
+using testing::dayFileJson;
+using testing::json;
+using testing::recordJson;
+using testing::writeDayFile;
+using testsupport::ScratchFolder;
+
+// 2025-01-01T00:00:00Z in seconds since 2001-01-01T00:00:00Z.
+constexpr double k2025 = 757382400;
+
+class SummaryCacheTest : public ::testing::Test {
+  protected:
+    ScratchFolder scratch;
+    std::filesystem::path root = scratch / "Transcripts";
+    std::filesystem::path cache = scratch / "cache/Farvox/MCP/transcript-summaries";
+    core::ManualScheduler clock;
+
+    void writeDay(const std::string& app, int day, int records, int firstSerial,
+                  const std::string& bundle = "com.example.Notes") {
+        char key[16];
+        std::snprintf(key, sizeof key, "2025-01-%02d", day);
+        std::vector<json> list;
+        for (int i = 0; i < records; ++i) {
+            list.push_back(recordJson(app, key, k2025 + day * 86400 + i * 60, firstSerial + i,
+                                      bundle, app + " name"));
+        }
+        writeDayFile(root, app, key, dayFileJson(app, key, list, bundle));
+    }
+
+    void writeArchive() {
+        for (int day = 1; day <= 9; ++day) {
+            writeDay("notes", day, 30, day * 100);
+            writeDay("mail", day, 20, 5000 + day * 100, "com.example.Mail");
+        }
+        testsupport::writeFile(root / "mail/2025-01-10.json", "{ broken");
+    }
+
+    // What a process that keeps nothing answers.
+    std::pair<ParlivoMCPApplicationPage, ParlivoMCPTranscriptPage> plainAnswers() {
+        const ParlivoMCPHistoryStore plain(root, clock);
+        ParlivoMCPTranscriptQuery query;
+        query.limit = 45;
+        return {plain.listApplications(), plain.query(query)};
+    }
+
+    // A new process with the cache: its answers and how many day files it read.
+    std::pair<std::pair<ParlivoMCPApplicationPage, ParlivoMCPTranscriptPage>, std::size_t>
+    cachedAnswers() {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        ParlivoMCPTranscriptQuery query;
+        query.limit = 45;
+        auto apps = store.listApplications();
+        const std::size_t parsed = store.reader().lastParsedFileCount();
+        return {{std::move(apps), store.query(query)}, parsed};
+    }
+};
+
+TEST_F(SummaryCacheTest, ANewProcessReadsOnlyTheDayFilesOfItsPage) {
+    writeArchive();
+    const auto expected = plainAnswers();
+    const auto first = cachedAnswers();
+    EXPECT_EQ(first.first, expected);
+    EXPECT_EQ(first.second, 19u);
+
+    const auto second = cachedAnswers();
+    EXPECT_EQ(second.first, expected);
+    EXPECT_EQ(second.second, 0u);
+
+    // A private file in private folders, with names and counts but no transcript text.
+    struct stat status {};
+    ASSERT_EQ(::stat(cache.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(cache.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(cache.parent_path().parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    const std::string bytes = testsupport::readFile(cache);
+    EXPECT_NE(bytes.find("notes name"), std::string::npos);
+    EXPECT_EQ(bytes.find("text 1"), std::string::npos);
+}
+
+TEST_F(SummaryCacheTest, FilesAddedChangedOrRemovedSinceAreSeen) {
+    writeArchive();
+    cachedAnswers();
+    writeDay("notes", 3, 5, 9000);                                       // replaced
+    std::filesystem::remove(root / "mail/2025-01-09.json");              // removed
+    writeDay("calendar", 12, 4, 9500, "com.example.Calendar");           // added
+    testsupport::writeFile(root / "mail/2025-01-10.json", "{ broken!");  // changed in place
+    const auto expected = plainAnswers();
+    const auto after = cachedAnswers();
+    EXPECT_EQ(after.first, expected);
+    EXPECT_EQ(after.second, 3u);
+    EXPECT_EQ(cachedAnswers().second, 0u);
+}
+
+TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
+    writeArchive();
+    const auto expected = plainAnswers();
+    cachedAnswers();
+    const std::string good = testsupport::readFile(cache);
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x20);
+    const auto decodedGood = decodeTranscriptSummaryCache(good, root);
+    ASSERT_TRUE(decodedGood);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"flipped", flipped},
+        {"truncated", good.substr(0, good.size() - 9)},
+        {"empty", ""},
+        {"another format", "{\"files\":[]}"},
+        {"another root", encodeTranscriptSummaryCache(scratch / "elsewhere", *decodedGood)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_FALSE(decodeTranscriptSummaryCache(bytes, root)) << name;
+        testsupport::writeFile(cache, bytes);
+        const auto answers = cachedAnswers();
+        EXPECT_EQ(answers.first, expected) << name;
+        EXPECT_EQ(answers.second, 19u) << name;
+        EXPECT_TRUE(decodeTranscriptSummaryCache(testsupport::readFile(cache), root)) << name;
+    }
+}
+
+TEST_F(SummaryCacheTest, ADayFileReplacedWhileReadIsNeverHalfRead) {
+    // Two versions of the newest day file, each consistent in itself; a writer swaps them as the
+    // archive does (whole files) while queries run.
+    writeArchive();
+    writeDay("notes", 20, 40, 20000);
+    const auto before = plainAnswers();
+    writeDay("notes", 20, 10, 30000);
+    const auto after = plainAnswers();
+    ASSERT_NE(before.second, after.second);
+
+    const ParlivoMCPHistoryStore store(root, clock, cache);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 150; ++i) {
+            writeDay("notes", 20, i % 2 ? 40 : 10, i % 2 ? 20000 : 30000);
+        }
+        writing = false;
+    });
+    int mismatches = 0;
+    int answers = 0;
+    ParlivoMCPTranscriptQuery query;
+    query.limit = 45;
+    while (writing || answers < 20) {
+        const auto page = store.query(query);
+        const auto apps = store.listApplications();
+        mismatches += (page != before.second && page != after.second) ? 1 : 0;
+        mismatches += (apps != before.first && apps != after.first) ? 1 : 0;
+        ++answers;
+    }
+    writer.join();
+    EXPECT_EQ(mismatches, 0) << "of " << answers;
+}
+
+}  // namespace
+}  // namespace farvox::mcpkit
