@@ -37,6 +37,14 @@ struct Snapshot {
     std::optional<Utf16Range> selection;
 };
 
+// Equal as Unicode text; the byte comparison settles the usual case without normalising.
+bool sameText(std::string_view a, std::string_view b) {
+    return a == b || core::nfcEquals(a, b);
+}
+bool sameText(std::u16string_view a, std::u16string_view b) {
+    return a == b || core::nfcEquals(core::fromUtf16(a), core::fromUtf16(b));
+}
+
 }  // namespace
 
 std::optional<PostDictationTextChange> dictatedChange(const std::string& recorded,
@@ -54,10 +62,9 @@ std::optional<PostDictationTextChange> dictatedChange(const std::string& recorde
     }
     const auto inserted = current16.size() - prefix.size() - suffix.size();
     // Compared as Unicode text: canonically equivalent prefixes and suffixes match.
-    if (!core::nfcEquals(core::fromUtf16(current16.substr(0, prefix.size())),
-                         core::fromUtf16(prefix)) ||
-        !core::nfcEquals(core::fromUtf16(current16.substr(prefix.size() + inserted)),
-                         core::fromUtf16(suffix))) {
+    const std::u16string_view currentView(current16);
+    if (!sameText(currentView.substr(0, prefix.size()), std::u16string_view(prefix)) ||
+        !sameText(currentView.substr(prefix.size() + inserted), std::u16string_view(suffix))) {
         return std::nullopt;
     }
     if (inserted == 0 && selection.length == 0) {
@@ -265,7 +272,7 @@ void PostDictationPolishCoordinator::round(const std::shared_ptr<Run>& run) {
                 return;
             }
             const auto& value = *snapshot.value;
-            if (core::nfcEquals(value, run->target.originalText)) {
+            if (sameText(value, run->target.originalText)) {
                 run->lastValue.reset();
                 run->lastChange.reset();
                 run->lastChangeAt.reset();
@@ -280,7 +287,7 @@ void PostDictationPolishCoordinator::round(const std::shared_ptr<Run>& run) {
                 return;
             }
             const auto now = main_.clock().monotonicNow();
-            if (!run->lastValue || !core::nfcEquals(*run->lastValue, value)) {
+            if (!run->lastValue || !sameText(*run->lastValue, value)) {
                 run->lastValue = value;
                 run->lastChange = change;
                 run->lastChangeAt = now;
@@ -351,8 +358,8 @@ void PostDictationPolishCoordinator::applyResult(const std::shared_ptr<Run>& run
         Outcome outcome = Outcome::completed;
         const auto value = isTargetFocused(target) ? field_.value(target.element) : std::nullopt;
         const auto selection = value ? field_.selectedRange(target.element) : std::nullopt;
-        if (!value || !core::nfcEquals(*value, currentText) || !selection ||
-            selection->length != 0 || selection->location != range.end()) {
+        if (!value || !sameText(*value, currentText) || !selection || selection->length != 0 ||
+            selection->location != range.end()) {
             outcome = Outcome::targetChanged;
         } else {
             const auto text16 = core::toUtf16(currentText);
@@ -361,13 +368,13 @@ void PostDictationPolishCoordinator::applyResult(const std::shared_ptr<Run>& run
             const bool selected = field_.setSelectedRange(target.element, range);
             const bool written = selected && field_.setSelectedText(target.element, refined);
             const auto after = written ? field_.value(target.element) : std::nullopt;
-            if (!after || !core::nfcEquals(*after, expected)) {
+            if (!after || !sameText(*after, expected)) {
                 outcome = Outcome::writeFailed;
                 // Leave no dictation selected for the next keystroke to replace: while the
                 // field still holds it, the caret goes back after it.
                 if (selected) {
                     const auto now = field_.value(target.element);
-                    if (now && core::nfcEquals(*now, currentText)) {
+                    if (now && sameText(*now, currentText)) {
                         field_.setSelectedRange(target.element, {range.end(), 0});
                     }
                 }
