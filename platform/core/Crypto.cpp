@@ -246,14 +246,15 @@ std::string hkdfSha256(std::string_view inputKey, std::string_view salt, std::st
 
 namespace {
 
-CipherContext chaChaContext(std::string_view key, std::string_view nonce, bool encrypt) {
+// ChaCha20-Poly1305 and AES-256-GCM share key, nonce and tag sizes.
+CipherContext aeadContext(const EVP_CIPHER* cipher, std::string_view key, std::string_view nonce,
+                          bool encrypt) {
     if (key.size() != kChaChaPolyKeySize || nonce.size() != kChaChaPolyNonceSize) {
         return nullptr;
     }
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr,
-                          encrypt ? 1 : 0) != 1 ||
+        EVP_CipherInit_ex(context.get(), cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN,
                             static_cast<int>(kChaChaPolyNonceSize), nullptr) != 1 ||
         EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce),
@@ -279,11 +280,13 @@ bool cipherUpdate(EVP_CIPHER_CTX* context, unsigned char* out, std::string_view 
 
 }  // namespace
 
-std::string chaChaPolySeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
-                           std::string_view additionalData) {
-    const CipherContext context = chaChaContext(key, nonce, true);
+namespace {
+std::string aeadSeal(const EVP_CIPHER* cipher, const char* name, std::string_view key,
+                     std::string_view nonce, std::string_view plaintext,
+                     std::string_view additionalData) {
+    const CipherContext context = aeadContext(cipher, key, nonce, true);
     if (!context) {
-        throw std::invalid_argument("ChaCha20-Poly1305: key or nonce of the wrong length");
+        throw std::invalid_argument(std::string(name) + ": key or nonce of the wrong length");
     }
     std::string sealed(plaintext.size() + kChaChaPolyTagSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -293,18 +296,18 @@ std::string chaChaPolySeal(std::string_view key, std::string_view nonce, std::st
         EVP_CipherFinal_ex(context.get(), out + plaintext.size(), &finalLength) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG,
                             static_cast<int>(kChaChaPolyTagSize), out + plaintext.size()) != 1) {
-        fail("ChaCha20-Poly1305: sealing failed");
+        fail((std::string(name) + ": sealing failed").c_str());
     }
     return sealed;
 }
 
-std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view nonce,
-                                          std::string_view ciphertextAndTag,
-                                          std::string_view additionalData) {
+std::optional<std::string> aeadOpen(const EVP_CIPHER* cipher, std::string_view key,
+                                    std::string_view nonce, std::string_view ciphertextAndTag,
+                                    std::string_view additionalData) {
     if (ciphertextAndTag.size() < kChaChaPolyTagSize) {
         return std::nullopt;
     }
-    const CipherContext context = chaChaContext(key, nonce, false);
+    const CipherContext context = aeadContext(cipher, key, nonce, false);
     if (!context) {
         return std::nullopt;
     }
@@ -321,6 +324,31 @@ std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view
         return std::nullopt;
     }
     return plaintext;
+}
+
+}  // namespace
+
+std::string chaChaPolySeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                           std::string_view additionalData) {
+    return aeadSeal(EVP_chacha20_poly1305(), "ChaCha20-Poly1305", key, nonce, plaintext,
+                    additionalData);
+}
+
+std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view nonce,
+                                          std::string_view ciphertextAndTag,
+                                          std::string_view additionalData) {
+    return aeadOpen(EVP_chacha20_poly1305(), key, nonce, ciphertextAndTag, additionalData);
+}
+
+std::string aesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                       std::string_view additionalData) {
+    return aeadSeal(EVP_aes_256_gcm(), "AES-256-GCM", key, nonce, plaintext, additionalData);
+}
+
+std::optional<std::string> aesGcmOpen(std::string_view key, std::string_view nonce,
+                                      std::string_view ciphertextAndTag,
+                                      std::string_view additionalData) {
+    return aeadOpen(EVP_aes_256_gcm(), key, nonce, ciphertextAndTag, additionalData);
 }
 
 bool p256VerifyRawSignature(std::string_view publicKey, std::string_view message,

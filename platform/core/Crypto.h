@@ -80,6 +80,14 @@ std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view
                                           std::string_view ciphertextAndTag,
                                           std::string_view additionalData = {});
 
+// AES-256-GCM with a 32-byte key, a 12-byte nonce and a 16-byte tag, in the same form and with
+// the same failures as the ChaCha20-Poly1305 pair above.
+std::string aesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                       std::string_view additionalData = {});
+std::optional<std::string> aesGcmOpen(std::string_view key, std::string_view nonce,
+                                      std::string_view ciphertextAndTag,
+                                      std::string_view additionalData = {});
+
 // Whether `signature` (64 bytes: r then s, each 32 bytes big-endian) is a valid ECDSA P-256
 // signature with SHA-256 of `message` for the public key `publicKey` (64 bytes: X then Y, each
 // 32 bytes big-endian, no leading format byte). False for every malformed input, a point that is

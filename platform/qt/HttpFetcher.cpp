@@ -36,7 +36,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             scheduler->cancel(timeoutTask);
         }
         if (reply) {
-            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            // Only our own handlers (their context is the reply): Qt's connections from the
+            // reply to its network thread carry the abort that closes the connection.
+            QObject::disconnect(reply, nullptr, reply, nullptr);
             reply->abort();
             reply->deleteLater();
         }
@@ -117,6 +119,16 @@ QtHttpFetcher::QtHttpFetcher(core::Scheduler& scheduler) : scheduler_(scheduler)
 QtHttpFetcher::~QtHttpFetcher() = default;
 
 CancellableHandle QtHttpFetcher::get(HttpRequest request, HttpCompletion completion) {
+    return send(std::move(request), std::nullopt, std::move(completion));
+}
+
+CancellableHandle QtHttpFetcher::post(HttpRequest request, std::string body,
+                                      HttpCompletion completion) {
+    return send(std::move(request), std::move(body), std::move(completion));
+}
+
+CancellableHandle QtHttpFetcher::send(HttpRequest request, std::optional<std::string> body,
+                                      HttpCompletion completion) {
     auto transfer = std::make_shared<Transfer>();
     transfer->scheduler = &scheduler_;
     transfer->completion = std::move(completion);
@@ -147,13 +159,15 @@ CancellableHandle QtHttpFetcher::get(HttpRequest request, HttpCompletion complet
                                 QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute,
                                 QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute,
+        body ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(QByteArray::fromStdString(name),
                                     QByteArray::fromStdString(value));
     }
-    QNetworkReply* reply = manager_->get(networkRequest);
+    QNetworkReply* reply = body ? manager_->post(networkRequest, QByteArray::fromStdString(*body))
+                                : manager_->get(networkRequest);
     transfer->reply = reply;
     std::weak_ptr<Transfer> weak = transfer;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {

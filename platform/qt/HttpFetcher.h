@@ -64,22 +64,30 @@ class NetworkTransferError : public std::runtime_error {
     int networkErrorCode_;
 };
 
-// GET requests without cookies, credentials or cached answers.
+// GET and POST requests without cookies, credentials or cached answers.
 class HttpFetcher {
   public:
     virtual ~HttpFetcher() = default;
     [[nodiscard]] virtual CancellableHandle get(HttpRequest request, HttpCompletion completion) = 0;
+    // Sends `body` as the request body. Redirects are not followed: a POST answers where it was
+    // sent.
+    [[nodiscard]] virtual CancellableHandle post(HttpRequest request, std::string body,
+                                                 HttpCompletion completion) = 0;
 };
 
-// Qt Network on the main thread. Redirects are followed unless they lead from https to http.
+// Qt Network on the main thread. GET follows redirects unless they lead from https to http.
 // The time-out runs on the given scheduler; a transfer failure is a NetworkTransferError.
 class QtHttpFetcher final : public HttpFetcher {
   public:
     explicit QtHttpFetcher(core::Scheduler& scheduler);
     ~QtHttpFetcher() override;
     CancellableHandle get(HttpRequest request, HttpCompletion completion) override;
+    CancellableHandle post(HttpRequest request, std::string body,
+                           HttpCompletion completion) override;
 
   private:
+    CancellableHandle send(HttpRequest request, std::optional<std::string> body,
+                           HttpCompletion completion);
     core::Scheduler& scheduler_;
     std::unique_ptr<QNetworkAccessManager> manager_;
 };

@@ -182,6 +182,27 @@ TEST(Crypto, ChaChaPolySealsAndOpensTheRfc8439Example) {
     EXPECT_THROW(chaChaPolySeal(key, nonce.substr(1), "x"), std::invalid_argument);
 }
 
+TEST(Crypto, AesGcmSealsAndOpensTheGcmSpecificationExamples) {
+    const std::string key(32, '\0');
+    const std::string nonce(12, '\0');
+    // Test cases 13 and 14 of the GCM specification (256-bit key, zero key and IV).
+    EXPECT_EQ(hexEncode(aesGcmSeal(key, nonce, "")), "530f8afbc74536b9a963b4f1c4cb738b");
+    const std::string sealed = aesGcmSeal(key, nonce, std::string(16, '\0'));
+    EXPECT_EQ(hexEncode(sealed),
+              "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
+    EXPECT_EQ(aesGcmOpen(key, nonce, sealed), std::string(16, '\0'));
+    for (std::size_t at : {std::size_t{0}, sealed.size() - 1}) {
+        std::string flipped = sealed;
+        flipped[at] = static_cast<char>(flipped[at] ^ 1);
+        EXPECT_FALSE(aesGcmOpen(key, nonce, flipped));
+    }
+    const std::string withAad = aesGcmSeal(key, nonce, "secret", "header");
+    EXPECT_EQ(aesGcmOpen(key, nonce, withAad, "header"), "secret");
+    EXPECT_FALSE(aesGcmOpen(key, nonce, withAad, "Header"));
+    EXPECT_NE(withAad, chaChaPolySeal(key, nonce, "secret", "header"));
+    EXPECT_THROW(aesGcmSeal(key.substr(1), nonce, "x"), std::invalid_argument);
+}
+
 TEST(Crypto, P256VerifiesRawSignaturesOfRfc6979) {
     const std::string publicKey = fromHex(
         "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"

@@ -38,10 +38,20 @@ class LoopbackHttpServer {
                         return;
                     }
                     const QByteArray head = buffer->left(end);
+                    const auto length = contentLength(head);
+                    if (buffer->size() < end + 4 + length) {
+                        return;
+                    }
+                    const QByteArray body = buffer->mid(end + 4, length);
                     buffer->clear();
-                    answer(socket, head);
+                    answer(socket, head, body);
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    if (!socket->property("answered").toBool()) {
+                        ++unansweredClosures_;
+                    }
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -52,10 +62,25 @@ class LoopbackHttpServer {
     void set(const std::string& path, Response response) { responses_[path] = std::move(response); }
     // Request heads received so far ("GET /path HTTP/1.1\r\nHeader: value..."), in order.
     const std::vector<std::string>& requests() const { return requests_; }
+    // The bodies of those requests (after Content-Length), in the same order.
+    const std::vector<std::string>& requestBodies() const { return bodies_; }
+    // Connections the client closed before they were answered (a stalled one called off).
+    int unansweredClosures() const { return unansweredClosures_; }
 
   private:
-    void answer(QTcpSocket* socket, const QByteArray& head) {
+    static qsizetype contentLength(const QByteArray& head) {
+        for (const auto& line : head.split('\n')) {
+            const auto colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+                return line.mid(colon + 1).trimmed().toLongLong();
+            }
+        }
+        return 0;
+    }
+
+    void answer(QTcpSocket* socket, const QByteArray& head, const QByteArray& body) {
         requests_.push_back(head.toStdString());
+        bodies_.push_back(body.toStdString());
         const auto firstLine = head.left(head.indexOf("\r\n")).split(' ');
         const std::string target = firstLine.size() > 1 ? firstLine[1].toStdString() : "";
         const auto found = responses_.find(target);
@@ -63,6 +88,7 @@ class LoopbackHttpServer {
         if (response.stall) {
             return;
         }
+        socket->setProperty("answered", true);
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
         out += "Content-Length: " + QByteArray::number(qsizetype(response.body.size())) + "\r\n";
         out += "Connection: close\r\n\r\n";
@@ -75,6 +101,8 @@ class LoopbackHttpServer {
     QTcpServer server_;
     std::map<std::string, Response> responses_;
     std::vector<std::string> requests_;
+    std::vector<std::string> bodies_;
+    int unansweredClosures_ = 0;
 };
 
 }  // namespace farvox::qtplatform::testing

@@ -182,3 +182,43 @@ TEST_F(HttpFetcherTest, CancelledOrDroppedTransfersNeverComplete) {
         EXPECT_FALSE(outcome.done) << (dropHandle ? "dropped" : "cancelled");
     }
 }
+
+TEST_F(HttpFetcherTest, PostSendsTheBodyAndItsHeadersAndCapsTheReply) {
+    server.set("/submit", {201, "created and more"});
+    auto asked = request("/submit");
+    asked.headers = {{"Content-Type", "application/json"}};
+    asked.maximumBodySize = 7;
+    Outcome outcome;
+    auto handle =
+        http.post(asked, R"({"a":"ü/"})",
+                  [&outcome](std::optional<HttpResponse> response, std::exception_ptr error) {
+                      outcome.done = true;
+                      outcome.response = std::move(response);
+                      outcome.error = error;
+                  });
+    EXPECT_FALSE(outcome.done);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        scheduler.runUntilIdle();
+        return outcome.done;
+    }));
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->statusCode, 201);
+    EXPECT_EQ(outcome.response->body, "created");
+    EXPECT_TRUE(outcome.response->bodyTooLarge);
+    const auto& head = server.requests().back();
+    EXPECT_EQ(head.rfind("POST /submit HTTP/1.1", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Type: application/json"), std::string::npos) << head;
+    EXPECT_EQ(server.requestBodies().back(), R"({"a":"ü/"})");
+}
+
+TEST_F(HttpFetcherTest, CallingOffAStalledPostClosesItsConnection) {
+    server.set("/stall", {200, "", true});
+    Outcome outcome;
+    auto handle =
+        http.post(request("/stall"), "x", [&outcome](auto, auto) { outcome.done = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !server.requests().empty(); }));
+    EXPECT_EQ(server.unansweredClosures(), 0);
+    handle->cancel();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.unansweredClosures() == 1; }));
+    EXPECT_FALSE(outcome.done);
+}

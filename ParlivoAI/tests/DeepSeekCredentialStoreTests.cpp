@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ParlivoAI/DeepSeekCredentialStore.h"
+#include "app/foundation/UserDefaults.h"
+#include "platform/core/ChildProcess.h"
+#include "platform/core/PrivateFiles.h"
+#include "platform/testsupport/ScratchFolder.h"
+
+using namespace farvox;
+using namespace farvox::ai;
+using Kind = DeepSeekCredentialStoreError::Kind;
+
+namespace {
+
+const SecretResult kUnavailable{SecretStatus::unavailable, 0, {}};
+const SecretResult kOther{SecretStatus::other, 7, {}};
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::pair<std::string, std::string> key() {
+    return {DeepSeekCredentialStore::item().service, DeepSeekCredentialStore::item().account};
+}
+
+// What an operation gave: the key read, "ok", or the error.
+std::string outcome(const std::function<std::string()>& operation) {
+    try {
+        return operation();
+    } catch (const DeepSeekCredentialStoreError& error) {
+        return error.kind() == Kind::invalidValue
+                   ? "invalidValue"
+                   : "unexpected " + std::to_string(static_cast<int>(error.status())) + "/" +
+                         std::to_string(error.code());
+    }
+}
+
+}  // namespace
+
+TEST(DeepSeekCredentialStoreTest, ItemIsTheServiceKeyOfFarVox) {
+    EXPECT_EQ(key(), (std::pair<std::string, std::string>{"com.quobel.Farvox.deepseek",
+                                                          "deepseek-api-key"}));
+    EXPECT_EQ(DeepSeekCredentialStore::defaultFallbackFile("/d"), "/d/Far Vox/Farvox.keychain-db");
+}
+
+TEST(DeepSeekCredentialStoreTest, ReadingTakesTheProtectedStoreThenTheFallback) {
+    struct Case {
+        std::string name;
+        std::optional<SecretResult> protectedAnswer;
+        std::optional<std::string> protectedKey, fallbackKey;
+        std::optional<SecretResult> fallbackAnswer;
+        std::string expected;
+        bool fallbackTouched;
+    };
+    const std::vector<Case> cases{
+        {"protected key wins", std::nullopt, "p-key", "f-key", std::nullopt, "p-key", false},
+        {"protected empty, fallback read", std::nullopt, std::nullopt, "f-key", std::nullopt,
+         "f-key", true},
+        {"nothing anywhere", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "none", true},
+        {"protected unavailable", kUnavailable, std::nullopt, "f-key", std::nullopt, "f-key", true},
+        {"protected other error", kOther, std::nullopt, "f-key", std::nullopt, "unexpected 3/7",
+         false},
+        {"empty stored value", SecretResult{SecretStatus::ok, 0, ""}, std::nullopt, "f",
+         std::nullopt, "invalidValue", false},
+        {"not UTF-8", SecretResult{SecretStatus::ok, 0, "\xFF"}, std::nullopt, "f", std::nullopt,
+         "invalidValue", false},
+        {"stored key is not trimmed on read", std::nullopt, " spaced ", std::nullopt, std::nullopt,
+         " spaced ", false},
+        {"fallback error", kUnavailable, std::nullopt, std::nullopt, kOther, "unexpected 3/7",
+         true},
+    };
+    for (const auto& c : cases) {
+        InMemorySecretStore protectedStore, fallback;
+        protectedStore.readAnswer = c.protectedAnswer;
+        fallback.readAnswer = c.fallbackAnswer;
+        if (c.protectedKey) {
+            protectedStore.items[key()] = *c.protectedKey;
+        }
+        if (c.fallbackKey) {
+            fallback.items[key()] = *c.fallbackKey;
+        }
+        DeepSeekCredentialStore store(protectedStore, fallback);
+        EXPECT_EQ(outcome([&] { return store.readAPIKey().value_or("none"); }), c.expected)
+            << c.name;
+        EXPECT_EQ(fallback.calls > 0, c.fallbackTouched) << c.name;
+    }
+}
+
+TEST(DeepSeekCredentialStoreTest, SavingTrimsUpdatesOrAddsAndFallsBackOnlyWhenUnavailable) {
+    struct Case {
+        std::string name;
+        std::string keyText;
+        std::optional<SecretResult> protectedUpdate, protectedAdd, fallbackUpdate;
+        bool existingProtected;
+        std::string expected;
+        std::optional<std::string> protectedAfter, fallbackAfter;
+    };
+    const std::vector<Case> cases{
+        {"added trimmed", "  sk-new \n", {}, {}, {}, false, "ok", "sk-new", std::nullopt},
+        {"updated in place", "sk-new", {}, {}, {}, true, "ok", "sk-new", std::nullopt},
+        {"blank key", " \n\t", {}, {}, {}, true, "invalidValue", "old", std::nullopt},
+        {"update unavailable goes to the file",
+         "sk-new",
+         kUnavailable,
+         {},
+         {},
+         true,
+         "ok",
+         "old",
+         "sk-new"},
+        {"add unavailable goes to the file",
+         "sk-new",
+         {},
+         kUnavailable,
+         {},
+         false,
+         "ok",
+         std::nullopt,
+         "sk-new"},
+        {"other error is thrown",
+         "sk-new",
+         kOther,
+         {},
+         {},
+         true,
+         "unexpected 3/7",
+         "old",
+         std::nullopt},
+        {"file error is thrown",
+         "sk-new",
+         kUnavailable,
+         {},
+         kOther,
+         true,
+         "unexpected 3/7",
+         "old",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        InMemorySecretStore protectedStore, fallback;
+        protectedStore.updateAnswer = c.protectedUpdate;
+        protectedStore.addAnswer = c.protectedAdd;
+        fallback.updateAnswer = c.fallbackUpdate;
+        if (c.existingProtected) {
+            protectedStore.items[key()] = "old";
+        }
+        DeepSeekCredentialStore store(protectedStore, fallback);
+        EXPECT_EQ(outcome([&] {
+                      store.saveAPIKey(c.keyText);
+                      return std::string("ok");
+                  }),
+                  c.expected)
+            << c.name;
+        const auto stored = [&](InMemorySecretStore& s) -> std::optional<std::string> {
+            const auto found = s.items.find(key());
+            return found == s.items.end() ? std::nullopt : std::optional(found->second);
+        };
+        EXPECT_EQ(stored(protectedStore), c.protectedAfter) << c.name;
+        EXPECT_EQ(stored(fallback), c.fallbackAfter) << c.name;
+        EXPECT_LE(protectedStore.items.size(), 1u) << c.name;
+    }
+}
+
+TEST(DeepSeekCredentialStoreTest, DeletingClearsBothStoresUnlessTheFirstRefuses) {
+    struct Case {
+        std::string name;
+        std::optional<SecretResult> protectedRemove, fallbackRemove;
+        std::string expected;
+        bool fallbackTouched;
+    };
+    const std::vector<Case> cases{
+        {"both cleared", {}, {}, "ok", true},
+        {"protected unavailable", kUnavailable, {}, "ok", true},
+        {"protected refuses", kOther, {}, "unexpected 3/7", false},
+        {"file refuses", {}, kOther, "unexpected 3/7", true},
+        {"nothing stored", SecretResult{SecretStatus::notFound, 0, {}},
+         SecretResult{SecretStatus::notFound, 0, {}}, "ok", true},
+    };
+    for (const auto& c : cases) {
+        InMemorySecretStore protectedStore, fallback;
+        protectedStore.items[key()] = "p";
+        fallback.items[key()] = "f";
+        protectedStore.removeAnswer = c.protectedRemove;
+        fallback.removeAnswer = c.fallbackRemove;
+        DeepSeekCredentialStore store(protectedStore, fallback);
+        EXPECT_EQ(outcome([&] {
+                      store.deleteAPIKey();
+                      return std::string("ok");
+                  }),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(fallback.calls > 0, c.fallbackTouched) << c.name;
+        if (!c.fallbackRemove && c.fallbackTouched) {
+            EXPECT_TRUE(fallback.items.empty()) << c.name;
+        }
+    }
+}
+
+TEST(EncryptedFileSecretStoreTest, FileAppearsOwnerOnlyWithoutTheKeyAndSurvivesANewStore) {
+    testsupport::ScratchFolder scratch;
+    const auto file = DeepSeekCredentialStore::defaultFallbackFile(scratch / "data");
+    const auto secret = [] { return std::string(32, 's'); };
+    InMemorySecretStore unavailable;
+    unavailable.readAnswer = unavailable.updateAnswer = unavailable.addAnswer =
+        unavailable.removeAnswer = kUnavailable;
+    {
+        EncryptedFileSecretStore fallback(file, secret);
+        DeepSeekCredentialStore store(unavailable, fallback);
+        EXPECT_EQ(store.readAPIKey(), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(file)) << "reading makes the empty file";
+        EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        store.saveAPIKey(" sk-very-secret-key\n");
+        store.saveAPIKey("sk-second-key");
+        EXPECT_EQ(modeOf(file), 0600u);
+        const auto bytes = readAll(file);
+        EXPECT_EQ(bytes.find("sk-"), std::string::npos);
+        EXPECT_EQ(bytes.find("deepseek"), std::string::npos);
+    }
+    EncryptedFileSecretStore again(file, secret);
+    DeepSeekCredentialStore store(unavailable, again);
+    EXPECT_EQ(store.readAPIKey(), "sk-second-key");
+    store.deleteAPIKey();
+    EXPECT_EQ(store.readAPIKey(), std::nullopt);
+
+    EncryptedFileSecretStore otherSecret(file, [] { return std::string(32, 't'); });
+    EXPECT_EQ(otherSecret.read(DeepSeekCredentialStore::item()).status, SecretStatus::other);
+}
+
+TEST(EncryptedFileSecretStoreTest, AFlippedByteIsAnErrorAndASaveSetsTheFileAside) {
+    testsupport::ScratchFolder scratch;
+    const auto file = scratch / "Far Vox" / "Farvox.keychain-db";
+    InMemorySecretStore unavailable;
+    unavailable.readAnswer = unavailable.updateAnswer = unavailable.addAnswer =
+        unavailable.removeAnswer = kUnavailable;
+    EncryptedFileSecretStore fallback(file, [] { return std::string(32, 's'); });
+    DeepSeekCredentialStore store(unavailable, fallback);
+    store.saveAPIKey("sk-key");
+    for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{20}}) {
+        auto bytes = readAll(file);
+        const auto original = bytes;
+        bytes[at ? bytes.size() - at : 0] ^= 1;
+        core::writeFileAtomically(file, bytes);
+        EXPECT_EQ(outcome([&] { return store.readAPIKey().value_or("none"); }), "unexpected 3/-1")
+            << at;
+        core::writeFileAtomically(file, original);
+    }
+    auto damaged = readAll(file);
+    damaged[damaged.size() - 1] ^= 1;
+    core::writeFileAtomically(file, damaged);
+    store.saveAPIKey("sk-replacement");
+    auto aside = file;
+    aside += ".unreadable";
+    EXPECT_EQ(readAll(aside), damaged);
+    EXPECT_EQ(store.readAPIKey(), "sk-replacement");
+}
+
+TEST(EncryptedFileSecretStoreTest, InstallationSecretIsMadeOnceAndKept) {
+    class MapDefaults final : public foundation::UserDefaults {
+      public:
+        std::optional<foundation::DefaultsValue> object(std::string_view key) const override {
+            const auto found = values.find(std::string(key));
+            return found == values.end() ? std::nullopt : std::optional(found->second);
+        }
+        void setObject(std::string_view key, foundation::DefaultsValue value) override {
+            values[std::string(key)] = std::move(value);
+        }
+        void setObjects(foundation::DefaultsValues list) override {
+            for (auto& [key, value] : list) {
+                values[key] = std::move(value);
+            }
+        }
+        void removeObject(std::string_view key) override { values.erase(std::string(key)); }
+        std::vector<std::string> keys() const override { return {}; }
+        std::map<std::string, foundation::DefaultsValue> values;
+    } defaults;
+    const auto first = installationKeychainSecret(defaults);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(installationKeychainSecret(defaults), first);
+    EXPECT_TRUE(defaults.contains("privateKeychainSecret"));
+    defaults.values.clear();
+    EXPECT_NE(installationKeychainSecret(defaults), first);
+}
+
+namespace {
+
+// Runs the probe on a private bus that starts no service on demand, with its own home; with a
+// keyring, the daemon is started there first and unlocked with a non-empty password (an empty
+// one makes no default collection).
+std::string probe(const std::filesystem::path& file, bool withKeyring,
+                  std::vector<std::string> ops) {
+    const auto home = file.parent_path().parent_path();
+    const auto config = home / "bus.conf";
+    std::ofstream(config)
+        << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+           "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>";
+    std::string script =
+        "set -e\nexport HOME=\"$1\" XDG_DATA_HOME=\"$1/data\" XDG_CACHE_HOME=\"$1/cache\" "
+        "XDG_RUNTIME_DIR=\"$1/run\"\nmkdir -p -m 0700 \"$1/run\"\n";
+    if (withKeyring) {
+        script +=
+            "printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets "
+            "--daemonize "
+            ">/dev/null 2>&1\n";
+    }
+    script += "shift\nexec \"$@\"\n";
+    core::ProcessRequest request;
+    request.executable = "/usr/bin/dbus-run-session";
+    request.arguments = {"--config-file=" + config.string(),
+                         "--",
+                         "/bin/sh",
+                         "-c",
+                         script,
+                         "probe",
+                         home.string(),
+                         FARVOX_SECRET_PROBE,
+                         file.string()};
+    request.arguments.insert(request.arguments.end(), ops.begin(), ops.end());
+    request.timeout = std::chrono::seconds(60);
+    const auto result = core::runProcess(request);
+    EXPECT_TRUE(result.succeeded()) << result.standardError;
+    return result.standardOutput;
+}
+
+bool haveKeyring() {
+    return std::filesystem::exists("/usr/bin/gnome-keyring-daemon");
+}
+
+}  // namespace
+
+TEST(LibsecretSecretStoreTest, RealServiceTrimsReplacesAndDeletes) {
+    if (!haveKeyring()) {
+        GTEST_SKIP() << "gnome-keyring is not installed";
+    }
+    testsupport::ScratchFolder scratch;
+    const auto file = scratch / "home" / "Far Vox" / "Farvox.keychain-db";
+    std::filesystem::create_directories(scratch / "home");
+    EXPECT_EQ(probe(file, true,
+                    {"service", "read", "save:  sk-one \n", "read", "save:sk-two", "read", "delete",
+                     "read", "delete"}),
+              "service 1\nread none\nsaved\nread [sk-one]\nsaved\nread [sk-two]\ndeleted\nread "
+              "none\ndeleted\n");
+    // The key went to the service, not to the file (which reading made, empty).
+    EXPECT_EQ(readAll(file).find("sk-"), std::string::npos);
+}
+
+TEST(LibsecretSecretStoreTest, WithoutAServiceTheKeyGoesToTheFallbackFile) {
+    testsupport::ScratchFolder scratch;
+    const auto file = scratch / "home" / "Far Vox" / "Farvox.keychain-db";
+    std::filesystem::create_directories(scratch / "home");
+    EXPECT_EQ(probe(file, false, {"service", "save:sk-file", "read"}),
+              "service 2\nsaved\nread [sk-file]\n");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(readAll(file).find("sk-file"), std::string::npos);
+}
