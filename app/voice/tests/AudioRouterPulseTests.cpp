@@ -9,8 +9,8 @@
 #include "app/foundation/UserDefaults.h"
 #include "app/voice/AudioRouter.h"
 #include "app/voice/tests/AudioRouterTestSupport.h"
-#include "platform/testsupport/PulseTestServer.h"
 #include "platform/linux/PulseAudio.h"
+#include "platform/testsupport/PulseTestServer.h"
 
 namespace farvox::voice {
 namespace {
