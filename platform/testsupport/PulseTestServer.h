@@ -6,9 +6,15 @@
 // through PULSE_SERVER; the server is killed when the object goes.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,5 +139,34 @@ class WaitableLogger final : public core::Logger {
     std::condition_variable changed_;
     std::vector<std::string> lines_;
 };
+
+// What a recording of the sink's monitor (s16le mono, as parec writes it) heard of a tone: the
+// level and the zero crossings of the half second that starts 1,000 samples after the first loud
+// sample. None when less than 12,000 samples follow that first loud one.
+struct RecordedTone {
+    double rms = 0;
+    int crossings = 0;
+};
+
+inline std::optional<RecordedTone> measureRecordedTone(const std::string& recorded) {
+    std::vector<std::int16_t> samples(recorded.size() / 2);
+    std::memcpy(samples.data(), recorded.data(), samples.size() * 2);
+    const auto first = std::find_if(samples.begin(), samples.end(),
+                                    [](std::int16_t sample) { return std::abs(sample) > 1000; });
+    if (samples.end() - first <= 12000) {
+        return std::nullopt;
+    }
+    const std::vector<std::int16_t> window(first + 1000, first + 9000);
+    double energy = 0;
+    RecordedTone tone;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        energy += double(window[i]) * window[i];
+        if (i > 0 && (window[i - 1] < 0) != (window[i] < 0)) {
+            ++tone.crossings;
+        }
+    }
+    tone.rms = std::sqrt(energy / double(window.size()));
+    return tone;
+}
 
 }  // namespace farvox::testsupport

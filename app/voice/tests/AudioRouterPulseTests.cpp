@@ -163,23 +163,10 @@ TEST_F(AudioRouterOnPulseTest, StartsUpOnTheVirtualDeviceAndPlaysTheTestToneInto
         EXPECT_EQ(snapshot.pendingBuffers, 0);
     }
 
-    std::vector<std::int16_t> samples(recorded.size() / 2);
-    std::memcpy(samples.data(), recorded.data(), samples.size() * 2);
-    const auto first = std::find_if(samples.begin(), samples.end(),
-                                    [](std::int16_t sample) { return std::abs(sample) > 1000; });
-    ASSERT_GT(samples.end() - first, 12000) << "recorded " << samples.size() << " samples";
-    const std::vector<std::int16_t> window(first + 1000, first + 9000);  // half a second
-    double energy = 0;
-    int crossings = 0;
-    for (std::size_t i = 0; i < window.size(); ++i) {
-        energy += double(window[i]) * window[i];
-        if (i > 0 && (window[i - 1] < 0) != (window[i] < 0)) {
-            ++crossings;
-        }
-    }
-    const double rms = std::sqrt(energy / window.size());
-    EXPECT_NEAR(rms, 4915.05 / std::sqrt(2.0), 4915.05 / std::sqrt(2.0) * 0.15);
-    EXPECT_NEAR(crossings, 440, 10);  // two crossings a period over half a second
+    const auto tone = testsupport::measureRecordedTone(recorded);
+    ASSERT_TRUE(tone) << "recorded " << recorded.size() / 2 << " samples";
+    EXPECT_NEAR(tone->rms, 4915.05 / std::sqrt(2.0), 4915.05 / std::sqrt(2.0) * 0.15);
+    EXPECT_NEAR(tone->crossings, 440, 10);  // two crossings a period over half a second
 }
 
 TEST_F(AudioRouterOnPulseTest, LosingTheDeviceMidPlayRecoversOnceAndRebindsOnItsReturn) {

@@ -160,23 +160,10 @@ TEST_F(PulseAudioTest, PlaysVoiceIntoTheVirtualDeviceAndCountsItPlayed) {
     const auto recorded = recording.get().standardOutput;
 
     // The loud part of the recording is the tone: its level and its pitch.
-    std::vector<std::int16_t> samples(recorded.size() / 2);
-    std::memcpy(samples.data(), recorded.data(), samples.size() * 2);
-    const auto first = std::find_if(samples.begin(), samples.end(),
-                                    [](std::int16_t sample) { return std::abs(sample) > 1000; });
-    ASSERT_GT(samples.end() - first, 12000) << "recorded " << samples.size() << " samples";
-    const std::vector<std::int16_t> window(first + 1000, first + 9000);  // half a second
-    double energy = 0;
-    int crossings = 0;
-    for (std::size_t i = 0; i < window.size(); ++i) {
-        energy += double(window[i]) * window[i];
-        if (i > 0 && (window[i - 1] < 0) != (window[i] < 0)) {
-            ++crossings;
-        }
-    }
-    const double rms = std::sqrt(energy / window.size());
-    EXPECT_NEAR(rms, 4915.05 / std::sqrt(2.0), 4915.05 / std::sqrt(2.0) * 0.15);
-    EXPECT_NEAR(crossings, 440, 10);  // two crossings a period over half a second
+    const auto heard = testsupport::measureRecordedTone(recorded);
+    ASSERT_TRUE(heard) << "recorded " << recorded.size() / 2 << " samples";
+    EXPECT_NEAR(heard->rms, 4915.05 / std::sqrt(2.0), 4915.05 / std::sqrt(2.0) * 0.15);
+    EXPECT_NEAR(heard->crossings, 440, 10);  // two crossings a period over half a second
 }
 
 // Losing the device (unloaded) and pausing it (suspended) both reach the owner as a change of
