@@ -14,19 +14,14 @@ namespace {
 
 using testing::AtspiTestSession;
 using testing::waitUntil;
-using testing::X11TestDesktop;
 using namespace std::chrono_literals;
 
 void BM_FocusBestTextInputOverAtspi(benchmark::State& state) {
-    if (!X11TestDesktop::available()) {
-        state.SkipWithError("no DISPLAY: run it in a graphical session");
+    if (const auto reason = AtspiTestSession::unavailableReason(); !reason.empty()) {
+        state.SkipWithError(reason.c_str());
         return;
     }
     auto& session = AtspiTestSession::shared();
-    if (!session.error().empty()) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
     const auto reader = linux_desktop::makeAtspiAccessibilityReader();
     core::MemoryLogger logger;
     AccessibilityTextFinder finder(

@@ -19,19 +19,14 @@ namespace {
 
 using testing::AtspiTestSession;
 using testing::waitUntil;
-using testing::X11TestDesktop;
 using namespace std::chrono_literals;
 
 void BM_PollAMegabyteFieldOverAtspi(benchmark::State& state) {
-    if (!X11TestDesktop::available()) {
-        state.SkipWithError("no DISPLAY: run it in a graphical session");
+    if (const auto reason = AtspiTestSession::unavailableReason(); !reason.empty()) {
+        state.SkipWithError(reason.c_str());
         return;
     }
     auto& session = AtspiTestSession::shared();
-    if (!session.error().empty()) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
     std::string text;
     while (text.size() < 1'000'000) {
         text += "Dictated words and 中文 text, line after line. ";

@@ -20,19 +20,14 @@ namespace {
 
 using testing::AtspiTestSession;
 using testing::waitUntil;
-using testing::X11TestDesktop;
 using namespace std::chrono_literals;
 
 void BM_DestinationPollOverAtspi(benchmark::State& state) {
-    if (!X11TestDesktop::available()) {
-        state.SkipWithError("no DISPLAY: run it in a graphical session");
+    if (const auto reason = AtspiTestSession::unavailableReason(); !reason.empty()) {
+        state.SkipWithError(reason.c_str());
         return;
     }
     auto& session = AtspiTestSession::shared();
-    if (!session.error().empty()) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
     const auto accessibility = linux_desktop::makeAtspiAccessibilityReader();
     const auto windows = linux_desktop::makeEwmhWindowSystem(session.display());
     const auto applications =

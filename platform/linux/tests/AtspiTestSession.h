@@ -26,6 +26,15 @@ class AtspiTestSession {
 
     // Empty when every part runs.
     const std::string& error() const { return error_; }
+
+    // Why the shared session cannot serve a benchmark, or empty when it can: no graphical
+    // session, or a part of the desktop that did not start.
+    static std::string unavailableReason() {
+        if (!X11TestDesktop::available()) {
+            return "no DISPLAY: run it in a graphical session";
+        }
+        return shared().error();
+    }
     const std::string& display() const { return desktop_.display(); }
 
     // A test window that exposes its accessibility tree on this session's bus.
