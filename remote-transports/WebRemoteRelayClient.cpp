@@ -119,6 +119,7 @@ struct WebRemoteRelayClient::Core : std::enable_shared_from_this<Core> {
     void updateButtonTitles(ButtonTitles titles);
     void tearDown(bool reportState);
     void fail(std::string_view text);
+    void closeSession(int closeCode);
     void send(WebRemoteWireMessage message);
     void requestReceive();
     void received(WebSocketId id, std::optional<WebSocketMessage> message,
@@ -207,6 +208,26 @@ void WebRemoteRelayClient::Core::updateButtonTitles(ButtonTitles titles) {
 }
 
 void WebRemoteRelayClient::Core::tearDown(bool reportState) {
+    closeSession(kWebSocketNormalClosure);
+    relayURL.reset();
+    joinURL.reset();
+    pairingCode.reset();
+    if (reportState) {
+        publishState(WebRemoteSessionState::Disabled{});
+    }
+}
+
+void WebRemoteRelayClient::Core::fail(std::string_view text) {
+    if (stopped) {
+        return;
+    }
+    closeSession(kWebSocketGoingAway);
+    publishState(WebRemoteSessionState::Failed{std::string(text)});
+}
+
+// Ends what a running session holds: the phone's buttons, its voice, an open approval request
+// and the socket (closed with `closeCode`), and the session's deadlines.
+void WebRemoteRelayClient::Core::closeSession(int closeCode) {
     if (!stopped && callbacks.onButtonEventsReset) {
         callbacks.onButtonEventsReset();
     }
@@ -218,42 +239,12 @@ void WebRemoteRelayClient::Core::tearDown(bool reportState) {
     }
     isApproved = false;
     if (socket) {
-        socket->close(kWebSocketNormalClosure);
-        socket.reset();
-    }
-    openDeadline.cancel();
-    lifetimeDeadline.cancel();
-    relayURL.reset();
-    joinURL.reset();
-    pairingCode.reset();
-    stopped = true;
-    if (reportState) {
-        publishState(WebRemoteSessionState::Disabled{});
-    }
-}
-
-void WebRemoteRelayClient::Core::fail(std::string_view text) {
-    if (stopped) {
-        return;
-    }
-    if (callbacks.onButtonEventsReset) {
-        callbacks.onButtonEventsReset();
-    }
-    finishVoice();
-    if (const auto request = std::exchange(pendingApproval, std::nullopt)) {
-        if (callbacks.onApprovalCancelled) {
-            callbacks.onApprovalCancelled(*request);
-        }
-    }
-    isApproved = false;
-    if (socket) {
-        socket->close(kWebSocketGoingAway);
+        socket->close(closeCode);
         socket.reset();
     }
     openDeadline.cancel();
     lifetimeDeadline.cancel();
     stopped = true;
-    publishState(WebRemoteSessionState::Failed{std::string(text)});
 }
 
 void WebRemoteRelayClient::Core::send(WebRemoteWireMessage message) {
