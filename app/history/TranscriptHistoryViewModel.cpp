@@ -30,66 +30,55 @@ void sortNewestFirst(std::vector<const Entry*>& entries) {
                      [](const Entry* a, const Entry* b) { return a->endedAt > b->endedAt; });
 }
 
-std::vector<TranscriptApplicationSummary> summarize(
-    const std::vector<TranscriptRecord>& records,
-    const std::vector<RecordingAssetManifest>& recordings, const std::string& unknownName,
-    const std::function<int(std::string_view, std::string_view)>& compareNames) {
-    struct Application {
-        const TranscriptRecord* firstRecord = nullptr;
-        const RecordingAssetManifest* firstRecording = nullptr;
-        std::unordered_set<core::Uuid> sessions;
-        double latestEndedAt = kDistantPast;
-    };
-    std::unordered_map<std::string, std::size_t> indexOf;
-    std::vector<std::pair<std::string, Application>> applications;
-    const auto entry = [&](const std::string& key) -> Application& {
-        const auto [found, added] = indexOf.try_emplace(key, applications.size());
-        if (added) {
-            applications.emplace_back(key, Application{});
+// Numbers the distinct voice sessions 0, 1, 2, ... in the order they are first seen, in one
+// open-addressed table sized once: a history holds tens of thousands of sessions, and a node
+// per session and per set was most of an evaluation's time.
+class SessionNumbering {
+  public:
+    explicit SessionNumbering(std::size_t capacity) {
+        std::size_t slots = 16;
+        while (slots < capacity * 2) {
+            slots *= 2;
         }
-        return applications[found->second].second;
-    };
-    for (const auto& record : records) {
-        auto& application = entry(record.applicationKey);
-        if (!application.firstRecord) {
-            application.firstRecord = &record;
-        }
-        application.sessions.insert(record.sessionID);
-        application.latestEndedAt = std::max(application.latestEndedAt, record.endedAt);
+        slots_.assign(slots, kEmpty);
+        mask_ = slots - 1;
+        sessions_.reserve(capacity);
     }
-    for (const auto& recording : recordings) {
-        auto& application = entry(applicationKeyOf(recording));
-        if (!application.firstRecording) {
-            application.firstRecording = &recording;
+
+    // The session's number, and whether it was seen now for the first time.
+    std::pair<std::uint32_t, bool> number(const core::Uuid& session) {
+        for (std::size_t slot = mix(std::hash<core::Uuid>{}(session)) & mask_;;
+             slot = (slot + 1) & mask_) {
+            const std::uint32_t found = slots_[slot];
+            if (found == kEmpty) {
+                const auto added = std::uint32_t(sessions_.size());
+                slots_[slot] = added;
+                sessions_.push_back(session);
+                return {added, true};
+            }
+            if (sessions_[found] == session) {
+                return {found, false};
+            }
         }
-        application.sessions.insert(recording.sessionID);
-        application.latestEndedAt = std::max(application.latestEndedAt, recording.endedAt);
     }
-    std::vector<TranscriptApplicationSummary> summaries;
-    summaries.reserve(applications.size());
-    for (const auto& [key, application] : applications) {
-        const auto* record = application.firstRecord;
-        const auto* recording = application.firstRecording;
-        std::optional<std::string> name =
-            record ? nonBlankName(record->applicationName) : std::nullopt;
-        if (!name && recording && recording->applicationName) {
-            name = nonBlankName(*recording->applicationName);
-        }
-        std::string bundleIdentifier = record ? record->bundleIdentifier
-                                       : recording && recording->bundleIdentifier
-                                           ? *recording->bundleIdentifier
-                                           : std::string();
-        summaries.push_back({key, name.value_or(unknownName), std::move(bundleIdentifier),
-                             std::int64_t(application.sessions.size()), application.latestEndedAt});
+
+    std::size_t size() const { return sessions_.size(); }
+
+  private:
+    static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+
+    // Spreads every bit of the hash over the low bits the table uses.
+    static std::uint64_t mix(std::uint64_t value) {
+        value ^= value >> 33;
+        value *= 0xFF51AFD7ED558CCDull;
+        value ^= value >> 33;
+        return value;
     }
-    std::stable_sort(summaries.begin(), summaries.end(), [&](const auto& a, const auto& b) {
-        if (a.latestEndedAt != b.latestEndedAt) {
-            return a.latestEndedAt > b.latestEndedAt;
-        }
-        return compareNames(a.name, b.name) < 0;
-    });
-    return summaries;
-}
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<core::Uuid> sessions_;
+    std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -115,34 +104,126 @@ TranscriptHistoryEvaluation evaluateTranscriptHistory(
     const double windowStart = now - kRecentWindowDuration;
     const auto isRecent = [&](double endedAt) { return endedAt >= windowStart; };
 
-    evaluation.applicationSummaries =
-        summarize(records, recordings, unknownApplicationName, compareNames);
+    // One pass over each list numbers the applications (in the order first seen: records, then
+    // recordings) and the sessions, and notes per session whether it has a record and whether
+    // it ended inside the recent window.
+    struct Application {
+        std::string_view key;
+        const TranscriptRecord* firstRecord = nullptr;
+        const RecordingAssetManifest* firstRecording = nullptr;
+        std::int64_t sessionCount = 0;
+        double latestEndedAt = kDistantPast;
+    };
+    constexpr std::uint32_t kNoApplication = std::numeric_limits<std::uint32_t>::max();
+    std::vector<Application> applications;
+    std::unordered_map<std::string_view, std::uint32_t> applicationNumbers;
+    SessionNumbering sessions(records.size() + recordings.size());
+    struct Session {
+        bool hasRecord = false;
+        bool recent = false;
+        // The first application the session was counted for; further ones go to `otherPairs`.
+        std::uint32_t application = kNoApplication;
+    };
+    std::vector<Session> sessionStates;
+    sessionStates.reserve(records.size() + recordings.size());
+    std::unordered_set<std::uint64_t> otherPairs;
+    std::vector<std::uint32_t> recordApplications(records.size());
+    std::vector<std::uint32_t> recordingApplications(recordings.size());
+
+    const auto note = [&](std::string_view applicationKey, const core::Uuid& sessionID,
+                          double endedAt) -> std::pair<std::uint32_t, Session&> {
+        const auto [found, added] =
+            applicationNumbers.try_emplace(applicationKey, std::uint32_t(applications.size()));
+        if (added) {
+            applications.push_back({applicationKey});
+        }
+        const std::uint32_t number = found->second;
+        auto& application = applications[number];
+        application.latestEndedAt = std::max(application.latestEndedAt, endedAt);
+        const auto [session, firstSeen] = sessions.number(sessionID);
+        if (firstSeen) {
+            sessionStates.emplace_back();
+        }
+        auto& state = sessionStates[session];
+        if (state.application == kNoApplication) {
+            state.application = number;
+            ++application.sessionCount;
+        } else if (state.application != number &&
+                   otherPairs.insert(std::uint64_t(number) << 32 | session).second) {
+            ++application.sessionCount;
+        }
+        state.recent = state.recent || isRecent(endedAt);
+        return {number, state};
+    };
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const auto& record = records[index];
+        auto [number, state] = note(record.applicationKey, record.sessionID, record.endedAt);
+        state.hasRecord = true;
+        recordApplications[index] = number;
+        if (!applications[number].firstRecord) {
+            applications[number].firstRecord = &record;
+        }
+        evaluation.hasRecentRecord = evaluation.hasRecentRecord || isRecent(record.endedAt);
+    }
+    evaluation.recordingsBySessionID.reserve(recordings.size());
+    for (std::size_t index = 0; index < recordings.size(); ++index) {
+        const auto& recording = recordings[index];
+        const auto number =
+            note(applicationKeyOf(recording), recording.sessionID, recording.endedAt).first;
+        recordingApplications[index] = number;
+        if (!applications[number].firstRecording) {
+            applications[number].firstRecording = &recording;
+        }
+        evaluation.recordingsBySessionID.try_emplace(recording.sessionID, &recording);
+    }
+
+    auto& summaries = evaluation.applicationSummaries;
+    summaries.reserve(applications.size());
+    for (const auto& application : applications) {
+        const auto* record = application.firstRecord;
+        const auto* recording = application.firstRecording;
+        std::optional<std::string> name =
+            record ? nonBlankName(record->applicationName) : std::nullopt;
+        if (!name && recording && recording->applicationName) {
+            name = nonBlankName(*recording->applicationName);
+        }
+        std::string bundleIdentifier = record ? record->bundleIdentifier
+                                       : recording && recording->bundleIdentifier
+                                           ? *recording->bundleIdentifier
+                                           : std::string();
+        summaries.push_back({std::string(application.key), name.value_or(unknownApplicationName),
+                             std::move(bundleIdentifier), application.sessionCount,
+                             application.latestEndedAt});
+    }
+    std::stable_sort(summaries.begin(), summaries.end(), [&](const auto& a, const auto& b) {
+        if (a.latestEndedAt != b.latestEndedAt) {
+            return a.latestEndedAt > b.latestEndedAt;
+        }
+        return compareNames(a.name, b.name) < 0;
+    });
+
+    std::uint32_t selected = kNoApplication;
     if (selectedApplicationKey) {
-        for (const auto& summary : evaluation.applicationSummaries) {
-            if (summary.id == *selectedApplicationKey) {
-                evaluation.effectiveSelectedApplicationKey = summary.id;
-                evaluation.selectedApplicationSummary = summary;
-                break;
+        if (const auto found = applicationNumbers.find(*selectedApplicationKey);
+            found != applicationNumbers.end()) {
+            selected = found->second;
+            evaluation.effectiveSelectedApplicationKey = *selectedApplicationKey;
+            for (const auto& summary : summaries) {
+                if (summary.id == *selectedApplicationKey) {
+                    evaluation.selectedApplicationSummary = summary;
+                    break;
+                }
             }
         }
     }
-    const auto& key = evaluation.effectiveSelectedApplicationKey;
+    const bool filtered = selected != kNoApplication;
 
     // Sorted newest first, the entries of a day follow each other in order and the days come in
     // the order of their newest entries.
     std::vector<const TranscriptRecord*> visibleRecords;
-    std::unordered_set<core::Uuid> transcriptSessions;
-    std::unordered_set<core::Uuid> allSessions;
-    std::unordered_set<core::Uuid> recentSessions;
-    for (const auto& record : records) {
-        transcriptSessions.insert(record.sessionID);
-        allSessions.insert(record.sessionID);
-        const bool recent = isRecent(record.endedAt);
-        evaluation.hasRecentRecord = evaluation.hasRecentRecord || recent;
-        if (recent) {
-            recentSessions.insert(record.sessionID);
-        }
-        if (key ? record.applicationKey == *key : recent) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const auto& record = records[index];
+        if (filtered ? recordApplications[index] == selected : isRecent(record.endedAt)) {
             visibleRecords.push_back(&record);
         }
     }
@@ -158,15 +239,10 @@ TranscriptHistoryEvaluation evaluateTranscriptHistory(
     }
 
     std::vector<const RecordingAssetManifest*> visibleRecordings;
-    for (const auto& recording : recordings) {
-        evaluation.recordingsBySessionID.try_emplace(recording.sessionID, &recording);
-        allSessions.insert(recording.sessionID);
-        const bool recent = isRecent(recording.endedAt);
-        if (recent) {
-            recentSessions.insert(recording.sessionID);
-        }
-        if ((key ? applicationKeyOf(recording) == *key : recent) &&
-            !transcriptSessions.contains(recording.sessionID)) {
+    for (std::size_t index = 0; index < recordings.size(); ++index) {
+        const auto& recording = recordings[index];
+        if ((filtered ? recordingApplications[index] == selected : isRecent(recording.endedAt)) &&
+            !sessionStates[sessions.number(recording.sessionID).first].hasRecord) {
             visibleRecordings.push_back(&recording);
         }
     }
@@ -182,8 +258,10 @@ TranscriptHistoryEvaluation evaluateTranscriptHistory(
         evaluation.recordingDayGroups[found->second].assets.push_back(recording);
     }
 
-    evaluation.totalSessionCount = std::int64_t(allSessions.size());
-    evaluation.recentSessionCount = std::int64_t(recentSessions.size());
+    evaluation.totalSessionCount = std::int64_t(sessions.size());
+    evaluation.recentSessionCount =
+        std::int64_t(std::count_if(sessionStates.begin(), sessionStates.end(),
+                                   [](const Session& session) { return session.recent; }));
     return evaluation;
 }
 

@@ -1,6 +1,8 @@
 // The history section's derived lists, state and deletions over a fake model and a fixed now.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/history/TranscriptHistoryViewModel.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/ManualScheduler.h"
@@ -169,6 +171,34 @@ TEST_F(TranscriptHistoryViewModelTest, NamesAndOrdersApplications) {
                  "spaced-1  Spaced  [org.example. Spaced ] 1", "blank-1 Named [org.example. ] 2"}));
     EXPECT_EQ(viewModel_.evaluation().recordingsBySessionID.at(uuid("s8"))->id, uuid("m2"))
         << "of two recordings of one session the first in the list wins";
+}
+
+TEST_F(TranscriptHistoryViewModelTest, ASessionCountsOncePerApplicationItAppearsIn) {
+    // Session s1 moves between applications and back; s2 is old as a record and recent as a
+    // recording.
+    model_.setRecords({record("r1", "s1", "a-1", "A", 1 * kHour, "2027-01-15"),
+                       record("r2", "s1", "b-1", "B", 2 * kHour, "2027-01-15"),
+                       record("r3", "s1", "a-1", "A", 3 * kHour, "2027-01-15"),
+                       record("r4", "s2", "b-1", "B", 8 * kDay, "2027-01-07")});
+    model_.setRecordings({recording("m1", "s1", "b-1", 4 * kHour, "2027-01-15"),
+                          recording("m2", "s1", std::nullopt, 5 * kHour, "2027-01-15"),
+                          recording("m3", "s2", "a-1", 6 * kHour, "2027-01-15")});
+    scheduler_.runUntilIdle();
+    const auto& evaluation = viewModel_.evaluation();
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& summary : evaluation.applicationSummaries) {
+        counts[summary.id] = summary.count;
+    }
+    EXPECT_EQ(counts,
+              (std::map<std::string, std::int64_t>{{"a-1", 2}, {"b-1", 2}, {"__unknown__", 1}}));
+    EXPECT_EQ(evaluation.totalSessionCount, 2);
+    EXPECT_EQ(evaluation.recentSessionCount, 2);
+    EXPECT_TRUE(evaluation.recordingDayGroups.empty()) << "every recording has its record";
+
+    viewModel_.selectApplication("a-1");
+    EXPECT_EQ(viewModel_.headerCount(), 2);
+    EXPECT_EQ(viewModel_.evaluation().transcriptDayGroups.size(), 1u);
+    EXPECT_EQ(viewModel_.evaluation().transcriptDayGroups.front().records.size(), 2u);
 }
 
 TEST_F(TranscriptHistoryViewModelTest, LogsADisplayFailureOncePerSignatureAndAgainWhenItReturns) {
