@@ -34,6 +34,7 @@
 #include "app/remote/BluetoothCentral.h"
 #include "app/remote/RemoteVoiceFunctionMapper.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
+#include "app/voice/AudioRouter.h"
 #include "app/voice/PreferredInputSourceMonitor.h"
 #include "app/voice/VirtualAudioOutput.h"
 #include "app/voice/VoiceAudioDelivery.h"
@@ -52,8 +53,11 @@ namespace farvox::model {
 // runs every voice session from the remote's audio start to its end, holds the dictation key,
 // keeps the published state the windows show and the local history of transcripts and
 // recordings. Everything runs on the main queue; the archive and playback work runs on the
-// model's serial queues and comes back to the main queue while the model lives.
-class BridgeAppModel final : public CoreModel, public history::TranscriptHistoryModel {
+// model's serial queues and comes back to the main queue while the model lives. It is also what
+// the audio routing asks about its voice sources and remotes.
+class BridgeAppModel final : public CoreModel,
+                             public history::TranscriptHistoryModel,
+                             public voice::AudioRouterHost {
   public:
     struct Dependencies {
         foundation::AppSettings& settings;
@@ -209,8 +213,15 @@ class BridgeAppModel final : public CoreModel, public history::TranscriptHistory
     void startBridgesForRemoteProfiles();
     void startDiscoveryBridge();
     remote::XiaomiBluetoothBridge* selectedBluetoothBridge() const;
-    int readyBluetoothBridgeCount() const;
-    void recoverBluetoothAfterWake();
+    std::int64_t readyBluetoothBridgeCount() const override;
+    void recoverBluetoothAfterWake() override;
+    // Starts the remotes' bridges while the model is started (the end of the audio start-up).
+    void startBluetoothBridges() override;
+    bool isBluetoothVoiceActive() const override { return bluetoothVoiceActive_; }
+    bool hasActiveMobileVoiceSource() const override {
+        return mobileVoiceLifecycle_.activeSource.has_value();
+    }
+    void stopLongRecording(const std::string& reason) override;
     std::optional<core::Uuid> bluetoothIdentifier(
         const remote::XiaomiBluetoothBridge& bridge) const;
     std::optional<core::Uuid> claimRemoteProfile(remote::XiaomiBluetoothBridge& bridge);
@@ -236,7 +247,7 @@ class BridgeAppModel final : public CoreModel, public history::TranscriptHistory
     history::TranscriptCaptureCoordinator& transcriptCaptureCoordinator();
     history::RecordingAssetCoordinator& recordingAssetCoordinator();
 
-    bool isStarted() const { return started_; }
+    bool isStarted() const override { return started_; }
 
     // Where the save panel proposes to export a recording ("vu-<day>.m4a").
     static std::string proposedExportFileName(const history::RecordingAssetManifest& manifest);
@@ -278,7 +289,6 @@ class BridgeAppModel final : public CoreModel, public history::TranscriptHistory
     voice::PreferredInputSourceMonitor& preferredInputSourceMonitor();
     voice::VoiceInputDestinationCoordinator& voiceInputDestinationCoordinator();
     voice::VoiceFnTapSessionController& voiceFnTapSession();
-    void stopLongRecording(const std::string& reason);
 
     // Bluetooth.
     void startBridge(remote::XiaomiBluetoothBridge& bridge);

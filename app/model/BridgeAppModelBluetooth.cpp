@@ -108,10 +108,15 @@ XiaomiBluetoothBridge* BridgeAppModel::selectedBluetoothBridge() const {
     return found == bluetoothBridges_.end() ? nullptr : found->second.get();
 }
 
-int BridgeAppModel::readyBluetoothBridgeCount() const {
-    return static_cast<int>(std::count_if(bluetoothBridgeStates_.begin(),
-                                          bluetoothBridgeStates_.end(),
-                                          [](const auto& entry) { return isReady(entry.second); }));
+std::int64_t BridgeAppModel::readyBluetoothBridgeCount() const {
+    return std::count_if(bluetoothBridgeStates_.begin(), bluetoothBridgeStates_.end(),
+                         [](const auto& entry) { return isReady(entry.second); });
+}
+
+void BridgeAppModel::startBluetoothBridges() {
+    if (started_) {
+        startBridgesForRemoteProfiles();
+    }
 }
 
 void BridgeAppModel::recoverBluetoothAfterWake() {

@@ -16,11 +16,7 @@ void BridgeAppModel::start() {
         return;
     }
     started_ = true;
-    audioRouting_.scheduleAudioStartup(guard_.wrap([this] {
-        if (started_) {
-            startBridgesForRemoteProfiles();
-        }
-    }));
+    audioRouting_.scheduleAudioStartup(guard_.wrap([this] { startBluetoothBridges(); }));
     refreshVoiceTrigger(true);
     log("APP START version=" +
         (deps_.version.empty() ? std::string("development") : deps_.version) +

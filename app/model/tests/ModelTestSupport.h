@@ -258,7 +258,7 @@ class ModelTest : public ::testing::Test {
             .recordingListQueue = scheduler,
             .logger = logger,
             .audioOutput = output,
-            .audioRouting = routing,
+            .audioRouting = *routingInUse,
             .buttonMapping = buttons,
             .voiceFunctionMapper = mapper,
             .bluetoothCentrals = world,
@@ -341,6 +341,8 @@ class ModelTest : public ::testing::Test {
     fake::FakeAudioOutput stream{scheduler};
     voice::VirtualAudioOutput output{catalog, stream, scheduler, logger};
     FakeAudioRouting routing{output, scheduler};
+    // The routing makeModel hands the model.
+    AudioRouting* routingInUse = &routing;
     FakeButtonMappingControl buttons;
     FakeMappingServices services;
     remote::RemoteVoiceFunctionMapper mapper{services.provider(), logger};
