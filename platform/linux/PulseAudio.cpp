@@ -381,14 +381,14 @@ class PulseStream final : public desktop::AudioOutputStream {
             return failure(AudioOutputOpenFailure::Step::noServer, connection_->lastError());
         }
         const auto format = defaultOutput_.value_or(AudioOutputFormat{});
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE,
-                                  static_cast<std::uint32_t>(format.sampleRate),
-                                  static_cast<std::uint8_t>(format.channels)};
-        if (!pa_sample_spec_valid(&spec)) {
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE,
+                                          static_cast<std::uint32_t>(format.sampleRate),
+                                          static_cast<std::uint8_t>(format.channels)};
+        if (!pa_sample_spec_valid(&sampleFormat)) {
             return failure(AudioOutputOpenFailure::Step::bindDevice, PA_ERR_INVALID);
         }
-        stream_ = pa_stream_new(context, defaultOutput_ ? "Farvox playback" : "Farvox voice", &spec,
-                                nullptr);
+        stream_ = pa_stream_new(context, defaultOutput_ ? "Farvox playback" : "Farvox voice",
+                                &sampleFormat, nullptr);
         if (!stream_) {
             return failure(AudioOutputOpenFailure::Step::bindDevice, pa_context_errno(context));
         }
@@ -397,10 +397,11 @@ class PulseStream final : public desktop::AudioOutputStream {
             pa_stream_set_moved_callback(stream_, &PulseStream::onChange, this);
         }
         pa_stream_set_suspended_callback(stream_, &PulseStream::onChange, this);
-        const auto frame = static_cast<std::uint32_t>(pa_frame_size(&spec));
+        const auto frame = static_cast<std::uint32_t>(pa_frame_size(&sampleFormat));
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+        attributes.tlength =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
         attributes.prebuf = frame;  // play as soon as anything is there, stop when it is gone
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);

@@ -182,10 +182,10 @@ TEST(Crypto, ChaChaPolySealsAndOpensTheRfc8439Example) {
     EXPECT_THROW(chaChaPolySeal(key, nonce.substr(1), "x"), std::invalid_argument);
 }
 
-TEST(Crypto, AesGcmSealsAndOpensTheGcmSpecificationExamples) {
+TEST(Crypto, AesGcmSealsAndOpensThePublishedGcmExamples) {
     const std::string key(32, '\0');
     const std::string nonce(12, '\0');
-    // Test cases 13 and 14 of the GCM specification (256-bit key, zero key and IV).
+    // Test cases 13 and 14 of the published GCM test vectors (256-bit key, zero key and IV).
     EXPECT_EQ(hexEncode(aesGcmSeal(key, nonce, "")), "530f8afbc74536b9a963b4f1c4cb738b");
     const std::string sealed = aesGcmSeal(key, nonce, std::string(16, '\0'));
     EXPECT_EQ(hexEncode(sealed),
