@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,39 @@ class WaitableLogger final : public core::Logger {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+};
+
+// parec recording a source of the server (s16le, mono, 16 kHz, as the dictation tool would hear
+// it) in the background. `connected` tells whether the server lists the recorder's stream, after
+// which nothing played is missed; `finish` stops it and answers what it recorded.
+class MonitorRecording {
+  public:
+    MonitorRecording(PulseTestServer& server, const std::string& device,
+                     std::vector<std::string> extraArguments = {}) {
+        std::vector<std::string> arguments{"--device=" + device, "--raw", "--format=s16le",
+                                           "--rate=16000", "--channels=1"};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        auto request = server.request("/usr/bin/parec", std::move(arguments));
+        request.cancellation = stop_.get_token();
+        request.killGrace = core::seconds(1);
+        request.outputLimit = 16 << 20;
+        result_ = std::async(std::launch::async, [request] { return core::runProcess(request); });
+        for (int attempt = 0; attempt < 2000 && !connected_; ++attempt) {
+            connected_ = !server.pactl({"list", "short", "source-outputs"}).standardOutput.empty();
+        }
+    }
+
+    bool connected() const { return connected_; }
+
+    std::string finish() {
+        stop_.request_stop();
+        return result_.get().standardOutput;
+    }
+
+  private:
+    std::stop_source stop_;
+    std::future<core::ProcessResult> result_;
+    bool connected_ = false;
 };
 
 // What a recording of the sink's monitor (s16le mono, as parec writes it) heard of a tone: the

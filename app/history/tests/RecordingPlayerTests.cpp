@@ -252,27 +252,10 @@ class RecordingPlayerOnPulseAudio : public ::testing::Test {
     ScratchFolder folder;
 };
 
-// Whether parec has connected to the server (its record stream is listed).
-bool recorderConnected(testsupport::PulseTestServer& server) {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (!server.pactl({"list", "short", "source-outputs"}).standardOutput.empty()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(RecordingPlayerOnPulseAudio, ARecordingIsHeardOnTheDefaultSinksMonitor) {
     const auto file = writeTone(folder / "original.m4a", 1.0);
-    std::stop_source stopRecording;
-    auto request =
-        server.request("/usr/bin/parec", {"--device=@DEFAULT_MONITOR@", "--raw", "--format=s16le",
-                                          "--rate=16000", "--channels=1", "--latency-msec=20"});
-    request.cancellation = stopRecording.get_token();
-    request.outputLimit = 16 << 20;
-    auto recording =
-        std::async(std::launch::async, [request] { return core::runProcess(request); });
-    ASSERT_TRUE(recorderConnected(server));
+    testsupport::MonitorRecording recording(server, "@DEFAULT_MONITOR@", {"--latency-msec=20"});
+    ASSERT_TRUE(recording.connected());
 
     std::promise<RecordingPlaybackEnd> ended;
     auto player = factory->makePlayer(file, [&](RecordingPlaybackEnd end) {
@@ -290,8 +273,7 @@ TEST_F(RecordingPlayerOnPulseAudio, ARecordingIsHeardOnTheDefaultSinksMonitor) {
     EXPECT_THAT(sinks.standardOutput, ::testing::HasSubstr("float32le 1ch 16000Hz"));
     player.reset();
     EXPECT_TRUE(server.pactl({"list", "short", "sink-inputs"}).standardOutput.empty());
-    stopRecording.request_stop();
-    const auto heard = recording.get().standardOutput;
+    const auto heard = recording.finish();
 
     std::vector<std::int16_t> samples(heard.size() / 2);
     std::memcpy(samples.data(), heard.data(), samples.size() * 2);

@@ -127,19 +127,8 @@ TEST_F(AudioRouterOnPulseTest, StartsUpOnTheVirtualDeviceAndPlaysTheTestToneInto
     output->logWhenDrained("trace=1 model=warm_up");
     ASSERT_FALSE(logger.waitFor("AUDIO PLAYBACK drained trace=1").empty());
 
-    std::stop_source stopRecording;
-    auto request = server.request(
-        "/usr/bin/parec",
-        {"-d", "Halvex2ch_UID.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1"});
-    request.cancellation = stopRecording.get_token();
-    request.killGrace = core::seconds(1);
-    auto recording =
-        std::async(std::launch::async, [request] { return core::runProcess(request); });
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (!server.pactl({"list", "short", "source-outputs"}).standardOutput.empty()) {
-            break;
-        }
-    }
+    // Recording starts once the server lists the recorder's stream.
+    testsupport::MonitorRecording recording(server, "Halvex2ch_UID.monitor");
 
     router->playTestTone();
     EXPECT_TRUE(router->isPlayingTestTone());
@@ -152,8 +141,7 @@ TEST_F(AudioRouterOnPulseTest, StartsUpOnTheVirtualDeviceAndPlaysTheTestToneInto
     ASSERT_TRUE(output->write(silence, 2));
     output->logWhenDrained("trace=2 model=tail");
     ASSERT_FALSE(logger.waitFor("AUDIO PLAYBACK drained trace=2").empty());
-    stopRecording.request_stop();
-    const auto recorded = recording.get().standardOutput;
+    const auto recorded = recording.finish();
 
     // Every voice generation played all it scheduled; the tone is not voice.
     for (const std::int64_t generation : {1, 2}) {

@@ -126,20 +126,8 @@ TEST_F(PulseAudioTest, PlaysVoiceIntoTheVirtualDeviceAndCountsItPlayed) {
     ASSERT_FALSE(logger.waitFor("AUDIO PLAYBACK drained trace=0").empty());
 
     // Record the virtual device's other side, as the dictation tool would.
-    std::stop_source stopRecording;
-    auto request = server.request(
-        "/usr/bin/parec",
-        {"-d", "Halvex2ch_UID.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1"});
-    request.cancellation = stopRecording.get_token();
-    request.killGrace = core::seconds(1);
-    auto recording =
-        std::async(std::launch::async, [request] { return core::runProcess(request); });
-    // The recorder is there once the server lists its stream.
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (!server.pactl({"list", "short", "source-outputs"}).standardOutput.empty()) {
-            break;
-        }
-    }
+    // Recording starts once the server lists the recorder's stream.
+    testsupport::MonitorRecording recording(server, "Halvex2ch_UID.monitor");
 
     const auto tone = testTone();
     for (std::size_t start = 0; start < tone.size(); start += 240) {
@@ -156,8 +144,7 @@ TEST_F(PulseAudioTest, PlaysVoiceIntoTheVirtualDeviceAndCountsItPlayed) {
     ASSERT_TRUE(output.write(silence, 2));
     output.logWhenDrained("trace=2 model=tail");
     ASSERT_FALSE(logger.waitFor("AUDIO PLAYBACK drained trace=2").empty());
-    stopRecording.request_stop();
-    const auto recorded = recording.get().standardOutput;
+    const auto recorded = recording.finish();
 
     // The loud part of the recording is the tone: its level and its pitch.
     const auto heard = testsupport::measureRecordedTone(recorded);
