@@ -44,6 +44,7 @@ void throughServer(const std::uint8_t* data, std::size_t size) {
     auto& watch = *peripherals.current();
     watch.subscribe("watch");
     watch.write("watch", encodeWatchBluetoothMessage({.type = "hello"}));
+    scheduler.runUntilIdle();  // the approval arrives as a later step
     watch.write("watch", encodeWatchBluetoothMessage({.type = "voiceStart"}));
     scheduler.runUntilIdle();
     // Each piece's first byte gives its length (times 3) and, in its low bit, whether the
