@@ -87,7 +87,7 @@ struct WatchBluetoothRemoteServer::Core : std::enable_shared_from_this<Core> {
     // Runs `work` as a later step on the queue, while the server lives.
     void later(core::Task work) {
         env.queue.post([weak = weak_from_this(), work = std::move(work)] {
-            if (weak.lock()) {
+            if (auto self = weak.lock()) {
                 work();
             }
         });
@@ -120,7 +120,9 @@ struct WatchBluetoothRemoteServer::Core : std::enable_shared_from_this<Core> {
     void logAudioSummary(const std::string& reason);
     void resetSession(bool reportState);
     void notify(const WatchBluetoothMessage& message);
+    void enqueue(std::string bytes);
     void flushPendingNotifications();
+    Done refusalNotice(std::string_view detail);
 };
 
 WatchBluetoothRemoteServer::WatchBluetoothRemoteServer(Environment environment)
@@ -358,30 +360,19 @@ void WatchBluetoothRemoteServer::Core::handle(const WatchBluetoothMessage& messa
     if (!approved) {
         return;
     }
-    const std::weak_ptr<Core> weak = weak_from_this();
     if (message.type == watch_message::command) {
         const auto button = core::fromRawValue<RemoteButton>(message.command.value_or(""));
         if (!button || !callbacks.onCommand) {
             return;
         }
-        callbacks.onCommand(*button, [weak](bool handled) {
-            if (auto self = weak.lock(); self && !handled) {
-                self->notify({.type = std::string(watch_message::error),
-                              .detail = std::string(watch_error::command)});
-            }
-        });
+        callbacks.onCommand(*button, refusalNotice(watch_error::command));
     } else if (message.type == watch_message::buttonEvent) {
         const auto button = core::fromRawValue<RemoteButton>(message.command.value_or(""));
         const auto phase = core::fromRawValue<RemoteButtonPhase>(message.buttonPhase.value_or(""));
         if (!button || !phase || !callbacks.onButtonEvent) {
             return;
         }
-        callbacks.onButtonEvent(*button, *phase, [weak](bool handled) {
-            if (auto self = weak.lock(); self && !handled) {
-                self->notify({.type = std::string(watch_message::error),
-                              .detail = std::string(watch_error::button)});
-            }
-        });
+        callbacks.onButtonEvent(*button, *phase, refusalNotice(watch_error::button));
     } else if (message.type == watch_message::voiceStart) {
         startVoice();
     } else if (message.type == watch_message::voiceStop) {
@@ -678,14 +669,36 @@ void WatchBluetoothRemoteServer::Core::resetSession(bool reportState) {
 
 void WatchBluetoothRemoteServer::Core::notify(const WatchBluetoothMessage& message) {
     later([this, bytes = encodeWatchBluetoothMessage(message)]() mutable {
-        if (pendingNotifications.size() >= maximumPendingNotifications) {
-            log("WATCH BLE notification_dropped pending=" +
-                std::to_string(pendingNotifications.size()));
+        enqueue(std::move(bytes));
+    });
+}
+
+void WatchBluetoothRemoteServer::Core::enqueue(std::string bytes) {
+    if (pendingNotifications.size() >= maximumPendingNotifications) {
+        log("WATCH BLE notification_dropped pending=" +
+            std::to_string(pendingNotifications.size()));
+        return;
+    }
+    pendingNotifications.push_back(std::move(bytes));
+    flushPendingNotifications();
+}
+
+// The owner's done callback for a button: false sends "error" with `detail`. It may run on any
+// thread: the message is encoded there and the server is only touched on its queue, so the
+// server is never kept alive, or destroyed, off its queue.
+Done WatchBluetoothRemoteServer::Core::refusalNotice(std::string_view detail) {
+    return [weak = weak_from_this(), &queue = env.queue,
+            message = WatchBluetoothMessage{.type = std::string(watch_message::error),
+                                            .detail = std::string(detail)}](bool handled) {
+        if (handled) {
             return;
         }
-        pendingNotifications.push_back(std::move(bytes));
-        flushPendingNotifications();
-    });
+        queue.post([weak, bytes = encodeWatchBluetoothMessage(message)]() mutable {
+            if (auto self = weak.lock()) {
+                self->enqueue(std::move(bytes));
+            }
+        });
+    };
 }
 
 void WatchBluetoothRemoteServer::Core::flushPendingNotifications() {
