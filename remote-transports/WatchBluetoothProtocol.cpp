@@ -168,8 +168,8 @@ std::optional<WatchBluetoothAudioChunk> WatchBluetoothAudioChunk::decode(std::st
 std::vector<WatchBluetoothAudioChunk> splitWatchBluetoothFrame(std::uint16_t frameID,
                                                                std::uint16_t sampleCount,
                                                                std::string_view block) {
-    constexpr std::size_t piece = WatchBluetoothProtocol::audioChunkPayloadSize;
-    const std::size_t count = std::clamp<std::size_t>((block.size() + piece - 1) / piece, 1, 255);
+    constexpr std::size_t most = WatchBluetoothProtocol::audioChunkPayloadSize;
+    const std::size_t count = std::clamp<std::size_t>((block.size() + most - 1) / most, 1, 255);
     std::vector<WatchBluetoothAudioChunk> chunks;
     chunks.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
@@ -178,7 +178,7 @@ std::vector<WatchBluetoothAudioChunk> splitWatchBluetoothFrame(std::uint16_t fra
              .chunkIndex = static_cast<std::uint8_t>(index),
              .chunkCount = static_cast<std::uint8_t>(count),
              .sampleCount = sampleCount,
-             .payload = std::string(block.substr(std::min(index * piece, block.size()), piece))});
+             .payload = std::string(block.substr(std::min(index * most, block.size()), most))});
     }
     return chunks;
 }

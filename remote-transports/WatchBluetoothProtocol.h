@@ -81,7 +81,7 @@ inline constexpr std::string_view command = "command";
 inline constexpr std::string_view button = "button";
 }  // namespace watch_error
 
-// One piece of a frame (one ADPCM block). Wire form: "W", "B", version 1, chunkIndex,
+// One chunk of a frame (one ADPCM block). Wire form: "W", "B", version 1, chunkIndex,
 // chunkCount, frameID (little-endian), sampleCount (little-endian), then the payload.
 struct WatchBluetoothAudioChunk {
     std::uint16_t frameID = 0;

@@ -47,7 +47,7 @@ void throughServer(const std::uint8_t* data, std::size_t size) {
     scheduler.runUntilIdle();  // the approval arrives as a later step
     watch.write("watch", encodeWatchBluetoothMessage({.type = "voiceStart"}));
     scheduler.runUntilIdle();
-    // Each piece's first byte gives its length (times 3) and, in its low bit, whether the
+    // Each write's first byte gives its length (times 3) and, in its low bit, whether the
     // transmit queue is full while it is handled.
     std::size_t at = 0;
     while (at < size) {

@@ -140,7 +140,7 @@ TEST(WatchBluetoothAudioChunkTest, RefusesValuesThatAreNoChunk) {
     }
 }
 
-TEST(WatchBluetoothAudioChunkTest, SplitsAFrameIntoNumberedPiecesThatJoinBack) {
+TEST(WatchBluetoothAudioChunkTest, SplitsAFrameIntoNumberedChunksThatJoinBack) {
     const std::string block(400, 'z');
     const auto chunks = splitWatchBluetoothFrame(9, 793, block);
     ASSERT_EQ(chunks.size(), 3u);
