@@ -10,20 +10,21 @@
 #include <map>
 #include <set>
 
-#include "app/remote/BluezObjectTree.h"
 #include "platform/core/LivenessGuard.h"
+#include "platform/qt/BluezObjectTree.h"
 #include "platform/qt/DBusVariants.h"
 
 namespace farvox::remote {
 
-using bluez::kAdapter;
-using bluez::kDevice;
-using bluez::kGattCharacteristic;
-using bluez::kGattService;
-using bluez::kService;
+using qtplatform::BluezObjectTree;
 using qtplatform::dbusBytes;
 using qtplatform::dbusStringList;
 using qtplatform::unwrapDBusVariant;
+using qtplatform::bluez::kAdapter;
+using qtplatform::bluez::kDevice;
+using qtplatform::bluez::kGattCharacteristic;
+using qtplatform::bluez::kGattService;
+using qtplatform::bluez::kService;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/core/LivenessGuard.h"
 #include "platform/qt/DBusVariants.h"
 
-namespace farvox::remote {
+namespace farvox::qtplatform {
 
 // BlueZ's bus name and the interfaces of its objects.
 namespace bluez {
@@ -71,8 +71,8 @@ class BluezObjectTree final : public QObject {
     void load();
 
     QDBusConnection bus_;
-    std::map<QString, qtplatform::DBusInterfaceMap> objects_;
+    std::map<QString, DBusInterfaceMap> objects_;
     core::LivenessGuard guard_;
 };
 
-}  // namespace farvox::remote
+}  // namespace farvox::qtplatform

@@ -1,4 +1,4 @@
-#include "app/remote/BluezObjectTree.h"
+#include "platform/qt/BluezObjectTree.h"
 
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -6,9 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 
-namespace farvox::remote {
-
-using qtplatform::DBusInterfaceMap;
+namespace farvox::qtplatform {
 
 namespace {
 
@@ -117,7 +115,7 @@ void BluezObjectTree::onInterfacesAdded(const QDBusMessage& message) {
         return;
     }
     const QString path = arguments[0].value<QDBusObjectPath>().path();
-    const DBusInterfaceMap added = qtplatform::dbusInterfaceMap(arguments[1]);
+    const DBusInterfaceMap added = dbusInterfaceMap(arguments[1]);
     auto& interfaces = objects_[path];
     for (auto it = added.begin(); it != added.end(); ++it) {
         interfaces[it.key()] = it.value();
@@ -131,7 +129,7 @@ void BluezObjectTree::onInterfacesRemoved(const QDBusMessage& message) {
         return;
     }
     const QString path = arguments[0].value<QDBusObjectPath>().path();
-    const QStringList removed = qtplatform::dbusStringList(arguments[1]);
+    const QStringList removed = dbusStringList(arguments[1]);
     auto object = objects_.find(path);
     if (object == objects_.end()) {
         return;
@@ -158,16 +156,16 @@ void BluezObjectTree::onPropertiesChanged(const QDBusMessage& message) {
     }
     const QString path = message.path();
     const QString interface = arguments[0].toString();
-    const QVariantMap changed = qtplatform::dbusVariantMap(arguments[1]);
+    const QVariantMap changed = dbusVariantMap(arguments[1]);
     auto object = objects_.find(path);
     if (object == objects_.end() || !object->second.contains(interface)) {
         return;
     }
     QVariantMap& properties = object->second[interface];
     for (auto it = changed.begin(); it != changed.end(); ++it) {
-        properties[it.key()] = qtplatform::unwrapDBusVariant(it.value());
+        properties[it.key()] = unwrapDBusVariant(it.value());
     }
     Q_EMIT propertiesChanged(path, interface, changed);
 }
 
-}  // namespace farvox::remote
+}  // namespace farvox::qtplatform

@@ -1,0 +1,305 @@
+#include "remote-transports/WatchBluetoothProtocol.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/core/Json.h"
+
+namespace farvox::transports {
+
+namespace {
+
+template <typename T>
+void put(core::Json& json, const char* key, const std::optional<T>& value) {
+    if (value) {
+        json[key] = *value;
+    }
+}
+
+// Reads one optional string member; false when it is present (not null) with another type.
+bool readString(const core::Json& json, const char* key, std::optional<std::string>& out) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) {
+        return true;
+    }
+    if (!it->is_string()) {
+        return false;
+    }
+    out = it->get<std::string>();
+    return true;
+}
+
+constexpr std::array<int, 89> kStepSizes{
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr std::array<int, 16> kIndexAdjustments{-1, -1, -1, -1, 2, 4, 6, 8,
+                                                -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kMaximumStepIndex = 88;
+
+int clampSample(int value) {
+    return std::clamp(value, -32768, 32767);
+}
+
+int adjustedStepIndex(int index, int code) {
+    return std::clamp(index + kIndexAdjustments[static_cast<std::size_t>(code)], 0,
+                      kMaximumStepIndex);
+}
+
+std::uint8_t byteAt(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint8_t>(bytes[at]);
+}
+
+}  // namespace
+
+// MARK: - Messages
+
+std::string encodeWatchBluetoothMessage(const WatchBluetoothMessage& message) {
+    core::Json json = core::Json::object();
+    json["type"] = message.type;
+    put(json, "deviceName", message.deviceName);
+    put(json, "command", message.command);
+    put(json, "detail", message.detail);
+    put(json, "appVersion", message.appVersion);
+    if (message.buttonTitles) {
+        json["buttonTitles"] = core::Json::object();
+        for (const auto& [button, title] : *message.buttonTitles) {
+            json["buttonTitles"][button] = title;
+        }
+    }
+    put(json, "capabilities", message.capabilities);
+    put(json, "buttonPhase", message.buttonPhase);
+    put(json, "identityPublicKey", message.identityPublicKey);
+    put(json, "pairingCode", message.pairingCode);
+    return core::toCompactJson(json);
+}
+
+std::optional<WatchBluetoothMessage> decodeWatchBluetoothMessage(std::string_view text) {
+    const auto parsed = core::parseJson(text);
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    const core::Json& json = *parsed;
+    const auto type = json.find("type");
+    if (type == json.end() || !type->is_string()) {
+        return std::nullopt;
+    }
+    WatchBluetoothMessage message{.type = type->get<std::string>()};
+    if (!readString(json, "deviceName", message.deviceName) ||
+        !readString(json, "command", message.command) ||
+        !readString(json, "detail", message.detail) ||
+        !readString(json, "appVersion", message.appVersion) ||
+        !readString(json, "buttonPhase", message.buttonPhase) ||
+        !readString(json, "identityPublicKey", message.identityPublicKey) ||
+        !readString(json, "pairingCode", message.pairingCode)) {
+        return std::nullopt;
+    }
+    if (const auto it = json.find("buttonTitles"); it != json.end() && !it->is_null()) {
+        if (!it->is_object()) {
+            return std::nullopt;
+        }
+        ButtonTitles titles;
+        for (const auto& [button, title] : it->items()) {
+            if (!title.is_string()) {
+                return std::nullopt;
+            }
+            titles[button] = title.get<std::string>();
+        }
+        message.buttonTitles = std::move(titles);
+    }
+    if (const auto it = json.find("capabilities"); it != json.end() && !it->is_null()) {
+        if (!it->is_array()) {
+            return std::nullopt;
+        }
+        std::vector<std::string> capabilities;
+        for (const auto& entry : *it) {
+            if (!entry.is_string()) {
+                return std::nullopt;
+            }
+            capabilities.push_back(entry.get<std::string>());
+        }
+        message.capabilities = std::move(capabilities);
+    }
+    return message;
+}
+
+// MARK: - Audio chunks
+
+std::string WatchBluetoothAudioChunk::encoded() const {
+    std::string out;
+    out.reserve(WatchBluetoothProtocol::audioChunkHeaderSize + payload.size());
+    out.push_back(static_cast<char>(WatchBluetoothProtocol::audioMagic >> 8));
+    out.push_back(static_cast<char>(WatchBluetoothProtocol::audioMagic & 0xFF));
+    out.push_back(static_cast<char>(WatchBluetoothProtocol::audioVersion));
+    out.push_back(static_cast<char>(chunkIndex));
+    out.push_back(static_cast<char>(chunkCount));
+    out.push_back(static_cast<char>(frameID & 0xFF));
+    out.push_back(static_cast<char>(frameID >> 8));
+    out.push_back(static_cast<char>(sampleCount & 0xFF));
+    out.push_back(static_cast<char>(sampleCount >> 8));
+    out.append(payload);
+    return out;
+}
+
+std::optional<WatchBluetoothAudioChunk> WatchBluetoothAudioChunk::decode(std::string_view value) {
+    if (value.size() < WatchBluetoothProtocol::audioChunkHeaderSize) {
+        return std::nullopt;
+    }
+    const auto magic = static_cast<std::uint16_t>((byteAt(value, 0) << 8) | byteAt(value, 1));
+    if (magic != WatchBluetoothProtocol::audioMagic ||
+        byteAt(value, 2) != WatchBluetoothProtocol::audioVersion ||
+        byteAt(value, 3) >= byteAt(value, 4)) {
+        return std::nullopt;
+    }
+    return WatchBluetoothAudioChunk{
+        .frameID = static_cast<std::uint16_t>(byteAt(value, 5) | (byteAt(value, 6) << 8)),
+        .chunkIndex = byteAt(value, 3),
+        .chunkCount = byteAt(value, 4),
+        .sampleCount = static_cast<std::uint16_t>(byteAt(value, 7) | (byteAt(value, 8) << 8)),
+        .payload = std::string(value.substr(WatchBluetoothProtocol::audioChunkHeaderSize)),
+    };
+}
+
+std::vector<WatchBluetoothAudioChunk> splitWatchBluetoothFrame(std::uint16_t frameID,
+                                                               std::uint16_t sampleCount,
+                                                               std::string_view block) {
+    constexpr std::size_t most = WatchBluetoothProtocol::audioChunkPayloadSize;
+    const std::size_t count = std::clamp<std::size_t>((block.size() + most - 1) / most, 1, 255);
+    std::vector<WatchBluetoothAudioChunk> chunks;
+    chunks.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        chunks.push_back(
+            {.frameID = frameID,
+             .chunkIndex = static_cast<std::uint8_t>(index),
+             .chunkCount = static_cast<std::uint8_t>(count),
+             .sampleCount = sampleCount,
+             .payload = std::string(block.substr(std::min(index * most, block.size()), most))});
+    }
+    return chunks;
+}
+
+// MARK: - ADPCM
+
+std::string WatchBluetoothADPCM::encode(const AudioSamples& samples) {
+    if (samples.empty()) {
+        return {};
+    }
+    std::string block;
+    block.reserve(4 + samples.size() / 2);
+    const auto first = static_cast<std::uint16_t>(samples.front());
+    block.push_back(static_cast<char>(first & 0xFF));
+    block.push_back(static_cast<char>(first >> 8));
+    block.push_back('\0');  // step index
+    block.push_back('\0');  // reserved
+    int predictor = samples.front();
+    int index = 0;
+    bool lowNibble = true;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        int diff = samples[i] - predictor;
+        int code = 0;
+        if (diff < 0) {
+            code = 8;
+            diff = -diff;
+        }
+        int step = kStepSizes[static_cast<std::size_t>(index)];
+        int vpdiff = step >> 3;
+        if (diff >= step) {
+            code |= 4;
+            diff -= step;
+            vpdiff += step;
+        }
+        step >>= 1;
+        if (diff >= step) {
+            code |= 2;
+            diff -= step;
+            vpdiff += step;
+        }
+        step >>= 1;
+        if (diff >= step) {
+            code |= 1;
+            vpdiff += step;
+        }
+        predictor = clampSample((code & 8) != 0 ? predictor - vpdiff : predictor + vpdiff);
+        index = adjustedStepIndex(index, code);
+        if (lowNibble) {
+            block.push_back(static_cast<char>(code));
+        } else {
+            block.back() = static_cast<char>(byteAt(block, block.size() - 1) | (code << 4));
+        }
+        lowNibble = !lowNibble;
+    }
+    return block;
+}
+
+std::optional<AudioSamples> WatchBluetoothADPCM::decode(std::string_view block, int sampleCount) {
+    if (sampleCount <= 0 || block.size() < 4) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::size_t>(sampleCount);
+    // Every byte after the header holds two codes.
+    if ((block.size() - 4) * 2 < count - 1) {
+        return std::nullopt;
+    }
+    int predictor = static_cast<std::int16_t>(byteAt(block, 0) | (byteAt(block, 1) << 8));
+    int index = std::min<int>(byteAt(block, 2), kMaximumStepIndex);
+    AudioSamples samples;
+    samples.reserve(count);
+    samples.push_back(static_cast<std::int16_t>(predictor));
+    for (std::size_t at = 4; at < block.size() && samples.size() < count; ++at) {
+        const std::uint8_t byte = byteAt(block, at);
+        for (const int code : {byte & 0x0F, byte >> 4}) {
+            if (samples.size() == count) {
+                break;
+            }
+            const int step = kStepSizes[static_cast<std::size_t>(index)];
+            int difference = step >> 3;
+            if ((code & 4) != 0) {
+                difference += step;
+            }
+            if ((code & 2) != 0) {
+                difference += step >> 1;
+            }
+            if ((code & 1) != 0) {
+                difference += step >> 2;
+            }
+            if ((code & 8) != 0) {
+                difference = -difference;
+            }
+            predictor = clampSample(predictor + difference);
+            samples.push_back(static_cast<std::int16_t>(predictor));
+            index = adjustedStepIndex(index, code);
+        }
+    }
+    return samples;
+}
+
+// MARK: - Signal statistics
+
+void WatchBluetoothAudioSignalMetrics::append(const AudioSamples& samples) {
+    for (const std::int16_t sample : samples) {
+        const std::uint64_t magnitude = sample < 0
+                                            ? static_cast<std::uint64_t>(-std::int64_t{sample})
+                                            : static_cast<std::uint64_t>(sample);
+        if (sample != 0) {
+            ++nonZeroSampleCount;
+        }
+        squaredSampleSum += magnitude * magnitude;
+        peak = std::max(peak, static_cast<std::int64_t>(magnitude));
+    }
+    sampleCount += static_cast<std::int64_t>(samples.size());
+}
+
+std::int64_t WatchBluetoothAudioSignalMetrics::rms() const {
+    if (sampleCount <= 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(
+        std::sqrt(static_cast<double>(squaredSampleSum) / static_cast<double>(sampleCount)));
+}
+
+}  // namespace farvox::transports
