@@ -292,30 +292,39 @@ AccessibilityFocusController::collectCandidates(const AccessibleNode& window,
         if (cancellation.stop_requested()) {
             return std::nullopt;
         }
-        const auto labels = examined == 0 ? std::nullopt : reader_.labels(entry.element);
-        const std::string label = examined == 0 ? windowLabel : labels ? labelTextOf(*labels) : "";
-        const std::string combined = joined({entry.context, label});
         const auto role = reader_.role(entry.element);
-        if (isTextInput(role)) {
-            const auto states = reader_.states(entry.element);
-            candidates.push_back(
-                {entry.element,
-                 fingerprint(entry.element, labels.value_or(desktop::AccessibleLabels{}),
-                             focusRoleText(*role),
-                             text::lastGraphemes(combined, maximumContextLength)),
-                 !states || states->enabled});
-        }
-        ++examined;
         // The desktop gives one list of children; each element is read once.
         const auto children = reader_.children(entry.element);
         if (reader_.stoppedAnswering(entry.element)) {
             return std::nullopt;
         }
-        const std::string childContext = text::lastGraphemes(combined, maximumContextLength);
+        std::vector<AccessibleNode> newChildren;
         for (const auto& child : children) {
             if (child && visited.insert(child->identity()).second) {
-                stack.push_back({child, childContext});
+                newChildren.push_back(child);
             }
+        }
+        ++examined;
+        // The element's own label only matters to a candidate and to the children it passes its
+        // context to: the many leaves of a window are never asked for theirs.
+        const bool candidate = isTextInput(role);
+        if (!candidate && newChildren.empty()) {
+            continue;
+        }
+        const auto labels = examined == 1 ? std::nullopt : reader_.labels(entry.element);
+        const std::string label = examined == 1 ? windowLabel : labels ? labelTextOf(*labels) : "";
+        const std::string combined =
+            text::lastGraphemes(joined({entry.context, label}), maximumContextLength);
+        if (candidate) {
+            const auto states = reader_.states(entry.element);
+            candidates.push_back(
+                {entry.element,
+                 fingerprint(entry.element, labels.value_or(desktop::AccessibleLabels{}),
+                             focusRoleText(*role), combined),
+                 !states || states->enabled});
+        }
+        for (auto& child : newChildren) {
+            stack.push_back({std::move(child), combined});
         }
     }
     return candidates;

@@ -345,7 +345,17 @@ constexpr std::size_t kQuestionsInFlight = 512;
 
 // What the read-ahead asks of an element: role, extents and children of every element, and the
 // labels and states of the elements a walk goes into.
-enum class Question { role, extents, children, name, identifier, description, attributes, states };
+enum class Question {
+    role,
+    extents,
+    children,
+    name,
+    identifier,
+    description,
+    help,
+    attributes,
+    states
+};
 
 // Sends a question without waiting for its answer; null when it could not be sent or its
 // application has stopped answering.
@@ -375,6 +385,9 @@ DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, Question que
             break;
         case Question::description:
             property = "Description";
+            break;
+        case Question::help:
+            property = "HelpText";
             break;
         case Question::attributes:
             method = "GetAttributes";
@@ -763,6 +776,9 @@ class ReadAhead {
                 case Question::description:
                     element.labels.description = textIn(reply);
                     break;
+                case Question::help:
+                    element.labels.help = textIn(reply);
+                    break;
                 case Question::attributes:
                     element.labels.placeholder = attributeIn(reply, "placeholder-text");
                     answers.labels =
@@ -789,7 +805,7 @@ class ReadAhead {
             }
             if (describedOnWalks(role, children)) {
                 for (const auto question :
-                     {Question::name, Question::identifier, Question::description,
+                     {Question::name, Question::identifier, Question::description, Question::help,
                       Question::attributes, Question::states}) {
                     queue_.push_back({element, question});
                 }
@@ -1170,6 +1186,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                 error = nullptr;
                 labels.description =
                     take(atspi_accessible_get_description(accessible, &error), error);
+                labels.help = helpText(accessible);
                 labels.placeholder = attribute(accessible, "placeholder-text");
                 return labels;
             });
