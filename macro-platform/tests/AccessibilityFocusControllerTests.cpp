@@ -24,6 +24,14 @@ using Reason = FocusProfileInvalidationReason;
 
 namespace {
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 constexpr std::int32_t kMailProcess = 700;
 const std::string kMail = "org.example.Mail";
 constexpr Rect kWindowFrame{100, 50, 1000, 800};
@@ -151,6 +159,9 @@ TEST_F(FocusControllerTest, TheAncestorWalkStopsAfterEightAndKeepsTheLast512Char
         // is still known from the field itself.
         {"window out of reach", 8, "g", "g g g g g g g g", "Draft"},
         {"long context cut at its end", 1, long600, std::string(512 - 6, 'x') + " Draft", "Draft"},
+        // "é" written as e and a combining accent: one character of three bytes.
+        {"characters, not bytes", 1, repeated("e\u0301", 600),
+         repeated("e\u0301", 512 - 6) + " Draft", "Draft"},
     };
     for (const auto& c : cases) {
         FakeAccessibilityTree tree;
