@@ -2,12 +2,15 @@
 
 #include "platform/core/Text.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +34,32 @@ std::string toUtf8(const icu::UnicodeString& text) {
 
 std::size_t graphemeCount(std::string_view utf8) {
     return core::graphemeCount(utf8);
+}
+
+std::string lastGraphemes(std::string_view utf8, std::size_t count) {
+    const std::string valid = core::repairUtf8(utf8);
+    // A text has no more clusters than bytes.
+    if (valid.size() <= count) {
+        return valid;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text =
+        utext_openUTF8(nullptr, valid.data(), static_cast<int64_t>(valid.size()), &status);
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !clusters) {
+        utext_close(text);
+        return valid;
+    }
+    clusters->setText(text, status);
+    // Offsets into UTF-8 text are byte offsets.
+    std::int32_t start = clusters->last();
+    for (std::size_t taken = 0; taken < count && start > 0; ++taken) {
+        start = clusters->previous();
+    }
+    clusters.reset();
+    utext_close(text);
+    return valid.substr(static_cast<std::size_t>(std::max(start, 0)));
 }
 
 // The White_Space property is exactly the categories Z* with U+0009 to U+000D and U+0085.

@@ -11,6 +11,9 @@ namespace farvox::macro::text {
 // Number of extended grapheme clusters.
 std::size_t graphemeCount(std::string_view utf8);
 
+// The last `count` grapheme clusters of the text (all of it when it has no more).
+std::string lastGraphemes(std::string_view utf8, std::size_t count);
+
 // Removes white space and line breaks (general categories Z*, U+0009 to U+000D, U+0085)
 // from both ends.
 std::string trimmed(std::string_view utf8);

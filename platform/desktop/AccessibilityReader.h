@@ -103,6 +103,9 @@ class AccessibilityReader {
     // The top-level window that holds the element.
     virtual AccessibleNode window(const AccessibleNode& node) = 0;
     virtual std::optional<std::int32_t> processId(const AccessibleNode& node) = 0;
+    // Whether a call about the element went unanswered within the reader's time limit: its
+    // application has stopped answering, and walks of its tree had better end.
+    virtual bool stoppedAnswering(const AccessibleNode&) { return false; }
 
     // Asks the element to take the keyboard focus; false when the request was refused.
     virtual bool setFocus(const AccessibleNode& node) = 0;

@@ -57,6 +57,12 @@ class ApplicationCatalog {
     // The application of the window that has the keyboard focus; none when no window has it or
     // the window names no process.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The running application of a process, with its identity told as frontmostApplication
+    // tells it; none when the process is not running or shows no window.
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t processId) = 0;
+    // The running instances of the entry (or of this application, for its own identity); empty
+    // when none runs.
+    virtual std::vector<RunningApplication> runningApplications(const std::string& desktopId) = 0;
 
     // Opens the installed entry, or this application when the ID is its own identity: brings a
     // running instance to the front rather than starting another. The completion follows exactly

@@ -53,7 +53,8 @@ AccessibleNode FakeAccessibilityTree::focusedElement() {
 const FakeAccessibilityTree::Entry* FakeAccessibilityTree::readable(const AccessibleNode& node) {
     ++reads_;
     const auto id = idOf(node);
-    if (!available_ || !id || *id >= entries_.size() || entries_[*id].node.unreadable) {
+    if (!available_ || !id || *id >= entries_.size() || entries_[*id].node.unreadable ||
+        entries_[*id].node.notAnswering) {
         return nullptr;
     }
     return &entries_[*id];
@@ -90,6 +91,7 @@ std::vector<AccessibleNode> FakeAccessibilityTree::children(const AccessibleNode
     std::vector<AccessibleNode> result;
     if (entry) {
         ++childrenReads_;
+        expanded_.push_back(*idOf(node));
         for (const auto child : entry->children) {
             result.push_back(handle(child));
         }
@@ -138,6 +140,12 @@ std::optional<std::int32_t> FakeAccessibilityTree::processId(const AccessibleNod
     std::lock_guard lock(mutex_);
     const auto* entry = readable(node);
     return entry ? std::optional(entry->processId) : std::nullopt;
+}
+
+bool FakeAccessibilityTree::stoppedAnswering(const AccessibleNode& node) {
+    std::lock_guard lock(mutex_);
+    const auto id = idOf(node);
+    return id && *id < entries_.size() && entries_[*id].node.notAnswering;
 }
 
 bool FakeAccessibilityTree::setFocus(const AccessibleNode& node) {
@@ -328,6 +336,11 @@ std::size_t FakeAccessibilityTree::reads() const {
     return reads_;
 }
 
+std::vector<FakeAccessibilityTree::NodeId> FakeAccessibilityTree::expanded() const {
+    std::lock_guard lock(mutex_);
+    return expanded_;
+}
+
 std::size_t FakeAccessibilityTree::childrenReads() const {
     std::lock_guard lock(mutex_);
     return childrenReads_;
@@ -349,6 +362,7 @@ void FakeAccessibilityTree::resetCounters() {
     childrenReads_ = 0;
     frameReads_ = 0;
     requests_.clear();
+    expanded_.clear();
 }
 
 }  // namespace farvox::fake

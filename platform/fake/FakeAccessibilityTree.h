@@ -31,6 +31,9 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
         std::optional<desktop::TextRange> selection;
         // Every read of the element fails, as when its application stops answering.
         bool unreadable = false;
+        // Reads of the element fail as they do when its application stopped answering, and the
+        // tree says so of it.
+        bool notAnswering = false;
         // What a reading of the element as the focused one tells besides the above: its role's
         // name when it is not the one `role` gives ("AXComboBox", "push button"), its subrole,
         // and its editable and protected states (none: not told).
@@ -55,6 +58,7 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     desktop::AccessibleNode parent(const desktop::AccessibleNode& node) override;
     desktop::AccessibleNode window(const desktop::AccessibleNode& node) override;
     std::optional<std::int32_t> processId(const desktop::AccessibleNode& node) override;
+    bool stoppedAnswering(const desktop::AccessibleNode& node) override;
     bool setFocus(const desktop::AccessibleNode& node) override;
     bool press(const desktop::AccessibleNode& node) override;
     desktop::AccessibilitySwitchResult switchOnFullTree(std::int32_t processId) override;
@@ -88,6 +92,8 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::size_t childrenReads() const;
     std::size_t frameReads() const;
     std::vector<std::string> requests() const;
+    // The elements whose children lists were read, in the order read.
+    std::vector<NodeId> expanded() const;
     void resetCounters();
 
   private:
@@ -111,6 +117,7 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::size_t childrenReads_ = 0;
     std::size_t frameReads_ = 0;
     std::vector<std::string> requests_;
+    std::vector<NodeId> expanded_;
 };
 
 // An element of `role` named `name`, at `frame` if given: the usual start of a test tree's node.

@@ -31,6 +31,32 @@ std::optional<desktop::RunningApplication> FakeApplicationCatalog::frontmostAppl
     return frontmost_;
 }
 
+std::optional<desktop::RunningApplication> FakeApplicationCatalog::runningApplication(
+    std::int32_t processId) {
+    std::lock_guard lock(mutex_);
+    if (processId == own_.processId) {
+        return own_;
+    }
+    for (const auto& [desktopId, running] : running_) {
+        if (running == processId) {
+            return desktop::RunningApplication{processId, desktopId};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<desktop::RunningApplication> FakeApplicationCatalog::runningApplications(
+    const std::string& desktopId) {
+    std::lock_guard lock(mutex_);
+    if (own_.identity == desktopId) {
+        return {own_};
+    }
+    if (const auto found = running_.find(desktopId); found != running_.end()) {
+        return {desktop::RunningApplication{found->second, desktopId}};
+    }
+    return {};
+}
+
 void FakeApplicationCatalog::open(const std::string& desktopId, OpenCompletion completion) {
     desktop::OpenApplicationResult result;
     {

@@ -24,6 +24,10 @@ class FakeApplicationCatalog final : public desktop::ApplicationCatalog {
         const std::string& desktopId) override;
     desktop::RunningApplication ownApplication() override;
     std::optional<desktop::RunningApplication> frontmostApplication() override;
+    // The entry set running with the process, or this application.
+    std::optional<desktop::RunningApplication> runningApplication(std::int32_t processId) override;
+    std::vector<desktop::RunningApplication> runningApplications(
+        const std::string& desktopId) override;
     void open(const std::string& desktopId, OpenCompletion completion) override;
 
     // Script.

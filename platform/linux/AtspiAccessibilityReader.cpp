@@ -29,6 +29,11 @@ using namespace std::chrono_literals;
 
 // How often the queue hands the bus's events to their listeners when nothing else runs.
 constexpr auto kEventPumpInterval = 100ms;
+// How long the reader waits for an application to answer one question. An application that
+// leaves one unanswered is taken to hang: questions to it fail at once for a while, so that it
+// cannot hold the shared thread for long.
+constexpr int kCallTimeoutMilliseconds = 1000;
+constexpr gint64 kUnansweredLifetimeMicroseconds = 5'000'000;
 
 // libatspi's state is process-wide and not thread-safe: one connection, one thread.
 class AtspiThread {
@@ -67,6 +72,23 @@ class AtspiThread {
     }
 
     bool started() const { return started_; }
+
+    // On libatspi's thread only: the applications, by bus name, that left a question
+    // unanswered lately.
+    void markUnanswered(const std::string& busName) {
+        unanswered_[busName] = g_get_monotonic_time();
+    }
+    bool unanswered(const std::string& busName) {
+        const auto found = unanswered_.find(busName);
+        if (found == unanswered_.end()) {
+            return false;
+        }
+        if (g_get_monotonic_time() - found->second > kUnansweredLifetimeMicroseconds) {
+            unanswered_.erase(found);
+            return false;
+        }
+        return true;
+    }
     // The element of the last focus event, while it still holds the focus.
     AtspiAccessible* focused() const { return focused_; }
 
@@ -124,6 +146,7 @@ class AtspiThread {
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
     bool started_ = false;
+    std::unordered_map<std::string, gint64> unanswered_;
 };
 
 class AtspiNode final : public desktop::AccessibleElement {
@@ -189,9 +212,11 @@ AccessibleNode wrap(AtspiAccessible* accessible) {
     return accessible ? std::make_shared<AtspiNode>(accessible) : nullptr;
 }
 
+// Null for an element of an application that has stopped answering.
 AtspiAccessible* unwrap(const AccessibleNode& node) {
     const auto* atspi = dynamic_cast<const AtspiNode*>(node.get());
-    return atspi ? atspi->accessible() : nullptr;
+    return atspi && !AtspiThread::shared().unanswered(atspi->busName()) ? atspi->accessible()
+                                                                        : nullptr;
 }
 
 // Takes over a string libatspi returned; "" for none.
@@ -320,10 +345,24 @@ constexpr std::size_t kQuestionsInFlight = 512;
 
 // What the read-ahead asks of an element: role, extents and children of every element, and the
 // labels and states of the elements a walk goes into.
-enum class Question { role, extents, children, name, identifier, description, attributes, states };
+enum class Question {
+    role,
+    extents,
+    children,
+    name,
+    identifier,
+    description,
+    help,
+    attributes,
+    states
+};
 
-// Sends a question without waiting for its answer; null when it could not be sent.
+// Sends a question without waiting for its answer; null when it could not be sent or its
+// application has stopped answering.
 DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, Question question) {
+    if (AtspiThread::shared().unanswered(to.busName)) {
+        return nullptr;
+    }
     const char* interface = "org.a11y.atspi.Accessible";
     const char* method = nullptr;
     const char* property = nullptr;
@@ -347,6 +386,9 @@ DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, Question que
         case Question::description:
             property = "Description";
             break;
+        case Question::help:
+            property = "HelpText";
+            break;
         case Question::attributes:
             method = "GetAttributes";
             break;
@@ -368,21 +410,27 @@ DBusPendingCall* ask(DBusConnection* bus, const ElementAddress& to, Question que
                                               DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID)
                    : true;
     DBusPendingCall* pending = nullptr;
-    if (!built || !dbus_connection_send_with_reply(bus, message, &pending, -1)) {
+    if (!built ||
+        !dbus_connection_send_with_reply(bus, message, &pending, kCallTimeoutMilliseconds)) {
         pending = nullptr;
     }
     dbus_message_unref(message);
     return pending;
 }
 
-// Waits for the answer to a question sent; null for none or an error.
-DBusMessage* answerOf(DBusPendingCall* pending) {
+// Waits for the answer to a question sent; null for none or an error. An application that let
+// the question's time run out is marked as no longer answering.
+DBusMessage* answerOf(DBusPendingCall* pending, const std::string& busName = {}) {
     if (!pending) {
         return nullptr;
     }
     dbus_pending_call_block(pending);
     DBusMessage* reply = dbus_pending_call_steal_reply(pending);
     dbus_pending_call_unref(pending);
+    if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR &&
+        dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY) && !busName.empty()) {
+        AtspiThread::shared().markUnanswered(busName);
+    }
     if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
         dbus_message_unref(reply);
         return nullptr;
@@ -672,7 +720,8 @@ class ReadAhead {
                 }
                 const auto [asked, pending] = waiting.front();
                 waiting.pop_front();
-                DBusMessage* reply = answerOf(pending);
+                DBusMessage* reply =
+                    answerOf(pending, elements_[asked.element].answers->address.busName);
                 answered(asked, reply);
                 if (reply) {
                     dbus_message_unref(reply);
@@ -727,6 +776,9 @@ class ReadAhead {
                 case Question::description:
                     element.labels.description = textIn(reply);
                     break;
+                case Question::help:
+                    element.labels.help = textIn(reply);
+                    break;
                 case Question::attributes:
                     element.labels.placeholder = attributeIn(reply, "placeholder-text");
                     answers.labels =
@@ -753,7 +805,7 @@ class ReadAhead {
             }
             if (describedOnWalks(role, children)) {
                 for (const auto question :
-                     {Question::name, Question::identifier, Question::description,
+                     {Question::name, Question::identifier, Question::description, Question::help,
                       Question::attributes, Question::states}) {
                     queue_.push_back({element, question});
                 }
@@ -1134,6 +1186,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                 error = nullptr;
                 labels.description =
                     take(atspi_accessible_get_description(accessible, &error), error);
+                labels.help = helpText(accessible);
                 labels.placeholder = attribute(accessible, "placeholder-text");
                 return labels;
             });
@@ -1202,7 +1255,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                 known = readAhead_.takeChildren(atspi->identity());
             }
             if (!known || !*known) {
-                return childrenOneByOne(atspi->accessible());
+                return childrenOneByOne(unwrap(node));
             }
             std::vector<AccessibleNode> result;
             std::vector<ElementAddress> addresses;
@@ -1275,6 +1328,12 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                 }
                 return std::int32_t(processId);
             });
+    }
+
+    bool stoppedAnswering(const AccessibleNode& node) override {
+        const auto* atspi = dynamic_cast<const AtspiNode*>(node.get());
+        return atspi &&
+               thread_.runWithoutEvents([&] { return thread_.unanswered(atspi->busName()); });
     }
 
     bool setFocus(const AccessibleNode& node) override {

@@ -198,6 +198,60 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
                                            identityOf(*frontmost->processId, window)};
     }
 
+    std::optional<desktop::RunningApplication> runningApplication(std::int32_t processId) override {
+        if (processId == ::getpid()) {
+            return ownApplication();
+        }
+        if (!isAlive(processId)) {
+            return std::nullopt;
+        }
+        std::lock_guard lock(mutex_);
+        for (const auto& window : classes_.windows()) {
+            if (window.processId == processId) {
+                return desktop::RunningApplication{processId, identityOf(processId, window)};
+            }
+        }
+        for (const auto& [desktopId, launched] : launched_) {
+            if (launched == processId) {
+                return desktop::RunningApplication{processId, desktopId};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<desktop::RunningApplication> runningApplications(
+        const std::string& desktopId) override {
+        if (desktopId == ownIdentity_) {
+            return {ownApplication()};
+        }
+        const auto info = lookUp(desktopId);
+        if (!info) {
+            return {};
+        }
+        const auto wanted = windowClassOf(desktopId, info.get());
+        std::vector<desktop::RunningApplication> result;
+        const auto add = [&](std::int32_t processId) {
+            if (std::none_of(result.begin(), result.end(),
+                             [&](const auto& found) { return found.processId == processId; })) {
+                result.push_back({processId, desktopId});
+            }
+        };
+        std::lock_guard lock(mutex_);
+        if (const auto found = launched_.find(desktopId); found != launched_.end()) {
+            if (isAlive(found->second)) {
+                add(found->second);
+            } else {
+                launched_.erase(found);
+            }
+        }
+        for (const auto& window : classes_.windows()) {
+            if (window.processId && matches(window, wanted)) {
+                add(*window.processId);
+            }
+        }
+        return result;
+    }
+
     void open(const std::string& desktopId, OpenCompletion completion) override {
         queue_.post([this, desktopId, completion = std::move(completion)] {
             auto result = openNow(desktopId);

@@ -16,6 +16,10 @@
 // password field named "PIN"; with --note-file PATH the line edit starts with that file's text.
 // With --draft it holds a line edit with only the placeholder "Search", which has the focus, and
 // below it a rich-text "Draft" editor.
+// With --form it holds a "Subject" and a "Message" line edit and a "Password" field, "Message"
+// with the focus first, and writes "focus <accessible name>" whenever the focus moves to
+// another of its widgets; --filler N adds N labels in groups of 50 below them, and --window-title
+// TEXT gives the window another title.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -28,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -176,6 +181,45 @@ void addDraft(QWidget& window) {
     search->setFocus();
 }
 
+void addForm(QWidget& window, int filler) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* subject = new QLineEdit(&window);
+    subject->setAccessibleName(QStringLiteral("Subject"));
+    auto* message = new QLineEdit(&window);
+    message->setAccessibleName(QStringLiteral("Message"));
+    auto* password = new QLineEdit(&window);
+    password->setAccessibleName(QStringLiteral("Password"));
+    password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(subject);
+    layout->addWidget(message);
+    layout->addWidget(password);
+    if (filler > 0) {
+        auto* scroll = new QScrollArea(&window);
+        auto* panel = new QWidget(scroll);
+        auto* groups = new QVBoxLayout(panel);
+        for (int group = 0; group * kLabelsPerGroup < filler; ++group) {
+            auto* box = new QWidget(panel);
+            auto* labels = new QVBoxLayout(box);
+            for (int label = group * kLabelsPerGroup;
+                 label < std::min(filler, (group + 1) * kLabelsPerGroup); ++label) {
+                labels->addWidget(new QLabel(QStringLiteral("Line %1").arg(label), box));
+            }
+            groups->addWidget(box);
+        }
+        scroll->setWidget(panel);
+        layout->addWidget(scroll, 1);
+    } else {
+        layout->addStretch(1);
+    }
+    message->setFocus();
+    QObject::connect(qApp, &QApplication::focusChanged, [](QWidget*, QWidget* now) {
+        if (now) {
+            std::printf("focus %s\n", now->accessibleName().toUtf8().constData());
+            std::fflush(stdout);
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,8 +239,15 @@ int main(int argc, char** argv) {
         addNote(window, QString::fromUtf8(file.readAll()));
     } else if (arguments.contains(QStringLiteral("--draft"))) {
         addDraft(window);
+    } else if (arguments.contains(QStringLiteral("--form"))) {
+        const auto filler = arguments.indexOf(QStringLiteral("--filler"));
+        addForm(window,
+                filler > 0 && filler + 1 < arguments.size() ? arguments.at(filler + 1).toInt() : 0);
     }
-    window.setWindowTitle(QStringLiteral("Farvox test window"));
+    const auto title = arguments.indexOf(QStringLiteral("--window-title"));
+    window.setWindowTitle(title > 0 && title + 1 < arguments.size()
+                              ? arguments.at(title + 1)
+                              : QStringLiteral("Farvox test window"));
     window.setFocusPolicy(Qt::StrongFocus);
     window.resize(600, 400);
     window.show();
