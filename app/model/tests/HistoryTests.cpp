@@ -160,5 +160,27 @@ TEST_F(HistoryTest, AnExportReplacesWhatIsThere) {
     EXPECT_FALSE(logged("RECORDING ASSET export_failed"));
 }
 
+// The export panel proposes the day's name; the chosen place gets the copy, a cancel writes
+// nothing, and a recording whose file is gone shows no panel.
+TEST_F(HistoryTest, TheExportPanelCopiesToTheChosenPlaceOnly) {
+    const auto manifest = recordOneSession();
+    const auto destination = folder.path() / "chosen.m4a";
+
+    model->presentRecordingExportPanel(manifest);
+    ASSERT_EQ(exportPanel.proposed, Strings{"vu-" + manifest.localDateKey + ".m4a"});
+    exportPanel.answer(std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+
+    model->presentRecordingExportPanel(manifest);
+    exportPanel.answer(destination);
+    EXPECT_EQ(std::filesystem::file_size(destination),
+              static_cast<std::uintmax_t>(manifest.byteCount));
+
+    std::filesystem::remove(recordings.mediaFile(manifest));
+    model->presentRecordingExportPanel(manifest);
+    EXPECT_EQ(exportPanel.proposed.size(), 2u);
+    EXPECT_FALSE(logged("RECORDING ASSET export_failed"));
+}
+
 }  // namespace
 }  // namespace farvox::model::testing
