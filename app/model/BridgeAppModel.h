@@ -398,6 +398,8 @@ class BridgeAppModel final : public CoreModel,
     core::Subscription transcriptHistoryToggleSubscription_;
     core::Subscription recordingToggleSubscription_;
     core::Subscription audioRoutingSubscription_;
+    // The history section hears the three published history values through its own signals.
+    std::vector<core::Subscription> historySignalSubscriptions_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;
 
     core::LivenessGuard guard_;
