@@ -73,6 +73,12 @@ BridgeAppModel::BridgeAppModel(Dependencies dependencies)
     audioOutput_.setOnConfigurationChange(guard_.wrap(
         [this] { audioRouting_.dispatchAudioHardwareChange("engine_configuration_change"); }));
     audioRoutingSubscription_ = audioRouting_.changed.connect([this] { statusChanged.notify(); });
+    historySignalSubscriptions_.push_back(transcriptRecords_.changes().connect(
+        [this](const auto& records) { transcriptRecordsChanged.notify(records); }));
+    historySignalSubscriptions_.push_back(recordingAssets_.changes().connect(
+        [this](const auto& assets) { recordingAssetsChanged.notify(assets); }));
+    historySignalSubscriptions_.push_back(recordingPlaybackError_.changes().connect(
+        [this](const auto& failure) { recordingPlaybackErrorChanged.notify(failure); }));
     // The history switch: the handler hears the current value at once, then each change to
     // another value.
     transcriptHistoryToggleSubscription_ = settings_.localTranscriptHistoryEnabledChanges().connect(

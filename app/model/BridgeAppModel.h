@@ -23,6 +23,7 @@
 #include "app/history/HistoryFileSystem.h"
 #include "app/history/RecordingAssetCoordinator.h"
 #include "app/history/RecordingAssetStore.h"
+#include "app/history/RecordingExportPanel.h"
 #include "app/history/RecordingPlayer.h"
 #include "app/history/TranscriptArchiveStore.h"
 #include "app/history/TranscriptCaptureCoordinator.h"
@@ -97,6 +98,8 @@ class BridgeAppModel final : public CoreModel,
         // Opens one recording for playback; throws when it cannot be opened or decoded.
         std::function<std::unique_ptr<history::RecordingPlayer>(const std::filesystem::path&)>
             makeRecordingPlayer;
+        // Where the user chooses the place of an exported recording; none: no export.
+        history::RecordingExportPanel* exportPanel = nullptr;
         // Where an exported recording's predecessor at the chosen place goes.
         history::TrashOperation trashItem = history::userTrashOperation();
         // Empty: the recording coordinator's default writer.
@@ -395,6 +398,8 @@ class BridgeAppModel final : public CoreModel,
     core::Subscription transcriptHistoryToggleSubscription_;
     core::Subscription recordingToggleSubscription_;
     core::Subscription audioRoutingSubscription_;
+    // The history section hears the three published history values through its own signals.
+    std::vector<core::Subscription> historySignalSubscriptions_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;
 
     core::LivenessGuard guard_;

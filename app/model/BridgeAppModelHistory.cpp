@@ -302,8 +302,22 @@ std::string BridgeAppModel::proposedExportFileName(
     return "vu-" + manifest.localDateKey + ".m4a";
 }
 
-void BridgeAppModel::presentRecordingExportPanel(const history::RecordingAssetManifest&) {
-    // The save panel belongs to the window side; it calls exportRecording with the location.
+void BridgeAppModel::presentRecordingExportPanel(const history::RecordingAssetManifest& manifest) {
+    try {
+        deps_.recordingAssetStore.mediaFile(manifest);
+    } catch (...) {
+        return;
+    }
+    if (deps_.exportPanel == nullptr) {
+        return;
+    }
+    deps_.exportPanel->chooseDestination(
+        proposedExportFileName(manifest),
+        guard_.wrap([this, manifest](std::optional<std::filesystem::path> destination) {
+            if (destination) {
+                exportRecording(manifest, *destination);
+            }
+        }));
 }
 
 void BridgeAppModel::exportRecording(const history::RecordingAssetManifest& manifest,

@@ -1,17 +1,34 @@
 #include "app/shell/ObjectGraph.h"
 
-#include "platform/linux/LinuxPermissionSource.h"
-
+#include <QDBusConnection>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
 
+#include "app/automation/ApplicationAliases.h"
 #include "app/foundation/AppLogger.h"
 #include "app/foundation/FileUserDefaults.h"
 #include "app/history/HistoryFileSystem.h"
+#include "app/history/view/RecordingExportDialog.h"
+#include "app/remote/BluezBluetoothCentral.h"
+#include "app/remote/EvdevKeymap.h"
+#include "app/remote/ScriptedBluetoothCentral.h"
+#include "app/shell/InertDesktop.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/ShellSettingsPageFactory.h"
+#include "app/shell/StandInButtonMapping.h"
+#include "app/voice/DesktopDestinationSnapshotReader.h"
+#include "app/voice/InputSourceFunctions.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/core/XdgPaths.h"
+#include "platform/linux/AtspiAccessibilityReader.h"
+#include "platform/linux/DbusInputSourceService.h"
+#include "platform/linux/EwmhWindowSystem.h"
+#include "platform/linux/GioApplicationCatalog.h"
+#include "platform/linux/LinuxPermissionSource.h"
+#include "platform/linux/PulseAudio.h"
+#include "platform/linux/XInputKeyWatcher.h"
+#include "platform/linux/XcbKeyEventPoster.h"
 
 namespace farvox::shell {
 
@@ -27,11 +44,20 @@ class NoLoginItemController final : public foundation::LoginItemControlling {
     void unregisterLoginItem() override {}
 };
 
+// This application's desktop-file ID: never the frontmost application of a recording.
+constexpr const char* kOwnDesktopID = "com.quobel.Farvox";
+
 }  // namespace
 
-ObjectGraph::~ObjectGraph() = default;
+ObjectGraph::~ObjectGraph() {
+    // The routing outlives the model it asks; from here on it asks nobody.
+    if (audioRouting) {
+        audioRouting->attach(nullptr);
+    }
+}
 
-void ObjectGraph::buildModel(const std::function<void(foundation::AppSettings&)>& prepareSettings) {
+void ObjectGraph::buildSettings(
+    const std::function<void(foundation::AppSettings&)>& prepareSettings) {
     settings = std::make_unique<foundation::AppSettings>(*defaults, *clock);
     if (prepareSettings) {
         prepareSettings(*settings);
@@ -40,15 +66,171 @@ void ObjectGraph::buildModel(const std::function<void(foundation::AppSettings&)>
     ai = std::make_unique<StandInAIFeature>(systemLocale);
     macro = std::make_unique<StandInMacroFeature>(systemLocale);
     loginItems = std::make_unique<foundation::LoginItemService>(*loginController, *logger);
-    const bool rc003 = isRC003VoiceExtensionTestEnabled(currentArguments());
-    model = std::make_unique<StandInCoreModel>(*settings, *ai, *macro, *loginItems, *transcripts,
-                                               rc003, *recordings);
 }
 
-void ObjectGraph::buildHistory() {
-    historyWorker = std::make_unique<core::SerialQueue>("Farvox.transcriptHistory", *clock);
-    history = std::make_unique<StoreTranscriptHistoryModel>(*transcripts, *recordings, *mainQueue,
-                                                            *historyWorker, *logger);
+void ObjectGraph::chooseDesktop() {
+    const auto off = [this](const std::string& part, const std::string& reason) {
+        logger->log("DESKTOP " + part + " off reason=" + reason);
+    };
+    const bool hasDisplay = QGuiApplication::platformName() == QStringLiteral("xcb");
+    if (!hasDisplay) {
+        off("display", "no_x11_display platform=" + QGuiApplication::platformName().toStdString());
+    }
+    permissions = linux_desktop::makeLinuxPermissionSource(*mainQueue);
+    permissions->refresh();
+
+    // Sound: libpulse connects on first use and again after the server went away, so a missing
+    // server only shows in the audio status.
+    auto pulse = linux_desktop::makePulseAudioServices();
+    audioDevices = pulse.catalog;
+    audioStreams = pulse.output;
+    audioNotices = pulse.notices;
+
+    // Bluetooth: without the system bus the remotes' adapter stays off.
+    if (!QDBusConnection::systemBus().isConnected()) {
+        off("bluetooth", "no_system_bus");
+    }
+    bluetooth = std::make_unique<remote::BluezBluetoothCentralFactory>(*mainQueue);
+    voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
+        [this] {
+            return remote::keymapMappingServices(remote::remoteKeymapNodes(),
+                                                 [this] { return settings->dictationKey(); });
+        },
+        *logger);
+    buttonMapping = std::make_unique<StandInButtonMappingControl>();
+
+    // Keys, windows and the focused field: X11 and AT-SPI.
+    if (hasDisplay) {
+        keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
+        keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
+        windows = linux_desktop::makeEwmhWindowSystem();
+    }
+    if (!keyPoster) {
+        if (hasDisplay) {
+            off("synthetic_input", "no_xtest");
+        }
+        keyPoster = std::make_unique<NoKeyEventPoster>();
+    }
+    if (!keyWatcher && hasDisplay) {
+        off("key_watch", "no_xinput");
+    }
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        off("input_sources", "no_session_bus");
+    }
+    inputSources = linux_desktop::makeDbusInputSourceService(
+        [this] { return voice::namedInputSourceEngines(*settings); });
+    if (windows) {
+        applications = linux_desktop::makeGioApplicationCatalog(*windows, kOwnDesktopID);
+        accessibility = linux_desktop::makeAtspiAccessibilityReader();
+        destinationReader = std::make_unique<voice::DesktopDestinationSnapshotReader>(
+            *accessibility, *applications);
+        focusedText =
+            std::make_unique<history::DesktopFocusedTextReader>(*accessibility, *applications);
+    } else {
+        if (hasDisplay) {
+            off("windows", "display_unreadable");
+        }
+        destinationReader = std::make_unique<NoDestinationSnapshotReader>();
+        focusedText = std::make_unique<NoFocusedTextReader>();
+    }
+
+    // Playback of recordings on the default output, and the export's save dialog.
+    recordingPlayers = history::makeFfmpegRecordingPlayerFactory(*audioStreams, *mainQueue);
+    exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
+}
+
+void ObjectGraph::chooseInert() {
+    permissions = std::make_unique<UnreadPermissionSource>();
+    const auto none = std::make_shared<NoAudioDevices>();
+    audioDevices = none;
+    audioStreams = none;
+    audioNotices = none;
+    bluetooth = std::make_unique<remote::ScriptedBluetoothWorld>(
+        *mainQueue, remote::CentralManagerState::poweredOff);
+    voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
+        [] { return std::vector<remote::RemoteVoiceMappingService>{}; }, *logger);
+    buttonMapping = std::make_unique<StandInButtonMappingControl>();
+    keyPoster = std::make_unique<NoKeyEventPoster>();
+    destinationReader = std::make_unique<NoDestinationSnapshotReader>();
+    focusedText = std::make_unique<NoFocusedTextReader>();
+}
+
+void ObjectGraph::buildModel(std::string version) {
+    audioOutput = std::make_unique<voice::VirtualAudioOutput>(*audioDevices, *audioStreams,
+                                                              *mainQueue, *logger);
+    audioPreparation = std::make_unique<core::SerialQueue>("Farvox.audioPreparation", *clock);
+    audioRouting = std::make_unique<model::AudioRouterAdapter>(
+        *settings, *audioOutput, *audioDevices, *audioNotices, *mainQueue, *audioPreparation,
+        *logger);
+    transcriptArchiveQueue =
+        std::make_unique<core::SerialQueue>("Farvox.transcriptArchive.operations", *clock);
+    recordingPlaybackDiagnostics =
+        std::make_unique<core::SerialQueue>("Farvox.recordingPlayback.diagnostics", *clock);
+    recordingList = std::make_unique<core::SerialQueue>("Farvox.recordingAssets", *clock);
+
+    // The input sources and the key watcher only where the desktop has them.
+    voice::PreferredInputSourceMonitor::Operations inputSourceOperations;
+    if (inputSources) {
+        inputSourceOperations =
+            voice::preferredInputSourceOperations(*inputSources, keyWatcher.get(), *settings);
+    } else {
+        inputSourceOperations.prepareInputSource = [](foundation::OnboardingVoiceTool) {
+            return foundation::OnboardingInputSourceSwitchResult::notApplicable;
+        };
+        inputSourceOperations.currentInputSourceID = [] { return std::optional<std::string>(); };
+        inputSourceOperations.restoreInputSource = [](const std::string&) {
+            return foundation::OnboardingInputSourceSwitchResult::notApplicable;
+        };
+        inputSourceOperations.installMonitor = [](std::function<void(bool)>) {
+            return std::optional<voice::PreferredInputSourceMonitor::MonitorToken>();
+        };
+        inputSourceOperations.removeMonitor = [](voice::PreferredInputSourceMonitor::MonitorToken) {
+        };
+    }
+
+    model = std::make_unique<model::BridgeAppModel>(model::BridgeAppModel::Dependencies{
+        .settings = *settings,
+        .privateFeature = *ai,
+        .macroFeature = *macro,
+        .loginItemService = *loginItems,
+        .transcriptArchiveStore = *transcripts,
+        .recordingAssetStore = *recordings,
+        .rc003VoiceExtensionTestEnabled = isRC003VoiceExtensionTestEnabled(currentArguments()),
+        .version = std::move(version),
+        .mainQueue = *mainQueue,
+        .transcriptArchiveOperationQueue = *transcriptArchiveQueue,
+        .recordingPlaybackDiagnosticQueue = *recordingPlaybackDiagnostics,
+        .recordingListQueue = *recordingList,
+        .logger = *logger,
+        .audioOutput = *audioOutput,
+        .audioRouting = *audioRouting,
+        .buttonMapping = *buttonMapping,
+        .voiceFunctionMapper = *voiceFunctionMapper,
+        .bluetoothCentrals = *bluetooth,
+        .keyPoster = *keyPoster,
+        .permissions = *permissions,
+        .inputSourceOperations = std::move(inputSourceOperations),
+        .destinationReader = *destinationReader,
+        .applicationAliases = automation::ApplicationAliases::shared(),
+        .focusedTextReader = *focusedText,
+        .frontmostApplication = [this]() -> std::optional<history::RecordingApplication> {
+            if (!applications) {
+                return std::nullopt;
+            }
+            return history::frontmostBundleIdentifier(*applications, std::string(kOwnDesktopID));
+        },
+        .makeRecordingPlayer =
+            [this](const std::filesystem::path& file) -> std::unique_ptr<history::RecordingPlayer> {
+            if (!recordingPlayers) {
+                throw history::RecordingPlayerError(
+                    history::RecordingPlayerError::Code::unreadableFile, "no playback here");
+            }
+            // The playback runs to its end with nothing more to do.
+            return recordingPlayers->makePlayer(file, {});
+        },
+        .exportPanel = exportPanel.get(),
+    });
+    audioRouting->attach(model.get());
 }
 
 void ObjectGraph::buildLocalization() {
@@ -56,7 +238,7 @@ void ObjectGraph::buildLocalization() {
         [this] { return settings->applicationLanguage(); },
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
-        *localization, ShellSettingsPageFactory::History{*history, *settings, *mainQueue, *logger});
+        *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
@@ -79,15 +261,16 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     g.recordings = std::make_unique<history::RecordingAssetStore>(
         history::RecordingAssetStore::defaultRootDirectory(), history::HistoryFileSystem::real(),
         history::userTrashOperation());
-    g.buildModel({});
+    g.buildSettings({});
+    g.chooseDesktop();
+    const auto version = VersionInfo::current();
+    g.buildModel(version.shortVersion.value_or(""));
 
-    g.buildHistory();
     g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);
     g.feeds = std::make_unique<ReleaseFeedClient>(*g.http, *g.mainQueue, ReleaseSource::standard());
     g.updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*g.http));
     g.buildLocalization();
     g.updateDialogs = std::make_unique<QtUpdateDialogs>(*g.localization);
-    const auto version = VersionInfo::current();
     const auto stableFeed = UpdateFeedConstants::stableFeedURL();
     g.updates = std::make_unique<UpdateController>(UpdateController::Dependencies{
         *g.settings, *g.updateInformation, *g.feeds, *g.mainQueue, appLogger,
@@ -99,8 +282,6 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         [&g] { return g.localization->locale(); }, version, processEnvironment,
         stableFeed.empty() ? std::nullopt : std::optional(stableFeed)});
     g.platform = std::make_unique<QtApplicationPlatform>();
-    g.permissions = linux_desktop::makeLinuxPermissionSource(*g.mainQueue);
-    g.permissions->refresh();
     g.statusItem = std::make_unique<QtStatusItem>();
     g.lifecycle = std::make_unique<LogindLifecycleSource>();
     g.signals = std::make_unique<SelfPipeTerminationSignals>();
@@ -136,9 +317,10 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
         scratch / "Transcripts" / "v1", history::HistoryFileSystem::real(), removeItem, *g.logger);
     g.recordings = std::make_unique<history::RecordingAssetStore>(
         scratch / "Recordings" / "v1", history::HistoryFileSystem::real(), removeItem);
-    g.buildModel(prepareSettings);
     g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
-    g.buildHistory();
+    g.buildSettings(prepareSettings);
+    g.chooseInert();
+    g.buildModel(VersionInfo::current().shortVersion.value_or(""));
 
     // Release notes are never fetched here.
     g.updateInformation = std::make_unique<UpdateInformationStore>(

@@ -7,8 +7,16 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LoginItemService.h"
 #include "app/foundation/UserDefaults.h"
+#include "app/history/FocusedTextReader.h"
 #include "app/history/RecordingAssetStore.h"
+#include "app/history/RecordingExportPanel.h"
+#include "app/history/RecordingPlayer.h"
 #include "app/history/TranscriptArchiveStore.h"
+#include "app/model/AudioRouterAdapter.h"
+#include "app/model/BridgeAppModel.h"
+#include "app/model/ButtonMappingControl.h"
+#include "app/remote/BluetoothCentral.h"
+#include "app/remote/RemoteVoiceFunctionMapper.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LogindLifecycleSource.h"
 #include "app/shell/QtApplicationPlatform.h"
@@ -17,13 +25,21 @@
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/StoreTranscriptHistoryModel.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/desktop/AccessibilityReader.h"
+#include "platform/desktop/ApplicationCatalog.h"
+#include "platform/desktop/AudioChangeNotices.h"
+#include "platform/desktop/AudioDeviceCatalog.h"
+#include "platform/desktop/AudioOutputStream.h"
+#include "platform/desktop/InputSourceService.h"
+#include "platform/desktop/KeyEventPoster.h"
+#include "platform/desktop/KeyWatcher.h"
 #include "platform/desktop/PermissionSource.h"
+#include "platform/desktop/WindowSystem.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -37,13 +53,16 @@ namespace farvox::shell {
 //
 // - makeApplication(): the running application. The user's defaults file, the transcript and
 //   recording stores in the user's data folder, the autostart entry, the runtime log, the system
-//   clock and the main-queue scheduler, and everything only the application has: the update
-//   check, the desktop backends and the delegate.
+//   clock and the main-queue scheduler, the desktop's real backends (sound, BlueZ, X11, AT-SPI,
+//   the input methods), and everything only the application has: the update check and the
+//   delegate. A backend the session lacks (no display, no sound server, no bus) is replaced by
+//   one that has nothing, and the log says which part is off and why.
 // - makeScreenshotRenderer(): the settings screenshot renderer. Defaults in memory, stores in a
 //   temporary folder that goes with the graph, no autostart entry, a log kept in memory and the
-//   system clock; the members only the application has stay empty. The user's own files are
-//   never read or changed. Both variants have a main-queue scheduler (the transcripts page runs
-//   its timers on it).
+//   system clock; the model runs over backends that have nothing (no sound, no remote, no
+//   display) and is never started; the members only the application has stay empty. The user's
+//   own files are never read or changed. Both variants have a main-queue scheduler (the
+//   transcripts page runs its timers on it).
 struct ObjectGraph {
     // Must run on the main thread with a QApplication.
     static std::unique_ptr<ObjectGraph> makeApplication();
@@ -68,12 +87,36 @@ struct ObjectGraph {
     std::unique_ptr<StandInAIFeature> ai;
     std::unique_ptr<StandInMacroFeature> macro;
     std::unique_ptr<foundation::LoginItemService> loginItems;
-    std::unique_ptr<StandInCoreModel> model;
-    // The transcript history of the transcripts page, over the two stores until the core model
-    // provides it. Its worker is made first and torn down first, so no store operation runs
-    // once the history model is gone.
-    std::unique_ptr<StoreTranscriptHistoryModel> history;
-    std::unique_ptr<core::SerialQueue> historyWorker;
+
+    // The model's neighbours; each variant chooses them (see chooseDesktop and chooseInert).
+    std::unique_ptr<desktop::PermissionSource> permissions;
+    std::shared_ptr<desktop::AudioDeviceCatalog> audioDevices;
+    std::shared_ptr<desktop::AudioOutputStreamOpener> audioStreams;
+    std::shared_ptr<desktop::AudioChangeNotices> audioNotices;
+    std::unique_ptr<voice::VirtualAudioOutput> audioOutput;
+    std::unique_ptr<model::AudioRouterAdapter> audioRouting;
+    // Lists the devices for the routing; torn down before it, once its tasks have run.
+    std::unique_ptr<core::SerialQueue> audioPreparation;
+    std::unique_ptr<model::ButtonMappingControl> buttonMapping;
+    std::unique_ptr<remote::RemoteVoiceFunctionMapper> voiceFunctionMapper;
+    std::unique_ptr<remote::BluetoothCentralFactory> bluetooth;
+    std::unique_ptr<desktop::KeyEventPoster> keyPoster;
+    std::unique_ptr<desktop::KeyWatcher> keyWatcher;  // none: the dictation key is not watched
+    std::unique_ptr<desktop::InputSourceService> inputSources;
+    std::unique_ptr<desktop::WindowSystem> windows;
+    std::unique_ptr<desktop::ApplicationCatalog> applications;
+    std::unique_ptr<desktop::AccessibilityReader> accessibility;
+    std::unique_ptr<voice::VoiceInputDestinationSnapshotReader> destinationReader;
+    std::unique_ptr<history::FocusedTextReader> focusedText;
+    std::unique_ptr<history::RecordingPlayerFactory> recordingPlayers;
+    std::unique_ptr<history::RecordingExportPanel> exportPanel;
+    // The one core model; also the transcripts page's history.
+    std::unique_ptr<model::BridgeAppModel> model;
+    // The model's queues: made before it, torn down before it (each runs what it was given).
+    std::unique_ptr<core::SerialQueue> transcriptArchiveQueue;
+    std::unique_ptr<core::SerialQueue> recordingPlaybackDiagnostics;
+    std::unique_ptr<core::SerialQueue> recordingList;
+
     // The running application only.
     std::unique_ptr<qtplatform::QtHttpFetcher> http;
     std::unique_ptr<ReleaseFeedClient> feeds;
@@ -85,7 +128,6 @@ struct ObjectGraph {
     std::unique_ptr<QtUpdateDialogs> updateDialogs;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<QtApplicationPlatform> platform;
-    std::unique_ptr<desktop::PermissionSource> permissions;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
     std::unique_ptr<SelfPipeTerminationSignals> signals;
@@ -93,9 +135,15 @@ struct ObjectGraph {
 
   private:
     ObjectGraph() = default;
-    // From the settings to the model, over the collaborators the variant chose.
-    void buildModel(const std::function<void(foundation::AppSettings&)>& prepareSettings);
-    void buildHistory();
+    // The settings and the features the model holds.
+    void buildSettings(const std::function<void(foundation::AppSettings&)>& prepareSettings);
+    // The desktop's real backends for the model, or, where the session lacks one, a backend
+    // that has nothing (logged).
+    void chooseDesktop();
+    // Backends that have nothing, for a model that is never started.
+    void chooseInert();
+    // The model over the chosen neighbours, with the routing attached to it.
+    void buildModel(std::string version);
     void buildLocalization();
 };
 

@@ -33,11 +33,17 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
-int renderSettingsScreenshots(int& argc, char** argv, const Environment& environment) {
+// Without any display the windows are drawn offscreen, so the program still runs (the object
+// graph logs that the display is off).
+void drawOffscreenWithoutDisplay(const Environment& environment) {
     if (!lookup(environment, "QT_QPA_PLATFORM") && !lookup(environment, "DISPLAY") &&
         !lookup(environment, "WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+}
+
+int renderSettingsScreenshots(int& argc, char** argv, const Environment& environment) {
+    drawOffscreenWithoutDisplay(environment);
     QApplication application(argc, argv);
     try {
         // An empty value names the current folder, as an empty file path does.
@@ -100,6 +106,7 @@ int runApplication(int argc, char** argv) {
     }
 
     // 6-8: the application.
+    drawOffscreenWithoutDisplay(environment);
     QApplication application(argc, argv);
     QApplication::setApplicationName("Farvox");
     QApplication::setDesktopFileName("com.quobel.Farvox");

@@ -60,4 +60,30 @@ std::optional<desktop::KeyWatcher::Token> installDictationKeyMonitor(
     return watcher.watch(settings.dictationKey(), std::move(handler));
 }
 
+PreferredInputSourceMonitor::Operations preferredInputSourceOperations(
+    desktop::InputSourceService& sources, desktop::KeyWatcher* watcher,
+    const foundation::AppSettings& settings) {
+    PreferredInputSourceMonitor::Operations operations;
+    operations.prepareInputSource = [&sources](OnboardingVoiceTool tool) {
+        return selectEnabledInputSource(sources, tool);
+    };
+    operations.currentInputSourceID = [&sources] { return currentKeyboardInputSourceID(sources); };
+    operations.restoreInputSource = [&sources](const std::string& identifier) {
+        return restoreInputSource(sources, identifier);
+    };
+    operations.installMonitor = [watcher, &settings](std::function<void(bool)> handler)
+        -> std::optional<PreferredInputSourceMonitor::MonitorToken> {
+        if (watcher == nullptr) {
+            return std::nullopt;
+        }
+        return installDictationKeyMonitor(*watcher, settings, std::move(handler));
+    };
+    operations.removeMonitor = [watcher](PreferredInputSourceMonitor::MonitorToken token) {
+        if (watcher != nullptr) {
+            watcher->unwatch(token);
+        }
+    };
+    return operations;
+}
+
 }  // namespace farvox::voice

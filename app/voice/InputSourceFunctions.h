@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/foundation/OnboardingVocabulary.h"
+#include "app/voice/PreferredInputSourceMonitor.h"
 #include "platform/desktop/InputSourceService.h"
 #include "platform/desktop/KeyWatcher.h"
 
@@ -39,5 +40,12 @@ foundation::OnboardingInputSourceSwitchResult restoreInputSource(
 std::optional<desktop::KeyWatcher::Token> installDictationKeyMonitor(
     desktop::KeyWatcher& watcher, const foundation::AppSettings& settings,
     std::function<void(bool isDown)> handler);
+
+// The input-source monitor's operations over the desktop's input sources and its key watcher
+// (none: the dictation key cannot be watched). The voice tool is left to the monitor's owner.
+// `sources`, `watcher` and `settings` outlive the operations.
+PreferredInputSourceMonitor::Operations preferredInputSourceOperations(
+    desktop::InputSourceService& sources, desktop::KeyWatcher* watcher,
+    const foundation::AppSettings& settings);
 
 }  // namespace farvox::voice

@@ -160,5 +160,53 @@ TEST_F(HistoryTest, AnExportReplacesWhatIsThere) {
     EXPECT_FALSE(logged("RECORDING ASSET export_failed"));
 }
 
+// The export panel proposes the day's name; the chosen place gets the copy, a cancel writes
+// nothing, and a recording whose file is gone shows no panel.
+TEST_F(HistoryTest, TheExportPanelCopiesToTheChosenPlaceOnly) {
+    const auto manifest = recordOneSession();
+    const auto destination = folder.path() / "chosen.m4a";
+
+    model->presentRecordingExportPanel(manifest);
+    ASSERT_EQ(exportPanel.proposed, Strings{"vu-" + manifest.localDateKey + ".m4a"});
+    exportPanel.answer(std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+
+    model->presentRecordingExportPanel(manifest);
+    exportPanel.answer(destination);
+    EXPECT_EQ(std::filesystem::file_size(destination),
+              static_cast<std::uintmax_t>(manifest.byteCount));
+
+    std::filesystem::remove(recordings.mediaFile(manifest));
+    model->presentRecordingExportPanel(manifest);
+    EXPECT_EQ(exportPanel.proposed.size(), 2u);
+    EXPECT_FALSE(logged("RECORDING ASSET export_failed"));
+}
+
+// The history section hears every published history value through the section's own signals,
+// before the model stores it.
+TEST_F(HistoryTest, TheSectionsSignalsCarryEveryPublishedValue) {
+    Strings heard;
+    auto records = model->transcriptRecordsChanged.connect([&](const auto& list) {
+        heard.push_back("records " + std::to_string(list.size()) + " was " +
+                        std::to_string(model->transcriptRecords().size()));
+    });
+    auto assets = model->recordingAssetsChanged.connect(
+        [&](const auto& list) { heard.push_back("assets " + std::to_string(list.size())); });
+    auto failure = model->recordingPlaybackErrorChanged.connect(
+        [&](const auto& value) { heard.push_back(value ? "failure" : "no failure"); });
+
+    const auto manifest = recordOneSession();
+    model->handleCapturedTranscript(capture("hello"));
+    run();
+    std::filesystem::remove(recordings.mediaFile(manifest));
+    model->playRecording(manifest);
+    run();
+
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "records 1 was 0"), heard.end());
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "assets 1"), heard.end());
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "failure"), heard.end());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "no failure"), 1);
+}
+
 }  // namespace
 }  // namespace farvox::model::testing

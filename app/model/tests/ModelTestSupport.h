@@ -221,6 +221,21 @@ struct FakeRecordingPlayer final : history::RecordingPlayer {
     double sampleRate() const override { return 16000.0; }
 };
 
+// A save panel that remembers the name it proposed; the test answers it.
+struct ScriptedExportPanel final : history::RecordingExportPanel {
+    Strings proposed;
+    Completion pending;
+    void chooseDestination(const std::string& proposedFileName, Completion completion) override {
+        proposed.push_back(proposedFileName);
+        pending = std::move(completion);
+    }
+    void answer(std::optional<std::filesystem::path> destination) {
+        auto completion = std::move(pending);
+        pending = nullptr;
+        completion(std::move(destination));
+    }
+};
+
 inline const desktop::AudioDeviceFacts kHalvex{
     .id = 7, .uid = "Halvex2ch_UID", .name = "Halvex 2ch", .channels = 2};
 
@@ -293,6 +308,7 @@ class ModelTest : public ::testing::Test {
                     player->plays = playerPlays;
                     return player;
                 },
+            .exportPanel = &exportPanel,
             .trashItem = trash,
             .makeRecordingWriter =
                 [writerQueue](const std::filesystem::path& file) {
@@ -353,6 +369,7 @@ class ModelTest : public ::testing::Test {
     history::FakeFocusedTextReader focused;
     std::optional<history::RecordingApplication> frontmost =
         history::RecordingApplication{"Editor", "org.example.Editor"};
+    ScriptedExportPanel exportPanel;
     Strings playerCalls;
     bool playerOpenFails = false;
     bool playerPlays = true;

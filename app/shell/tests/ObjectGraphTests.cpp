@@ -87,7 +87,10 @@ TEST(ObjectGraph, ScreenshotVariantKeepsAwayFromTheUsersFiles) {
         EXPECT_NE(graph->updateInformation, nullptr);
         EXPECT_NE(graph->settingsPages, nullptr);
         EXPECT_NE(graph->mainQueue, nullptr) << "the transcripts page runs its timers on it";
-        EXPECT_NE(graph->history, nullptr);
+        // The real model over backends that have nothing, never started.
+        EXPECT_FALSE(graph->model->isStarted());
+        EXPECT_EQ(graph->keyWatcher, nullptr);
+        EXPECT_EQ(graph->windows, nullptr);
         EXPECT_EQ(graph->http, nullptr);
         EXPECT_EQ(graph->updates, nullptr);
         EXPECT_EQ(graph->statusItem, nullptr);

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/FileUserDefaults.h"
@@ -96,11 +98,19 @@ struct PrivateSession {
         return core::runProcess(request);
     }
 
-    // The first instance, left running.
-    std::unique_ptr<QProcess> start() const {
+    // The first instance, left running. `changes` replace variables; an empty value removes one.
+    std::unique_ptr<QProcess> start(const std::map<std::string, std::string>& changes = {}) const {
         auto process = std::make_unique<QProcess>();
+        auto variables = environment();
+        for (const auto& [key, value] : changes) {
+            if (value.empty()) {
+                variables.erase(key);
+            } else {
+                variables[key] = value;
+            }
+        }
         QProcessEnvironment env;
-        for (const auto& [key, value] : environment()) {
+        for (const auto& [key, value] : variables) {
             env.insert(QString::fromStdString(key), QString::fromStdString(value));
         }
         process->setProcessEnvironment(env);
@@ -169,6 +179,54 @@ TEST(ProgramProcess, FirstLaunchShowsTheWindowAndSigtermEndsInOrder) {
     }
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     expectOrderlyEnd(*first, pid, session);
+}
+
+// Once set up, the launch starts the core model ("APP START") and SIGTERM stops it ("APP STOP")
+// before the observers' last line; also in a session that has no display, no sound server and
+// no buses at all, where the parts that are off say why.
+TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesktop) {
+    const std::string nowhere = "unix:path=/nonexistent/bus";
+    for (const auto& [name, changes, offLines] : std::vector<
+             std::tuple<std::string, std::map<std::string, std::string>, std::vector<std::string>>>{
+             {"test session", {}, {}},
+             {"nothing",
+              {{"DISPLAY", ""},
+               {"QT_QPA_PLATFORM", ""},
+               {"WAYLAND_DISPLAY", ""},
+               {"DBUS_SESSION_BUS_ADDRESS", nowhere},
+               {"DBUS_SYSTEM_BUS_ADDRESS", nowhere},
+               {"PULSE_SERVER", "unix:/nonexistent/pulse"}},
+              {"DESKTOP display off reason=no_x11_display platform=offscreen",
+               "DESKTOP bluetooth off reason=no_system_bus",
+               "DESKTOP input_sources off reason=no_session_bus"}},
+         }) {
+        SCOPED_TRACE(name);
+        PrivateSession session;
+        session.setPreferences([](foundation::AppSettings& settings) {
+            settings.completeOnboarding();
+            settings.setOpenMainWindowAtLaunch(false);
+        });
+        auto process = session.start(changes);
+        ASSERT_TRUE(process->waitForStarted(30'000));
+        const auto pid = process->processId();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session.logHas(" APP START version="); }))
+            << readFile(session.logFile());
+        // The audio start-up has run (its line comes from a queue of its own).
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session.logHas(" AUDIO CONFIGURE "); }))
+            << readFile(session.logFile());
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        expectOrderlyEnd(*process, pid, session);
+        const auto log = readFile(session.logFile());
+        const auto stop = log.find(" APP STOP\n");
+        ASSERT_NE(stop, std::string::npos) << log;
+        EXPECT_LT(stop, log.find(" SYSTEM AUDIO observers_stopped"));
+        for (const auto& line : offLines) {
+            EXPECT_NE(log.find(" " + line + "\n"), std::string::npos) << line << "\n" << log;
+        }
+        if (offLines.empty() && session.hasDisplay) {
+            EXPECT_EQ(log.find(" DESKTOP "), std::string::npos) << log;
+        }
+    }
 }
 
 TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {

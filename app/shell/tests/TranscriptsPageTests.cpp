@@ -1,11 +1,14 @@
-// The transcripts page and the history model over the real stores, until the core model exists.
+// The transcripts page over the core model and the real stores.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QLabel>
+#include <QTimeZone>
+#include <chrono>
 
 #include "app/history/ApplicationKey.h"
+#include "app/shell/ObjectGraph.h"
 #include "app/shell/ShellSettingsPageFactory.h"
-#include "app/shell/StoreTranscriptHistoryModel.h"
 #include "app/shell/tests/Fakes.h"
 #include "platform/testsupport/ScratchFolder.h"
 
@@ -31,70 +34,40 @@ history::TranscriptRecord makeRecord(const char* id, const std::string& text) {
     return record;
 }
 
-struct StoreHarness {
-    farvox::testsupport::ScratchFolder folder;
-    core::MemoryLogger logger;
-    core::ManualScheduler scheduler;
-    history::TrashOperation remove = [](const std::filesystem::path& item,
-                                        const std::filesystem::path&) {
-        std::filesystem::remove_all(item);
-    };
-    history::TranscriptArchiveStore archive{folder / "Transcripts",
-                                            history::HistoryFileSystem::real(), remove, logger};
-    history::RecordingAssetStore recordings{folder / "Recordings",
-                                            history::HistoryFileSystem::real(), remove};
-    StoreTranscriptHistoryModel model{archive, recordings, scheduler, scheduler, logger};
-};
-
-std::vector<std::string> textsOf(const std::vector<history::TranscriptRecord>& records) {
-    std::vector<std::string> texts;
-    for (const auto& record : records) {
-        texts.push_back(record.originalTranscript);
-    }
-    return texts;
-}
-
 }  // namespace
 
-TEST(StoreTranscriptHistoryModel, PublishesTheArchiveAndChangesItOffTheMainQueue) {
-    StoreHarness h;
-    h.archive.append(makeRecord("11111111-1111-4111-8111-111111111111", "first"));
-    h.archive.append(makeRecord("22222222-2222-4222-8222-222222222222", "second"));
-    std::vector<std::size_t> published;
-    auto subscription = h.model.transcriptRecordsChanged.connect(
-        [&](const auto& records) { published.push_back(records.size()); });
+// The transcripts page of the object graph shows what the core model reads from the archive.
+TEST(TranscriptsPage, ShowsTheArchiveThroughTheCoreModel) {
+    farvox::testsupport::testApplication();
+    const auto graph = ObjectGraph::makeScreenshotRenderer([](foundation::AppSettings& settings) {
+        settings.setApplicationLanguage(foundation::AppLanguage::english);
+        settings.setLocalTranscriptHistoryEnabled(true);
+    });
+    // A record of a minute ago, so that it is among the recent ones.
+    auto record = makeRecord("11111111-1111-4111-8111-111111111111", "first");
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        978'307'200.0;  // seconds since 2001-01-01
+    record.startedAt = now - 62;
+    record.endedAt = now - 60;
+    record.localDateKey = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(now + 978'307'140.0),
+                                                        QTimeZone("Europe/Berlin"))
+                              .toString("yyyy-MM-dd")
+                              .toStdString();
+    graph->transcripts->append(record);
 
-    h.model.observeHistorySettings();
-    h.model.refreshRecordingAssets();
-    EXPECT_TRUE(h.model.transcriptRecords().empty()) << "nothing is read on the caller's turn";
-    h.scheduler.runUntilIdle();
-    EXPECT_EQ(textsOf(h.model.transcriptRecords()), (std::vector<std::string>{"first", "second"}));
-    EXPECT_TRUE(h.model.recordingAssets().empty());
+    const auto page = graph->settingsPages->makePage(SettingsSection::transcripts);
+    page->show();
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
+        return page->findChild<QWidget*>(
+                   QString::fromStdString("recordRow." + record.id.toString())) != nullptr;
+    }));
+    EXPECT_EQ(graph->model->transcriptRecords().size(), 1u);
 
-    h.model.deleteTranscriptRecord(h.model.transcriptRecords().front());
-    h.scheduler.runUntilIdle();
-    EXPECT_EQ(textsOf(h.model.transcriptRecords()), std::vector<std::string>{"second"});
-    EXPECT_EQ(textsOf(h.archive.loadAll()), std::vector<std::string>{"second"});
-
-    // A failed operation is logged and the list stays.
-    h.model.deleteTranscriptApplication("../outside");
-    h.scheduler.runUntilIdle();
-    EXPECT_EQ(textsOf(h.model.transcriptRecords()), std::vector<std::string>{"second"});
-    ASSERT_EQ(h.logger.messages().size(), 1u);
-    EXPECT_EQ(h.logger.messages().front().rfind("TRANSCRIPT ARCHIVE update_failed ", 0), 0u)
-        << h.logger.messages().front();
-
-    h.model.deleteAllTranscripts();
-    h.model.deleteAllRecordings();
-    h.scheduler.runUntilIdle();
-    EXPECT_TRUE(h.model.transcriptRecords().empty());
-    EXPECT_EQ(published, (std::vector<std::size_t>{2, 1, 0}));
-
-    h.model.playRecording({});
-    EXPECT_EQ(h.model.recordingPlaybackError(),
-              history::RecordingPlaybackFailure::playerUnavailable);
-    h.model.dismissRecordingPlaybackError();
-    EXPECT_EQ(h.model.recordingPlaybackError(), std::nullopt);
+    graph->model->deleteAllTranscripts();
+    EXPECT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return page->findChild<QLabel*>("emptyText") != nullptr; }));
+    EXPECT_TRUE(graph->transcripts->loadAll().empty());
 }
 
 TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndTheOthersTheStandIns) {

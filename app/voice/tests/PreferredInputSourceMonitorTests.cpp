@@ -236,6 +236,42 @@ TEST(DictationKeyMonitor, WatchesTheDictationKeyOfTheSettings) {
     EXPECT_THAT(watcher.codes, ElementsAre(188, 119));
 }
 
+// The operations the application gives the monitor: the dictation key from the desktop's key
+// watcher, the sources from the D-Bus backend.
+TEST_F(PreferredInputSourceMonitorTest, DesktopOperationsWatchTheKeyAndSwitchTheSource) {
+    struct RecordingWatcher final : desktop::KeyWatcher {
+        std::optional<Token> watch(std::uint16_t code, std::function<void(bool)> h) override {
+            codes.push_back(code);
+            handler = std::move(h);
+            return 5;
+        }
+        void unwatch(Token token) override { removed.push_back(token); }
+        std::vector<std::uint16_t> codes;
+        std::vector<Token> removed;
+        std::function<void(bool)> handler;
+    } watcher;
+    monitor_.reset();
+    log_.clear();
+    auto operations = preferredInputSourceOperations(*sources_, &watcher, settings_);
+    operations.voiceTool = [this] { return tool_; };
+    PreferredInputSourceMonitor monitor(std::move(operations), log_);
+    monitor.startMonitoring();
+    EXPECT_THAT(watcher.codes, ElementsAre(settings_.dictationKey()));
+    watcher.handler(true);
+    EXPECT_EQ(fcitx_->current(), "wetype");
+    watcher.handler(false);
+    EXPECT_EQ(fcitx_->current(), "keyboard-us");
+    monitor.stop(false);
+    EXPECT_THAT(watcher.removed, ElementsAre(5));
+
+    // Without a key watcher nothing is watched.
+    auto unwatched = preferredInputSourceOperations(*sources_, nullptr, settings_);
+    unwatched.voiceTool = [this] { return tool_; };
+    PreferredInputSourceMonitor blind(std::move(unwatched), log_);
+    blind.startMonitoring();
+    EXPECT_FALSE(blind.isMonitoring());
+}
+
 TEST(InputSourceServiceWithoutFramework, HasNoSources) {
     testsupport::testApplication();
     auto sources = linux_desktop::makeDbusInputSourceService(

@@ -1,0 +1,34 @@
+#include "app/history/view/RecordingExportDialog.h"
+
+#include <QFileDialog>
+#include <memory>
+
+namespace farvox::history::view {
+
+void FileDialogRecordingExportPanel::chooseDestination(const std::string& proposedFileName,
+                                                       Completion completion) {
+    auto* dialog = new QFileDialog();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("*.m4a"));
+    dialog->setDefaultSuffix(QStringLiteral("m4a"));
+    dialog->selectFile(QString::fromStdString(proposedFileName));
+    // Closed any way but by the save button, the answer is none.
+    auto answer = std::make_shared<Completion>(std::move(completion));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        std::optional<std::filesystem::path> chosen;
+        const auto files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty() && !files.front().isEmpty()) {
+            chosen = std::filesystem::path(files.front().toStdString());
+        }
+        if (*answer) {
+            auto once = std::move(*answer);
+            *answer = nullptr;
+            once(chosen);
+        }
+    });
+    dialog->open();
+}
+
+}  // namespace farvox::history::view

@@ -1,0 +1,170 @@
+// The tray's status rows with the real core model: a scripted remote is searched for, connects
+// and streams voice, and the rows follow in both languages.
+#include <gtest/gtest.h>
+
+#include "app/model/tests/ModelTestSupport.h"
+#include "app/remote/AtvvProtocol.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/tests/Fakes.h"
+
+namespace farvox::shell {
+namespace {
+
+namespace atvv = remote::atvv;
+
+const core::Uuid kRemoteId = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
+const core::Uuid kProfileId = *core::Uuid::parse("AAAAAAAA-2222-4333-8444-555555555555");
+
+// A voice remote with the voice service and a battery.
+std::shared_ptr<remote::ScriptedPeripheral> addRemote(remote::ScriptedBluetoothWorld& world) {
+    auto peripheral = world.addPeripheral(kRemoteId, "MI RC");
+    const std::uint32_t tx = remote::kPropertyWrite | remote::kPropertyWriteWithoutResponse;
+    peripheral->services = {
+        {atvv::serviceUuid(),
+         {{atvv::serviceUuid(), atvv::transmitUuid(), tx},
+          {atvv::serviceUuid(), atvv::audioUuid(), remote::kPropertyNotify},
+          {atvv::serviceUuid(), atvv::controlUuid(), remote::kPropertyNotify}}},
+        {atvv::batteryServiceUuid(),
+         {{atvv::batteryServiceUuid(), atvv::batteryLevelUuid(),
+           remote::kPropertyRead | remote::kPropertyNotify}}},
+    };
+    peripheral->values[atvv::batteryLevelUuid()] = {90};
+    peripheral->onWrite = [p = peripheral.get()](const remote::ScriptedPeripheral::Write& write) {
+        if (write.value == remote::atvvGetCapsCommand()) {
+            p->notify(atvv::controlUuid(), {0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00});
+        }
+    };
+    return peripheral;
+}
+
+class TrayStatusTest : public model::testing::ModelTest {
+  protected:
+    void SetUp() override {
+        testsupport::testApplication();
+        // Set up before: the launch starts the model and opens no window.
+        defaults.setInteger("onboarding.migrationVersion", 1);
+        defaults.setInteger("onboarding.installStateMigrationVersion", 1);
+        settings.completeOnboarding();
+        settings.setOpenMainWindowAtLaunch(false);
+        foundation::RemoteDeviceProfile profile;
+        profile.id = kProfileId;
+        profile.model = foundation::XiaomiRemoteModel::rc003;
+        profile.bluetoothIdentifier = kRemoteId;
+        settings.setRemoteDeviceProfiles({profile});
+        settings.selectRemoteProfile(kProfileId);
+        makeModel();
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{*model,
+                                                                    information,
+                                                                    *updates,
+                                                                    localization,
+                                                                    platform,
+                                                                    permissions,
+                                                                    statusItem,
+                                                                    lifecycle,
+                                                                    signals,
+                                                                    scheduler,
+                                                                    logger,
+                                                                    defaults,
+                                                                    nullptr,
+                                                                    {"1.5.0", "2"},
+                                                                    "/state/Farvox/runtime.log",
+                                                                    [] {},
+                                                                    pages});
+    }
+    void TearDown() override {
+        delegate->tearDown();
+        delegate.reset();
+    }
+
+    // The three status rows of the tray's menu in each language.
+    std::vector<std::vector<std::string>> rowsInBothLanguages() {
+        std::vector<std::vector<std::string>> both;
+        for (const auto language :
+             {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+            localization.setLanguage(language);
+            run();
+            const auto& menu = statusItem.rows;
+            both.push_back({menu.at(0).title, menu.at(1).title, menu.at(2).title});
+        }
+        return both;
+    }
+
+    foundation::LocalizationStore localization{
+        foundation::LanguageSetting{
+            [this] { return settings.applicationLanguage(); },
+            [this](foundation::AppLanguage l) { settings.setApplicationLanguage(l); }},
+        foundation::StringTableBundle::builtIn(),
+        [] { return std::vector<std::string>{"en_US.UTF-8"}; }};
+    UpdateInformationStore information{
+        [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+        "github.com"};
+    testing::FakeFeeds feeds;
+    std::vector<std::string> updaterCalls;
+    std::unique_ptr<UpdateController> updates =
+        std::make_unique<UpdateController>(UpdateController::Dependencies{
+            settings,
+            information,
+            feeds,
+            scheduler,
+            logger,
+            [this](UpdaterDelegate&) {
+                return std::make_unique<testing::FakeUpdater>(updaterCalls);
+            },
+            [this] { return localization.locale(); },
+            {"1.5.0", "2"},
+            [] { return Environment{}; },
+            std::nullopt});
+    testing::FakePlatform platform;
+    testing::FakeStatusItem statusItem;
+    testing::FakeLifecycle lifecycle;
+    testing::FakeSignals signals;
+    testing::FakeSettingsPageFactory pages;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(TrayStatusTest, RowsFollowTheRemoteFromSearchingToVoiceInBothLanguages) {
+    delegate->finishLaunching();
+    run();
+    ASSERT_TRUE(model->isStarted());
+    const std::string buttonsOffEn = "Custom button mapping is off.";
+    const std::string buttonsOffZh = "自定义按键映射已关闭。";
+    auto rows = rowsInBothLanguages();
+    EXPECT_EQ(rows[0][0], "Looking for the remote…");
+    EXPECT_EQ(rows[1][0], "正在查找遥控器…");
+    EXPECT_EQ(rows[0][2], buttonsOffEn);
+    EXPECT_EQ(rows[1][2], buttonsOffZh);
+    const auto audioRows = std::vector<std::string>{rows[0][1], rows[1][1]};
+
+    // The remote turns up and connects.
+    auto remote = addRemote(world);
+    model->startMissingBluetoothBridges();
+    run();
+    advance(5);
+    ASSERT_TRUE(model->isConnected().value());
+    rows = rowsInBothLanguages();
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Remote connected", audioRows[0], buttonsOffEn}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"遥控器已连接", audioRows[1], buttonsOffZh}));
+    EXPECT_FALSE(statusItem.icon.active);
+
+    // Its voice key streams voice.
+    remote->notify(atvv::controlUuid(), {atvv::kStartSearch});
+    remote->notify(atvv::controlUuid(), {atvv::kAudioStart, 0x00, 0x02, 0x07});
+    run();
+    ASSERT_TRUE(model->isStreaming());
+    rows = rowsInBothLanguages();
+    EXPECT_EQ(rows[0][1], "Voice input active");
+    EXPECT_EQ(rows[1][1], "语音输入中");
+    EXPECT_TRUE(statusItem.icon.active);
+
+    // And stops.
+    remote->notify(atvv::controlUuid(), {atvv::kAudioStop});
+    run();
+    advance(2);
+    EXPECT_FALSE(model->isStreaming());
+    rows = rowsInBothLanguages();
+    EXPECT_EQ((std::vector<std::string>{rows[0][1], rows[1][1]}), audioRows);
+    EXPECT_FALSE(statusItem.icon.active);
+}
+
+}  // namespace
+}  // namespace farvox::shell
