@@ -37,7 +37,9 @@ void ObjectGraph::buildModel(const std::function<void(foundation::AppSettings&)>
         prepareSettings(*settings);
     }
     const auto systemLocale = currentSystemLocaleIdentifier();
-    ai = std::make_unique<StandInAIFeature>(systemLocale);
+    ai = scratchFolder ? ShellAIFeature::forScreenshots(
+                             *defaults, *clock, scratchFolder->path().toStdString(), systemLocale)
+                       : ShellAIFeature::forApplication(*defaults, *logger, *clock, systemLocale);
     macro = std::make_unique<StandInMacroFeature>(systemLocale);
     loginItems = std::make_unique<foundation::LoginItemService>(*loginController, *logger);
     const bool rc003 = isRC003VoiceExtensionTestEnabled(currentArguments());
@@ -56,7 +58,8 @@ void ObjectGraph::buildLocalization() {
         [this] { return settings->applicationLanguage(); },
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
-        *localization, ShellSettingsPageFactory::History{*history, *settings, *mainQueue, *logger});
+        *localization, ShellSettingsPageFactory::History{*history, *settings, *mainQueue, *logger},
+        ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
@@ -106,9 +109,9 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     g.signals = std::make_unique<SelfPipeTerminationSignals>();
     g.delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
         *g.model, *g.updateInformation, *g.updates, *g.localization, *g.platform, *g.permissions,
-        *g.statusItem, *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults, nullptr,
-        version, appLogger.logPath(), [&appLogger] { appLogger.flush(std::chrono::seconds(2)); },
-        *g.settingsPages});
+        *g.statusItem, *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults,
+        [&g](AIFeature&) { return g.ai->makeHUD(); }, version, appLogger.logPath(),
+        [&appLogger] { appLogger.flush(std::chrono::seconds(2)); }, *g.settingsPages});
     return graph;
 }
 
