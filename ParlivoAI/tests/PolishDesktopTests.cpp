@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 
 #include "ParlivoAI/AccessibilityPolishFieldAccess.h"
 #include "ParlivoAI/ParlivoAIFeature.h"
@@ -61,6 +62,9 @@ class PolishDesktopTest : public ::testing::Test {
                 defaults_, credentials_, scratch_ / "programming-terms-v1.json",
                 [this](const DeepSeekPolishInput& input, const std::string& key,
                        DeepSeekTextPolishingClient::Completion completion) {
+                    if (duringRequest_) {
+                        duringRequest_();
+                    }
                     return client_.polish(input, key, std::move(completion));
                 },
                 [this](PostDictationPolishCoordinator::Hooks hooks) {
@@ -149,6 +153,8 @@ class PolishDesktopTest : public ::testing::Test {
     std::unique_ptr<farvox::testing::TestWindow> window_;
     std::int32_t pid_ = 0;
     std::string clipboard_;
+    // Runs as the request goes out.
+    std::function<void()> duringRequest_;
 };
 
 // Evdev codes of the letters typed.
@@ -199,6 +205,23 @@ TEST_F(PolishDesktopTest, AServerErrorLeavesTheDictatedTextAsItWasAndSaysSo) {
     EXPECT_EQ(server_.requestBodies().size(), 1u);
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0].rfind("POST_DICTATION request=failed", 0), 0u) << log_[0];
+}
+
+TEST_F(PolishDesktopTest, TypingDuringTheRequestKeepsTheFieldAsTyped) {
+    server_.set("/chat/completions", {200, reply("World!")});
+    openNote("Hello ");
+    feature_->startVoiceSession();
+    scheduler_.runUntilIdle();
+    dictate({kW, kO, kR, kL, kD}, "Hello world");
+    constexpr std::uint16_t kSpace = 57, kA = 30;
+    duringRequest_ = [&] { dictate({kSpace, kA}, "Hello world a"); };
+    feature_->finishVoiceSession();
+    runPolish();
+
+    EXPECT_EQ(feature_->polishState(), State::skipped);
+    EXPECT_EQ(feature_->statusKey(), "post_dictation.status.target_changed");
+    EXPECT_EQ(noteText(), "Hello world a");
+    EXPECT_EQ(feature_->copyableResult(), std::nullopt) << "the polished text is dropped";
 }
 
 }  // namespace
