@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
+#include "ParlivoAI/ParlivoAISymbols.h"
 
 namespace farvox::ai {
 
@@ -68,7 +69,7 @@ class CardWidget final : public QWidget {
         QPainterPath iconBack;
         iconBack.addRoundedRect(icon, 10, 10);
         painter.fillPath(iconBack, rgb(1.0, 0.65, 0.08, 0.18));
-        drawSparkles(painter, icon.center(), rgb(1.0, 0.77, 0.08));
+        drawSparkles(painter, icon.center(), 7.5, rgb(1.0, 0.77, 0.08));
 
         const std::array<QColor, 3> dotColours{rgb(1.0, 0.58, 0.06), rgb(1.0, 0.68, 0.04),
                                                rgb(1.0, 0.81, 0.08)};
@@ -97,23 +98,6 @@ class CardWidget final : public QWidget {
     }
 
   private:
-    // Our own sparkles: one large four-pointed star and two small ones.
-    static void drawSparkles(QPainter& painter, QPointF centre, const QColor& colour) {
-        const auto star = [&](QPointF c, double r) {
-            QPainterPath path;
-            const double w = r * 0.28;
-            path.moveTo(c.x(), c.y() - r);
-            path.quadTo(c.x() + w * 0.4, c.y() - w * 0.4, c.x() + r, c.y());
-            path.quadTo(c.x() + w * 0.4, c.y() + w * 0.4, c.x(), c.y() + r);
-            path.quadTo(c.x() - w * 0.4, c.y() + w * 0.4, c.x() - r, c.y());
-            path.quadTo(c.x() - w * 0.4, c.y() - w * 0.4, c.x(), c.y() - r);
-            painter.fillPath(path, colour);
-        };
-        star(centre + QPointF(-1.5, 1.5), 7.5);
-        star(centre + QPointF(6, -6), 3.2);
-        star(centre + QPointF(6.5, 5.5), 2.2);
-    }
-
     ParlivoAIFeature& feature_;
     core::Scheduler& scheduler_;
 };

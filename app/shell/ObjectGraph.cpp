@@ -63,7 +63,9 @@ void ObjectGraph::buildSettings(
         prepareSettings(*settings);
     }
     const auto systemLocale = currentSystemLocaleIdentifier();
-    ai = std::make_unique<StandInAIFeature>(systemLocale);
+    ai = scratchFolder ? ShellAIFeature::forScreenshots(
+                             *defaults, *clock, scratchFolder->path().toStdString(), systemLocale)
+                       : ShellAIFeature::forApplication(*defaults, *logger, *clock, systemLocale);
     macro = std::make_unique<StandInMacroFeature>(systemLocale);
     loginItems = std::make_unique<foundation::LoginItemService>(*loginController, *logger);
 }
@@ -238,7 +240,8 @@ void ObjectGraph::buildLocalization() {
         [this] { return settings->applicationLanguage(); },
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
-        *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger});
+        *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger},
+        ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
@@ -287,9 +290,9 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     g.signals = std::make_unique<SelfPipeTerminationSignals>();
     g.delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
         *g.model, *g.updateInformation, *g.updates, *g.localization, *g.platform, *g.permissions,
-        *g.statusItem, *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults, nullptr,
-        version, appLogger.logPath(), [&appLogger] { appLogger.flush(std::chrono::seconds(2)); },
-        *g.settingsPages});
+        *g.statusItem, *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults,
+        [&g](AIFeature&) { return g.ai->makeHUD(); }, version, appLogger.logPath(),
+        [&appLogger] { appLogger.flush(std::chrono::seconds(2)); }, *g.settingsPages});
     return graph;
 }
 

@@ -24,6 +24,7 @@
 #include "app/shell/QtUpdateDialogs.h"
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
+#include "app/shell/ShellAIFeature.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
@@ -84,7 +85,7 @@ struct ObjectGraph {
     std::unique_ptr<history::TranscriptArchiveStore> transcripts;
     std::unique_ptr<history::RecordingAssetStore> recordings;
     std::unique_ptr<foundation::AppSettings> settings;
-    std::unique_ptr<StandInAIFeature> ai;
+    std::unique_ptr<ShellAIFeature> ai;
     std::unique_ptr<StandInMacroFeature> macro;
     std::unique_ptr<foundation::LoginItemService> loginItems;
 

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ParlivoAI/ParlivoAISettingsView.h"
 #include "app/history/view/TranscriptHistorySection.h"
 
 namespace farvox::shell {
@@ -36,11 +37,29 @@ class TranscriptsSettingsPage final : public SettingsPage {
     history::view::TranscriptHistorySection* section_;
 };
 
+// The AI polishing page: the feature's own page, which lays out its header and scrolling itself
+// and follows the feature's language.
+class AIPolishSettingsPage final : public SettingsPage {
+  public:
+    explicit AIPolishSettingsPage(const ShellSettingsPageFactory::AIPolish& parts) {
+        setObjectName("settingsPage.privateFeature");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ai::ParlivoAISettingsView(parts.feature, parts.mainQueue, this));
+    }
+
+    void retranslate() override {}
+};
+
 }  // namespace
 
 ShellSettingsPageFactory::ShellSettingsPageFactory(
-    const foundation::LocalizationStore& localization, History history)
-    : localization_(localization), history_(history), standIns_(localization) {}
+    const foundation::LocalizationStore& localization, History history,
+    std::optional<AIPolish> aiPolish)
+    : localization_(localization),
+      history_(history),
+      aiPolish_(aiPolish),
+      standIns_(localization) {}
 
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {
     if (section == SettingsSection::transcripts) {
@@ -48,6 +67,9 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection
             history::view::TranscriptHistorySection::Dependencies{
                 history_.model, history_.settings, localization_, history_.mainQueue,
                 history_.logger, pasteboard_, confirmation_, icons_});
+    }
+    if (section == SettingsSection::privateFeature && aiPolish_) {
+        return std::make_unique<AIPolishSettingsPage>(*aiPolish_);
     }
     return standIns_.makePage(section);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "ParlivoAI/ParlivoAIFeature.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/history/TranscriptHistoryModel.h"
@@ -13,7 +16,7 @@
 namespace farvox::shell {
 
 // The settings pages of the application: the transcripts page shows the transcript history
-// section; the pages not built yet are the stand-ins.
+// section, the AI polishing page the AI feature's; the pages not built yet are the stand-ins.
 class ShellSettingsPageFactory final : public SettingsPageFactory {
   public:
     struct History {
@@ -23,12 +26,19 @@ class ShellSettingsPageFactory final : public SettingsPageFactory {
         core::Logger& logger;
     };
 
-    ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history);
+    struct AIPolish {
+        ai::ParlivoAIFeature& feature;
+        core::Scheduler& mainQueue;
+    };
+
+    ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history,
+                             std::optional<AIPolish> aiPolish = std::nullopt);
     std::unique_ptr<SettingsPage> makePage(SettingsSection section) override;
 
   private:
     const foundation::LocalizationStore& localization_;
     History history_;
+    std::optional<AIPolish> aiPolish_;
     StandInSettingsPageFactory standIns_;
     history::view::QtPasteboard pasteboard_;
     history::view::MessageBoxDeletionConfirmation confirmation_;

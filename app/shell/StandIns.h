@@ -7,23 +7,6 @@
 
 namespace farvox::shell {
 
-class StandInAIFeature final : public AIFeature {
-  public:
-    explicit StandInAIFeature(std::string localeIdentifier)
-        : localeIdentifier_(std::move(localeIdentifier)) {}
-    void updateLocaleIdentifier(const std::string& localeIdentifier) override {
-        localeIdentifier_ = localeIdentifier;
-    }
-    bool hudShouldBeVisible() const override { return false; }
-    void startVoiceSession() override {}
-    void finishVoiceSession() override {}
-    void stop() override {}
-    const std::string& localeIdentifier() const { return localeIdentifier_; }
-
-  private:
-    std::string localeIdentifier_;
-};
-
 class StandInMacroFeature final : public MacroFeature {
   public:
     explicit StandInMacroFeature(std::string localeIdentifier)

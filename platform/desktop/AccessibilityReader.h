@@ -124,6 +124,20 @@ class AccessibilityReader {
     // The element that has the keyboard focus, read whole, when it still has it now; none when
     // the desktop's accessibility is off or no element has the focus.
     virtual std::optional<FocusedElement> readFocusedElement() = 0;
+
+    // Changing the focused element's text, only while the element with the focus is still the
+    // one whose FocusedElement::identity is given; false otherwise, when the element refuses,
+    // or where the reader cannot change texts. Selects `range` (a caret when it is empty).
+    virtual bool selectFocusedText(const std::string& identity, Utf16Range range) {
+        (void)identity, (void)range;
+        return false;
+    }
+    // Replaces the selected text (at the caret when nothing is selected) with `text`; the caret
+    // ends after it.
+    virtual bool replaceFocusedSelection(const std::string& identity, const std::string& text) {
+        (void)identity, (void)text;
+        return false;
+    }
 };
 
 }  // namespace farvox::desktop

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace farvox::desktop {
 
@@ -58,5 +59,9 @@ struct FocusedElement {
 // the range runs backwards.
 std::optional<Utf16Range> utf16RangeOfCodePoints(std::string_view text, std::int64_t start,
                                                  std::int64_t end);
+// The other way: the code points [start, end) of `text` that a UTF-16 range covers; none when it
+// lies beyond the text or an end falls inside a character's surrogate pair.
+std::optional<std::pair<std::int64_t, std::int64_t>> codePointsOfUtf16Range(std::string_view text,
+                                                                            Utf16Range range);
 
 }  // namespace farvox::desktop

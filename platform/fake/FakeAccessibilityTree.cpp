@@ -263,6 +263,73 @@ std::optional<desktop::FocusedElement> FakeAccessibilityTree::readFocusedElement
     return element;
 }
 
+FakeAccessibilityTree::Entry* FakeAccessibilityTree::changeable(const std::string& identity,
+                                                                const char* request) {
+    if (!available_ || !focused_) {
+        return nullptr;
+    }
+    auto& entry = entries_[*focused_];
+    requests_.push_back(std::string(request) + " " + std::to_string(*focused_));
+    const bool same = identity == std::to_string(entry.processId) + ":" + std::to_string(*focused_);
+    return same && !entry.node.unreadable && !entry.node.refusesTextChanges && entry.node.text
+               ? &entry
+               : nullptr;
+}
+
+bool FakeAccessibilityTree::selectFocusedText(const std::string& identity,
+                                              desktop::Utf16Range range) {
+    std::lock_guard lock(mutex_);
+    auto* entry = changeable(identity, "select");
+    const auto points =
+        entry ? desktop::codePointsOfUtf16Range(*entry->node.text, range) : std::nullopt;
+    if (!points) {
+        return false;
+    }
+    entry->node.caret = static_cast<int>(points->second);
+    entry->node.selection =
+        points->first == points->second
+            ? std::nullopt
+            : std::optional(desktop::TextRange{static_cast<int>(points->first),
+                                               static_cast<int>(points->second)});
+    return true;
+}
+
+bool FakeAccessibilityTree::replaceFocusedSelection(const std::string& identity,
+                                                    const std::string& text) {
+    std::lock_guard lock(mutex_);
+    auto* entry = changeable(identity, "replace");
+    if (!entry) {
+        return false;
+    }
+    auto& node = entry->node;
+    const auto range = node.selection.value_or(desktop::TextRange{node.caret, node.caret});
+    const auto units = desktop::utf16RangeOfCodePoints(*node.text, range.start, range.end);
+    if (!units) {
+        return false;
+    }
+    // Byte offsets of the code point range.
+    const auto byteOffset = [&](int codePoint) {
+        std::size_t index = 0;
+        for (int seen = 0; index < node.text->size(); ++index) {
+            if ((static_cast<unsigned char>((*node.text)[index]) & 0xC0) != 0x80 &&
+                seen++ == codePoint) {
+                break;
+            }
+        }
+        return index;
+    };
+    const auto from = byteOffset(range.start);
+    const auto to = byteOffset(range.end);
+    node.text = node.text->substr(0, from) + text + node.text->substr(to);
+    int inserted = 0;
+    for (const char byte : text) {
+        inserted += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    node.selection.reset();
+    node.caret = range.start + inserted;
+    return true;
+}
+
 FakeAccessibilityTree::NodeId FakeAccessibilityTree::addApplication(std::int32_t processId) {
     std::lock_guard lock(mutex_);
     Entry entry;

@@ -41,6 +41,8 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
         std::string subrole;
         std::optional<bool> editable;
         std::optional<bool> protectedContent;
+        // Requests to select or replace its text are refused.
+        bool refusesTextChanges = false;
     };
 
     // desktop::AccessibilityReader
@@ -68,6 +70,9 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     // The focused element's identity is "<process>:<element number>"; its text offsets (caret
     // and selection, in code points) come back in UTF-16 units.
     std::optional<desktop::FocusedElement> readFocusedElement() override;
+    // On the focused element's text, kept in code points: a selection of length 0 is the caret.
+    bool selectFocusedText(const std::string& identity, desktop::Utf16Range range) override;
+    bool replaceFocusedSelection(const std::string& identity, const std::string& text) override;
 
     // Script. An application is a root; every other element has the parent it is added under
     // and may be listed as a child of further elements too.
@@ -87,7 +92,8 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     std::optional<NodeId> idOf(const desktop::AccessibleNode& node) const;
 
     // Record: reads of any kind, the children lists read (one per element expanded), the frames
-    // read, and the requests in order ("focus 7", "press 7", "full_tree 42").
+    // read, and the requests in order ("focus 7", "press 7", "full_tree 42", "select 7",
+    // "replace 7").
     std::size_t reads() const;
     std::size_t childrenReads() const;
     std::size_t frameReads() const;
@@ -105,6 +111,8 @@ class FakeAccessibilityTree final : public desktop::AccessibilityReader {
     };
     // The entry a read may use, counting the read; none when it fails.
     const Entry* readable(const desktop::AccessibleNode& node);
+    // The focused entry when it still has `identity` and takes text changes, counting a request.
+    Entry* changeable(const std::string& identity, const char* request);
     void focusLocked(NodeId id);
 
     mutable std::mutex mutex_;

@@ -978,6 +978,40 @@ bool countsUtf16Units(std::string_view text, int characterCount) {
     return units != codePoints && characterCount == units;
 }
 
+// The name of the toolkit the element's application is made with ("Qt", "GAIL"); "" when it does
+// not say. Only the application's own element answers the question.
+std::string toolkitOf(AtspiAccessible* accessible) {
+    AtspiAccessible* application = atspi_accessible_get_application(accessible, nullptr);
+    if (!application) {
+        return "";
+    }
+    std::string name = take(atspi_accessible_get_toolkit_name(application, nullptr), nullptr);
+    g_object_unref(application);
+    return name;
+}
+
+bool isQt(const std::string& toolkit) {
+    return toolkit.rfind("Qt", 0) == 0;
+}
+
+// Whether the element's offsets count UTF-16 units: Qt's always do, which its character count
+// shows only once the text holds a character beyond the BMP.
+bool offsetsInUtf16(const std::string& toolkit, std::string_view text, int characterCount) {
+    return isQt(toolkit) || countsUtf16Units(text, characterCount);
+}
+
+// The UTF-16 length of a UTF-8 text.
+std::int64_t utf16Length(std::string_view text) {
+    std::int64_t units = 0;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if ((value & 0xC0) != 0x80) {
+            units += value >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
 // The text of the element with its selection, or its caret when nothing is selected, in UTF-16
 // units.
 void readFocusedText(AtspiAccessible* accessible, desktop::FocusedElement& element) {
@@ -1009,8 +1043,8 @@ void readFocusedText(AtspiAccessible* accessible, desktop::FocusedElement& eleme
             }
             g_clear_error(&error);
         }
-        if (range && countsUtf16Units(*element.text, count)) {
-            if (range->first >= 0 && range->second <= count) {
+        if (range && offsetsInUtf16(toolkitOf(accessible), *element.text, count)) {
+            if (range->first >= 0 && range->second <= utf16Length(*element.text)) {
                 element.selection = desktop::Utf16Range{range->first, range->second - range->first};
             }
         } else if (range) {
@@ -1019,6 +1053,93 @@ void readFocusedText(AtspiAccessible* accessible, desktop::FocusedElement& eleme
         }
     }
     g_object_unref(text);
+}
+
+// The identity a focused element is read with: its process and the hash of its address.
+std::string focusIdentity(AtspiAccessible* accessible, guint processId) {
+    const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+    return std::to_string(std::int32_t(processId)) + ":" +
+           std::to_string(
+               addressHash(object->app && object->app->bus_name ? object->app->bus_name : "",
+                           object->path ? object->path : ""));
+}
+
+// Where the focused element's text is changed: the element, its text, the text's content and
+// whether its offsets count UTF-16 units (as Qt's do) rather than code points.
+struct FocusedText {
+    AtspiAccessible* accessible;
+    AtspiText* text;
+    std::string content;
+    bool utf16;
+
+    // The offsets of a UTF-16 range of the content, as the element counts them.
+    std::optional<std::pair<int, int>> offsets(desktop::Utf16Range range) const {
+        if (utf16) {
+            const auto length = utf16Length(content);
+            if (range.location < 0 || range.length < 0 || range.location + range.length > length) {
+                return std::nullopt;
+            }
+            return std::pair{int(range.location), int(range.location + range.length)};
+        }
+        const auto points = desktop::codePointsOfUtf16Range(content, range);
+        if (!points) {
+            return std::nullopt;
+        }
+        return std::pair{int(points->first), int(points->second)};
+    }
+
+    // The number of offsets `inserted` takes up in the element.
+    int length(const std::string& inserted) const {
+        int count = 0;
+        for (const char byte : inserted) {
+            const auto value = static_cast<unsigned char>(byte);
+            if ((value & 0xC0) != 0x80) {
+                count += utf16 && value >= 0xF0 ? 2 : 1;
+            }
+        }
+        return count;
+    }
+};
+
+// Runs `change` on the focused element's text while the element with the focus still has
+// `identity`; false when it has not, has no text, or the change fails.
+template <typename Change>
+bool changeFocusedText(AtspiThread& thread, const std::string& identity, Change&& change) {
+    AtspiAccessible* focused = thread.focused();
+    if (!thread.started() || !focused) {
+        return false;
+    }
+    GError* error = nullptr;
+    const guint processId = atspi_accessible_get_process_id(focused, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    AtspiStateSet* states = atspi_accessible_get_state_set(focused);
+    const bool stillFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                              !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+    if (states) {
+        g_object_unref(states);
+    }
+    if (!stillFocused || focusIdentity(focused, processId) != identity) {
+        return false;
+    }
+    AtspiText* text = atspi_accessible_get_text_iface(focused);
+    if (!text) {
+        return false;
+    }
+    const int count = atspi_text_get_character_count(text, &error);
+    gchar* content = error ? nullptr : atspi_text_get_text(text, 0, count, &error);
+    bool changed = false;
+    if (!error && content) {
+        const std::string toolkit = toolkitOf(focused);
+        changed = change(
+            FocusedText{focused, text, content, offsetsInUtf16(toolkit, content, count)}, toolkit);
+    }
+    g_clear_error(&error);
+    g_free(content);
+    g_object_unref(text);
+    return changed;
 }
 
 // The element read whole, when it still holds the focus and answers.
@@ -1042,13 +1163,9 @@ std::optional<desktop::FocusedElement> readFocused(AtspiAccessible* accessible) 
         release();
         return std::nullopt;
     }
-    const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
     desktop::FocusedElement element;
     element.processId = std::int32_t(processId);
-    element.identity = std::to_string(element.processId) + ":" +
-                       std::to_string(addressHash(
-                           object->app && object->app->bus_name ? object->app->bus_name : "",
-                           object->path ? object->path : ""));
+    element.identity = focusIdentity(accessible, processId);
     element.role = focusRoleName(role, states);
     element.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED) &&
                       atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
@@ -1436,6 +1553,81 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
                 return std::nullopt;
             }
             return readFocused(focused);
+        });
+    }
+
+    bool selectFocusedText(const std::string& identity, desktop::Utf16Range range) override {
+        return thread_.run([&] {
+            return changeFocusedText(
+                thread_, identity, [&](const FocusedText& focused, const std::string&) {
+                    const auto offsets = focused.offsets(range);
+                    if (!offsets) {
+                        return false;
+                    }
+                    GError* error = nullptr;
+                    const bool selected = atspi_text_get_n_selections(focused.text, nullptr) > 0;
+                    bool done = false;
+                    if (offsets->first == offsets->second) {
+                        if (selected) {
+                            atspi_text_remove_selection(focused.text, 0, nullptr);
+                        }
+                        done = atspi_text_set_caret_offset(focused.text, offsets->first, &error);
+                    } else if (selected) {
+                        done = atspi_text_set_selection(focused.text, 0, offsets->first,
+                                                        offsets->second, &error);
+                    } else {
+                        done = atspi_text_add_selection(focused.text, offsets->first,
+                                                        offsets->second, &error);
+                    }
+                    done = done && !error;
+                    g_clear_error(&error);
+                    return done;
+                });
+        });
+    }
+
+    bool replaceFocusedSelection(const std::string& identity, const std::string& text) override {
+        return thread_.run([&] {
+            return changeFocusedText(
+                thread_, identity, [&](const FocusedText& focused, const std::string& toolkit) {
+                    AtspiEditableText* editable =
+                        atspi_accessible_get_editable_text_iface(focused.accessible);
+                    if (!editable) {
+                        return false;
+                    }
+                    GError* error = nullptr;
+                    int start = atspi_text_get_caret_offset(focused.text, &error);
+                    int end = start;
+                    if (atspi_text_get_n_selections(focused.text, nullptr) > 0) {
+                        AtspiRange* selected = atspi_text_get_selection(focused.text, 0, nullptr);
+                        if (selected && selected->end_offset > selected->start_offset) {
+                            start = selected->start_offset;
+                            end = selected->end_offset;
+                        }
+                        g_free(selected);
+                    }
+                    bool done = !error;
+                    g_clear_error(&error);
+                    if (done && end > start) {
+                        done =
+                            atspi_editable_text_delete_text(editable, start, end, &error) && !error;
+                        g_clear_error(&error);
+                    }
+                    // Qt takes the inserted length in UTF-16 units, the ATK bridge in bytes.
+                    const int length = isQt(toolkit) ? int(utf16Length(text)) : int(text.size());
+                    if (done) {
+                        done = atspi_editable_text_insert_text(editable, start, text.c_str(),
+                                                               length, &error) &&
+                               !error;
+                        g_clear_error(&error);
+                    }
+                    if (done) {
+                        atspi_text_set_caret_offset(focused.text, start + focused.length(text),
+                                                    nullptr);
+                    }
+                    g_object_unref(editable);
+                    return done;
+                });
         });
     }
 
