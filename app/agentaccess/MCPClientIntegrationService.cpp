@@ -37,11 +37,13 @@ std::string_view toString(MCPClientIntegrationError::Kind kind) {
 }
 
 MCPClientIntegrationService MCPClientIntegrationService::standard(
-    std::filesystem::path homeDirectory, desktop::ApplicationCatalog& catalog) {
+    std::filesystem::path homeDirectory, desktop::ApplicationCatalog* catalog) {
     MCPClientIntegrationService service;
     service.homeDirectory = homeDirectory;
-    service.applicationLookup = [&catalog](const std::string& identifier) {
-        return automation::ApplicationAliases::shared().installedDesktopId(identifier, catalog);
+    service.applicationLookup = [catalog](const std::string& identifier) {
+        return catalog ? automation::ApplicationAliases::shared().installedDesktopId(identifier,
+                                                                                     *catalog)
+                       : std::nullopt;
     };
     service.executableLookup = [folders =
                                     defaultToolFolders(homeDirectory)](const std::string& name) {

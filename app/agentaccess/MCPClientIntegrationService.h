@@ -76,9 +76,10 @@ struct MCPClientIntegrationService {
     AtomicWriter writeFile;
 
     // Over the real machine: the catalog's installed entries through the application alias
-    // table, tools in the default folders, the process runner with the time limit.
+    // table (none without a catalog), tools in the default folders, the process runner with the
+    // time limit. The catalog must outlive the service and its copies.
     static MCPClientIntegrationService standard(std::filesystem::path homeDirectory,
-                                                desktop::ApplicationCatalog& catalog);
+                                                desktop::ApplicationCatalog* catalog);
 
     // Detection.
     bool isAvailable(MCPClientKind kind) const;

@@ -27,6 +27,15 @@ class NoLoginItemController final : public foundation::LoginItemControlling {
     void unregisterLoginItem() override {}
 };
 
+// Agent access of the user, or, for screenshots, in the scratch folder with no server.
+ShellSettingsPageFactory::AgentAccessPlaces agentAccessPlaces(const QTemporaryDir* scratch) {
+    if (!scratch) {
+        return agentaccess::AgentAccessServices::userPlaces();
+    }
+    const std::filesystem::path folder = scratch->path().toStdString();
+    return {folder / "MCP" / "v1", folder / "home", [folder] { return folder / "ParlivoMCP"; }};
+}
+
 }  // namespace
 
 ObjectGraph::~ObjectGraph() = default;
@@ -56,7 +65,8 @@ void ObjectGraph::buildLocalization() {
         [this] { return settings->applicationLanguage(); },
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
-        *localization, ShellSettingsPageFactory::History{*history, *settings, *mainQueue, *logger});
+        *localization, ShellSettingsPageFactory::History{*history, *settings, *mainQueue, *logger},
+        agentAccessPlaces(scratchFolder.get()));
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+
+#include "app/agentaccess/AgentAccessServices.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/history/TranscriptHistoryModel.h"
@@ -13,7 +17,8 @@
 namespace farvox::shell {
 
 // The settings pages of the application: the transcripts page shows the transcript history
-// section; the pages not built yet are the stand-ins.
+// section with the agent-access section in its slot; the pages not built yet are the
+// stand-ins.
 class ShellSettingsPageFactory final : public SettingsPageFactory {
   public:
     struct History {
@@ -23,12 +28,25 @@ class ShellSettingsPageFactory final : public SettingsPageFactory {
         core::Logger& logger;
     };
 
-    ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history);
+    // Where agent access keeps its state and finds the server; with none, the page has no
+    // agent-access section.
+    using AgentAccessPlaces = agentaccess::AgentAccessServices::Places;
+
+    ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history,
+                             std::optional<AgentAccessPlaces> agentAccess = std::nullopt);
+    ~ShellSettingsPageFactory() override;
     std::unique_ptr<SettingsPage> makePage(SettingsSection section) override;
 
   private:
+    struct AgentAccessDesktop;
+    agentaccess::AgentAccessServices& agentAccessServices();
+
     const foundation::LocalizationStore& localization_;
     History history_;
+    std::optional<AgentAccessPlaces> agentAccessPlaces_;
+    // Made when the transcripts page is first made: the desktop's applications and the services.
+    std::unique_ptr<AgentAccessDesktop> agentAccessDesktop_;
+    std::unique_ptr<agentaccess::AgentAccessServices> agentAccess_;
     StandInSettingsPageFactory standIns_;
     history::view::QtPasteboard pasteboard_;
     history::view::MessageBoxDeletionConfirmation confirmation_;
