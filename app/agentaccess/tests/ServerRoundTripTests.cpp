@@ -2,7 +2,9 @@
 // hand works with the copied snippet, and stops working once revoked.
 #include <gtest/gtest.h>
 
-#include "app/agentaccess/tests/ModelTestSupport.h"
+#include <QTest>
+
+#include "app/agentaccess/tests/SectionTestSupport.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Json.h"
 
@@ -30,30 +32,40 @@ core::ProcessResult serve(const core::Json& server, const std::filesystem::path&
     return core::runProcess(request);
 }
 
-TEST(AgentAccessWithTheServer, ACopiedSnippetServesUntilTheCredentialIsRevoked) {
-    testing::ModelHarness h(FARVOX_PARLIVO_MCP);
-    h.model->load();
-    h.model->setEnabled(true);
-    h.model->setClientName("Script");
-    h.model->createAuthorization();
-    ASSERT_EQ(h.model->error(), std::nullopt);
-    h.model->copyStandardJSON();
-    ASSERT_EQ(h.clipboard.writes.size(), 1u);
-    const auto snippet = core::parseJson(h.clipboard.writes.front());
+TEST(AgentAccessWithTheServer, ACopiedSnippetServesUntilTheCredentialIsRevokedOnThePage) {
+    testing::SectionHarness h;
+    h.models.helper = FARVOX_PARLIVO_MCP;
+    h.models.store->setEnabled(false);
+    h.models.makeModel();
+    h.show();
+    h.find<QAbstractButton>("agentAccessSwitch")->click();
+    h.settle();
+    QTest::keyClicks(h.find<QLineEdit>("agentAccessClientName"), "Script");
+    h.settle();
+    h.find<QAbstractButton>("agentAccessCreate")->click();
+    h.settle();
+    ASSERT_EQ(h.model().error(), std::nullopt);
+    ASSERT_TRUE(h.model().generatedConfiguration());
+    h.find<QAbstractButton>("agentAccessCopyStandard")->click();
+    ASSERT_EQ(h.models.clipboard.writes.size(), 1u);
+    const auto snippet = core::parseJson(h.models.clipboard.writes.front());
     ASSERT_TRUE(snippet);
     const auto server = (*snippet)["mcpServers"]["parlivo_history"];
-    EXPECT_EQ(h.model->authorizationsNeedingReconnect(), std::set<core::Uuid>{});
+    EXPECT_EQ(h.model().authorizationsNeedingReconnect(), std::set<core::Uuid>{});
 
-    const auto served = serve(server, h.services.home.path());
+    const auto served = serve(server, h.models.services.home.path());
     EXPECT_EQ(served.exitCode, 0) << served.standardError;
     EXPECT_NE(served.standardOutput.find("\"query_transcripts\""), std::string::npos);
     EXPECT_NE(served.standardOutput.find("\"id\":3,\"jsonrpc\":\"2.0\",\"result\""),
               std::string::npos)
         << served.standardOutput;
 
-    h.model->revoke(h.model->authorizations().front());
-    EXPECT_TRUE(h.model->authorizations().empty());
-    const auto refused = serve(server, h.services.home.path());
+    auto* revoke = h.find<QAbstractButton>("agentAccessRevoke");
+    ASSERT_NE(revoke, nullptr);
+    revoke->click();
+    h.settle();
+    EXPECT_TRUE(h.model().authorizations().empty());
+    const auto refused = serve(server, h.models.services.home.path());
     EXPECT_EQ(refused.standardOutput.find("\"query_transcripts\""), std::string::npos);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.standardError, "parlivo-mcp: Authorization is unavailable.\n");
