@@ -14,7 +14,7 @@ core::ProcessResult runProgram(std::vector<std::string> arguments,
                                std::map<std::string, std::string> environment,
                                std::string input = "") {
     core::ProcessRequest request;
-    request.executable = FARVOX_BINARY_DIR "/ParlivoMCP/ParlivoMCP";
+    request.executable = FARVOX_BINARY_DIR "/libexec/farvox/ParlivoMCP";
     request.arguments = std::move(arguments);
     request.environment = std::move(environment);
     request.standardInput = std::move(input);

@@ -47,6 +47,15 @@ class NoLoginItemController final : public foundation::LoginItemControlling {
 // This application's desktop-file ID: never the frontmost application of a recording.
 constexpr const char* kOwnDesktopID = "com.quobel.Farvox";
 
+// Agent access of the user, or, for screenshots, in the scratch folder with no server.
+ShellSettingsPageFactory::AgentAccessPlaces agentAccessPlaces(const QTemporaryDir* scratch) {
+    if (!scratch) {
+        return agentaccess::AgentAccessServices::userPlaces();
+    }
+    const std::filesystem::path folder = scratch->path().toStdString();
+    return {folder / "MCP" / "v1", folder / "home", [folder] { return folder / "ParlivoMCP"; }};
+}
+
 }  // namespace
 
 ObjectGraph::~ObjectGraph() {
@@ -241,7 +250,8 @@ void ObjectGraph::buildLocalization() {
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
         *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger},
-        ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()});
+        ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()},
+        agentAccessPlaces(scratchFolder.get()));
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {

@@ -4,16 +4,23 @@
 #include <QVBoxLayout>
 
 #include "ParlivoAI/ParlivoAISettingsView.h"
+#include "platform/linux/EwmhWindowSystem.h"
+#include "platform/linux/GioApplicationCatalog.h"
+
+#include "app/agentaccess/TranscriptAgentAccessSection.h"
 #include "app/history/view/TranscriptHistorySection.h"
 
 namespace farvox::shell {
 
 namespace {
 
-// The transcripts page: the history section, scrolling when it is taller than the window.
+// The transcripts page: the history section with the agent-access section in its slot,
+// scrolling when it is taller than the window.
 class TranscriptsSettingsPage final : public SettingsPage {
   public:
-    explicit TranscriptsSettingsPage(history::view::TranscriptHistorySection::Dependencies parts) {
+    TranscriptsSettingsPage(
+        history::view::TranscriptHistorySection::Dependencies parts,
+        std::optional<agentaccess::TranscriptAgentAccessSection::Dependencies> agentAccess) {
         setObjectName("settingsPage.transcripts");
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -25,16 +32,27 @@ class TranscriptsSettingsPage final : public SettingsPage {
         auto* contentLayout = new QVBoxLayout(content);
         contentLayout->setContentsMargins(24, 20, 24, 20);
         section_ = new history::view::TranscriptHistorySection(parts, content);
+        if (agentAccess) {
+            agentAccess_ = new agentaccess::TranscriptAgentAccessSection(
+                std::move(*agentAccess), section_->agentAccessSlot());
+            section_->agentAccessSlot()->layout()->addWidget(agentAccess_);
+        }
         contentLayout->addWidget(section_);
         contentLayout->addStretch(1);
         scroll->setWidget(content);
         layout->addWidget(scroll);
     }
 
-    void retranslate() override { section_->retranslate(); }
+    void retranslate() override {
+        section_->retranslate();
+        if (agentAccess_) {
+            agentAccess_->retranslate();
+        }
+    }
 
   private:
     history::view::TranscriptHistorySection* section_;
+    agentaccess::TranscriptAgentAccessSection* agentAccess_ = nullptr;
 };
 
 // The AI polishing page: the feature's own page, which lays out its header and scrolling itself
@@ -53,20 +71,48 @@ class AIPolishSettingsPage final : public SettingsPage {
 
 }  // namespace
 
+// The applications of the X desktop, when there is one.
+struct ShellSettingsPageFactory::AgentAccessDesktop {
+    std::unique_ptr<desktop::WindowSystem> windows = linux_desktop::makeEwmhWindowSystem();
+    std::unique_ptr<desktop::ApplicationCatalog> catalog =
+        windows ? linux_desktop::makeGioApplicationCatalog(*windows, "com.quobel.Farvox") : nullptr;
+};
+
 ShellSettingsPageFactory::ShellSettingsPageFactory(
     const foundation::LocalizationStore& localization, History history,
-    std::optional<AIPolish> aiPolish)
+    std::optional<AIPolish> aiPolish, std::optional<AgentAccessPlaces> agentAccess)
     : localization_(localization),
       history_(history),
       aiPolish_(aiPolish),
+      agentAccessPlaces_(std::move(agentAccess)),
       standIns_(localization) {}
+
+ShellSettingsPageFactory::~ShellSettingsPageFactory() = default;
+
+agentaccess::AgentAccessServices& ShellSettingsPageFactory::agentAccessServices() {
+    if (!agentAccess_) {
+        agentAccessDesktop_ = std::make_unique<AgentAccessDesktop>();
+        agentAccess_ = std::make_unique<agentaccess::AgentAccessServices>(
+            *agentAccessPlaces_, agentAccessDesktop_->catalog.get(), history_.mainQueue);
+    }
+    return *agentAccess_;
+}
 
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {
     if (section == SettingsSection::transcripts) {
+        std::optional<agentaccess::TranscriptAgentAccessSection::Dependencies> agentAccess;
+        if (agentAccessPlaces_) {
+            auto& services = agentAccessServices();
+            agentAccess.emplace(agentaccess::TranscriptAgentAccessSection::Dependencies{
+                [&services] { return services.makeModel(); }, localization_, history_.mainQueue,
+                [this](const std::string& desktopId) { return icons_.icon(desktopId); },
+                std::nullopt});
+        }
         return std::make_unique<TranscriptsSettingsPage>(
             history::view::TranscriptHistorySection::Dependencies{
                 history_.model, history_.settings, localization_, history_.mainQueue,
-                history_.logger, pasteboard_, confirmation_, icons_});
+                history_.logger, pasteboard_, confirmation_, icons_},
+            std::move(agentAccess));
     }
     if (section == SettingsSection::privateFeature && aiPolish_) {
         return std::make_unique<AIPolishSettingsPage>(*aiPolish_);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
+#include "app/agentaccess/AgentAccessServices.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/history/TranscriptHistoryModel.h"
@@ -16,7 +18,8 @@
 namespace farvox::shell {
 
 // The settings pages of the application: the transcripts page shows the transcript history
-// section, the AI polishing page the AI feature's; the pages not built yet are the stand-ins.
+// section with the agent-access section in its slot, the AI polishing page the AI feature's; the
+// pages not built yet are the stand-ins.
 class ShellSettingsPageFactory final : public SettingsPageFactory {
   public:
     struct History {
@@ -31,14 +34,27 @@ class ShellSettingsPageFactory final : public SettingsPageFactory {
         core::Scheduler& mainQueue;
     };
 
+    // Where agent access keeps its state and finds the server; with none, the page has no
+    // agent-access section.
+    using AgentAccessPlaces = agentaccess::AgentAccessServices::Places;
+
     ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history,
-                             std::optional<AIPolish> aiPolish = std::nullopt);
+                             std::optional<AIPolish> aiPolish = std::nullopt,
+                             std::optional<AgentAccessPlaces> agentAccess = std::nullopt);
+    ~ShellSettingsPageFactory() override;
     std::unique_ptr<SettingsPage> makePage(SettingsSection section) override;
 
   private:
+    struct AgentAccessDesktop;
+    agentaccess::AgentAccessServices& agentAccessServices();
+
     const foundation::LocalizationStore& localization_;
     History history_;
     std::optional<AIPolish> aiPolish_;
+    std::optional<AgentAccessPlaces> agentAccessPlaces_;
+    // Made when the transcripts page is first made: the desktop's applications and the services.
+    std::unique_ptr<AgentAccessDesktop> agentAccessDesktop_;
+    std::unique_ptr<agentaccess::AgentAccessServices> agentAccess_;
     StandInSettingsPageFactory standIns_;
     history::view::QtPasteboard pasteboard_;
     history::view::MessageBoxDeletionConfirmation confirmation_;

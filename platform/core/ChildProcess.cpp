@@ -197,9 +197,9 @@ int openPipes(ChildPipes& pipes) {
 }
 
 // Holds the posix_spawn attributes and file actions for one start: the pipes as the standard
-// streams, the working folder, and the child's own process group (so a time-out reaches
-// everything it started), an empty signal mask and default signal actions, whatever this
-// process has blocked or ignored.
+// streams (and no other descriptor), the working folder, and the child's own process group (so a
+// time-out reaches everything it started), an empty signal mask and default signal actions,
+// whatever this process has blocked or ignored.
 class SpawnSetup {
   public:
     SpawnSetup(const ChildPipes& pipes,
@@ -209,6 +209,9 @@ class SpawnSetup {
         posix_spawn_file_actions_adddup2(&actions_, pipes.input.readEnd.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, pipes.output.writeEnd.get(), STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, pipes.errors.writeEnd.get(), STDERR_FILENO);
+        // Nothing but the three streams reaches the child, even a descriptor that some library
+        // opened without close-on-exec (a lock file held open would outlive us in the child).
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
         if (workingDirectory) {
             posix_spawn_file_actions_addchdir_np(&actions_, workingDirectory->c_str());
         }

@@ -1,6 +1,7 @@
 // The transcripts page over the core model and the real stores.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QLabel>
 #include <QTimeZone>
@@ -93,4 +94,37 @@ TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndTheOth
     const auto about = factory.makePage(SettingsSection::about);
     EXPECT_EQ(about->findChild<QWidget*>("transcriptHistorySection"), nullptr);
     EXPECT_NE(about->findChild<QLabel*>("text"), nullptr);
+}
+
+TEST(ShellSettingsPageFactory, TheTranscriptsPageHoldsTheAgentAccessSectionInItsSlot) {
+    ShellHarness h;
+    h.makeSettings();
+    h.settings->setApplicationLanguage(foundation::AppLanguage::english);
+    history::FakeTranscriptHistoryModel model;
+    farvox::testsupport::ScratchFolder folder;
+    ShellSettingsPageFactory factory(
+        *h.localization,
+        ShellSettingsPageFactory::History{model, *h.settings, h.scheduler, h.logger}, std::nullopt,
+        ShellSettingsPageFactory::AgentAccessPlaces{folder / "MCP", folder / "home",
+                                                    [&folder] { return folder / "ParlivoMCP"; }});
+
+    const auto transcripts = factory.makePage(SettingsSection::transcripts);
+    auto* section = transcripts->findChild<QWidget*>("agentAccessSection");
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->parentWidget()->objectName(), "agentAccessSlot");
+    transcripts->setAttribute(Qt::WA_DontShowOnScreen, true);
+    transcripts->show();
+    h.scheduler.runUntilIdle();
+    auto* toggle = section->findChild<QAbstractButton*>("agentAccessSwitch");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text().toStdString(), "Allow Agent Access");
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    h.scheduler.runUntilIdle();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(std::filesystem::exists(folder / "MCP" / "access.json"));
+
+    h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
+    transcripts->retranslate();
+    EXPECT_EQ(toggle->text().toStdString(), "允许智能体访问");
 }

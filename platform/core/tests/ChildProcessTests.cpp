@@ -346,3 +346,18 @@ TEST(ChildProcess, CancellationEndsARunningChildLikeATimeOut) {
     EXPECT_FALSE(done.cancelled);
     EXPECT_EQ(done.exitCode, 3);
 }
+
+TEST(ChildProcess, TheChildGetsOnlyTheThreeStandardStreams) {
+    // A descriptor this process left inheritable (as a library might) stays with us.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int leaked = ::dup2(opened, 57);
+    ::close(opened);
+    ASSERT_EQ(leaked, 57);
+    const auto result = runProcess(shell("ls /proc/self/fd"));
+    ::close(leaked);
+    ASSERT_TRUE(result.succeeded());
+    // ls itself holds the folder it lists open, so one more descriptor shows while it runs.
+    EXPECT_TRUE(result.standardOutput == "0\n1\n2\n" || result.standardOutput == "0\n1\n2\n3\n")
+        << result.standardOutput;
+}

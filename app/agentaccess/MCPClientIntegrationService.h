@@ -1,0 +1,141 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ParlivoMCPKit/ParlivoMCPIntegrationConfig.h"
+#include "app/agentaccess/MCPClientKind.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Json.h"
+
+namespace farvox::desktop {
+class ApplicationCatalog;
+}
+
+namespace farvox::agentaccess {
+
+// Why an agent application could not be connected or disconnected. Carries no text: the model
+// turns each kind into what the user sees.
+class MCPClientIntegrationError : public std::runtime_error {
+  public:
+    enum class Kind {
+        clientUnavailable,
+        configurationConflict,
+        invalidConfiguration,
+        unsafeConfigurationPath,
+        clientCommandUnavailable,
+        commandFailed,
+        writeFailed,
+    };
+    explicit MCPClientIntegrationError(Kind kind);
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+std::string_view toString(MCPClientIntegrationError::Kind kind);
+
+inline constexpr std::string_view kManagedBlockBegin =
+    "# BEGIN PARLIVO MANAGED MCP parlivo_history";
+inline constexpr std::string_view kManagedBlockEnd = "# END PARLIVO MANAGED MCP parlivo_history";
+inline constexpr std::string_view kBackupInfix = ".parlivo-backup-";
+
+// How long a command-line tool of an agent application may run, and how long it gets to end
+// after SIGTERM before SIGKILL.
+inline constexpr core::Duration kCommandTimeLimit = std::chrono::seconds(15);
+inline constexpr core::Duration kCommandKillGrace = std::chrono::seconds(1);
+
+// Finds the agent applications and their tools, and writes the agent history server into their
+// configuration (and takes it out again). A plain value: every use of the machine goes through
+// its function fields, so it is copied into background work freely. Every operation but the
+// detection blocks (files, tools running up to the time limit): call them off the main thread.
+struct MCPClientIntegrationService {
+    // The installed desktop entry standing for an application identifier, or none.
+    using ApplicationLookup = std::function<std::optional<std::string>(const std::string&)>;
+    // Where an executable tool of that name is, or none.
+    using ExecutableLookup =
+        std::function<std::optional<std::filesystem::path>(const std::string&)>;
+    // Runs the tool with the arguments to its end: its exit status, -1 when it did not end in
+    // time. Throws std::system_error when it cannot be started.
+    using CommandRunner =
+        std::function<int(const std::filesystem::path&, const std::vector<std::string>&)>;
+    // Replaces the file atomically with the bytes, owner-only.
+    using AtomicWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+
+    std::filesystem::path homeDirectory;
+    ApplicationLookup applicationLookup;
+    ExecutableLookup executableLookup;
+    CommandRunner commandRunner;
+    AtomicWriter writeFile;
+
+    // Over the real machine: the catalog's installed entries through the application alias
+    // table (none without a catalog), tools in the default folders, the process runner with the
+    // time limit. The catalog must outlive the service and its copies.
+    static MCPClientIntegrationService standard(std::filesystem::path homeDirectory,
+                                                desktop::ApplicationCatalog* catalog);
+
+    // Detection.
+    bool isAvailable(MCPClientKind kind) const;
+    // The desktop entry whose icon stands for the kind, or none.
+    std::optional<std::string> applicationIcon(MCPClientKind kind) const;
+
+    // The folders searched for tools, in order; the search path of the environment is never
+    // consulted.
+    static std::vector<std::filesystem::path> defaultToolFolders(
+        const std::filesystem::path& homeDirectory);
+    // The first regular, executable file of that name in the folders.
+    static std::optional<std::filesystem::path> findExecutable(
+        const std::string& name, const std::vector<std::filesystem::path>& folders);
+    // Runs the tool (no shell; streams discarded; only descriptors 0-2 reach it). After the time
+    // limit it gets SIGTERM, then SIGKILL, is reaped, and -1 comes back. The arguments are never
+    // logged (they may carry an access token).
+    static int runCommand(const std::filesystem::path& executable,
+                          const std::vector<std::string>& arguments,
+                          core::Duration timeLimit = kCommandTimeLimit,
+                          core::Duration killGrace = kCommandKillGrace);
+
+    // Connecting and disconnecting.
+    void preflight(MCPClientKind kind) const;
+    void writeCodexConfiguration(const mcpkit::ParlivoMCPIntegrationConfig& config) const;
+    void addClaudeCodeServer(const mcpkit::ParlivoMCPIntegrationConfig& config) const;
+    void writeCursorConfiguration(const mcpkit::ParlivoMCPIntegrationConfig& config) const;
+    void writeOpenCodeConfiguration(const mcpkit::ParlivoMCPIntegrationConfig& config) const;
+    // The writer of the kind.
+    void writeConfiguration(MCPClientKind kind,
+                            const mcpkit::ParlivoMCPIntegrationConfig& config) const;
+    void removeConfiguration(MCPClientKind kind) const;
+
+    // Shared steps.
+    std::filesystem::path codexConfigurationPath() const;
+    std::filesystem::path cursorConfigurationPath() const;
+    std::filesystem::path openCodeConfigurationPath() const;
+    // [begin, end) of the managed block, with the line feed after the end marker.
+    static std::optional<std::pair<std::size_t, std::size_t>> managedBlockRange(
+        std::string_view text);
+    // Whether the TOML text defines the server's table in any spelling.
+    static bool definesServerTable(std::string_view text);
+    // The Codex text with the managed block cut out and the blank lines at the cut joined.
+    static std::string removingManagedBlock(std::string_view text);
+    core::Json readJSONObject(const std::filesystem::path& path) const;
+    void ensureNoJSONEntry(const std::filesystem::path& path, std::string_view key) const;
+    void writeJSONEntry(const core::Json& entry, const std::filesystem::path& path,
+                        std::string_view key) const;
+    void removeJSONEntry(const std::filesystem::path& path, std::string_view key) const;
+    static void ensureNotSymbolicLink(const std::filesystem::path& path);
+    // The safe write: folders created 0700, a 0600 backup of the old content, atomic
+    // replacement with 0600.
+    void writeConfigurationFile(std::string_view bytes, const std::filesystem::path& path) const;
+
+  private:
+    std::optional<std::string> readCodexText() const;
+    std::filesystem::path claudeTool() const;
+};
+
+}  // namespace farvox::agentaccess
