@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/automation/ApplicationAliases.h"
+#include "app/automation/ApplicationFocusService.h"
+#include "app/automation/KeyboardInjector.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizedMessage.h"
 #include "app/foundation/LoginItemService.h"
@@ -104,6 +106,10 @@ class BridgeAppModel final : public CoreModel,
         std::function<history::LocalCalendar()> localCalendar = &history::LocalCalendar::current;
         std::function<foundation::UsageCalendar()> usageCalendar =
             &foundation::UsageCalendar::current;
+        // The buttons' keys, scrolls and media keys.
+        automation::KeyboardInjector& keyboardInjector;
+        // The buttons' applications and the focusing of text inputs.
+        automation::ApplicationFocusService& applicationFocus;
     };
 
     explicit BridgeAppModel(Dependencies dependencies);
@@ -249,6 +255,15 @@ class BridgeAppModel final : public CoreModel,
 
     bool isStarted() const override { return started_; }
 
+    // Button actions. True when the action was carried out, started, or passed over with a log
+    // line; false when it was not carried out (a destination wait it registered is then
+    // cancelled).
+    bool performButtonAction(const foundation::ConfiguredButtonAction& action);
+    // The HID monitors' action performer: false only when a permission the action needs is
+    // missing, which is what a monitor's false answer means.
+    bool performHIDButtonAction(foundation::RemoteButton button, foundation::ButtonTrigger trigger,
+                                const foundation::ConfiguredButtonAction& action);
+
     // Where the save panel proposes to export a recording ("vu-<day>.m4a").
     static std::string proposedExportFileName(const history::RecordingAssetManifest& manifest);
 
@@ -308,6 +323,14 @@ class BridgeAppModel final : public CoreModel,
                                             std::optional<foundation::RemotePowerState> state);
     void bluetoothBridgeDidIdentifyModel(remote::XiaomiBluetoothBridge& bridge,
                                          foundation::XiaomiRemoteModel model);
+
+    // Button actions.
+    enum class ButtonActionOutcome : std::uint8_t { handled, failed, permissionMissing };
+    ButtonActionOutcome carryOutButtonAction(const foundation::ConfiguredButtonAction& action);
+    ButtonActionOutcome dispatchButtonAction(
+        const foundation::ConfiguredButtonAction& action,
+        const std::optional<foundation::CustomApplicationProfile>& profile);
+    ButtonActionOutcome postRecordedShortcut(const foundation::CustomKeyboardShortcut& shortcut);
 
     // History.
     void handleTranscriptHistorySettingChange(bool enabled);

@@ -17,10 +17,12 @@
 #include "app/voice/ScriptedDestinationSnapshotReader.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/fake/FakeApplicationCatalog.h"
 #include "platform/fake/FakeAudioDeviceCatalog.h"
 #include "platform/fake/FakeAudioOutput.h"
 #include "platform/fake/FakeKeyEventPoster.h"
 #include "platform/fake/FakePermissionSource.h"
+#include "platform/fake/FakeWindowSystem.h"
 #include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::model::testing {
@@ -221,6 +223,23 @@ struct FakeRecordingPlayer final : history::RecordingPlayer {
     double sampleRate() const override { return 16000.0; }
 };
 
+// The accessibility side of focusing applications: trusted, and whether a scan focuses an input.
+struct FakeTextInputFocuser final : automation::TextInputFocuser {
+    bool trusted = true;
+    bool focuses = true;
+    Strings calls;
+    bool isTrusted() override { return trusted; }
+    bool focusBestTextInput(std::int32_t processId, bool) override {
+        calls.push_back("scan " + std::to_string(processId));
+        return focuses;
+    }
+    void enableEnhancedAccessibility(std::int32_t, const std::string&, int) override {}
+    bool focusRecordedTarget(const foundation::AccessibilityFocusTarget&, std::int32_t) override {
+        return focuses;
+    }
+    bool clickWeChatWindow(std::int32_t) override { return true; }
+};
+
 inline const desktop::AudioDeviceFacts kHalvex{
     .id = 7, .uid = "Halvex2ch_UID", .name = "Halvex 2ch", .channels = 2};
 
@@ -301,6 +320,8 @@ class ModelTest : public ::testing::Test {
                 },
             .localCalendar = [] { return history::LocalCalendar{"UTC"}; },
             .usageCalendar = [] { return foundation::UsageCalendar("UTC", "en_US"); },
+            .keyboardInjector = injector,
+            .applicationFocus = applicationFocus,
         });
     }
 
@@ -353,6 +374,19 @@ class ModelTest : public ::testing::Test {
     history::FakeFocusedTextReader focused;
     std::optional<history::RecordingApplication> frontmost =
         history::RecordingApplication{"Editor", "org.example.Editor"};
+    fake::FakeWindowSystem windows;
+    automation::KeyTable keyTable;
+    automation::KeyboardInjector injector{poster, windows, keyTable};
+    fake::FakeApplicationCatalog applications{scheduler};
+    FakeTextInputFocuser textInputs;
+    automation::ApplicationFocusService applicationFocus{{
+        .catalog = applications,
+        .injector = injector,
+        .accessibility = textInputs,
+        .logger = logger,
+        .focusQueue = scheduler,
+        .mainQueue = scheduler,
+    }};
     Strings playerCalls;
     bool playerOpenFails = false;
     bool playerPlays = true;
