@@ -59,7 +59,8 @@ namespace farvox::model {
 // the audio routing asks about its voice sources and remotes.
 class BridgeAppModel final : public CoreModel,
                              public history::TranscriptHistoryModel,
-                             public voice::AudioRouterHost {
+                             public voice::AudioRouterHost,
+                             public remote::ButtonMappingHost {
   public:
     struct Dependencies {
         foundation::AppSettings& settings;
@@ -193,7 +194,7 @@ class BridgeAppModel final : public CoreModel,
     const foundation::Published<bool>& isStreamingState() const { return isStreaming_; }
 
     // Voice trigger and voice key.
-    void refreshVoiceTrigger(bool allowModeFallback);
+    void refreshVoiceTrigger(bool allowModeFallback) override;
     bool applyVoiceKeyMapping(bool neutralizeVoiceKey);
     bool setVoiceKeyHeld(bool held, bool includeFunctionKey,
                          foundation::VoiceFunctionKeyLatch::Owner owner);
@@ -262,7 +263,33 @@ class BridgeAppModel final : public CoreModel,
     // The HID monitors' action performer: false only when a permission the action needs is
     // missing, which is what a monitor's false answer means.
     bool performHIDButtonAction(foundation::RemoteButton button, foundation::ButtonTrigger trigger,
-                                const foundation::ConfiguredButtonAction& action);
+                                const foundation::ConfiguredButtonAction& action) override;
+
+    // The HID monitors' reports (the button mapping hands them on).
+    bool executeBoundMacro(const std::optional<core::Uuid>& profileID,
+                           foundation::RemoteButton button,
+                           foundation::ButtonTrigger trigger) override;
+    bool hasBoundMacro(const std::optional<core::Uuid>& profileID, foundation::RemoteButton button,
+                       foundation::ButtonTrigger trigger) override;
+    void handleHIDStatus(const std::optional<core::Uuid>& monitorProfileID,
+                         const foundation::LocalizedMessage& status) override;
+    void handleHIDActiveButtons(const std::optional<core::Uuid>& profileID,
+                                const std::set<foundation::RemoteButton>& buttons) override;
+    std::optional<PressAnswer> handleHIDButtonPress(const std::optional<core::Uuid>& profileID,
+                                                    const std::string& fingerprint,
+                                                    foundation::RemoteButton button) override;
+    void handleHIDInternalAction(const std::optional<core::Uuid>& profileID,
+                                 foundation::ButtonAction action) override;
+    void hidMonitorsStopped() override;
+    const foundation::Published<std::set<foundation::RemoteButton>>& activeRemoteButtons() const {
+        return activeRemoteButtons_;
+    }
+    const foundation::Published<std::optional<foundation::RemoteButton>>& lastRemoteButtonPress()
+        const {
+        return lastRemoteButtonPress_;
+    }
+    // The actions the application performs itself (the long-recording toggle); true when handled.
+    bool performInternalAction(foundation::ButtonAction action);
 
     // Where the save panel proposes to export a recording ("vu-<day>.m4a").
     static std::string proposedExportFileName(const history::RecordingAssetManifest& manifest);
@@ -368,6 +395,8 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<std::vector<history::TranscriptRecord>> transcriptRecords_;
     foundation::Published<std::vector<history::RecordingAssetManifest>> recordingAssets_;
     foundation::Published<std::optional<history::RecordingPlaybackFailure>> recordingPlaybackError_;
+    foundation::Published<std::set<foundation::RemoteButton>> activeRemoteButtons_;
+    foundation::Published<std::optional<foundation::RemoteButton>> lastRemoteButtonPress_;
 
     // Lazily made members.
     std::unique_ptr<voice::PreferredInputSourceMonitor> preferredInputSourceMonitor_;

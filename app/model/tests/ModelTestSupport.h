@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,18 +68,26 @@ struct FakeAIFeature final : AIFeature {
 struct FakeMacroFeature final : MacroFeature {
     Strings calls;
     bool editorActive = false;
+    // Bound macros as "<button> <trigger>"; the macros run and the buttons noted, in order.
+    std::set<std::string> bound;
+    Strings executed;
+    Strings noted;
     void updateLocaleIdentifier(const std::string&) override {}
     bool isEditorActive() const override { return editorActive; }
     void setEditorActive(bool active) override { editorActive = active; }
-    bool hasActiveBinding(const std::optional<core::Uuid>&, const std::string&,
-                          const std::string&) override {
-        return false;
+    bool hasActiveBinding(const std::optional<core::Uuid>&, const std::string& button,
+                          const std::string& trigger) override {
+        return bound.contains(button + " " + trigger);
     }
-    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string&,
-                           const std::string&) override {
-        return false;
+    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string& button,
+                           const std::string& trigger) override {
+        if (!bound.contains(button + " " + trigger)) {
+            return false;
+        }
+        executed.push_back(button + " " + trigger);
+        return true;
     }
-    void noteButtonInteraction(const std::string&) override {}
+    void noteButtonInteraction(const std::string& button) override { noted.push_back(button); }
     void stop() override {
         calls.push_back("stop");
         note("macro stop");
@@ -278,7 +287,7 @@ class ModelTest : public ::testing::Test {
             .logger = logger,
             .audioOutput = output,
             .audioRouting = *routingInUse,
-            .buttonMapping = buttons,
+            .buttonMapping = *buttonMappingInUse,
             .voiceFunctionMapper = mapper,
             .bluetoothCentrals = world,
             .keyPoster = poster,
@@ -365,6 +374,8 @@ class ModelTest : public ::testing::Test {
     // The routing makeModel hands the model.
     AudioRouting* routingInUse = &routing;
     FakeButtonMappingControl buttons;
+    // The button mapping makeModel hands the model.
+    ButtonMappingControl* buttonMappingInUse = &buttons;
     FakeMappingServices services;
     remote::RemoteVoiceFunctionMapper mapper{services.provider(), logger};
     remote::ScriptedBluetoothWorld world{scheduler};
