@@ -32,8 +32,10 @@
 #include "app/model/AudioRouting.h"
 #include "app/model/ButtonMappingControl.h"
 #include "app/model/CoreModel.h"
+#include "app/model/MobileButtonValues.h"
 #include "app/model/ModelValues.h"
 #include "app/remote/BluetoothCentral.h"
+#include "app/remote/RemoteButtonGestureRecognizer.h"
 #include "app/remote/RemoteVoiceFunctionMapper.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
 #include "app/voice/AudioRouter.h"
@@ -48,6 +50,7 @@
 #include "platform/core/Signal.h"
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
+#include "remote-transports/RemoteTransport.h"
 
 namespace farvox::model {
 
@@ -291,6 +294,31 @@ class BridgeAppModel final : public CoreModel,
     // The actions the application performs itself (the long-recording toggle); true when handled.
     bool performInternalAction(foundation::ButtonAction action);
 
+    // Mobile remote buttons: the phone and the watch share the source nearbyPhone, the web page
+    // is webRemote. Commands are finished clicks; button events are edges from which the model
+    // recognises clicks, double clicks and long presses per source. Main thread.
+    bool handleMobileRemoteCommand(foundation::RemoteButton button,
+                                   foundation::ButtonTrigger trigger,
+                                   foundation::UsageEventSource source);
+    bool handleMobileButtonEvent(foundation::RemoteButton button,
+                                 transports::RemoteButtonPhase phase,
+                                 foundation::UsageEventSource source);
+    void resetMobileButtonGestures(foundation::UsageEventSource source);
+    // What the transports' command and button-event callbacks do: note the button (an event
+    // only on its press), then handle it.
+    bool receiveMobileCommand(foundation::RemoteButton button, foundation::UsageEventSource source);
+    bool receiveMobileButtonEvent(foundation::RemoteButton button,
+                                  transports::RemoteButtonPhase phase,
+                                  foundation::UsageEventSource source);
+    const foundation::Published<std::optional<MobileRemoteButtonObservation>>&
+    lastMobileRemoteButtonObservation() const {
+        return lastMobileRemoteButtonObservation_;
+    }
+    const std::map<foundation::UsageEventSource, remote::RemoteButtonGestureRecognizer>&
+    mobileButtonGestureRecognizers() const {
+        return mobileButtonGestureRecognizers_;
+    }
+
     // Where the save panel proposes to export a recording ("vu-<day>.m4a").
     static std::string proposedExportFileName(const history::RecordingAssetManifest& manifest);
 
@@ -359,6 +387,21 @@ class BridgeAppModel final : public CoreModel,
         const std::optional<foundation::CustomApplicationProfile>& profile);
     ButtonActionOutcome postRecordedShortcut(const foundation::CustomKeyboardShortcut& shortcut);
 
+    // Mobile remote buttons.
+    bool performMobileGestureCommands(
+        const remote::RemoteButtonGestureRecognizer::Commands& commands,
+        foundation::UsageEventSource source);
+    void scheduleMobileDoubleClickTimeout(foundation::RemoteButton button,
+                                          foundation::UsageEventSource source);
+    void scheduleMobileLongPressTimeout(foundation::RemoteButton button,
+                                        foundation::UsageEventSource source);
+    void handleMobileDoubleClickTimeout(foundation::UsageEventSource source,
+                                        foundation::RemoteButton button);
+    void handleMobileLongPressTimeout(foundation::UsageEventSource source,
+                                      foundation::RemoteButton button);
+    void countMobileButtonPress(foundation::RemoteButton button,
+                                foundation::UsageEventSource source);
+
     // History.
     void handleTranscriptHistorySettingChange(bool enabled);
     void handleRecordingSettingChange(bool enabled);
@@ -397,6 +440,14 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<std::optional<history::RecordingPlaybackFailure>> recordingPlaybackError_;
     foundation::Published<std::set<foundation::RemoteButton>> activeRemoteButtons_;
     foundation::Published<std::optional<foundation::RemoteButton>> lastRemoteButtonPress_;
+    foundation::Published<std::optional<MobileRemoteButtonObservation>>
+        lastMobileRemoteButtonObservation_;
+
+    // Mobile remote buttons: one recogniser per source, the timers per source and button.
+    std::map<foundation::UsageEventSource, remote::RemoteButtonGestureRecognizer>
+        mobileButtonGestureRecognizers_;
+    std::map<MobileButtonGestureKey, core::ScheduledTask> mobileDoubleClickTimers_;
+    std::map<MobileButtonGestureKey, core::ScheduledTask> mobileLongPressTimers_;
 
     // Lazily made members.
     std::unique_ptr<voice::PreferredInputSourceMonitor> preferredInputSourceMonitor_;

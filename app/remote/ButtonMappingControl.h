@@ -77,6 +77,8 @@ class ButtonMappingControl {
     virtual void stopHIDMonitors() = 0;
     // Asks (by a notification naming what is missing) for the permissions the mode needs.
     virtual void requestMissingPermissions(bool tapMode, foundation::VoiceKeyMode mode) = 0;
+    // Asks (the same way) for accessibility, which a mobile button's configured action needs.
+    virtual void requestAccessibility() {}
 };
 
 }  // namespace farvox::remote

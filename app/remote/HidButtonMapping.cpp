@@ -321,6 +321,12 @@ void HidButtonMapping::requestMissingPermissions(bool tapMode, foundation::Voice
     }
 }
 
+void HidButtonMapping::requestAccessibility() {
+    if (deps_.requestPermission) {
+        deps_.requestPermission(MissingPermission::accessibility);
+    }
+}
+
 RemoteButtonMappingParts makeRemoteButtonMapping(RemoteButtonMappingEnvironment environment) {
     RemoteButtonMappingParts parts;
     parts.keyEventProxy = std::make_unique<EvdevKeyEventProxy>(environment.keyTable, [] {

@@ -64,6 +64,7 @@ class HidButtonMapping final : public ButtonMappingControl {
     void cancelHIDMappingRecovery(const std::string& reason) override;
     void stopHIDMonitors() override;
     void requestMissingPermissions(bool tapMode, foundation::VoiceKeyMode mode) override;
+    void requestAccessibility() override;
 
     // The monitors by fingerprint, and the one for an unknown remote.
     std::set<std::string> monitoredFingerprints() const;

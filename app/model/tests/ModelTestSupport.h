@@ -181,6 +181,7 @@ struct FakeButtonMappingControl final : ButtonMappingControl {
         calls.push_back(std::string("request_permissions ") + (tapMode ? "tap " : "no_tap ") +
                         std::string(core::rawValue(mode)));
     }
+    void requestAccessibility() override { calls.push_back("request_accessibility"); }
 };
 
 // The remote's HID services as the key remapper finds them: how many there are and whether
