@@ -90,6 +90,16 @@ TEST_F(HidReportTest, MacroHooksNameTheButtonAndTrigger) {
     EXPECT_EQ(macro.executed, (Strings{"volume_up longPress"}));
 }
 
+TEST_F(HidReportTest, AnInternalActionSelectsTheRemoteItCameFrom) {
+    const auto first = settings.remoteProfileID(std::string("fingerprint-a"));
+    const auto second = settings.remoteProfileID(std::string("fingerprint-b"));
+    settings.selectRemoteProfile(second);
+    model->handleHIDInternalAction(first, ButtonAction::toggleLongRecording);
+    EXPECT_EQ(settings.selectedRemoteProfileID(), first);
+    model->handleHIDInternalAction(std::nullopt, ButtonAction::toggleLongRecording);
+    EXPECT_EQ(settings.selectedRemoteProfileID(), first);
+}
+
 // The model with the real button mapping over a scripted remote.
 class HidModelTest : public ModelTest, public HidRemoteRig {
   protected:
