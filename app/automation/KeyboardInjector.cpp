@@ -48,6 +48,15 @@ bool KeyboardInjector::postKeyState(std::uint16_t keyCode, bool down) {
     return poster_.postKeys({&event, 1});
 }
 
+bool KeyboardInjector::postKeyTap(std::uint16_t keyCode) {
+    const auto key = table_.evdevCode(keyCode);
+    if (!key) {
+        return false;
+    }
+    const desktop::KeyEvent events[] = {{*key, true}, {*key, false}};
+    return poster_.postKeys(events);
+}
+
 bool KeyboardInjector::postMediaKey(MediaKey key) {
     const auto code = KeyTable::mediaKeyEvdevCode(key);
     const desktop::KeyEvent events[] = {{code, true}, {code, false}};

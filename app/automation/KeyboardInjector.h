@@ -30,6 +30,10 @@ class KeyboardInjector {
     // One key event for the key itself: a modifier key is that key (command is Super), fn is the
     // dictation key. Modifiers come from the keys that are held, so none is pressed here.
     bool postKeyState(std::uint16_t keyCode, bool down);
+    // The key pressed and released alone, as postKeyState names it (a recorded shortcut of one
+    // modifier key). Both events are made before either is posted and go out together, so a
+    // modifier is never left held; true when both were posted.
+    bool postKeyTap(std::uint16_t keyCode);
     // The media key down and up.
     bool postMediaKey(MediaKey key);
 

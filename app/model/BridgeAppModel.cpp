@@ -90,9 +90,11 @@ BridgeAppModel::BridgeAppModel(Dependencies dependencies)
             handleTranscriptHistorySettingChange(enabled);
         });
     handleTranscriptHistorySettingChange(settings_.localTranscriptHistoryEnabled());
+    deps_.buttonMapping.setHost(this);
 }
 
 BridgeAppModel::~BridgeAppModel() {
+    deps_.buttonMapping.setHost(nullptr);
     static_cast<BridgeDelegate&>(*bridgeDelegate_).detach();
     audioOutput_.setOnConfigurationChange({});
 }

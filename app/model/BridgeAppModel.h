@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/automation/ApplicationAliases.h"
+#include "app/automation/ApplicationFocusService.h"
+#include "app/automation/KeyboardInjector.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizedMessage.h"
 #include "app/foundation/LoginItemService.h"
@@ -31,8 +33,10 @@
 #include "app/model/AudioRouting.h"
 #include "app/model/ButtonMappingControl.h"
 #include "app/model/CoreModel.h"
+#include "app/model/MobileButtonValues.h"
 #include "app/model/ModelValues.h"
 #include "app/remote/BluetoothCentral.h"
+#include "app/remote/RemoteButtonGestureRecognizer.h"
 #include "app/remote/RemoteVoiceFunctionMapper.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
 #include "app/voice/AudioRouter.h"
@@ -47,6 +51,7 @@
 #include "platform/core/Signal.h"
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
+#include "remote-transports/RemoteTransport.h"
 
 namespace farvox::model {
 
@@ -58,7 +63,8 @@ namespace farvox::model {
 // the audio routing asks about its voice sources and remotes.
 class BridgeAppModel final : public CoreModel,
                              public history::TranscriptHistoryModel,
-                             public voice::AudioRouterHost {
+                             public voice::AudioRouterHost,
+                             public remote::ButtonMappingHost {
   public:
     struct Dependencies {
         foundation::AppSettings& settings;
@@ -107,6 +113,10 @@ class BridgeAppModel final : public CoreModel,
         std::function<history::LocalCalendar()> localCalendar = &history::LocalCalendar::current;
         std::function<foundation::UsageCalendar()> usageCalendar =
             &foundation::UsageCalendar::current;
+        // The buttons' keys, scrolls and media keys.
+        automation::KeyboardInjector& keyboardInjector;
+        // The buttons' applications and the focusing of text inputs.
+        automation::ApplicationFocusService& applicationFocus;
     };
 
     explicit BridgeAppModel(Dependencies dependencies);
@@ -190,7 +200,7 @@ class BridgeAppModel final : public CoreModel,
     const foundation::Published<bool>& isStreamingState() const { return isStreaming_; }
 
     // Voice trigger and voice key.
-    void refreshVoiceTrigger(bool allowModeFallback);
+    void refreshVoiceTrigger(bool allowModeFallback) override;
     bool applyVoiceKeyMapping(bool neutralizeVoiceKey);
     bool setVoiceKeyHeld(bool held, bool includeFunctionKey,
                          foundation::VoiceFunctionKeyLatch::Owner owner);
@@ -252,6 +262,66 @@ class BridgeAppModel final : public CoreModel,
 
     bool isStarted() const override { return started_; }
 
+    // Button actions. True when the action was carried out, started, or passed over with a log
+    // line; false when it was not carried out (a destination wait it registered is then
+    // cancelled).
+    bool performButtonAction(const foundation::ConfiguredButtonAction& action);
+    // The HID monitors' action performer: false only when a permission the action needs is
+    // missing, which is what a monitor's false answer means.
+    bool performHIDButtonAction(foundation::RemoteButton button, foundation::ButtonTrigger trigger,
+                                const foundation::ConfiguredButtonAction& action) override;
+
+    // The HID monitors' reports (the button mapping hands them on).
+    bool executeBoundMacro(const std::optional<core::Uuid>& profileID,
+                           foundation::RemoteButton button,
+                           foundation::ButtonTrigger trigger) override;
+    bool hasBoundMacro(const std::optional<core::Uuid>& profileID, foundation::RemoteButton button,
+                       foundation::ButtonTrigger trigger) override;
+    void handleHIDStatus(const std::optional<core::Uuid>& monitorProfileID,
+                         const foundation::LocalizedMessage& status) override;
+    void handleHIDActiveButtons(const std::optional<core::Uuid>& profileID,
+                                const std::set<foundation::RemoteButton>& buttons) override;
+    std::optional<PressAnswer> handleHIDButtonPress(const std::optional<core::Uuid>& profileID,
+                                                    const std::string& fingerprint,
+                                                    foundation::RemoteButton button) override;
+    void handleHIDInternalAction(const std::optional<core::Uuid>& profileID,
+                                 foundation::ButtonAction action) override;
+    void hidMonitorsStopped() override;
+    const foundation::Published<std::set<foundation::RemoteButton>>& activeRemoteButtons() const {
+        return activeRemoteButtons_;
+    }
+    const foundation::Published<std::optional<foundation::RemoteButton>>& lastRemoteButtonPress()
+        const {
+        return lastRemoteButtonPress_;
+    }
+    // The actions the application performs itself (the long-recording toggle); true when handled.
+    bool performInternalAction(foundation::ButtonAction action);
+
+    // Mobile remote buttons: the phone and the watch share the source nearbyPhone, the web page
+    // is webRemote. Commands are finished clicks; button events are edges from which the model
+    // recognises clicks, double clicks and long presses per source. Main thread.
+    bool handleMobileRemoteCommand(foundation::RemoteButton button,
+                                   foundation::ButtonTrigger trigger,
+                                   foundation::UsageEventSource source);
+    bool handleMobileButtonEvent(foundation::RemoteButton button,
+                                 transports::RemoteButtonPhase phase,
+                                 foundation::UsageEventSource source);
+    void resetMobileButtonGestures(foundation::UsageEventSource source);
+    // What the transports' command and button-event callbacks do: note the button (an event
+    // only on its press), then handle it.
+    bool receiveMobileCommand(foundation::RemoteButton button, foundation::UsageEventSource source);
+    bool receiveMobileButtonEvent(foundation::RemoteButton button,
+                                  transports::RemoteButtonPhase phase,
+                                  foundation::UsageEventSource source);
+    const foundation::Published<std::optional<MobileRemoteButtonObservation>>&
+    lastMobileRemoteButtonObservation() const {
+        return lastMobileRemoteButtonObservation_;
+    }
+    const std::map<foundation::UsageEventSource, remote::RemoteButtonGestureRecognizer>&
+    mobileButtonGestureRecognizers() const {
+        return mobileButtonGestureRecognizers_;
+    }
+
     // Where the save panel proposes to export a recording ("vu-<day>.m4a").
     static std::string proposedExportFileName(const history::RecordingAssetManifest& manifest);
 
@@ -312,6 +382,29 @@ class BridgeAppModel final : public CoreModel,
     void bluetoothBridgeDidIdentifyModel(remote::XiaomiBluetoothBridge& bridge,
                                          foundation::XiaomiRemoteModel model);
 
+    // Button actions.
+    enum class ButtonActionOutcome : std::uint8_t { handled, failed, permissionMissing };
+    ButtonActionOutcome carryOutButtonAction(const foundation::ConfiguredButtonAction& action);
+    ButtonActionOutcome dispatchButtonAction(
+        const foundation::ConfiguredButtonAction& action,
+        const std::optional<foundation::CustomApplicationProfile>& profile);
+    ButtonActionOutcome postRecordedShortcut(const foundation::CustomKeyboardShortcut& shortcut);
+
+    // Mobile remote buttons.
+    bool performMobileGestureCommands(
+        const remote::RemoteButtonGestureRecognizer::Commands& commands,
+        foundation::UsageEventSource source);
+    void scheduleMobileDoubleClickTimeout(foundation::RemoteButton button,
+                                          foundation::UsageEventSource source);
+    void scheduleMobileLongPressTimeout(foundation::RemoteButton button,
+                                        foundation::UsageEventSource source);
+    void handleMobileDoubleClickTimeout(foundation::UsageEventSource source,
+                                        foundation::RemoteButton button);
+    void handleMobileLongPressTimeout(foundation::UsageEventSource source,
+                                      foundation::RemoteButton button);
+    void countMobileButtonPress(foundation::RemoteButton button,
+                                foundation::UsageEventSource source);
+
     // History.
     void handleTranscriptHistorySettingChange(bool enabled);
     void handleRecordingSettingChange(bool enabled);
@@ -348,6 +441,16 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<std::vector<history::TranscriptRecord>> transcriptRecords_;
     foundation::Published<std::vector<history::RecordingAssetManifest>> recordingAssets_;
     foundation::Published<std::optional<history::RecordingPlaybackFailure>> recordingPlaybackError_;
+    foundation::Published<std::set<foundation::RemoteButton>> activeRemoteButtons_;
+    foundation::Published<std::optional<foundation::RemoteButton>> lastRemoteButtonPress_;
+    foundation::Published<std::optional<MobileRemoteButtonObservation>>
+        lastMobileRemoteButtonObservation_;
+
+    // Mobile remote buttons: one recogniser per source, the timers per source and button.
+    std::map<foundation::UsageEventSource, remote::RemoteButtonGestureRecognizer>
+        mobileButtonGestureRecognizers_;
+    std::map<MobileButtonGestureKey, core::ScheduledTask> mobileDoubleClickTimers_;
+    std::map<MobileButtonGestureKey, core::ScheduledTask> mobileLongPressTimers_;
 
     // Lazily made members.
     std::unique_ptr<voice::PreferredInputSourceMonitor> preferredInputSourceMonitor_;

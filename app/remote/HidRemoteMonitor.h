@@ -80,6 +80,8 @@ class HidRemoteMonitor {
     const std::optional<HidDeviceID>& activeDevice() const { return activeDevice_; }
     bool activeDeviceIsExclusive() const { return activeDeviceIsExclusive_; }
     const std::optional<core::Uuid>& profileID() const { return profileID_; }
+    // The monitor of an unknown remote serves that remote's new profile from now on.
+    void setProfileID(std::optional<core::Uuid> profileID) { profileID_ = std::move(profileID); }
 
     // Told every status change.
     std::function<void(const foundation::LocalizedMessage&)> onStatus;

@@ -94,6 +94,17 @@ TEST_F(KeyboardInjectorTest, SingleKeyEventsOfLoneModifiersAndTheDictationKey) {
     EXPECT_TRUE(poster.heldKeys().empty());
 }
 
+TEST_F(KeyboardInjectorTest, AKeyTapPostsBothEventsOrNeither) {
+    EXPECT_TRUE(injector.postKeyTap(54));
+    EXPECT_TRUE(injector.postKeyTap(63));
+    EXPECT_FALSE(injector.postKeyTap(52));
+    // The key-up cannot be posted, so the key-down is not posted either.
+    poster.setRefusal([](const Event& event) { return !event.down; });
+    EXPECT_FALSE(injector.postKeyTap(54));
+    EXPECT_EQ(poster.log(), (Strings{"down 126", "up 126", "down 119", "up 119"}));
+    EXPECT_TRUE(poster.heldKeys().empty());
+}
+
 TEST_F(KeyboardInjectorTest, MediaKeysAndOwnEventRecognition) {
     EXPECT_TRUE(injector.postMediaKey(MediaKey::play));
     EXPECT_TRUE(injector.postMediaKey(MediaKey::soundUp));

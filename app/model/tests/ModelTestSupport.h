@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,12 @@
 #include "app/voice/ScriptedDestinationSnapshotReader.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/fake/FakeApplicationCatalog.h"
 #include "platform/fake/FakeAudioDeviceCatalog.h"
 #include "platform/fake/FakeAudioOutput.h"
 #include "platform/fake/FakeKeyEventPoster.h"
 #include "platform/fake/FakePermissionSource.h"
+#include "platform/fake/FakeWindowSystem.h"
 #include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::model::testing {
@@ -65,18 +68,26 @@ struct FakeAIFeature final : AIFeature {
 struct FakeMacroFeature final : MacroFeature {
     Strings calls;
     bool editorActive = false;
+    // Bound macros as "<button> <trigger>"; the macros run and the buttons noted, in order.
+    std::set<std::string> bound;
+    Strings executed;
+    Strings noted;
     void updateLocaleIdentifier(const std::string&) override {}
     bool isEditorActive() const override { return editorActive; }
     void setEditorActive(bool active) override { editorActive = active; }
-    bool hasActiveBinding(const std::optional<core::Uuid>&, const std::string&,
-                          const std::string&) override {
-        return false;
+    bool hasActiveBinding(const std::optional<core::Uuid>&, const std::string& button,
+                          const std::string& trigger) override {
+        return bound.contains(button + " " + trigger);
     }
-    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string&,
-                           const std::string&) override {
-        return false;
+    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string& button,
+                           const std::string& trigger) override {
+        if (!bound.contains(button + " " + trigger)) {
+            return false;
+        }
+        executed.push_back(button + " " + trigger);
+        return true;
     }
-    void noteButtonInteraction(const std::string&) override {}
+    void noteButtonInteraction(const std::string& button) override { noted.push_back(button); }
     void stop() override {
         calls.push_back("stop");
         note("macro stop");
@@ -170,6 +181,7 @@ struct FakeButtonMappingControl final : ButtonMappingControl {
         calls.push_back(std::string("request_permissions ") + (tapMode ? "tap " : "no_tap ") +
                         std::string(core::rawValue(mode)));
     }
+    void requestAccessibility() override { calls.push_back("request_accessibility"); }
 };
 
 // The remote's HID services as the key remapper finds them: how many there are and whether
@@ -234,6 +246,21 @@ struct ScriptedExportPanel final : history::RecordingExportPanel {
         pending = nullptr;
         completion(std::move(destination));
     }
+// The accessibility side of focusing applications: trusted, and whether a scan focuses an input.
+struct FakeTextInputFocuser final : automation::TextInputFocuser {
+    bool trusted = true;
+    bool focuses = true;
+    Strings calls;
+    bool isTrusted() override { return trusted; }
+    bool focusBestTextInput(std::int32_t processId, bool) override {
+        calls.push_back("scan " + std::to_string(processId));
+        return focuses;
+    }
+    void enableEnhancedAccessibility(std::int32_t, const std::string&, int) override {}
+    bool focusRecordedTarget(const foundation::AccessibilityFocusTarget&, std::int32_t) override {
+        return focuses;
+    }
+    bool clickWeChatWindow(std::int32_t) override { return true; }
 };
 
 inline const desktop::AudioDeviceFacts kHalvex{
@@ -274,7 +301,7 @@ class ModelTest : public ::testing::Test {
             .logger = logger,
             .audioOutput = output,
             .audioRouting = *routingInUse,
-            .buttonMapping = buttons,
+            .buttonMapping = *buttonMappingInUse,
             .voiceFunctionMapper = mapper,
             .bluetoothCentrals = world,
             .keyPoster = poster,
@@ -317,6 +344,8 @@ class ModelTest : public ::testing::Test {
                 },
             .localCalendar = [] { return history::LocalCalendar{"UTC"}; },
             .usageCalendar = [] { return foundation::UsageCalendar("UTC", "en_US"); },
+            .keyboardInjector = injector,
+            .applicationFocus = applicationFocus,
         });
     }
 
@@ -360,6 +389,8 @@ class ModelTest : public ::testing::Test {
     // The routing makeModel hands the model.
     AudioRouting* routingInUse = &routing;
     FakeButtonMappingControl buttons;
+    // The button mapping makeModel hands the model.
+    ButtonMappingControl* buttonMappingInUse = &buttons;
     FakeMappingServices services;
     remote::RemoteVoiceFunctionMapper mapper{services.provider(), logger};
     remote::ScriptedBluetoothWorld world{scheduler};
@@ -370,6 +401,19 @@ class ModelTest : public ::testing::Test {
     std::optional<history::RecordingApplication> frontmost =
         history::RecordingApplication{"Editor", "org.example.Editor"};
     ScriptedExportPanel exportPanel;
+    fake::FakeWindowSystem windows;
+    automation::KeyTable keyTable;
+    automation::KeyboardInjector injector{poster, windows, keyTable};
+    fake::FakeApplicationCatalog applications{scheduler};
+    FakeTextInputFocuser textInputs;
+    automation::ApplicationFocusService applicationFocus{{
+        .catalog = applications,
+        .injector = injector,
+        .accessibility = textInputs,
+        .logger = logger,
+        .focusQueue = scheduler,
+        .mainQueue = scheduler,
+    }};
     Strings playerCalls;
     bool playerOpenFails = false;
     bool playerPlays = true;
