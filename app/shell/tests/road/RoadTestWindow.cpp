@@ -2,7 +2,8 @@
 // and a button that can take the focus away. It reports on standard output, one line each:
 // "focus: field", "focus: other" or "focus: none" when the focus moves, and "text: <content>"
 // (line breaks as \n) when the field's text changes. Commands on standard input: "blur" gives the
-// focus to the button, "focus" back to the field; end of input quits.
+// focus to the button, "focus" back to the field, "activate" asks the window manager to make the
+// window active again with the field focused; end of input quits.
 #include <unistd.h>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
             if (command == QStringLiteral("blur")) {
                 button->setFocus(Qt::OtherFocusReason);
             } else if (command == QStringLiteral("focus")) {
+                field->setFocus(Qt::OtherFocusReason);
+            } else if (command == QStringLiteral("activate")) {
+                window.raise();
+                window.activateWindow();
                 field->setFocus(Qt::OtherFocusReason);
             }
         }

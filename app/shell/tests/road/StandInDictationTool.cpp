@@ -7,13 +7,15 @@
 // The key is watched as raw XInput 2 key events on the root window, so it sees keys whichever
 // window has focus, synthetic ones included. Recognition is pocketsphinx's en-us model limited
 // to the road's phrases. It reports on standard output, one line each: "ready" once the recorder
-// delivers audio, "key down", "key up", then "heard: <text>" and "typed: <text>", or "heard
-// nothing". It ends on SIGTERM or when its standard input closes, and takes its recorder along.
+// delivers audio, "key down @<t>", "key up @<t>" (t: when the event arrived, CLOCK_MONOTONIC in
+// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". It ends on SIGTERM
+// or when its standard input closes, and takes its recorder along.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -150,7 +152,10 @@ int main(int argc, char** argv) {
                 const bool down = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
                 if (static_cast<int>(raw->detail) == keyCode && down != keyDown) {
                     keyDown = down;
-                    say(down ? "key down" : "key up");
+                    timespec now{};
+                    ::clock_gettime(CLOCK_MONOTONIC, &now);
+                    const long long micros = now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+                    say((down ? "key down @" : "key up @") + std::to_string(micros));
                     if (down) {
                         heard.clear();
                         collecting = true;
