@@ -112,6 +112,16 @@ TEST_F(RoadSpeechTest, SpokenPhrasesSurviveTheRemoteLink) {
     EXPECT_EQ(recognise(std::vector<std::int16_t>(32000, 0), scratch_.path()), "");
 }
 
+// A garbled stream (random bytes where the frames should be) gives no phrase either.
+TEST_F(RoadSpeechTest, AGarbledStreamGivesNoPhrase) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> garbage(16000);
+    for (auto& byte : garbage) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    EXPECT_EQ(recognise(throughTheBridge(adpcmFrames(garbage)), scratch_.path()), "");
+}
+
 class RoadDictationTest : public ::testing::Test {
   protected:
     void SetUp() override {
