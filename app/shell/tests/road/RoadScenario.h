@@ -172,9 +172,10 @@ class RoadScenario {
         return found;
     }
 
-    // The newest transcript record, as an agent reads it through `ParlivoMCP serve` with a
-    // client that the agent-access store issues; null when there is none.
-    nlohmann::json newestRecord() {
+    // The newest page of the history (query_transcripts' structured result, newest first), as an
+    // agent reads it through `ParlivoMCP serve` with a client that the agent-access store
+    // issues; null when the server gave no such answer.
+    nlohmann::json historyPage() {
         if (!client_) {
             mcpkit::ParlivoMCPAuthorizationStore store(mcpkit::ParlivoMCPPaths::defaults(), clock_);
             store.setEnabled(true);
@@ -203,12 +204,23 @@ class RoadScenario {
         for (std::string line; std::getline(lines, line);) {
             const auto reply = nlohmann::json::parse(line, nullptr, false);
             if (reply.is_object() && reply.value("id", 0) == 2) {
-                const auto records =
-                    reply.value("/result/structuredContent/records"_json_pointer, nlohmann::json());
-                return records.is_array() && !records.empty() ? records.front() : nlohmann::json();
+                return reply.value("/result/structuredContent"_json_pointer, nlohmann::json());
             }
         }
         return nullptr;
+    }
+
+    // The newest transcript record; null when there is none.
+    nlohmann::json newestRecord() {
+        const auto page = historyPage();
+        const auto records = page.is_object() ? page.value("records", nlohmann::json()) : nullptr;
+        return records.is_array() && !records.empty() ? records.front() : nlohmann::json();
+    }
+
+    // The newest record's text; empty when there is no record.
+    std::string newestText() {
+        const auto record = newestRecord();
+        return record.is_object() ? record.value("text", "") : std::string();
     }
 
     // The listening TCP port of the program (its phone remote listener); 0 when it has none.

@@ -113,7 +113,7 @@ TEST_F(RoadScenarioTest, ARemoteVanishingMidPhraseEndsTheSessionCleanly) {
         EXPECT_TRUE(road().newestRecord().is_null());
     } else {
         ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
-        EXPECT_EQ(road().newestRecord().value("text", ""), road().windowText());
+        EXPECT_EQ(road().newestText(), road().windowText());
     }
     EXPECT_TRUE(road().farvox->running());
 }
@@ -144,7 +144,7 @@ TEST_F(RoadScenarioTest, TheSoundServerDyingMidPhraseIsSurvived) {
     ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", again)) << journal();
-    EXPECT_EQ(road().newestRecord().value("text", ""), phrase);
+    EXPECT_EQ(road().newestText(), phrase);
 }
 
 // The field loses the focus before the tool types: the text goes nowhere near the history, the
