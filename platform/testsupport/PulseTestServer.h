@@ -31,21 +31,7 @@ class PulseTestServer {
         char pattern[] = "/tmp/farvox-pulse.XXXXXX";
         root_ = ::mkdtemp(pattern);
         socket_ = root_ / "pulse" / "native";
-        const auto started =
-            run("/usr/bin/pulseaudio",
-                {"--daemonize=yes", "--exit-idle-time=-1", "-n",
-                 "--load=module-native-protocol-unix auth-anonymous=1",
-                 "--load=module-null-sink sink_name=Halvex2ch_UID "
-                 "sink_properties='device.description=\"Halvex 2ch\"'",
-                 "--load=module-null-sink sink_name=speakers "
-                 "sink_properties=device.description=Speakers",
-                 "--load=module-null-source source_name=mic_raw description=Raw",
-                 "--load=module-remap-source master=mic_raw source_name=internal_mic "
-                 "source_properties='device.description=\"Internal Microphone\" "
-                 "device.form_factor=internal'"});
-        if (!started.succeeded()) {
-            error_ = "pulseaudio did not start: " + started.standardError;
-        }
+        start();
         ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
     }
 
@@ -60,6 +46,11 @@ class PulseTestServer {
     PulseTestServer& operator=(const PulseTestServer&) = delete;
 
     const std::string& error() const { return error_; }
+
+    // Ends the server (as a crash would for its clients), and brings it back on the same socket
+    // with the same devices.
+    void kill() { run("/usr/bin/pulseaudio", {"--kill"}); }
+    void restart() { start(); }
 
     // Runs pactl against this server; its standard output, or the failure.
     core::ProcessResult pactl(std::vector<std::string> arguments) {
@@ -96,6 +87,25 @@ class PulseTestServer {
     }
 
   private:
+    void start() {
+        error_.clear();
+        const auto started =
+            run("/usr/bin/pulseaudio",
+                {"--daemonize=yes", "--exit-idle-time=-1", "-n",
+                 "--load=module-native-protocol-unix auth-anonymous=1",
+                 "--load=module-null-sink sink_name=Halvex2ch_UID "
+                 "sink_properties='device.description=\"Halvex 2ch\"'",
+                 "--load=module-null-sink sink_name=speakers "
+                 "sink_properties=device.description=Speakers",
+                 "--load=module-null-source source_name=mic_raw description=Raw",
+                 "--load=module-remap-source master=mic_raw source_name=internal_mic "
+                 "source_properties='device.description=\"Internal Microphone\" "
+                 "device.form_factor=internal'"});
+        if (!started.succeeded()) {
+            error_ = "pulseaudio did not start: " + started.standardError;
+        }
+    }
+
     core::ProcessResult run(std::string executable, std::vector<std::string> arguments) {
         return core::runProcess(request(std::move(executable), std::move(arguments)));
     }

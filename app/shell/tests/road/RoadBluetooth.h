@@ -1,0 +1,94 @@
+#pragma once
+
+// The road's Bluetooth: a bus of its own (so tests side by side never share one org.bluez) with
+// python3-dbusmock serving BlueZ and the voice remote of voice_remote.py, and the test's handle
+// on that remote: speak a phrase into it, press and release its voice key, read its journal.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcessEnvironment>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/shell/tests/road/ImaAdpcmEncoder.h"
+#include "app/shell/tests/road/RoadProcesses.h"
+
+namespace farvox::road {
+
+inline const std::string kRemoteAddress = "AA:BB:CC:DD:EE:01";
+inline const std::string kAdapterAddress = "00:01:02:03:04:05";  // BlueZ template's hci0
+
+class RoadBluetooth {
+  public:
+    explicit RoadBluetooth(HelperSet& helpers) : helpers_(helpers) {}
+    ~RoadBluetooth() {
+        if (connected_) {
+            QDBusConnection::disconnectFromBus(connectionName_);
+        }
+    }
+    RoadBluetooth(const RoadBluetooth&) = delete;
+    RoadBluetooth& operator=(const RoadBluetooth&) = delete;
+
+    // Starts the bus and the remote; what went wrong, or empty.
+    std::string start() {
+        auto& daemon = helpers_.start(QStringLiteral("dbus-daemon"),
+                                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                       QStringLiteral("--print-address")});
+        address_ = QString::fromStdString(daemon.waitForLine("unix:"));
+        if (address_.isEmpty()) {
+            return "dbus-daemon did not start: " + daemon.standardError();
+        }
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
+        mock_ = &helpers_.start(QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                 QStringLiteral("--system"), QStringLiteral("--template"),
+                                 QStringLiteral(FARVOX_ROAD_TOOLS_DIR "/voice_remote.py")},
+                                environment);
+        if (mock_->waitForLine("ready @").empty()) {
+            return "the BlueZ stand-in did not come up: " + mock_->standardError();
+        }
+        bus_ = QDBusConnection::connectToBus(address_, connectionName_);
+        connected_ = true;
+        return bus_.isConnected() ? std::string() : "cannot reach the road's bus";
+    }
+
+    // The bus that stands in for the system bus (DBUS_SYSTEM_BUS_ADDRESS of the application).
+    const QString& address() const { return address_; }
+    QDBusConnection& bus() { return bus_; }
+    HelperProcess& remoteJournal() { return *mock_; }
+
+    // The voice key goes down and the remote streams `samples` (16 kHz mono) as ADPCM frames,
+    // then lets the key go; with `vanishAfterFrames` it disappears after that many frames.
+    bool speak(const std::vector<std::int16_t>& samples, std::uint32_t vanishAfterFrames = 0) {
+        ImaAdpcmEncoder encoder;
+        const auto bytes = encoder.encode(samples);
+        QByteArray frames;
+        for (const auto& frame : adpcmFrames(bytes)) {
+            frames.append(reinterpret_cast<const char*>(frame.data()),
+                          static_cast<qsizetype>(frame.size()));
+        }
+        return call(QStringLiteral("Speak"), {frames, QVariant::fromValue(vanishAfterFrames)});
+    }
+    bool press() { return call(QStringLiteral("Press"), {}); }
+    bool release() { return call(QStringLiteral("Release"), {}); }
+
+  private:
+    bool call(const QString& method, const QVariantList& arguments) {
+        auto message =
+            QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
+                                           QStringLiteral("org.farvox.RoadRemote"), method);
+        message.setArguments(arguments);
+        return bus_.call(message, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    }
+
+    HelperSet& helpers_;
+    HelperProcess* mock_ = nullptr;
+    QString address_;
+    const QString connectionName_ = QStringLiteral("farvox-road-bluetooth");
+    QDBusConnection bus_{QString()};
+    bool connected_ = false;
+};
+
+}  // namespace farvox::road

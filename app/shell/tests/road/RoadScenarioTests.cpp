@@ -1,0 +1,167 @@
+// The voice road, end to end, with the real Farvox program: the user holds the remote's voice
+// button and speaks, the program plays the voice into the virtual microphone and holds the
+// dictation key, the user's dictation tool (the stand-in, with a real recogniser) types the
+// words into the focused field, the program captures them into the history, and an agent reads
+// them back through ParlivoMCP. Then the same from the phone, and the faults on the way.
+//
+// Registered with ctest only when the build has FARVOX_ROAD_SCENARIO on.
+#include <gtest/gtest.h>
+
+#include "app/shell/tests/road/RoadPhonePeer.h"
+#include "app/shell/tests/road/RoadScenario.h"
+
+namespace farvox::road {
+namespace {
+
+// The session's lines in the runtime log, in this order.
+const std::vector<std::string> kSessionLines{
+    "ATVV STREAM START",                   // the remote's stream accepted
+    "ATVV AUDIO routed",                   // its audio routed into the virtual microphone
+    "VOICE INPUT function_key edge=down",  // the dictation key down
+    "VOICE INPUT function_key edge=up",    // and up
+    "TRANSCRIPT CAPTURE saved",            // the typed text captured
+};
+
+class RoadScenarioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = missingRoadFacilities(); !missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        testsupport::testApplication();
+        road_.emplace();
+        road_->seedSettings([this](foundation::AppSettings& settings) {
+            settings.trustPhoneIdentityFingerprint(phone_.identity().fingerprint());
+        });
+        ASSERT_EQ(road_->start(), "");
+    }
+
+    RoadScenario& road() { return *road_; }
+
+    std::string journal() {
+        std::string text = "--- runtime log\n" + road().runtimeLog() + "--- dictation tool\n";
+        for (const auto& line : road().desktop.dictation->lines()) {
+            text += line + "\n";
+        }
+        return text + "--- window\n" + road().windowText() + "\n";
+    }
+
+    std::vector<std::int16_t> said(const std::string& phrase) {
+        return speak(phrase, road().desktop.folder());
+    }
+
+    RoadPhonePeer phone_;
+    std::optional<RoadScenario> road_;
+};
+
+TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
+    const std::string phrase = "open the window";
+    const auto from = road().logLines().size();
+    ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
+
+    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
+    EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
+    ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
+    EXPECT_TRUE(road().logHasInOrder(kSessionLines, from)) << journal();
+    EXPECT_FALSE(road().dayFilesWith(phrase).empty()) << journal();
+
+    const auto record = road().newestRecord();
+    ASSERT_TRUE(record.is_object()) << journal();
+    EXPECT_EQ(record.value("text", ""), phrase);
+    EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
+    EXPECT_EQ(record.value("source", ""), "bluetooth_remote");
+    EXPECT_TRUE(road().farvox->running());
+}
+
+TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
+    const std::string phrase = "close the door";
+    const auto port = road().listeningPort();
+    ASSERT_NE(port, 0) << journal();
+    ASSERT_EQ(phone_.pair(port), "") << journal();
+    ASSERT_TRUE(road().waitForLog("PHONE REMOTE trusted_identity_approved")) << journal();
+
+    const auto from = road().logLines().size();
+    EXPECT_EQ(phone_.speak(said(phrase)), "");
+    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
+    EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
+    ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
+
+    const auto record = road().newestRecord();
+    ASSERT_TRUE(record.is_object()) << journal();
+    EXPECT_EQ(record.value("text", ""), phrase);
+    EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
+    EXPECT_EQ(record.value("source", ""), "nearby_phone");
+}
+
+// The remote goes away mid-phrase: the session ends (the dictation key comes up), and whatever
+// the tool typed is captured, or the log says why nothing was.
+TEST_F(RoadScenarioTest, ARemoteVanishingMidPhraseEndsTheSessionCleanly) {
+    const auto spoken = said("send the message now");
+    const auto from = road().logLines().size();
+    ASSERT_TRUE(road().bluetooth.speak(spoken, static_cast<std::uint32_t>(spoken.size() / 480)));
+    EXPECT_FALSE(road().bluetooth.remoteJournal().waitForLine("vanished").empty());
+    EXPECT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
+    const auto heard = road().desktop.dictation->waitForLine("heard");
+    ASSERT_FALSE(heard.empty()) << journal();
+
+    if (heard == "heard nothing") {
+        // Nothing reached the field: the capture ends without a record and says so.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return road().logHasInOrder({"TRANSCRIPT CAPTURE canceled"}, from) ||
+                   road().logHasInOrder({"TRANSCRIPT CAPTURE skipped"}, from);
+        })) << journal();
+        EXPECT_TRUE(road().newestRecord().is_null());
+    } else {
+        ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
+        EXPECT_EQ(road().newestText(), road().windowText());
+    }
+    EXPECT_TRUE(road().farvox->running());
+}
+
+// The sound server dies mid-phrase: the program says so and keeps running, and once the server
+// is back the next phrase takes the whole road again.
+TEST_F(RoadScenarioTest, TheSoundServerDyingMidPhraseIsSurvived) {
+    const auto from = road().logLines().size();
+    ASSERT_TRUE(road().bluetooth.press());
+    ASSERT_TRUE(road().waitForLog("ATVV AUDIO routed", from)) << journal();
+    road().desktop.pulse.kill();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return road().logHasInOrder({"AUDIO PLAYBACK interrupted"}, from) ||
+               road().logHasInOrder({"AUDIO ERROR"}, from);
+    })) << journal();
+    ASSERT_TRUE(road().bluetooth.release());
+    EXPECT_TRUE(road().farvox->running());
+
+    road().desktop.pulse.restart();
+    ASSERT_EQ(road().desktop.pulse.error(), "");
+    ASSERT_TRUE(road().waitForLog("AUDIO RECOVERY completed", from)) << journal();
+    road().desktop.dictation->stop();  // its recorder went with the old server
+    road().desktop.startDictation();
+    ASSERT_FALSE(road().desktop.dictation->waitForLine("ready").empty());
+
+    const std::string phrase = "open the window";
+    const auto again = road().logLines().size();
+    ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
+    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
+    ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", again)) << journal();
+    EXPECT_EQ(road().newestText(), phrase);
+}
+
+// The field loses the focus before the tool types: the text goes nowhere near the history, the
+// capture times out with its log line, and nothing is written into another application.
+TEST_F(RoadScenarioTest, AFieldThatLosesFocusBeforeTypingGetsNothing) {
+    const auto from = road().logLines().size();
+    ASSERT_TRUE(road().bluetooth.speak(said("close the door")));
+    ASSERT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
+    road().desktop.window->write("blur");
+    ASSERT_EQ(road().desktop.window->waitForLine("focus: "), "focus: other");
+    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: close the door");
+
+    ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE canceled reason=timeout", from)) << journal();
+    EXPECT_TRUE(road().newestRecord().is_null()) << journal();
+    EXPECT_EQ(road().windowText(), "");
+    EXPECT_TRUE(road().farvox->running());
+}
+
+}  // namespace
+}  // namespace farvox::road

@@ -1,0 +1,222 @@
+// The stand-in dictation tool of the road tests, doing what a user's own tool does: while the
+// dictation key is down it records the microphone it is set to (here the virtual microphone's
+// monitor), then recognises what it heard and types the text into the focused field.
+//
+//   farvox_road_dictation <source> <scratch folder> [evdev key code, default KEY_F18]
+//
+// The key is watched as raw XInput 2 key events on the root window, so it sees keys whichever
+// window has focus, synthetic ones included. Recognition is pocketsphinx's en-us model limited
+// to the road's phrases. It reports on standard output, one line each: "ready" once the recorder
+// delivers audio, "key down @<t>", "key up @<t>" (t: when the event arrived, CLOCK_MONOTONIC in
+// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". It ends on SIGTERM
+// or when its standard input closes, and takes its recorder along.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/shell/tests/road/RoadKeyboard.h"
+#include "app/shell/tests/road/RoadSpeech.h"
+
+namespace {
+
+using namespace farvox::road;
+
+constexpr std::size_t kTailSamples = 3200;  // 200 ms after key-up: the recorder's own delay
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(signalPipe[1], &byte, 1);
+}
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// parec on `source`, s16le mono 16 kHz, with its output on a pipe; it dies with us.
+pid_t startRecorder(const std::string& source, int& output) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(fds[1], STDOUT_FILENO);
+        const std::string device = "--device=" + source;
+        ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
+                "--rate=16000", "--channels=1", "--latency-msec=10", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    output = fds[0];
+    ::fcntl(output, F_SETFL, O_NONBLOCK);
+    return pid;
+}
+
+bool selectRawKeys(xcb_connection_t* connection, std::uint8_t& opcode) {
+    const auto* extension = xcb_get_extension_data(connection, &xcb_input_id);
+    if (extension == nullptr || !extension->present) {
+        return false;
+    }
+    opcode = extension->major_opcode;
+    std::free(xcb_input_xi_query_version_reply(
+        connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* error = xcb_request_check(
+        connection, xcb_input_xi_select_events_checked(connection, root, 1, &mask.head));
+    std::free(error);
+    return error == nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: farvox_road_dictation SOURCE FOLDER [KEYCODE]\n", stderr);
+        return 2;
+    }
+    const std::string source = argv[1];
+    const std::filesystem::path folder = argv[2];
+    const int keyCode = (argc > 3 ? std::atoi(argv[3]) : kDictationKeyEvdev) + kXKeycodeOffset;
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::uint8_t opcode = 0;
+    if (xcb_connection_has_error(connection) || !selectRawKeys(connection, opcode)) {
+        std::fputs("farvox_road_dictation: no XInput 2 on the display\n", stderr);
+        return 1;
+    }
+    XTestKeyboard keyboard;
+    int recorderOutput = -1;
+    const pid_t recorder = startRecorder(source, recorderOutput);
+    if (recorder < 0) {
+        return 1;
+    }
+
+    bool ready = false;
+    bool collecting = false;
+    bool keyDown = false;
+    std::size_t tail = 0;
+    std::vector<std::int16_t> heard;
+    std::string partial;  // an odd byte left over from the last read
+
+    auto finish = [&] {
+        collecting = false;
+        const std::string text = recognise(heard, folder);
+        heard.clear();
+        if (text.empty()) {
+            say("heard nothing");
+            return;
+        }
+        say("heard: " + text);
+        say(keyboard.type(text) ? "typed: " + text : "untypable: " + text);
+    };
+
+    bool running = true;
+    while (running) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == opcode &&
+                (generic->event_type == XCB_INPUT_RAW_KEY_PRESS ||
+                 generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
+                const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+                const bool down = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+                if (static_cast<int>(raw->detail) == keyCode && down != keyDown) {
+                    keyDown = down;
+                    timespec now{};
+                    ::clock_gettime(CLOCK_MONOTONIC, &now);
+                    const long long micros = now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+                    say((down ? "key down @" : "key up @") + std::to_string(micros));
+                    if (down) {
+                        heard.clear();
+                        collecting = true;
+                        tail = 0;
+                    } else {
+                        tail = kTailSamples;
+                    }
+                }
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection)) {
+            break;
+        }
+        pollfd fds[4] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+                         {recorderOutput, POLLIN, 0},
+                         {signalPipe[0], POLLIN, 0},
+                         {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(fds, 4, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[2].revents != 0 || (fds[3].revents & (POLLHUP | POLLERR)) != 0) {
+            running = false;
+        }
+        if ((fds[3].revents & POLLIN) != 0) {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+                running = false;
+            }
+        }
+        if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[4096];
+            const ssize_t count = ::read(recorderOutput, buffer, sizeof buffer);
+            if (count == 0) {
+                std::fputs("farvox_road_dictation: the recorder ended\n", stderr);
+                break;
+            }
+            if (count < 0) {
+                continue;
+            }
+            if (!ready) {
+                ready = true;
+                say("ready");
+            }
+            partial.append(buffer, static_cast<std::size_t>(count));
+            const auto samples = samplesOf(partial);
+            partial.erase(0, samples.size() * 2);
+            if (!collecting) {
+                continue;
+            }
+            for (const std::int16_t sample : samples) {
+                heard.push_back(sample);
+                if (!keyDown && tail > 0 && --tail == 0) {
+                    finish();
+                    break;
+                }
+            }
+        }
+    }
+    ::kill(recorder, SIGTERM);
+    ::waitpid(recorder, nullptr, 0);
+    xcb_disconnect(connection);
+    return 0;
+}
