@@ -46,6 +46,7 @@
 #include "platform/core/Signal.h"
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
+#include "remote-transports/RemoteTransport.h"
 
 namespace farvox::model {
 
@@ -208,6 +209,17 @@ class BridgeAppModel final : public CoreModel,
     const std::optional<core::Uuid>& voiceSessionID() const { return voiceSessionID_; }
     // The mobile voice path's source mark (kept by the mobile voice sessions).
     MobileVoiceLifecycleState& mobileVoiceLifecycle() { return mobileVoiceLifecycle_; }
+
+    // Mobile voice sessions (phone, watch, web), on the main thread.
+    using VoiceStartReply = std::function<void(transports::RemoteVoiceStartResult)>;
+    void handleMobileVoiceStart(MobileVoiceSource source, VoiceStartReply completion);
+    void handleWebVoiceStart(std::function<void(bool)> completion);
+    transports::RemoteVoiceStartResult startMobileVoice(MobileVoiceSource source);
+    void handleMobileVoiceStop(MobileVoiceSource source);
+    void handleMobileVoiceAudio(std::span<const std::int16_t> samples, MobileVoiceSource source);
+    const WatchBluetoothAudioSignalMetrics& mobileVoiceAudioSignalMetrics() const {
+        return mobileVoiceAudioSignalMetrics_;
+    }
 
     // Bluetooth remotes.
     void startBridgesForRemoteProfiles();
@@ -396,6 +408,15 @@ class BridgeAppModel final : public CoreModel,
     core::Subscription recordingToggleSubscription_;
     core::Subscription audioRoutingSubscription_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;
+
+    // Mobile voice sessions.
+    void finishMobileVoiceStop(MobileVoiceSource source, std::uint64_t generation);
+    void logMobileVoiceAudioSummary(MobileVoiceSource source, const std::string& reason);
+    VoiceStartReply pendingMobileVoiceRestartCompletion_;
+    std::int64_t mobileVoiceAudioBatchCount_ = 0;
+    std::int64_t mobileVoiceAudioEnqueueFailureCount_ = 0;
+    std::int64_t mobileVoiceAudioSourceMismatchCount_ = 0;
+    WatchBluetoothAudioSignalMetrics mobileVoiceAudioSignalMetrics_;
 
     core::LivenessGuard guard_;
 };
