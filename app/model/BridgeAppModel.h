@@ -27,6 +27,7 @@
 #include "app/history/TranscriptArchiveStore.h"
 #include "app/history/TranscriptCaptureCoordinator.h"
 #include "app/history/TranscriptHistoryModel.h"
+#include "app/model/ApprovalDialogs.h"
 #include "app/model/AudioRouting.h"
 #include "app/model/ButtonMappingControl.h"
 #include "app/model/CoreModel.h"
@@ -47,6 +48,8 @@
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
 #include "remote-transports/RemoteTransport.h"
+#include "remote-transports/WebRemoteRelayClient.h"
+#include "remote-transports/ui/WebRemoteSessionModel.h"
 
 namespace farvox::model {
 
@@ -58,7 +61,8 @@ namespace farvox::model {
 // the audio routing asks about its voice sources and remotes.
 class BridgeAppModel final : public CoreModel,
                              public history::TranscriptHistoryModel,
-                             public voice::AudioRouterHost {
+                             public voice::AudioRouterHost,
+                             public transports::ui::WebRemoteSessionModel {
   public:
     struct Dependencies {
         foundation::AppSettings& settings;
@@ -105,6 +109,18 @@ class BridgeAppModel final : public CoreModel,
         std::function<history::LocalCalendar()> localCalendar = &history::LocalCalendar::current;
         std::function<foundation::UsageCalendar()> usageCalendar =
             &foundation::UsageCalendar::current;
+
+        // The phone, watch and web remotes; a model without one leaves it out.
+        transports::NearbyRemoteTransport* phoneRemote = nullptr;
+        transports::NearbyRemoteTransport* watchRemote = nullptr;
+        transports::WebRemoteTransport* webRemote = nullptr;
+        // Where approval requests are shown; without it every request is refused.
+        ApprovalDialogs* approvalDialogs = nullptr;
+        // The web remote's relay address, none when none is set up; empty: the process
+        // environment's, else the one the build ships.
+        std::function<std::optional<std::string>()> webRelayURL;
+        // The computer's name that the web page shows; "Mac" when empty.
+        std::string computerName;
     };
 
     explicit BridgeAppModel(Dependencies dependencies);
@@ -134,6 +150,36 @@ class BridgeAppModel final : public CoreModel,
         const std::vector<foundation::CustomApplicationProfile>& profiles,
         const foundation::LocalizationStore& localization) override;
     void startMissingBluetoothBridges() override;
+
+    // transports::ui::WebRemoteSessionModel
+    transports::WebRemoteSessionState webRemoteState() const override { return webRemoteState_; }
+    void enableWebRemote() override;
+    void disableWebRemote() override;
+
+    // The phone and watch remotes (one switch for both) and the approval of their devices.
+    enum class ApprovalAlertKind : std::uint8_t { phone, web };
+    void enablePhoneRemote();
+    void disablePhoneRemote();
+    void presentPhoneApprovalAlert(const transports::ApprovalRequest& request,
+                                   transports::Decision decide);
+    void presentWebApprovalAlert(const transports::ApprovalRequest& request,
+                                 transports::Decision decide);
+    void dismissApprovalAlert(ApprovalAlertKind kind);
+    const foundation::Published<bool>& isPhoneRemoteConnectionEnabled() const {
+        return isPhoneRemoteConnectionEnabled_;
+    }
+    const foundation::Published<bool>& isPhoneRemoteConnected() const {
+        return isPhoneRemoteConnected_;
+    }
+    const foundation::Published<bool>& isWatchRemoteConnected() const {
+        return isWatchRemoteConnected_;
+    }
+    const foundation::Published<std::optional<transports::PhoneRemoteInvitation>>&
+    phoneRemoteInvitation() const {
+        return phoneRemoteInvitation_;
+    }
+    // The titles by button raw value, as last pushed to the transports.
+    const transports::ButtonTitles& remoteButtonTitles() const { return remoteButtonTitles_; }
 
     // history::TranscriptHistoryModel
     const std::vector<history::TranscriptRecord>& transcriptRecords() const override {
@@ -408,6 +454,38 @@ class BridgeAppModel final : public CoreModel,
     core::Subscription recordingToggleSubscription_;
     core::Subscription audioRoutingSubscription_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;
+
+    // Remote transports.
+    struct ApprovalAlert {
+        ApprovalDialogs::DialogId dialog = 0;
+        transports::ApprovalRequestId request = 0;
+        std::uint64_t number = 0;
+    };
+    // What a transport's queue may read of the model: the trusted identities and the switch.
+    struct TransportGate;
+    void installRemoteTransportCallbacks();
+    transports::RemoteTransportCallbacks mobileVoiceCallbacks(MobileVoiceSource source);
+    void stopRemoteTransports();
+    void setWebRemoteState(transports::WebRemoteSessionState state);
+    std::optional<ApprovalAlert>& approvalAlert(ApprovalAlertKind kind) {
+        return kind == ApprovalAlertKind::phone ? phoneApprovalAlert_ : webApprovalAlert_;
+    }
+    // Shows the dialog as the alert of its kind, replacing (and closing) the one shown before;
+    // `answered` gets the button when the dialog is still that alert as it returns.
+    void presentApprovalAlert(ApprovalAlertKind kind, transports::ApprovalRequestId request,
+                              const ApprovalDialogContent& content,
+                              std::function<void(std::optional<int>)> answered);
+    foundation::Published<bool> isPhoneRemoteConnectionEnabled_{false};
+    foundation::Published<bool> isPhoneRemoteConnected_{false};
+    foundation::Published<bool> isWatchRemoteConnected_{false};
+    foundation::Published<std::optional<transports::PhoneRemoteInvitation>> phoneRemoteInvitation_;
+    transports::WebRemoteSessionState webRemoteState_;
+    transports::ButtonTitles remoteButtonTitles_;
+    std::optional<ApprovalAlert> phoneApprovalAlert_;
+    std::optional<ApprovalAlert> webApprovalAlert_;
+    std::uint64_t approvalAlertCounter_ = 0;
+    std::shared_ptr<TransportGate> transportGate_;
+    core::Subscription trustedIdentitiesSubscription_;
 
     // Mobile voice sessions.
     void finishMobileVoiceStop(MobileVoiceSource source, std::uint64_t generation);

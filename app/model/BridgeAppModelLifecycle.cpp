@@ -1,6 +1,8 @@
 #include "app/model/BridgeAppModel.h"
 #include "platform/core/RawValueTable.h"
 
+#include <utility>
+
 namespace farvox::model {
 
 namespace {
@@ -64,12 +66,19 @@ void BridgeAppModel::stop() {
     discoveryBluetoothBridge_.reset();
     retiredBridges_.clear();
     activeBluetoothVoiceDeviceIdentifier_.reset();
+    // 17–18.
+    stopRemoteTransports();
     // 19–22.
     bluetoothVoiceActive_ = false;
     ++mobileVoiceLifecycle_.stopGeneration;
     mobileVoiceLifecycle_.activeSource.reset();
     mobileVoiceLifecycle_.stoppingSource.reset();
+    const bool restartPending = mobileVoiceLifecycle_.pendingRestartSource.has_value();
     mobileVoiceLifecycle_.pendingRestartSource.reset();
+    if (auto reply = std::exchange(pendingMobileVoiceRestartCompletion_, {});
+        reply && restartPending) {
+        reply(transports::RemoteVoiceStartResult::unavailable);
+    }
     voiceSessionUsageSource_.reset();
     forceReleaseVoiceKey();
     // 23–27.
