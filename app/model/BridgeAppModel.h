@@ -280,6 +280,12 @@ class BridgeAppModel final : public CoreModel,
         return mobileVoiceLifecycle_.activeSource.has_value();
     }
     void stopLongRecording(const std::string& reason) override;
+    // Long recording and the microphone-extension test.
+    bool performInternalAction(foundation::ButtonAction action);
+    bool toggleLongRecording();
+    void finishRC003Extension(const std::string& reason);
+    bool isLongRecordingRequested() const { return longRecordingRequested_; }
+    bool isRC003ExtensionActive() const { return rc003VoiceExtensionActive_; }
     std::optional<core::Uuid> bluetoothIdentifier(
         const remote::XiaomiBluetoothBridge& bridge) const;
     std::optional<core::Uuid> claimRemoteProfile(remote::XiaomiBluetoothBridge& bridge);
@@ -486,6 +492,28 @@ class BridgeAppModel final : public CoreModel,
     std::uint64_t approvalAlertCounter_ = 0;
     std::shared_ptr<TransportGate> transportGate_;
     core::Subscription trustedIdentitiesSubscription_;
+
+    // Long recording and the microphone-extension test.
+    void scheduleLongRecordingOpenTimeout(std::uint64_t generation);
+    remote::XiaomiBluetoothBridge* rc003VoiceExtensionBridge() const;
+    void startRC003Extension(remote::XiaomiBluetoothBridge& bridge);
+    bool isAwaitedRC003Reopen(const remote::XiaomiBluetoothBridge& bridge) const;
+    void continueRC003ExtensionSegment();
+    void noteRC003ExtensionAudio(const remote::XiaomiBluetoothBridge& bridge,
+                                 std::size_t sampleCount);
+    // The test's remote stopped its stream: true when the stop was taken as a physical stop.
+    bool handleRC003ExtensionPhysicalStop(remote::XiaomiBluetoothBridge& bridge);
+    void scheduleRC003ExtensionTimer();
+    void sendRC003MicExtend(std::uint64_t generation);
+    // The remote under test, by identity only (it is looked up among the live bridges).
+    const remote::XiaomiBluetoothBridge* rc003VoiceExtensionBridge_ = nullptr;
+    bool rc003VoiceExtensionActive_ = false;
+    bool rc003VoiceExtensionAwaitingReopen_ = false;
+    bool rc003VoiceExtensionDidReceiveAudio_ = false;
+    std::uint64_t rc003VoiceExtensionGeneration_ = 0;
+    core::ScheduledTask rc003VoiceExtensionTimer_;
+    core::ScheduledTask rc003VoiceExtensionOpenTimer_;
+    core::ScheduledTask rc003VoiceExtensionDeadlineTimer_;
 
     // Mobile voice sessions.
     void finishMobileVoiceStop(MobileVoiceSource source, std::uint64_t generation);

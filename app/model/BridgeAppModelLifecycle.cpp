@@ -45,6 +45,7 @@ void BridgeAppModel::stop() {
     completedUpdateHIDRecoveryWorkItem_.cancel();
     audioRouting_.stopForShutdown();
     stopLongRecording("app_stop");
+    finishRC003Extension("app_stop");
     // 14–16.
     auto& destination = voiceInputDestinationCoordinator();
     if (destination.pendingRequest()) {

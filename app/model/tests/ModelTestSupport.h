@@ -321,7 +321,7 @@ class ModelTest : public ::testing::Test {
             .loginItemService = loginItems,
             .transcriptArchiveStore = transcripts,
             .recordingAssetStore = recordings,
-            .rc003VoiceExtensionTestEnabled = false,
+            .rc003VoiceExtensionTestEnabled = extensionTest,
             .version = "1.4.0",
             .mainQueue = scheduler,
             .transcriptArchiveOperationQueue = scheduler,
@@ -438,6 +438,8 @@ class ModelTest : public ::testing::Test {
     FakeRemoteTransport webRemote{"web"};
     FakeApprovalDialogs dialogs;
     std::optional<std::string> relayURL = "wss://relay.example/ws";
+    // The microphone-extension test mode of the model makeModel builds.
+    bool extensionTest = false;
     std::unique_ptr<BridgeAppModel> model;
 };
 
