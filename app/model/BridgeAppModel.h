@@ -286,6 +286,10 @@ class BridgeAppModel final : public CoreModel,
     void finishRC003Extension(const std::string& reason);
     bool isLongRecordingRequested() const { return longRecordingRequested_; }
     bool isRC003ExtensionActive() const { return rc003VoiceExtensionActive_; }
+    // Applies an exported configuration document; refused (AppConfigurationError
+    // unsafeVoiceKeyChange, nothing changed) when it would change the voice key under a session.
+    // Decoding and validation errors pass through unchanged.
+    void importConfiguration(std::string_view configurationData);
     std::optional<core::Uuid> bluetoothIdentifier(
         const remote::XiaomiBluetoothBridge& bridge) const;
     std::optional<core::Uuid> claimRemoteProfile(remote::XiaomiBluetoothBridge& bridge);
