@@ -119,17 +119,26 @@ transports::RemoteTransportCallbacks BridgeAppModel::mobileVoiceCallbacks(
     const MainHop hop{token, main};
     const bool web = source == MobileVoiceSource::web;
     const auto alertKind = web ? ApprovalAlertKind::web : ApprovalAlertKind::phone;
-    if (!web) {
+    // A watch names an identity key it never proves, so no watch is admitted or remembered on
+    // it: the user is asked every time. Phones prove theirs.
+    const bool provesIdentity = source == MobileVoiceSource::nearbyPhone;
+    if (provesIdentity) {
         callbacks.isIdentityTrusted = [token, gate = transportGate_](const std::string& print) {
             return token.alive() && gate->isTrusted(print);
         };
+    } else if (!web) {
+        callbacks.isIdentityTrusted = [](const std::string&) { return false; };
     }
-    callbacks.onApprovalRequested = [this, token, &main, web, gate = transportGate_](
-                                        const ApprovalRequest& request, Decision decide) {
+    callbacks.onApprovalRequested = [this, token, &main, web, provesIdentity,
+                                     gate = transportGate_](ApprovalRequest request,
+                                                            Decision decide) {
         // Phone and watch: refused at once while switched off.
         if (!token.alive() || (!web && !gate->isPhoneRemoteEnabled())) {
             decide(false);
             return;
+        }
+        if (!provesIdentity) {
+            request.identityFingerprint.reset();
         }
         main.post([this, token, web, request, decide = std::move(decide)]() mutable {
             if (!token.alive()) {

@@ -157,12 +157,13 @@ TEST_F(RemoteTransportTest, ThePhoneDialogDecidesByItsButton) {
         SCOPED_TRACE(c.button.value_or(-1));
         settings.setTrustedPhoneIdentityFingerprints({});
         model->enablePhoneRemote();
-        const auto decision = requestApproval(watchRemote, watchRequest);
+        // A device name with "watch" in it, in any case, reads as a watch.
+        const auto decision = requestApproval(phoneRemote, watchRequest);
         ASSERT_FALSE(*decision);
         dialogs.answer(dialogs.lastDialog(), c.button);
         EXPECT_EQ(*decision, c.admitted);
         EXPECT_EQ(settings.trustedPhoneIdentityFingerprints().contains("ab12"), c.trusted);
-        EXPECT_EQ(watchRemote.callbacks.isIdentityTrusted("ab12"), c.trusted);
+        EXPECT_EQ(phoneRemote.callbacks.isIdentityTrusted("ab12"), c.trusted);
         EXPECT_EQ(model->isPhoneRemoteConnectionEnabled().value(), c.stillEnabled);
     }
     EXPECT_EQ(dialogs.shown.back(),
@@ -176,6 +177,16 @@ TEST_F(RemoteTransportTest, ThePhoneDialogDecidesByItsButton) {
                   "Verification code 42",
                   304,
                   {"Allow Connection", "Deny", "Stop Waiting"}}));
+}
+
+TEST_F(RemoteTransportTest, AWatchIsNeverTrustedOnTheKeyItNames) {
+    settings.trustPhoneIdentityFingerprint("ab12");
+    EXPECT_FALSE(watchRemote.callbacks.isIdentityTrusted("ab12"));
+    model->enablePhoneRemote();
+    const auto decision = requestApproval(watchRemote, {7, "Anna's Watch", "42", "cd34"});
+    dialogs.answer(dialogs.lastDialog(), 0);
+    EXPECT_EQ(*decision, true);
+    EXPECT_EQ(settings.trustedPhoneIdentityFingerprints(), std::set<std::string>{"ab12"});
 }
 
 TEST_F(RemoteTransportTest, ApprovalTextsComeInChineseToo) {
