@@ -474,7 +474,7 @@ class BridgeAppModel final : public CoreModel,
     // What a transport's queue may read of the model: the trusted identities and the switch.
     struct TransportGate;
     void installRemoteTransportCallbacks();
-    transports::RemoteTransportCallbacks mobileVoiceCallbacks(MobileVoiceSource source);
+    transports::RemoteTransportCallbacks remoteTransportCallbacks(MobileVoiceSource source);
     void stopRemoteTransports();
     void setWebRemoteState(transports::WebRemoteSessionState state);
     std::optional<ApprovalAlert>& approvalAlert(ApprovalAlertKind kind) {

@@ -85,7 +85,7 @@ void BridgeAppModel::installRemoteTransportCallbacks() {
             gate->setTrusted(fingerprints);
         });
     if (deps_.phoneRemote != nullptr) {
-        auto callbacks = mobileVoiceCallbacks(MobileVoiceSource::nearbyPhone);
+        auto callbacks = remoteTransportCallbacks(MobileVoiceSource::nearbyPhone);
         callbacks.onConnectionStateChange = [this, hop](bool connected) {
             hop([this, connected] { publish(isPhoneRemoteConnected_, connected); });
         };
@@ -96,22 +96,23 @@ void BridgeAppModel::installRemoteTransportCallbacks() {
         deps_.phoneRemote->setCallbacks(std::move(callbacks));
     }
     if (deps_.watchRemote != nullptr) {
-        auto callbacks = mobileVoiceCallbacks(MobileVoiceSource::nearbyWatch);
+        auto callbacks = remoteTransportCallbacks(MobileVoiceSource::nearbyWatch);
         callbacks.onConnectionStateChange = [this, hop](bool connected) {
             hop([this, connected] { publish(isWatchRemoteConnected_, connected); });
         };
         deps_.watchRemote->setCallbacks(std::move(callbacks));
     }
     if (deps_.webRemote != nullptr) {
-        deps_.webRemote->setCallbacks(mobileVoiceCallbacks(MobileVoiceSource::web));
+        deps_.webRemote->setCallbacks(remoteTransportCallbacks(MobileVoiceSource::web));
         // The client reports its state on the main queue already.
         deps_.webRemote->setStateHandler(guard_.wrap(
             [this](const transports::WebRemoteSessionState& state) { setWebRemoteState(state); }));
     }
 }
 
-// What the three transports share: approvals and voice, each hopping to the main queue.
-transports::RemoteTransportCallbacks BridgeAppModel::mobileVoiceCallbacks(
+// What the three transports share: approvals and voice, each hopping to the main queue. The
+// button callbacks are left to the button paths.
+transports::RemoteTransportCallbacks BridgeAppModel::remoteTransportCallbacks(
     MobileVoiceSource source) {
     transports::RemoteTransportCallbacks callbacks;
     const auto token = guard_.token();
