@@ -91,6 +91,7 @@ BridgeAppModel::BridgeAppModel(Dependencies dependencies)
         });
     handleTranscriptHistorySettingChange(settings_.localTranscriptHistoryEnabled());
     deps_.buttonMapping.setHost(this);
+    installRemoteTransportCallbacks();
 }
 
 BridgeAppModel::~BridgeAppModel() {
@@ -119,14 +120,6 @@ bool BridgeAppModel::accessibilityGranted() const {
 
 void BridgeAppModel::handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) {
     audioRouting_.handleSystemAudioLifecycleEvent(event);
-}
-
-void BridgeAppModel::updateRemoteButtonTitles(
-    const foundation::ButtonBindings&, const foundation::ButtonShortcuts&,
-    const foundation::ButtonApplicationProfileIDs&,
-    const std::vector<foundation::CustomApplicationProfile>&,
-    const foundation::LocalizationStore&) {
-    // The remote transports that show the titles are not part of the model yet.
 }
 
 voice::PreferredInputSourceMonitor& BridgeAppModel::preferredInputSourceMonitor() {

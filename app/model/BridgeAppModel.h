@@ -30,6 +30,7 @@
 #include "app/history/TranscriptArchiveStore.h"
 #include "app/history/TranscriptCaptureCoordinator.h"
 #include "app/history/TranscriptHistoryModel.h"
+#include "app/model/ApprovalDialogs.h"
 #include "app/model/AudioRouting.h"
 #include "app/model/ButtonMappingControl.h"
 #include "app/model/CoreModel.h"
@@ -52,6 +53,8 @@
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
 #include "remote-transports/RemoteTransport.h"
+#include "remote-transports/WebRemoteRelayClient.h"
+#include "remote-transports/ui/WebRemoteSessionModel.h"
 
 namespace farvox::model {
 
@@ -64,7 +67,8 @@ namespace farvox::model {
 class BridgeAppModel final : public CoreModel,
                              public history::TranscriptHistoryModel,
                              public voice::AudioRouterHost,
-                             public remote::ButtonMappingHost {
+                             public remote::ButtonMappingHost,
+                             public transports::ui::WebRemoteSessionModel {
   public:
     struct Dependencies {
         foundation::AppSettings& settings;
@@ -117,6 +121,18 @@ class BridgeAppModel final : public CoreModel,
         automation::KeyboardInjector& keyboardInjector;
         // The buttons' applications and the focusing of text inputs.
         automation::ApplicationFocusService& applicationFocus;
+
+        // The phone, watch and web remotes; a model without one leaves it out.
+        transports::NearbyRemoteTransport* phoneRemote = nullptr;
+        transports::NearbyRemoteTransport* watchRemote = nullptr;
+        transports::WebRemoteTransport* webRemote = nullptr;
+        // Where approval requests are shown; without it every request is refused.
+        ApprovalDialogs* approvalDialogs = nullptr;
+        // The web remote's relay address, none when none is set up; empty: the process
+        // environment's, else the one the build ships.
+        std::function<std::optional<std::string>()> webRelayURL;
+        // The computer's name that the web page shows; "Mac" when empty.
+        std::string computerName;
     };
 
     explicit BridgeAppModel(Dependencies dependencies);
@@ -146,6 +162,36 @@ class BridgeAppModel final : public CoreModel,
         const std::vector<foundation::CustomApplicationProfile>& profiles,
         const foundation::LocalizationStore& localization) override;
     void startMissingBluetoothBridges() override;
+
+    // transports::ui::WebRemoteSessionModel
+    transports::WebRemoteSessionState webRemoteState() const override { return webRemoteState_; }
+    void enableWebRemote() override;
+    void disableWebRemote() override;
+
+    // The phone and watch remotes (one switch for both) and the approval of their devices.
+    enum class ApprovalAlertKind : std::uint8_t { phone, web };
+    void enablePhoneRemote();
+    void disablePhoneRemote();
+    void presentPhoneApprovalAlert(const transports::ApprovalRequest& request,
+                                   transports::Decision decide);
+    void presentWebApprovalAlert(const transports::ApprovalRequest& request,
+                                 transports::Decision decide);
+    void dismissApprovalAlert(ApprovalAlertKind kind);
+    const foundation::Published<bool>& isPhoneRemoteConnectionEnabled() const {
+        return isPhoneRemoteConnectionEnabled_;
+    }
+    const foundation::Published<bool>& isPhoneRemoteConnected() const {
+        return isPhoneRemoteConnected_;
+    }
+    const foundation::Published<bool>& isWatchRemoteConnected() const {
+        return isWatchRemoteConnected_;
+    }
+    const foundation::Published<std::optional<transports::PhoneRemoteInvitation>>&
+    phoneRemoteInvitation() const {
+        return phoneRemoteInvitation_;
+    }
+    // The titles by button raw value, as last pushed to the transports.
+    const transports::ButtonTitles& remoteButtonTitles() const { return remoteButtonTitles_; }
 
     // history::TranscriptHistoryModel
     const std::vector<history::TranscriptRecord>& transcriptRecords() const override {
@@ -222,6 +268,17 @@ class BridgeAppModel final : public CoreModel,
     // The mobile voice path's source mark (kept by the mobile voice sessions).
     MobileVoiceLifecycleState& mobileVoiceLifecycle() { return mobileVoiceLifecycle_; }
 
+    // Mobile voice sessions (phone, watch, web), on the main thread.
+    using VoiceStartReply = std::function<void(transports::RemoteVoiceStartResult)>;
+    void handleMobileVoiceStart(MobileVoiceSource source, VoiceStartReply completion);
+    void handleWebVoiceStart(std::function<void(bool)> completion);
+    transports::RemoteVoiceStartResult startMobileVoice(MobileVoiceSource source);
+    void handleMobileVoiceStop(MobileVoiceSource source);
+    void handleMobileVoiceAudio(std::span<const std::int16_t> samples, MobileVoiceSource source);
+    const WatchBluetoothAudioSignalMetrics& mobileVoiceAudioSignalMetrics() const {
+        return mobileVoiceAudioSignalMetrics_;
+    }
+
     // Bluetooth remotes.
     void startBridgesForRemoteProfiles();
     void startDiscoveryBridge();
@@ -235,6 +292,16 @@ class BridgeAppModel final : public CoreModel,
         return mobileVoiceLifecycle_.activeSource.has_value();
     }
     void stopLongRecording(const std::string& reason) override;
+    // Long recording and the microphone-extension test.
+    bool performInternalAction(foundation::ButtonAction action);
+    bool toggleLongRecording();
+    void finishRC003Extension(const std::string& reason);
+    bool isLongRecordingRequested() const { return longRecordingRequested_; }
+    bool isRC003ExtensionActive() const { return rc003VoiceExtensionActive_; }
+    // Applies an exported configuration document; refused (AppConfigurationError
+    // unsafeVoiceKeyChange, nothing changed) when it would change the voice key under a session.
+    // Decoding and validation errors pass through unchanged.
+    void importConfiguration(std::string_view configurationData);
     std::optional<core::Uuid> bluetoothIdentifier(
         const remote::XiaomiBluetoothBridge& bridge) const;
     std::optional<core::Uuid> claimRemoteProfile(remote::XiaomiBluetoothBridge& bridge);
@@ -294,9 +361,6 @@ class BridgeAppModel final : public CoreModel,
         const {
         return lastRemoteButtonPress_;
     }
-    // The actions the application performs itself (the long-recording toggle); true when handled.
-    bool performInternalAction(foundation::ButtonAction action);
-
     // Mobile remote buttons: the phone and the watch share the source nearbyPhone, the web page
     // is webRemote. Commands are finished clicks; button events are edges from which the model
     // recognises clicks, double clicks and long presses per source. Main thread.
@@ -504,6 +568,69 @@ class BridgeAppModel final : public CoreModel,
     // The history section hears the three published history values through its own signals.
     std::vector<core::Subscription> historySignalSubscriptions_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;
+
+    // Remote transports.
+    struct ApprovalAlert {
+        ApprovalDialogs::DialogId dialog = 0;
+        transports::ApprovalRequestId request = 0;
+        std::uint64_t number = 0;
+    };
+    // What a transport's queue may read of the model: the trusted identities and the switch.
+    struct TransportGate;
+    void installRemoteTransportCallbacks();
+    transports::RemoteTransportCallbacks remoteTransportCallbacks(MobileVoiceSource source);
+    void stopRemoteTransports();
+    void setWebRemoteState(transports::WebRemoteSessionState state);
+    std::optional<ApprovalAlert>& approvalAlert(ApprovalAlertKind kind) {
+        return kind == ApprovalAlertKind::phone ? phoneApprovalAlert_ : webApprovalAlert_;
+    }
+    // Shows the dialog as the alert of its kind, replacing (and closing) the one shown before;
+    // `answered` gets the button when the dialog is still that alert as it returns.
+    void presentApprovalAlert(ApprovalAlertKind kind, transports::ApprovalRequestId request,
+                              const ApprovalDialogContent& content,
+                              std::function<void(std::optional<int>)> answered);
+    foundation::Published<bool> isPhoneRemoteConnectionEnabled_{false};
+    foundation::Published<bool> isPhoneRemoteConnected_{false};
+    foundation::Published<bool> isWatchRemoteConnected_{false};
+    foundation::Published<std::optional<transports::PhoneRemoteInvitation>> phoneRemoteInvitation_;
+    transports::WebRemoteSessionState webRemoteState_;
+    transports::ButtonTitles remoteButtonTitles_;
+    std::optional<ApprovalAlert> phoneApprovalAlert_;
+    std::optional<ApprovalAlert> webApprovalAlert_;
+    std::uint64_t approvalAlertCounter_ = 0;
+    std::shared_ptr<TransportGate> transportGate_;
+    core::Subscription trustedIdentitiesSubscription_;
+
+    // Long recording and the microphone-extension test.
+    void scheduleLongRecordingOpenTimeout(std::uint64_t generation);
+    remote::XiaomiBluetoothBridge* rc003VoiceExtensionBridge() const;
+    void startRC003Extension(remote::XiaomiBluetoothBridge& bridge);
+    bool isAwaitedRC003Reopen(const remote::XiaomiBluetoothBridge& bridge) const;
+    void continueRC003ExtensionSegment();
+    void noteRC003ExtensionAudio(const remote::XiaomiBluetoothBridge& bridge,
+                                 std::size_t sampleCount);
+    // The test's remote stopped its stream: true when the stop was taken as a physical stop.
+    bool handleRC003ExtensionPhysicalStop(remote::XiaomiBluetoothBridge& bridge);
+    void scheduleRC003ExtensionTimer();
+    void sendRC003MicExtend(std::uint64_t generation);
+    // The remote under test, by identity only (it is looked up among the live bridges).
+    const remote::XiaomiBluetoothBridge* rc003VoiceExtensionBridge_ = nullptr;
+    bool rc003VoiceExtensionActive_ = false;
+    bool rc003VoiceExtensionAwaitingReopen_ = false;
+    bool rc003VoiceExtensionDidReceiveAudio_ = false;
+    std::uint64_t rc003VoiceExtensionGeneration_ = 0;
+    core::ScheduledTask rc003VoiceExtensionTimer_;
+    core::ScheduledTask rc003VoiceExtensionOpenTimer_;
+    core::ScheduledTask rc003VoiceExtensionDeadlineTimer_;
+
+    // Mobile voice sessions.
+    void finishMobileVoiceStop(MobileVoiceSource source, std::uint64_t generation);
+    void logMobileVoiceAudioSummary(MobileVoiceSource source, const std::string& reason);
+    VoiceStartReply pendingMobileVoiceRestartCompletion_;
+    std::int64_t mobileVoiceAudioBatchCount_ = 0;
+    std::int64_t mobileVoiceAudioEnqueueFailureCount_ = 0;
+    std::int64_t mobileVoiceAudioSourceMismatchCount_ = 0;
+    WatchBluetoothAudioSignalMetrics mobileVoiceAudioSignalMetrics_;
 
     core::LivenessGuard guard_;
 };

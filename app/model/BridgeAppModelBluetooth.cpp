@@ -275,6 +275,10 @@ void BridgeAppModel::bluetoothBridgeStateDidChange(XiaomiBluetoothBridge& bridge
         }
         // Two absent identifiers never match: a link that knows no remote streams nothing.
         if (id && activeBluetoothVoiceDeviceIdentifier_ == id) {
+            if (deps_.rc003VoiceExtensionTestEnabled && rc003VoiceExtensionActive_ &&
+                rc003VoiceExtensionBridge_ == &bridge) {
+                finishRC003Extension("bluetooth_not_ready");
+            }
             bluetoothVoiceActive_ = false;
             activeBluetoothVoiceDeviceIdentifier_.reset();
             if (!setVoiceKeyHeld(false, false, Owner::bluetooth)) {
@@ -366,6 +370,7 @@ void BridgeAppModel::bluetoothBridgeDidStartVoiceStream(XiaomiBluetoothBridge& b
     if (!id) {
         return;
     }
+    const bool awaitedReopen = isAwaitedRC003Reopen(bridge);
     const auto profileID = claimRemoteProfile(bridge);
     if (profileID) {
         settings_.selectRemoteProfile(*profileID);
@@ -429,8 +434,16 @@ void BridgeAppModel::bluetoothBridgeDidStartVoiceStream(XiaomiBluetoothBridge& b
         longRecordingOpenTimer_.cancel();
         log("LONG RECORDING started");
     }
+    if (awaitedReopen) {
+        // The extension test's next segment: the running session goes on.
+        continueRC003ExtensionSegment();
+        return;
+    }
     voiceFnTapSession().voiceBegan();
     beginVoiceSession();
+    if (deps_.rc003VoiceExtensionTestEnabled) {
+        startRC003Extension(bridge);
+    }
 }
 
 void BridgeAppModel::bluetoothBridgeDidReceiveAudio(XiaomiBluetoothBridge& bridge,
@@ -484,12 +497,16 @@ void BridgeAppModel::bluetoothBridgeDidReceiveAudio(XiaomiBluetoothBridge& bridg
             " first_batch_samples=" + std::to_string(samples.size()) +
             " pending_buffers=" + std::to_string(audioOutput_.pendingVoiceBufferCount()));
     }
+    noteRC003ExtensionAudio(bridge, samples.size());
 }
 
 void BridgeAppModel::bluetoothBridgeDidEndVoiceStream(XiaomiBluetoothBridge& bridge) {
     const auto id = streamIdentifier(bridge);
     // Two absent identifiers never match: an end without a stream ends nothing.
     if (!id || id != activeBluetoothVoiceDeviceIdentifier_) {
+        return;
+    }
+    if (handleRC003ExtensionPhysicalStop(bridge)) {
         return;
     }
     activeBluetoothVoiceDeviceIdentifier_.reset();

@@ -71,9 +71,4 @@ void BridgeAppModel::hidMonitorsStopped() {
     publish(activeRemoteButtons_, std::set<foundation::RemoteButton>{});
 }
 
-bool BridgeAppModel::performInternalAction(foundation::ButtonAction) {
-    // Long recording is not started from a button yet.
-    return false;
-}
-
 }  // namespace farvox::model

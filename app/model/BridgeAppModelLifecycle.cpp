@@ -1,6 +1,8 @@
 #include "app/model/BridgeAppModel.h"
 #include "platform/core/RawValueTable.h"
 
+#include <utility>
+
 namespace farvox::model {
 
 namespace {
@@ -43,6 +45,7 @@ void BridgeAppModel::stop() {
     completedUpdateHIDRecoveryWorkItem_.cancel();
     audioRouting_.stopForShutdown();
     stopLongRecording("app_stop");
+    finishRC003Extension("app_stop");
     // 14–16.
     auto& destination = voiceInputDestinationCoordinator();
     if (destination.pendingRequest()) {
@@ -64,12 +67,19 @@ void BridgeAppModel::stop() {
     discoveryBluetoothBridge_.reset();
     retiredBridges_.clear();
     activeBluetoothVoiceDeviceIdentifier_.reset();
+    // 17–18.
+    stopRemoteTransports();
     // 19–22.
     bluetoothVoiceActive_ = false;
     ++mobileVoiceLifecycle_.stopGeneration;
     mobileVoiceLifecycle_.activeSource.reset();
     mobileVoiceLifecycle_.stoppingSource.reset();
+    const bool restartPending = mobileVoiceLifecycle_.pendingRestartSource.has_value();
     mobileVoiceLifecycle_.pendingRestartSource.reset();
+    if (auto reply = std::exchange(pendingMobileVoiceRestartCompletion_, {});
+        reply && restartPending) {
+        reply(transports::RemoteVoiceStartResult::unavailable);
+    }
     voiceSessionUsageSource_.reset();
     forceReleaseVoiceKey();
     // 23–27.

@@ -1,5 +1,6 @@
 #include "app/model/ModelValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -66,6 +67,59 @@ BluetoothVoiceTailDiagnostics::Summary BluetoothVoiceTailDiagnostics::summary(
 void BluetoothVoiceTailDiagnostics::clear() {
     recentSamples_.clear();
     lastAudioUptime_.reset();
+}
+
+MobileVoiceLifecycleState::StopOutcome MobileVoiceLifecycleState::beginStop(
+    MobileVoiceSource source) {
+    StopOutcome outcome;
+    if (activeSource != source) {
+        return outcome;
+    }
+    if (stoppingSource == source) {
+        outcome.kind = StopOutcome::Kind::alreadyStopping;
+        if (pendingRestartSource == source) {
+            pendingRestartSource.reset();
+            outcome.cancelledPendingRestart = true;
+        }
+        return outcome;
+    }
+    stoppingSource = source;
+    outcome.kind = StopOutcome::Kind::stopBegun;
+    outcome.generation = ++stopGeneration;
+    return outcome;
+}
+
+const char* mobileVoiceSourceName(std::optional<MobileVoiceSource> source) {
+    if (!source) {
+        return "none";
+    }
+    switch (*source) {
+        case MobileVoiceSource::nearbyPhone:
+            return "iphone";
+        case MobileVoiceSource::nearbyWatch:
+            return "watch";
+        case MobileVoiceSource::web:
+            return "web";
+    }
+    return "none";
+}
+
+void WatchBluetoothAudioSignalMetrics::append(std::span<const std::int16_t> samples) {
+    for (const std::int16_t sample : samples) {
+        const auto magnitude = static_cast<std::uint64_t>(std::llabs(std::int64_t{sample}));
+        ++sampleCount;
+        nonZeroSampleCount += sample != 0 ? 1 : 0;
+        peak = std::max(peak, magnitude);
+        squaredSampleSum += magnitude * magnitude;
+    }
+}
+
+std::uint64_t WatchBluetoothAudioSignalMetrics::rms() const {
+    if (sampleCount == 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(
+        std::sqrt(static_cast<double>(squaredSampleSum) / static_cast<double>(sampleCount)));
 }
 
 }  // namespace farvox::model

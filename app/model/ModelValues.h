@@ -22,7 +22,22 @@ struct MobileVoiceLifecycleState {
     std::uint64_t stopGeneration = 0;
     friend bool operator==(const MobileVoiceLifecycleState&,
                            const MobileVoiceLifecycleState&) = default;
+
+    struct StopOutcome {
+        enum class Kind : std::uint8_t { ignored, alreadyStopping, stopBegun };
+        Kind kind = Kind::ignored;
+        // Already stopping: a restart the source had asked for was given up.
+        bool cancelledPendingRestart = false;
+        // Stop begun: the new stop generation.
+        std::uint64_t generation = 0;
+    };
+    // A stop request of `source`: ignored unless it is the active source; a second stop of the
+    // stopping source gives up its pending restart; otherwise the stop begins.
+    StopOutcome beginStop(MobileVoiceSource source);
 };
+
+// "iphone", "watch", "web"; "none" for no source.
+const char* mobileVoiceSourceName(std::optional<MobileVoiceSource> source);
 
 // The permissions the last voice-trigger refresh applied.
 struct HIDPermissionSnapshot {
@@ -76,6 +91,20 @@ struct BluetoothVoiceTrace {
     std::int64_t decodedSampleCount = 0;
     std::int64_t enqueueFailureCount = 0;
     std::string route = "none";
+};
+
+// The signal of a run of received voice: counts, the largest magnitude and the sum of squares.
+struct WatchBluetoothAudioSignalMetrics {
+    std::uint64_t sampleCount = 0;
+    std::uint64_t nonZeroSampleCount = 0;
+    std::uint64_t peak = 0;
+    std::uint64_t squaredSampleSum = 0;
+
+    void append(std::span<const std::int16_t> samples);
+    // The integer part of the root of the mean square; 0 without samples.
+    std::uint64_t rms() const;
+    friend bool operator==(const WatchBluetoothAudioSignalMetrics&,
+                           const WatchBluetoothAudioSignalMetrics&) = default;
 };
 
 }  // namespace farvox::model

@@ -5,59 +5,11 @@
 #include "app/history/ApplicationKey.h"
 #include "app/history/LocalCalendar.h"
 #include "app/model/tests/ModelTestSupport.h"
+#include "app/model/tests/ScriptedRemote.h"
 #include "app/remote/AtvvAudioDecoding.h"
-#include "app/remote/AtvvProtocol.h"
 
 namespace farvox::model::testing {
 namespace {
-
-using remote::Bytes;
-using remote::ScriptedPeripheral;
-
-const core::Uuid kRemoteId = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
-const core::Uuid kOtherId = *core::Uuid::parse("99999999-2222-4333-8444-555555555555");
-const core::Uuid kProfileId = *core::Uuid::parse("AAAAAAAA-2222-4333-8444-555555555555");
-
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
-// A voice remote with the full GATT table that answers the capability request.
-std::shared_ptr<ScriptedPeripheral> addRemote(remote::ScriptedBluetoothWorld& world,
-                                              const core::Uuid& identifier) {
-    namespace atvv = remote::atvv;
-    auto peripheral = world.addPeripheral(identifier, "MI RC");
-    const std::uint32_t tx = remote::kPropertyWrite | remote::kPropertyWriteWithoutResponse;
-    peripheral->services = {
-        {atvv::serviceUuid(),
-         {{atvv::serviceUuid(), atvv::transmitUuid(), tx},
-          {atvv::serviceUuid(), atvv::audioUuid(), remote::kPropertyNotify},
-          {atvv::serviceUuid(), atvv::controlUuid(), remote::kPropertyNotify}}},
-        {atvv::batteryServiceUuid(),
-         {{atvv::batteryServiceUuid(), atvv::batteryLevelUuid(),
-           remote::kPropertyRead | remote::kPropertyNotify}}},
-    };
-    peripheral->values[atvv::batteryLevelUuid()] = {140};
-    peripheral->onWrite = [p = peripheral.get()](const ScriptedPeripheral::Write& write) {
-        if (write.value == remote::atvvGetCapsCommand()) {
-            p->notify(atvv::controlUuid(), bytes({0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00}));
-        }
-    };
-    return peripheral;
-}
-
-// One 120-byte ADPCM frame (240 samples once decoded).
-Bytes frame(int index) {
-    Bytes out(120);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<std::uint8_t>(i * 37 + 11 + static_cast<std::size_t>(index) * 5);
-    }
-    return out;
-}
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);

@@ -265,6 +265,77 @@ struct FakeTextInputFocuser final : automation::TextInputFocuser {
     bool clickWeChatWindow(std::int32_t) override { return true; }
 };
 
+// A remote transport that keeps the callbacks it was given and records the owner's calls
+// ("start", "stop", "titles <raw>=<title>,...", "web_start <relay> <name> <version>").
+class FakeRemoteTransport final : public transports::NearbyRemoteTransport,
+                                  public transports::WebRemoteTransport {
+  public:
+    explicit FakeRemoteTransport(std::string name) : name_(std::move(name)) {}
+    void setCallbacks(transports::RemoteTransportCallbacks callbacks) override {
+        this->callbacks = std::move(callbacks);
+    }
+    void setStateHandler(StateHandler handler) override { stateHandler = std::move(handler); }
+    void start() override { record("start"); }
+    void start(transports::WebRemoteStart start) override {
+        record("web_start " + start.relayURL + " " + start.macName + " " +
+               start.appVersion.value_or("none"));
+        startTitles = start.buttonTitles;
+    }
+    void stop() override { record("stop"); }
+    void updateButtonTitles(transports::ButtonTitles titles) override {
+        std::string line = "titles";
+        for (const auto& [button, title] : titles) {
+            line += " " + button + "=" + title;
+        }
+        record(line);
+    }
+
+    transports::RemoteTransportCallbacks callbacks;
+    StateHandler stateHandler;
+    transports::ButtonTitles startTitles;
+    Strings calls;
+
+  private:
+    void record(const std::string& call) {
+        calls.push_back(call);
+        note(name_ + " " + call);
+    }
+    std::string name_;
+};
+
+// Approval dialogs the test answers: what each showed, and which are still open.
+class FakeApprovalDialogs final : public ApprovalDialogs {
+  public:
+    DialogId present(const ApprovalDialogContent& content, Answer answer) override {
+        const DialogId id = ++last_;
+        shown.push_back(content);
+        open[id] = std::move(answer);
+        return id;
+    }
+    void dismiss(DialogId dialog) override {
+        dismissed.push_back(dialog);
+        answer(dialog, std::nullopt);
+    }
+    // The user's choice in the dialog (none: closed otherwise).
+    void answer(DialogId dialog, std::optional<int> button) {
+        const auto found = open.find(dialog);
+        if (found == open.end()) {
+            return;
+        }
+        auto reply = std::move(found->second);
+        open.erase(found);
+        reply(button);
+    }
+    DialogId lastDialog() const { return last_; }
+
+    std::vector<ApprovalDialogContent> shown;
+    std::map<DialogId, Answer> open;
+    std::vector<DialogId> dismissed;
+
+  private:
+    DialogId last_ = 0;
+};
+
 inline const desktop::AudioDeviceFacts kHalvex{
     .id = 7, .uid = "Halvex2ch_UID", .name = "Halvex 2ch", .channels = 2};
 
@@ -294,7 +365,7 @@ class ModelTest : public ::testing::Test {
             .loginItemService = loginItems,
             .transcriptArchiveStore = transcripts,
             .recordingAssetStore = recordings,
-            .rc003VoiceExtensionTestEnabled = false,
+            .rc003VoiceExtensionTestEnabled = extensionTest,
             .version = "1.4.0",
             .mainQueue = scheduler,
             .transcriptArchiveOperationQueue = scheduler,
@@ -348,6 +419,12 @@ class ModelTest : public ::testing::Test {
             .usageCalendar = [] { return foundation::UsageCalendar("UTC", "en_US"); },
             .keyboardInjector = injector,
             .applicationFocus = applicationFocus,
+            .phoneRemote = &phoneRemote,
+            .watchRemote = &watchRemote,
+            .webRemote = &webRemote,
+            .approvalDialogs = &dialogs,
+            .webRelayURL = [this] { return relayURL; },
+            .computerName = "Desk",
         });
     }
 
@@ -419,6 +496,13 @@ class ModelTest : public ::testing::Test {
     Strings playerCalls;
     bool playerOpenFails = false;
     bool playerPlays = true;
+    FakeRemoteTransport phoneRemote{"phone"};
+    FakeRemoteTransport watchRemote{"watch"};
+    FakeRemoteTransport webRemote{"web"};
+    FakeApprovalDialogs dialogs;
+    std::optional<std::string> relayURL = "wss://relay.example/ws";
+    // The microphone-extension test mode of the model makeModel builds.
+    bool extensionTest = false;
     std::unique_ptr<BridgeAppModel> model;
 };
 

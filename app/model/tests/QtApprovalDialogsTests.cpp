@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <optional>
+#include <vector>
+
+#include "app/model/QtApprovalDialogs.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::model {
+namespace {
+
+const ApprovalDialogContent kContent{
+    "允许“iPhone”连接Oruna？",       "请确认校验码。", "4 2", "校验码 42", 304,
+    {"允许连接", "拒绝", "取消等待"}};
+
+class QtApprovalDialogsTest : public ::testing::Test {
+  protected:
+    QtApprovalDialogsTest() { testsupport::testApplication(); }
+
+    ApprovalDialogs::DialogId present() {
+        return dialogs.present(kContent,
+                               [this](std::optional<int> button) { answers.push_back(button); });
+    }
+
+    QtApprovalDialogs dialogs;
+    std::vector<std::optional<int>> answers;
+};
+
+TEST_F(QtApprovalDialogsTest, ShowsTheTextsTheCodeAndTheButtons) {
+    const auto id = present();
+    QDialog* window = dialogs.window(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window->findChild<QLabel*>("approvalMessage")->text().toStdString(),
+              kContent.messageText);
+    EXPECT_EQ(window->findChild<QLabel*>("approvalInformative")->text().toStdString(),
+              kContent.informativeText);
+    const auto* code = window->findChild<QLabel*>("approvalCode");
+    EXPECT_EQ(code->text(), "4 2");
+    EXPECT_EQ(code->size(), QSize(304, 44));
+    EXPECT_EQ(code->font().pointSize(), 30);
+    EXPECT_TRUE(code->font().bold());
+    EXPECT_EQ(code->accessibleName().toStdString(), "校验码 42");
+    std::vector<std::string> buttons;
+    for (int i = 0; i < 3; ++i) {
+        buttons.push_back(window->findChild<QPushButton*>(QStringLiteral("approvalButton%1").arg(i))
+                              ->text()
+                              .toStdString());
+    }
+    EXPECT_EQ(buttons, kContent.buttons);
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(QtApprovalDialogsTest, AnswersOnceWithTheChoiceOrNoneWhenClosedOtherwise) {
+    const auto clicked = present();
+    dialogs.window(clicked)->findChild<QPushButton*>("approvalButton2")->click();
+    const auto escaped = present();
+    dialogs.window(escaped)->reject();
+    const auto dismissed = present();
+    dialogs.dismiss(dismissed);
+    dialogs.dismiss(dismissed);
+    dialogs.dismiss(999);
+
+    EXPECT_EQ(answers, (std::vector<std::optional<int>>{2, std::nullopt, std::nullopt}));
+    EXPECT_EQ(dialogs.window(clicked), nullptr);
+    EXPECT_EQ(dialogs.window(escaped), nullptr);
+    EXPECT_EQ(dialogs.window(dismissed), nullptr);
+}
+
+}  // namespace
+}  // namespace farvox::model
