@@ -320,5 +320,54 @@ TEST_F(RemoteTransportTest, StoppingTheModelStopsTheTransportsAndGivesUpAPending
     EXPECT_FALSE(logged("MOBILE VOICE stopped source=watch"));
 }
 
+// A transport's button callbacks reach the model's button paths on the main thread: the phone and
+// the watch as the nearby phone, the page as the web remote; the answer comes back through done.
+TEST_F(RemoteTransportTest, ButtonsFromEachTransportRunTheirActionAndAnswer) {
+    using foundation::ButtonAction;
+    using foundation::ButtonTrigger;
+    using foundation::RemoteButton;
+    using foundation::UsageEventSource;
+    settings.setButtonAction(ButtonAction::returnKey, RemoteButton::ok, ButtonTrigger::singleClick);
+    struct Case {
+        FakeRemoteTransport* transport;
+        UsageEventSource source;
+    };
+    for (const Case& c : {Case{&phoneRemote, UsageEventSource::nearbyPhone},
+                          Case{&watchRemote, UsageEventSource::nearbyPhone},
+                          Case{&webRemote, UsageEventSource::webRemote}}) {
+        SCOPED_TRACE(static_cast<int>(c.source));
+        poster.clearLog();
+        std::optional<bool> commandDone;
+        std::thread([&] {
+            c.transport->callbacks.onCommand(RemoteButton::ok,
+                                             [&](bool handled) { commandDone = handled; });
+        }).join();
+        EXPECT_FALSE(commandDone);
+        run();
+        EXPECT_EQ(commandDone, true);
+        EXPECT_EQ(poster.log().size(), 2U);
+        ASSERT_TRUE(model->lastMobileRemoteButtonObservation().value());
+        EXPECT_EQ(model->lastMobileRemoteButtonObservation().value()->source, c.source);
+
+        poster.clearLog();
+        std::optional<bool> pressDone;
+        c.transport->callbacks.onButtonEvent(RemoteButton::ok, transports::RemoteButtonPhase::press,
+                                             [&](bool handled) { pressDone = handled; });
+        run();
+        EXPECT_EQ(pressDone, true);
+        EXPECT_EQ(poster.log().size(), 2U);
+        c.transport->callbacks.onButtonEventsReset();
+        run();
+    }
+
+    // Once the model is gone a command is answered as not handled.
+    auto callbacks = phoneRemote.callbacks;
+    model.reset();
+    std::optional<bool> lateDone;
+    callbacks.onCommand(RemoteButton::ok, [&](bool handled) { lateDone = handled; });
+    run();
+    EXPECT_EQ(lateDone, false);
+}
+
 }  // namespace
 }  // namespace farvox::model::testing
