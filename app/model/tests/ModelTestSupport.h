@@ -246,6 +246,8 @@ struct ScriptedExportPanel final : history::RecordingExportPanel {
         pending = nullptr;
         completion(std::move(destination));
     }
+};
+
 // The accessibility side of focusing applications: trusted, and whether a scan focuses an input.
 struct FakeTextInputFocuser final : automation::TextInputFocuser {
     bool trusted = true;
