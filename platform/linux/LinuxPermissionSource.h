@@ -16,9 +16,9 @@ struct PermissionPlaces {
     std::vector<std::filesystem::path> deviceFolders{"/dev", "/dev/input"};
     // Our udev rule, in the places udev reads rules from: with the rule installed, the remote's
     // nodes become ours once it is plugged in.
-    std::vector<std::filesystem::path> udevRules{"/etc/udev/rules.d/70-farvox.rules",
-                                                 "/usr/lib/udev/rules.d/70-farvox.rules",
-                                                 "/lib/udev/rules.d/70-farvox.rules"};
+    std::vector<std::filesystem::path> udevRules{"/etc/udev/rules.d/70-farvox-remote.rules",
+                                                 "/usr/lib/udev/rules.d/70-farvox-remote.rules",
+                                                 "/lib/udev/rules.d/70-farvox-remote.rules"};
     // The X display whose synthetic input is checked ($DISPLAY when empty).
     std::string display;
 };

@@ -120,5 +120,15 @@ TEST_F(LinuxPermissionsTest, TheSourcePublishesItsFirstReadingOnTheMainQueue) {
                                            PermissionState::denied}));
 }
 
+// The rule the default places look for is the one the project ships and the README installs.
+TEST(LinuxPermissionPlaces, LookForTheShippedUdevRule) {
+    const std::filesystem::path shipped =
+        std::filesystem::path(FARVOX_SOURCE_DIR) / "resources/udev/70-farvox-remote.rules";
+    ASSERT_TRUE(std::filesystem::exists(shipped));
+    for (const auto& rule : PermissionPlaces{}.udevRules) {
+        EXPECT_EQ(rule.filename(), shipped.filename()) << rule;
+    }
+}
+
 }  // namespace
 }  // namespace farvox::linux_desktop
