@@ -2,13 +2,17 @@
 
 #include <optional>
 
+#include "app/automation/TextInputFocuser.h"
 #include "app/history/FocusedTextReader.h"
 #include "app/voice/VoiceInputDestinationCoordinator.h"
+#include "platform/core/Scheduler.h"
+#include "platform/desktop/ApplicationCatalog.h"
 #include "platform/desktop/AudioChangeNotices.h"
 #include "platform/desktop/AudioDeviceCatalog.h"
 #include "platform/desktop/AudioOutputStream.h"
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
+#include "platform/desktop/WindowSystem.h"
 
 // What the model is given where a part of the desktop is not there (no display, no sound) or
 // must not be touched (the screenshot renderer): each answers that it has nothing and does
@@ -67,6 +71,61 @@ class UnreadPermissionSource final : public desktop::PermissionSource {
   public:
     std::optional<desktop::PermissionSnapshot> latest() const override { return std::nullopt; }
     void refresh() override {}
+};
+
+// No windows: none is in front or on screen, and the window manager is never asked.
+class NoWindowSystem final : public desktop::WindowSystem {
+  public:
+    std::optional<desktop::FrontmostWindow> frontmostWindow() override { return std::nullopt; }
+    std::optional<desktop::Rect> windowFrame(desktop::WindowId) override { return std::nullopt; }
+    std::optional<std::vector<desktop::WindowListEntry>> onScreenWindows() override {
+        return std::nullopt;
+    }
+    bool isShowingDesktop() override { return false; }
+    bool setShowingDesktop(bool) override { return false; }
+    bool activateWindow(desktop::WindowId) override { return false; }
+};
+
+// No application catalog: nothing is installed or running, and opening fails (on `queue`, never
+// inside the call).
+class NoApplicationCatalog final : public desktop::ApplicationCatalog {
+  public:
+    explicit NoApplicationCatalog(core::Scheduler& queue) : queue_(queue) {}
+    std::vector<desktop::InstalledApplication> installedApplications() override { return {}; }
+    std::optional<desktop::InstalledApplication> installedApplication(const std::string&) override {
+        return std::nullopt;
+    }
+    desktop::RunningApplication ownApplication() override { return {}; }
+    std::optional<desktop::RunningApplication> frontmostApplication() override {
+        return std::nullopt;
+    }
+    std::optional<desktop::RunningApplication> runningApplication(std::int32_t) override {
+        return std::nullopt;
+    }
+    std::vector<desktop::RunningApplication> runningApplications(const std::string&) override {
+        return {};
+    }
+    void open(const std::string&, OpenCompletion completion) override {
+        queue_.post([completion = std::move(completion)] {
+            completion({std::nullopt, desktop::OpenApplicationError{"farvox.desktop", 1,
+                                                                    "no application catalog"}});
+        });
+    }
+
+  private:
+    core::Scheduler& queue_;
+};
+
+// No accessibility: never trusted, and no text input is ever focused.
+class NoTextInputFocuser final : public automation::TextInputFocuser {
+  public:
+    bool isTrusted() override { return false; }
+    bool focusBestTextInput(std::int32_t, bool) override { return false; }
+    void enableEnhancedAccessibility(std::int32_t, const std::string&, int) override {}
+    bool focusRecordedTarget(const foundation::AccessibilityFocusTarget&, std::int32_t) override {
+        return false;
+    }
+    bool clickWeChatWindow(std::int32_t) override { return false; }
 };
 
 }  // namespace farvox::shell

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 
+#include "app/automation/AccessibilityTextInputFocuser.h"
 #include "app/automation/ApplicationAliases.h"
 #include "app/foundation/AppLogger.h"
 #include "app/foundation/FileUserDefaults.h"
@@ -12,6 +13,7 @@
 #include "app/history/view/RecordingExportDialog.h"
 #include "app/remote/BluezBluetoothCentral.h"
 #include "app/remote/EvdevKeymap.h"
+#include "app/remote/HidButtonMapping.h"
 #include "app/remote/ScriptedBluetoothCentral.h"
 #include "app/shell/InertDesktop.h"
 #include "app/shell/ProgramSupport.h"
@@ -102,13 +104,6 @@ void ObjectGraph::chooseDesktop() {
         off("bluetooth", "no_system_bus");
     }
     bluetooth = std::make_unique<remote::BluezBluetoothCentralFactory>(*mainQueue);
-    voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
-        [this] {
-            return remote::keymapMappingServices(remote::remoteKeymapNodes(),
-                                                 [this] { return settings->dictationKey(); });
-        },
-        *logger);
-    buttonMapping = std::make_unique<StandInButtonMappingControl>();
 
     // Keys, windows and the focused field: X11 and AT-SPI.
     if (hasDisplay) {
@@ -145,6 +140,31 @@ void ObjectGraph::chooseDesktop() {
         focusedText = std::make_unique<NoFocusedTextReader>();
     }
 
+    buildAutomation();
+
+    // The remote's buttons: the HID monitors, the key-event proxy over the remote's input-event
+    // nodes and the remapping of its voice key. The mapper is the model's too.
+    auto mapping = remote::makeRemoteButtonMapping(remote::RemoteButtonMappingEnvironment{
+        .mainQueue = *mainQueue,
+        .logger = *logger,
+        .settings = *settings,
+        .permissions = *permissions,
+        .keyTable = *keyTable,
+        .injector = *keyboardInjector,
+        .frontmostApplicationID = [this]() -> std::optional<std::string> {
+            if (!applications) {
+                return std::nullopt;
+            }
+            const auto frontmost = applications->frontmostApplication();
+            return frontmost ? frontmost->identity : std::nullopt;
+        },
+        .requestPermission = {},
+    });
+    keyEventProxy = std::move(mapping.keyEventProxy);
+    keyEventSuppressor = std::move(mapping.suppressor);
+    voiceFunctionMapper = std::move(mapping.mapper);
+    buttonMapping = std::move(mapping.mapping);
+
     // Playback of recordings on the default output, and the export's save dialog.
     recordingPlayers = history::makeFfmpegRecordingPlayerFactory(*audioStreams, *mainQueue);
     exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
@@ -164,6 +184,47 @@ void ObjectGraph::chooseInert() {
     keyPoster = std::make_unique<NoKeyEventPoster>();
     destinationReader = std::make_unique<NoDestinationSnapshotReader>();
     focusedText = std::make_unique<NoFocusedTextReader>();
+    buildAutomation();
+}
+
+void ObjectGraph::buildAutomation() {
+    desktop::WindowSystem* windowSystem = windows.get();
+    if (!windowSystem) {
+        inertWindows = std::make_unique<NoWindowSystem>();
+        windowSystem = inertWindows.get();
+    }
+    desktop::ApplicationCatalog* catalog = applications.get();
+    if (!catalog) {
+        inertApplications = std::make_unique<NoApplicationCatalog>(*mainQueue);
+        catalog = inertApplications.get();
+    }
+    keyTable = std::make_unique<automation::KeyTable>(settings->dictationKey());
+    keyboardInjector =
+        std::make_unique<automation::KeyboardInjector>(*keyPoster, *windowSystem, *keyTable);
+    if (accessibility) {
+        textFinder = std::make_unique<automation::AccessibilityTextFinder>(
+            *accessibility, *logger, automation::catalogApplicationIdentity(*catalog));
+        focusTargets =
+            std::make_unique<automation::FocusTargetFinder>(*textFinder, *keyboardInjector);
+        accessibilityRefresh =
+            std::make_unique<core::SerialQueue>("Farvox.accessibility-refresh", *clock);
+        textInputFocuser = std::make_unique<automation::AccessibilityTextInputFocuser>(
+            automation::AccessibilityTextInputFocuser::Collaborators{
+                *textFinder, *focusTargets, *keyboardInjector, *accessibilityRefresh});
+    } else {
+        textInputFocuser = std::make_unique<NoTextInputFocuser>();
+    }
+    applicationFocusQueue = std::make_unique<core::SerialQueue>(
+        automation::ApplicationFocusService::kFocusQueueLabel, *clock);
+    applicationFocus = std::make_unique<automation::ApplicationFocusService>(
+        automation::ApplicationFocusService::Collaborators{
+            .catalog = *catalog,
+            .injector = *keyboardInjector,
+            .accessibility = *textInputFocuser,
+            .logger = *logger,
+            .focusQueue = *applicationFocusQueue,
+            .mainQueue = *mainQueue,
+        });
 }
 
 void ObjectGraph::buildModel(std::string version) {
@@ -240,6 +301,8 @@ void ObjectGraph::buildModel(std::string version) {
             return recordingPlayers->makePlayer(file, {});
         },
         .exportPanel = exportPanel.get(),
+        .keyboardInjector = *keyboardInjector,
+        .applicationFocus = *applicationFocus,
     });
     audioRouting->attach(model.get());
 }

@@ -3,6 +3,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/automation/AccessibilityTextFinder.h"
+#include "app/automation/ApplicationFocusService.h"
+#include "app/automation/FocusTargetFinder.h"
+#include "app/automation/KeyTable.h"
+#include "app/automation/KeyboardInjector.h"
+#include "app/automation/TextInputFocuser.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LoginItemService.h"
@@ -16,6 +22,8 @@
 #include "app/model/BridgeAppModel.h"
 #include "app/model/ButtonMappingControl.h"
 #include "app/remote/BluetoothCentral.h"
+#include "app/remote/EvdevKeyEventProxy.h"
+#include "app/remote/KeyboardEventSuppressor.h"
 #include "app/remote/RemoteVoiceFunctionMapper.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LogindLifecycleSource.h"
@@ -98,8 +106,6 @@ struct ObjectGraph {
     std::unique_ptr<model::AudioRouterAdapter> audioRouting;
     // Lists the devices for the routing; torn down before it, once its tasks have run.
     std::unique_ptr<core::SerialQueue> audioPreparation;
-    std::unique_ptr<model::ButtonMappingControl> buttonMapping;
-    std::unique_ptr<remote::RemoteVoiceFunctionMapper> voiceFunctionMapper;
     std::unique_ptr<remote::BluetoothCentralFactory> bluetooth;
     std::unique_ptr<desktop::KeyEventPoster> keyPoster;
     std::unique_ptr<desktop::KeyWatcher> keyWatcher;  // none: the dictation key is not watched
@@ -107,6 +113,30 @@ struct ObjectGraph {
     std::unique_ptr<desktop::WindowSystem> windows;
     std::unique_ptr<desktop::ApplicationCatalog> applications;
     std::unique_ptr<desktop::AccessibilityReader> accessibility;
+
+    // The automation the buttons' actions run through (see buildAutomation): the key table with
+    // the dictation key, the keyboard injector, the focusing of text inputs over AT-SPI and the
+    // opening of applications. Where the desktop has no windows, catalog or accessibility, the
+    // inert stand-ins take their place; they outlive the automation built over them.
+    std::unique_ptr<desktop::WindowSystem> inertWindows;
+    std::unique_ptr<desktop::ApplicationCatalog> inertApplications;
+    std::unique_ptr<automation::KeyTable> keyTable;
+    std::unique_ptr<automation::KeyboardInjector> keyboardInjector;
+    std::unique_ptr<automation::AccessibilityTextFinder> textFinder;
+    std::unique_ptr<automation::FocusTargetFinder> focusTargets;
+    std::unique_ptr<automation::TextInputFocuser> textInputFocuser;
+    std::unique_ptr<core::SerialQueue> accessibilityRefresh;  // torn down before the focuser
+    std::unique_ptr<automation::ApplicationFocusService> applicationFocus;
+    std::unique_ptr<core::SerialQueue> applicationFocusQueue;  // torn down before the service
+
+    // The remote's button mapping: the application's HID monitors over the key-event proxy and
+    // its suppressor (see remote::makeRemoteButtonMapping), the screenshots' a stand-in. The
+    // mapping goes first, then the mapper and the filter it uses.
+    std::unique_ptr<remote::EvdevKeyEventProxy> keyEventProxy;
+    std::unique_ptr<remote::KeyboardEventSuppressor> keyEventSuppressor;
+    std::unique_ptr<remote::RemoteVoiceFunctionMapper> voiceFunctionMapper;
+    std::unique_ptr<model::ButtonMappingControl> buttonMapping;
+
     std::unique_ptr<voice::VoiceInputDestinationSnapshotReader> destinationReader;
     std::unique_ptr<history::FocusedTextReader> focusedText;
     std::unique_ptr<history::RecordingPlayerFactory> recordingPlayers;
@@ -143,6 +173,9 @@ struct ObjectGraph {
     void chooseDesktop();
     // Backends that have nothing, for a model that is never started.
     void chooseInert();
+    // The automation over the chosen windows, catalog and accessibility reader, or over the
+    // inert stand-ins where they are missing.
+    void buildAutomation();
     // The model over the chosen neighbours, with the routing attached to it.
     void buildModel(std::string version);
     void buildLocalization();

@@ -101,3 +101,30 @@ TEST(ObjectGraph, ScreenshotVariantKeepsAwayFromTheUsersFiles) {
     EXPECT_EQ(filesBelow(root),
               std::vector<fs::path>{"config/autostart/com.quobel.Farvox.desktop"});
 }
+
+// The screenshot graph's model runs the buttons' actions through the real automation over the
+// inert desktop: an application action reaches the application service and its empty catalog,
+// and a key action is refused for the permission nobody read, with nothing posted.
+TEST(ObjectGraph, ScreenshotModelRunsButtonActionsThroughTheInertDesktop) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    UserFolders folders(home.path().toStdString());
+    const auto graph = ObjectGraph::makeScreenshotRenderer({});
+    ASSERT_NE(graph->keyboardInjector, nullptr);
+    ASSERT_NE(graph->applicationFocus, nullptr);
+    EXPECT_EQ(graph->keyTable->dictationKey(), graph->settings->dictationKey());
+    auto& logger = dynamic_cast<core::MemoryLogger&>(*graph->logger);
+    logger.clear();
+
+    using foundation::ButtonAction;
+    EXPECT_TRUE(graph->model->performHIDButtonAction(foundation::RemoteButton::ok,
+                                                     foundation::ButtonTrigger::singleClick,
+                                                     {ButtonAction::openCodex, {}, {}}));
+    EXPECT_EQ(logger.messages(),
+              std::vector<std::string>{"APP ACTION unavailable bundle=com.openai.codex"});
+    EXPECT_FALSE(graph->model->performHIDButtonAction(foundation::RemoteButton::ok,
+                                                      foundation::ButtonTrigger::singleClick,
+                                                      {ButtonAction::returnKey, {}, {}}))
+        << "accessibility is not known to be granted";
+}
