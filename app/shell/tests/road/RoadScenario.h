@@ -67,13 +67,15 @@ class RoadHome {
 
 class RoadScenario {
   public:
-    // Settings the program finds at its start (onboarding done, history on, no main window).
+    // Settings the program finds at its start (onboarding done, the virtual microphone chosen
+    // for the voice, history on, no main window).
     void seedSettings(const std::function<void(foundation::AppSettings&)>& more = {}) {
         core::MemoryLogger logger;
         foundation::FileUserDefaults defaults(home_.config() / "Farvox/defaults.json", logger);
         core::ManualScheduler clock;
         foundation::AppSettings settings(defaults, clock);
         settings.completeOnboarding();
+        settings.setSelectedAudioDeviceUID(kVirtualSink);
         settings.setOpenMainWindowAtLaunch(false);
         settings.setLocalTranscriptHistoryEnabled(true);
         if (more) {
@@ -99,6 +101,12 @@ class RoadScenario {
         farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, environment);
         if (!waitForLog("BLE READY")) {
             return "the program never reached the remote:\n" + runtimeLog();
+        }
+        // The program learns where the focus is from the focus events after its start: the
+        // field takes the focus again, as when the user clicks into it.
+        if (windowHasFocus()) {
+            desktop.window->write("blur");
+            desktop.window->waitForLine("focus: other");
         }
         desktop.window->write("activate");
         if (desktop.window->waitForLine("focus: field").empty() && !windowHasFocus()) {

@@ -15,11 +15,10 @@ namespace {
 
 // The session's lines in the runtime log, in this order.
 const std::vector<std::string> kSessionLines{
-    "ATVV STREAM START",                   // the remote's stream accepted
-    "ATVV AUDIO routed",                   // its audio routed into the virtual microphone
-    "VOICE INPUT function_key edge=down",  // the dictation key down
-    "VOICE INPUT function_key edge=up",    // and up
-    "TRANSCRIPT CAPTURE saved",            // the typed text captured
+    "ATVV STREAM accepted",      // the remote's stream accepted
+    "ATVV AUDIO routed",         // its audio routed into the virtual microphone
+    "ATVV STREAM STOP",          // the remote let its key go
+    "TRANSCRIPT CAPTURE saved",  // the typed text captured (its record: the day file)
 };
 
 class RoadScenarioTest : public ::testing::Test {
@@ -43,6 +42,12 @@ class RoadScenarioTest : public ::testing::Test {
         for (const auto& line : road().desktop.dictation->lines()) {
             text += line + "\n";
         }
+        text += "--- remote\n";
+        for (const auto& line : road().bluetooth.remoteJournal().lines()) {
+            if (line.find(" emit ") == std::string::npos && !line.starts_with("audio ")) {
+                text += line + "\n";  // the remote's own lines, not each frame
+            }
+        }
         return text + "--- window\n" + road().windowText() + "\n";
     }
 
@@ -59,11 +64,15 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     const auto from = road().logLines().size();
     ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
 
+    // The dictation key went down and up around the phrase, and the tool heard it.
+    EXPECT_FALSE(road().desktop.dictation->waitForLine("key down").empty()) << journal();
+    EXPECT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
     EXPECT_TRUE(road().logHasInOrder(kSessionLines, from)) << journal();
-    EXPECT_FALSE(road().dayFilesWith(phrase).empty()) << journal();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
+        << journal();
 
     const auto record = road().newestRecord();
     ASSERT_TRUE(record.is_object()) << journal();
