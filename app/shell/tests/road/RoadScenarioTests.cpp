@@ -134,16 +134,15 @@ TEST_F(RoadScenarioTest, TheSoundServerDyingMidPhraseIsSurvived) {
     ASSERT_TRUE(road().bluetooth.press());
     ASSERT_TRUE(road().waitForLog("ATVV AUDIO routed", from)) << journal();
     road().desktop.pulse.kill();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return road().logHasInOrder({"AUDIO PLAYBACK interrupted"}, from) ||
-               road().logHasInOrder({"AUDIO ERROR"}, from);
-    })) << journal();
+    // The output is gone: the recovery finds no virtual microphone, and the status says so.
+    ASSERT_TRUE(road().waitForLog("status=audio.output.selected_unavailable", from)) << journal();
     ASSERT_TRUE(road().bluetooth.release());
     EXPECT_TRUE(road().farvox->running());
 
+    const auto back = road().logLines().size();
     road().desktop.pulse.restart();
     ASSERT_EQ(road().desktop.pulse.error(), "");
-    ASSERT_TRUE(road().waitForLog("AUDIO RECOVERY completed", from)) << journal();
+    ASSERT_TRUE(road().waitForLog("AUDIO READY", back)) << journal();
     road().desktop.dictation->stop();  // its recorder went with the old server
     road().desktop.startDictation();
     ASSERT_FALSE(road().desktop.dictation->waitForLine("ready").empty());
