@@ -63,8 +63,9 @@ class RoadBluetooth {
     HelperProcess& remoteJournal() { return *mock_; }
 
     // The voice key goes down and the remote streams `samples` (16 kHz mono) as ADPCM frames,
-    // then lets the key go; with `vanishAfterFrames` it disappears after that many frames.
-    // Returns once the key is up again (the stream's end, or the remote gone).
+    // then lets the key go; with `vanishAfterFrames` it disappears after that many frames. With
+    // the key on the desktop (pressKeyOnDesktop), returns once the key is up again: the stream's
+    // end, or the remote gone.
     bool speak(const std::vector<std::int16_t>& samples, std::uint32_t vanishAfterFrames = 0) {
         ImaAdpcmEncoder encoder;
         const auto bytes = encoder.encode(samples);
@@ -78,6 +79,9 @@ class RoadBluetooth {
         if (!call(QStringLiteral("Speak"), {frames, QVariant::fromValue(vanishAfterFrames)})) {
             hidKey(false);
             return false;
+        }
+        if (!keyboard_) {
+            return true;
         }
         const bool ended = waitForJournal({"control 00 ", "vanished "}, from);
         hidKey(false);
@@ -93,15 +97,17 @@ class RoadBluetooth {
         return released;
     }
 
-  private:
     // The remote's voice key as a key of the desktop: a real remote sends it as a HID report,
     // which the kernel's keymap turns into the dictation key (the program's remapping); here,
-    // with no HID device, the test presses that key with XTest while the remote's key is down.
+    // with no HID device, the voice key holds the dictation key down on the road's display
+    // (XTest) from then on.
+    void pressKeyOnDesktop() { keyboard_.emplace(); }
+
+  private:
     void hidKey(bool down) {
-        if (!keyboard_) {
-            keyboard_.emplace();
+        if (keyboard_) {
+            keyboard_->key(kDictationKeyEvdev, down);
         }
-        keyboard_->key(kDictationKeyEvdev, down);
     }
 
     // Waits until the remote's journal has, from line `from` on, a line starting with one of

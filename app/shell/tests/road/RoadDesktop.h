@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop a road test runs on, inside scripts/with-test-session (private buses): a display of
-// its own (Xvfb, so tests running side by side never see each other's keys), a private
+// The desktop a road test runs on, inside scripts/with-test-session: a display of its own (Xvfb,
+// so tests running side by side never see each other's keys), a session bus of its own, a private
 // PulseAudio with the virtual microphone's null sink, the accessibility bus, openbox, the test
 // window with its focused field, and the stand-in dictation tool listening to the virtual
 // microphone's monitor. The test process itself moves to the new display (DISPLAY), and so does
@@ -61,13 +61,24 @@ class RoadDesktop {
             return "Xvfb did not start: " + xvfb.standardError();
         }
         ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        // A session bus of its own: the accessibility bus and the program's single instance are
+        // named there, so desktops side by side never meet.
+        auto& sessionBus = helpers.start(QStringLiteral("dbus-daemon"),
+                                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                          QStringLiteral("--print-address")});
+        const std::string sessionAddress = sessionBus.waitForLine("unix:");
+        if (sessionAddress.empty()) {
+            return "dbus-daemon did not start: " + sessionBus.standardError();
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.c_str(), 1);
         // The accessibility bus, named on the display, so the program can read the focused field.
         // It is switched on, as the user's desktop setting (kept in memory, never in the
         // machine's settings).
         auto launcherEnvironment = QProcessEnvironment::systemEnvironment();
         launcherEnvironment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
         helpers.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                      {QStringLiteral("--launch-immediately")}, launcherEnvironment);
+                      {QStringLiteral("--launch-immediately")}, launcherEnvironment,
+                      true);  // with the bus and the registry it starts
         if (!testsupport::waitUntil([] {
                 return accessibilityBus({"org.freedesktop.DBus", "/org/freedesktop/DBus",
                                          "org.freedesktop.DBus.NameHasOwner",

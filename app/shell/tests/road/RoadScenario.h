@@ -92,6 +92,7 @@ class RoadScenario {
         if (auto error = bluetooth.start(); !error.empty()) {
             return error;
         }
+        bluetooth.pressKeyOnDesktop();
         installWindowEntry();
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log must be on
@@ -102,15 +103,11 @@ class RoadScenario {
         if (!waitForLog("BLE READY")) {
             return "the program never reached the remote:\n" + runtimeLog();
         }
-        // The program learns where the focus is from the focus events after its start: the
-        // field takes the focus again, as when the user clicks into it.
-        if (windowHasFocus()) {
-            desktop.window->write("blur");
-            desktop.window->waitForLine("focus: other");
-        }
-        desktop.window->write("activate");
-        if (desktop.window->waitForLine("focus: field").empty() && !windowHasFocus()) {
-            return "the test window did not get the focus back";
+        if (!windowHasFocus()) {
+            desktop.window->write("activate");
+            if (desktop.window->waitForLine("focus: field").empty() && !windowHasFocus()) {
+                return "the test window did not get the focus back";
+            }
         }
         return {};
     }
