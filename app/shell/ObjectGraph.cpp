@@ -25,6 +25,7 @@
 #include "platform/core/XdgPaths.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/DbusInputSourceService.h"
+#include "platform/linux/DbusUserNotifications.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
 #include "platform/linux/LinuxPermissionSource.h"
@@ -143,6 +144,13 @@ void ObjectGraph::chooseDesktop() {
 
     buildAutomation();
 
+    // No system prompt grants a permission here: a notification names what is missing.
+    notifications = linux_desktop::makeDbusUserNotifications(*logger, "Farvox");
+    permissionNotices =
+        std::make_unique<PermissionNotices>(*notifications, [this](std::string_view key) {
+            return localization ? localization->string(key) : std::string(key);
+        });
+
     // The remote's buttons: the HID monitors, the key-event proxy over the remote's input-event
     // nodes and the remapping of its voice key. The mapper is the model's too.
     auto mapping = remote::makeRemoteButtonMapping(remote::RemoteButtonMappingEnvironment{
@@ -159,7 +167,10 @@ void ObjectGraph::chooseDesktop() {
             const auto frontmost = applications->frontmostApplication();
             return frontmost ? frontmost->identity : std::nullopt;
         },
-        .requestPermission = {},
+        .requestPermission =
+            [this](remote::MissingPermission permission) {
+                permissionNotices->request(permission);
+            },
     });
     keyEventProxy = std::move(mapping.keyEventProxy);
     keyEventSuppressor = std::move(mapping.suppressor);

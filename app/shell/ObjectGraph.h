@@ -29,6 +29,7 @@
 #include "app/remote/RemoteVoiceFunctionMapper.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LogindLifecycleSource.h"
+#include "app/shell/PermissionNotices.h"
 #include "app/shell/QtApplicationPlatform.h"
 #include "app/shell/QtStatusItem.h"
 #include "app/shell/QtUpdateDialogs.h"
@@ -51,6 +52,7 @@
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/KeyWatcher.h"
 #include "platform/desktop/PermissionSource.h"
+#include "platform/desktop/UserNotifications.h"
 #include "platform/desktop/WindowSystem.h"
 #include "platform/qt/HttpFetcher.h"
 #include "platform/qt/MainQueueScheduler.h"
@@ -131,6 +133,10 @@ struct ObjectGraph {
     std::unique_ptr<core::SerialQueue> accessibilityRefresh;  // torn down before the focuser
     std::unique_ptr<automation::ApplicationFocusService> applicationFocus;
     std::unique_ptr<core::SerialQueue> applicationFocusQueue;  // torn down before the service
+
+    // The application's requests for a permission the buttons need: desktop notifications.
+    std::unique_ptr<desktop::UserNotifications> notifications;
+    std::unique_ptr<PermissionNotices> permissionNotices;
 
     // The remote's button mapping: the application's HID monitors over the key-event proxy and
     // its suppressor (see remote::makeRemoteButtonMapping), the screenshots' a stand-in. The

@@ -4,9 +4,9 @@
 
 namespace farvox::shell {
 
-// The remote's button mapping until the HID monitors are wired: no monitor runs, so there is
-// nothing to recover or stop, and there is no notification to ask for a permission with. The
-// model's button status stays "disabled".
+// The button mapping of the screenshot renderer, whose model is never started and must not touch
+// the remote's nodes: no monitor runs, so there is nothing to recover or stop, and no permission
+// is asked for. The model's button status stays "disabled".
 class StandInButtonMappingControl final : public model::ButtonMappingControl {
   public:
     void applyButtonMapping(bool) override {}
