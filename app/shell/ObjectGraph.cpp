@@ -32,6 +32,7 @@
 #include "platform/linux/PulseAudio.h"
 #include "platform/linux/XInputKeyWatcher.h"
 #include "platform/linux/XcbKeyEventPoster.h"
+#include "remote-transports/ComputerName.h"
 
 namespace farvox::shell {
 
@@ -238,6 +239,12 @@ void ObjectGraph::buildAutomation() {
         });
 }
 
+void ObjectGraph::buildRemoteTransports(std::optional<std::string> version) {
+    // Asked once at start-up: the name may take the system bus a moment.
+    remoteTransports = std::make_unique<RemoteTransports>(RemoteTransports::Environment{
+        *mainQueue, *logger, transports::computerName(), std::move(version)});
+}
+
 void ObjectGraph::buildModel(std::string version) {
     audioOutput = std::make_unique<voice::VirtualAudioOutput>(*audioDevices, *audioStreams,
                                                               *mainQueue, *logger);
@@ -314,6 +321,11 @@ void ObjectGraph::buildModel(std::string version) {
         .exportPanel = exportPanel.get(),
         .keyboardInjector = *keyboardInjector,
         .applicationFocus = *applicationFocus,
+        .phoneRemote = remoteTransports ? remoteTransports->phone.get() : nullptr,
+        .watchRemote = remoteTransports ? remoteTransports->watch.get() : nullptr,
+        .webRemote = remoteTransports ? remoteTransports->web.get() : nullptr,
+        .approvalDialogs = remoteTransports ? remoteTransports->approvalDialogs.get() : nullptr,
+        .computerName = remoteTransports ? remoteTransports->computerName : std::string(),
     });
     audioRouting->attach(model.get());
 }
@@ -351,6 +363,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     g.buildSettings({});
     g.chooseDesktop();
     const auto version = VersionInfo::current();
+    g.buildRemoteTransports(version.shortVersion);
     g.buildModel(version.shortVersion.value_or(""));
 
     g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/automation/AccessibilityTextFinder.h"
 #include "app/automation/ApplicationFocusService.h"
@@ -31,6 +33,7 @@
 #include "app/shell/QtApplicationPlatform.h"
 #include "app/shell/QtStatusItem.h"
 #include "app/shell/QtUpdateDialogs.h"
+#include "app/shell/RemoteTransports.h"
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
@@ -147,6 +150,9 @@ struct ObjectGraph {
     std::unique_ptr<history::FocusedTextReader> focusedText;
     std::unique_ptr<history::RecordingPlayerFactory> recordingPlayers;
     std::unique_ptr<history::RecordingExportPanel> exportPanel;
+    // The running application only: the phone, watch and web remotes and their approval
+    // dialogs, which the model holds (the screenshot graph's model has none).
+    std::unique_ptr<RemoteTransports> remoteTransports;
     // The one core model; also the transcripts page's history.
     std::unique_ptr<model::BridgeAppModel> model;
     // The model's queues: made before it, torn down before it (each runs what it was given).
@@ -182,6 +188,8 @@ struct ObjectGraph {
     // The automation over the chosen windows, catalog and accessibility reader, or over the
     // inert stand-ins where they are missing.
     void buildAutomation();
+    // The phone, watch and web remotes, before the model that holds them.
+    void buildRemoteTransports(std::optional<std::string> version);
     // The model over the chosen neighbours, with the routing attached to it.
     void buildModel(std::string version);
     void buildLocalization();

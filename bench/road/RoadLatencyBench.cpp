@@ -9,7 +9,9 @@
 //                           of the same monitor; minus the baseline, that is Farvox's share
 //                           (the goal: one audio period or less)
 //   BM_KeyUpToDictationKeyUp the remote's key-up (AUDIO_STOP) until the dictation tool sees the
-//                           dictation key released
+//                           dictation key released; while the remote's own key is the dictation
+//                           key (its HID report, which the harness stands in for with XTest), this
+//                           is the harness's share, not the program's
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -34,6 +34,8 @@ constexpr auto kEventPumpInterval = 100ms;
 // cannot hold the shared thread for long.
 constexpr int kCallTimeoutMilliseconds = 1000;
 constexpr gint64 kUnansweredLifetimeMicroseconds = 5'000'000;
+// How many elements of the active window are looked at for the focus at the start.
+constexpr int kFocusSeekBudget = 500;
 
 // libatspi's state is process-wide and not thread-safe: one connection, one thread.
 class AtspiThread {
@@ -108,6 +110,67 @@ class AtspiThread {
         listener_ = atspi_event_listener_new(&AtspiThread::onFocusEvent, this, nullptr);
         atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
         schedulePump();
+        // The focus may have moved for the last time before we listened.
+        queue_.post([this] { seekFocus(); });
+    }
+
+    // The focused element of the active window, unless a focus event came first.
+    void seekFocus() {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop) {
+            return;
+        }
+        const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
+        for (gint a = 0; a < applications && !focused_; ++a) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+            if (!application) {
+                continue;
+            }
+            const gint windows = atspi_accessible_get_child_count(application, nullptr);
+            for (gint w = 0; w < windows && !focused_; ++w) {
+                AtspiAccessible* window =
+                    atspi_accessible_get_child_at_index(application, w, nullptr);
+                if (window && hasState(window, ATSPI_STATE_ACTIVE)) {
+                    int budget = kFocusSeekBudget;
+                    setFocused(findFocused(window, budget));
+                }
+                if (window) {
+                    g_object_unref(window);
+                }
+            }
+            g_object_unref(application);
+        }
+        g_object_unref(desktop);
+    }
+
+    static bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+        const bool has = states && atspi_state_set_contains(states, state);
+        if (states) {
+            g_object_unref(states);
+        }
+        return has;
+    }
+
+    // The focused element at or below `accessible` (a new reference), visiting at most `budget`
+    // elements; null when there is none.
+    static AtspiAccessible* findFocused(AtspiAccessible* accessible, int& budget) {
+        if (--budget < 0) {
+            return nullptr;
+        }
+        if (hasState(accessible, ATSPI_STATE_FOCUSED)) {
+            return static_cast<AtspiAccessible*>(g_object_ref(accessible));
+        }
+        const gint children = atspi_accessible_get_child_count(accessible, nullptr);
+        AtspiAccessible* found = nullptr;
+        for (gint i = 0; i < children && !found && budget > 0; ++i) {
+            if (AtspiAccessible* child =
+                    atspi_accessible_get_child_at_index(accessible, i, nullptr)) {
+                found = findFocused(child, budget);
+                g_object_unref(child);
+            }
+        }
+        return found;
     }
 
     void schedulePump() {

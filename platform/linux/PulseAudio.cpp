@@ -92,6 +92,7 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
     ~PulseConnection() {
         pa_threaded_mainloop_stop(loop_);
         if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
             pa_context_unref(context_);
         }
@@ -137,10 +138,14 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
         }
         pa_context_set_state_callback(
             context_,
-            [](pa_context*, void* loop) {
-                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            [](pa_context* context, void* data) {
+                auto* self = static_cast<PulseConnection*>(data);
+                pa_threaded_mainloop_signal(self->loop_, 0);
+                if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+                    self->scheduleReconnect();
+                }
             },
-            loop_);
+            this);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             lastError_ = pa_context_errno(context_);
             return nullptr;
@@ -239,7 +244,28 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
     }
 
   private:
+    // While someone watches the server, a lost connection is tried again every second until
+    // the server is back; the watcher then subscribes again. With the lock held.
+    void scheduleReconnect() {
+        if (!onReconnect_ || reconnectPending_) {
+            return;
+        }
+        reconnectPending_ = true;
+        callbacks_.postAfter(kReconnectInterval, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                const auto lock = self->lock();
+                self->reconnectPending_ = false;
+                if (self->onReconnect_ && !self->context()) {
+                    self->scheduleReconnect();
+                }
+            }
+        });
+    }
+
+    static constexpr core::Duration kReconnectInterval = std::chrono::seconds(1);
+
     std::string applicationName_;
+    bool reconnectPending_ = false;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     int lastError_ = 0;
@@ -723,6 +749,11 @@ class PulseNotices final : public desktop::AudioChangeNotices {
   private:
     // With the lock held. 0 or the error number.
     int subscribe(pa_context* context) {
+        // Subscribing again after the server was lost: what it has now may differ from before.
+        if (subscriptions_++ > 0) {
+            report({AudioChange::devices, AudioChange::defaultInput, AudioChange::defaultOutput,
+                    AudioChange::defaultSystemOutput});
+        }
         const auto state = connection_->readState();
         defaultSink_ = state.defaultSink;
         defaultSource_ = state.defaultSource;
@@ -799,6 +830,7 @@ class PulseNotices final : public desktop::AudioChangeNotices {
 
     std::shared_ptr<Handler> handler_;
     pa_context* subscribed_ = nullptr;
+    int subscriptions_ = 0;                // with the lock held
     std::vector<pa_operation*> requests_;  // server-info requests whose answer may still come
     std::string defaultSink_;
     std::string defaultSource_;

@@ -76,6 +76,19 @@ bool BluezObjectTree::isBelow(const QString& path, const QString& parent) {
 // MARK: - Keeping current
 
 void BluezObjectTree::load() {
+    if (!bus_.isConnected()) {
+        // A call on a bus that is not there never finishes, so its failure is reported here,
+        // after the owner had the chance to connect to the signal.
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive = guard_.token()] {
+                if (alive) {
+                    Q_EMIT loadFailed(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(
         QDBusMessage::createMethodCall(bluez::kService, QStringLiteral("/"), kObjectManager,
                                        QStringLiteral("GetManagedObjects"))));

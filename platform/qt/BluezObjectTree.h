@@ -46,7 +46,8 @@ class BluezObjectTree final : public QObject {
   Q_SIGNALS:
     // The objects were loaded (added to what was known).
     void loaded();
-    // Loading failed with the D-Bus error `errorName`.
+    // Loading failed with the D-Bus error `errorName` (a bus that is not connected:
+    // "org.freedesktop.DBus.Error.Disconnected").
     void loadFailed(const QString& errorName);
     // bluetoothd went away (restarted or crashed) and took its objects with it: the copy is
     // empty.

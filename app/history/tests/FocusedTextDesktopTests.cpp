@@ -91,6 +91,29 @@ class FocusedTextDesktopTest : public ::testing::Test {
     }};
 };
 
+// The field took the focus before the reader existed (the program started after the user clicked
+// into it): no focus event will come, and the reader finds the focus by itself.
+TEST(FocusedTextLateReaderTest, AReaderStartedAfterTheFieldTookTheFocusReadsIt) {
+    if (!X11TestDesktop::available()) {
+        GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+    }
+    auto& session = AtspiTestSession::shared();
+    ASSERT_EQ(session.error(), "");
+    const auto window = session.openWindow({"--note", "typed before"});
+    ASSERT_TRUE(window->waitUntilReady());
+
+    const auto accessibility = linux_desktop::makeAtspiAccessibilityReader();
+    std::optional<desktop::FocusedElement> found;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            found = accessibility->readFocusedElement();
+            return found.has_value();
+        },
+        10s));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, "Note");
+}
+
 TEST_F(FocusedTextDesktopTest, SavesTextTypedAfterVoiceEndWithTheApplicationsDesktopId) {
     // "hi" typed after what the field holds; characters beyond the BMP before the caret count
     // two UTF-16 units each.

@@ -159,7 +159,12 @@ void expectOrderlyEnd(QProcess& process, qint64 pid, const PrivateSession& sessi
     ASSERT_TRUE(process.waitForFinished(30'000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    const auto log = lines(readFile(session.logFile()));
+    auto log = lines(readFile(session.logFile()));
+    // The watch remote logs its stop on its own queue when it gets there, which may be after
+    // the main thread's last line.
+    while (!log.empty() && log.back().find(" WATCH BLE stopped") != std::string::npos) {
+        log.pop_back();
+    }
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find(" SYSTEM AUDIO observers_stopped"), std::string::npos) << log.back();
     EXPECT_NE(log.back().find("pid=" + std::to_string(pid)), std::string::npos);

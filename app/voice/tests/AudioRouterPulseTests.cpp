@@ -36,6 +36,11 @@ class ObservedNotices final : public desktop::AudioChangeNotices {
     }
     void stop() override { inner_.stop(); }
 
+    int deviceBatches() {
+        const std::lock_guard lock(mutex_);
+        return deviceBatches_;
+    }
+
     // Waits until `count` device batches have arrived in all.
     bool waitForDeviceBatches(int count) {
         std::unique_lock lock(mutex_);
@@ -193,6 +198,32 @@ TEST_F(AudioRouterOnPulseTest, LosingTheDeviceMidPlayRecoversOnceAndRebindsOnIts
               1u);
     EXPECT_TRUE(output->isPlaybackReady());
     EXPECT_TRUE(output->write(voice, 2));
+}
+
+TEST_F(AudioRouterOnPulseTest, TheServerComingBackAfterItDiedBindsTheVirtualDeviceAgain) {
+    host.readyBridges = 1;
+    startUp();
+    ASSERT_TRUE(output->isPlaybackReady());
+
+    // The server goes: the stream loses its device and the recovery finds nothing to bind.
+    server.kill();
+    ASSERT_FALSE(logger.waitFor("AUDIO ENGINE configuration_changed").empty());
+    main.inner.runUntilIdle();
+    main.inner.advance(std::chrono::seconds(1));
+    ASSERT_FALSE(lines("AUDIO RECOVERY begin").empty());
+    EXPECT_FALSE(output->isPlaybackReady());
+    const auto ready = lines("AUDIO READY").size();
+
+    // It comes back: the connection is made again on its own and the devices are reported, so
+    // the next recovery binds the virtual device again.
+    const int batches = notices->deviceBatches();
+    server.restart();
+    ASSERT_EQ(server.error(), "");
+    ASSERT_TRUE(notices->waitForDeviceBatches(batches + 1));
+    main.inner.runUntilIdle();
+    main.inner.advance(std::chrono::seconds(1));
+    EXPECT_EQ(lines("AUDIO READY").size(), ready + 1);
+    EXPECT_TRUE(output->isPlaybackReady());
 }
 
 TEST_F(AudioRouterOnPulseTest, AReleaseMovesTheDefaultInputOffTheVirtualDeviceUntilTheRebind) {

@@ -7,11 +7,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcessEnvironment>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/tests/road/ImaAdpcmEncoder.h"
+#include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
 
 namespace farvox::road {
@@ -60,7 +63,9 @@ class RoadBluetooth {
     HelperProcess& remoteJournal() { return *mock_; }
 
     // The voice key goes down and the remote streams `samples` (16 kHz mono) as ADPCM frames,
-    // then lets the key go; with `vanishAfterFrames` it disappears after that many frames.
+    // then lets the key go; with `vanishAfterFrames` it disappears after that many frames. With
+    // the key on the desktop (pressKeyOnDesktop), returns once the key is up again: the stream's
+    // end, or the remote gone.
     bool speak(const std::vector<std::int16_t>& samples, std::uint32_t vanishAfterFrames = 0) {
         ImaAdpcmEncoder encoder;
         const auto bytes = encoder.encode(samples);
@@ -69,12 +74,60 @@ class RoadBluetooth {
             frames.append(reinterpret_cast<const char*>(frame.data()),
                           static_cast<qsizetype>(frame.size()));
         }
-        return call(QStringLiteral("Speak"), {frames, QVariant::fromValue(vanishAfterFrames)});
+        const auto from = mock_->lines().size();
+        hidKey(true);
+        if (!call(QStringLiteral("Speak"), {frames, QVariant::fromValue(vanishAfterFrames)})) {
+            hidKey(false);
+            return false;
+        }
+        if (!keyboard_) {
+            return true;
+        }
+        const bool ended = waitForJournal({"control 00 ", "vanished "}, from);
+        hidKey(false);
+        return ended;
     }
-    bool press() { return call(QStringLiteral("Press"), {}); }
-    bool release() { return call(QStringLiteral("Release"), {}); }
+    bool press() {
+        hidKey(true);
+        return call(QStringLiteral("Press"), {});
+    }
+    bool release() {
+        const bool released = call(QStringLiteral("Release"), {});
+        hidKey(false);
+        return released;
+    }
+
+    // The remote's voice key as a key of the desktop: a real remote sends it as a HID report,
+    // which the kernel's keymap turns into the dictation key (the program's remapping); here,
+    // with no HID device, the voice key holds the dictation key down on the road's display
+    // (XTest) from then on.
+    void pressKeyOnDesktop() { keyboard_.emplace(); }
 
   private:
+    void hidKey(bool down) {
+        if (keyboard_) {
+            keyboard_->key(kDictationKeyEvdev, down);
+        }
+    }
+
+    // Waits until the remote's journal has, from line `from` on, a line starting with one of
+    // `prefixes`, without consuming it.
+    bool waitForJournal(const std::vector<std::string>& prefixes, std::size_t from) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && mock_->running()) {
+            const auto& lines = mock_->lines();
+            for (std::size_t i = from; i < lines.size(); ++i) {
+                for (const auto& prefix : prefixes) {
+                    if (lines[i].starts_with(prefix)) {
+                        return true;
+                    }
+                }
+            }
+            mock_->process().waitForReadyRead(100);
+        }
+        return false;
+    }
+
     bool call(const QString& method, const QVariantList& arguments) {
         auto message =
             QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
@@ -85,6 +138,7 @@ class RoadBluetooth {
 
     HelperSet& helpers_;
     HelperProcess* mock_ = nullptr;
+    std::optional<XTestKeyboard> keyboard_;  // on the road's display, once it runs
     QString address_;
     const QString connectionName_ = QStringLiteral("farvox-road-bluetooth");
     QDBusConnection bus_{QString()};

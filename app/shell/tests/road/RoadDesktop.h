@@ -1,10 +1,11 @@
 #pragma once
 
-// The desktop a road test runs on, inside scripts/with-test-session (private buses): a display of
-// its own (Xvfb, so tests running side by side never see each other's keys), a private
-// PulseAudio with the virtual microphone's null sink, openbox, the test window with its focused
-// field, and the stand-in dictation tool listening to the virtual microphone's monitor. The
-// test process itself moves to the new display (DISPLAY), and so does every helper it starts.
+// The desktop a road test runs on, inside scripts/with-test-session: a display of its own (Xvfb,
+// so tests running side by side never see each other's keys), a session bus of its own, a private
+// PulseAudio with the virtual microphone's null sink, the accessibility bus, openbox, the test
+// window with its focused field, and the stand-in dictation tool listening to the virtual
+// microphone's monitor. The test process itself moves to the new display (DISPLAY), and so does
+// every helper it starts.
 #include <QProcessEnvironment>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +14,10 @@
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
 #include "app/shell/tests/road/RoadSpeech.h"
+#include "platform/core/ChildProcess.h"
 #include "platform/testsupport/PulseTestServer.h"
 #include "platform/testsupport/ScratchFolder.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::road {
 
@@ -26,8 +29,8 @@ inline std::string missingRoadFacilities() {
         return "outside the test session (no session bus)";
     }
     for (const char* tool :
-         {"/usr/bin/Xvfb", "/usr/bin/pocketsphinx_continuous", "/usr/bin/espeak-ng", "/usr/bin/sox",
-          "/usr/bin/openbox", "/usr/bin/pulseaudio"}) {
+         {"/usr/bin/Xvfb", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/pocketsphinx_continuous",
+          "/usr/bin/espeak-ng", "/usr/bin/sox", "/usr/bin/openbox", "/usr/bin/pulseaudio"}) {
         if (!std::filesystem::exists(tool)) {
             return std::string(tool) + " is not installed (scripts/install-deps)";
         }
@@ -58,6 +61,38 @@ class RoadDesktop {
             return "Xvfb did not start: " + xvfb.standardError();
         }
         ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        // A session bus of its own: the accessibility bus and the program's single instance are
+        // named there, so desktops side by side never meet.
+        auto& sessionBus = helpers.start(QStringLiteral("dbus-daemon"),
+                                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                          QStringLiteral("--print-address")});
+        const std::string sessionAddress = sessionBus.waitForLine("unix:");
+        if (sessionAddress.empty()) {
+            return "dbus-daemon did not start: " + sessionBus.standardError();
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.c_str(), 1);
+        // The accessibility bus, named on the display, so the program can read the focused field.
+        // It is switched on, as the user's desktop setting (kept in memory, never in the
+        // machine's settings).
+        auto launcherEnvironment = QProcessEnvironment::systemEnvironment();
+        launcherEnvironment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        helpers.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                      {QStringLiteral("--launch-immediately")}, launcherEnvironment,
+                      true);  // with the bus and the registry it starts
+        if (!testsupport::waitUntil([] {
+                return accessibilityBus({"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus.NameHasOwner",
+                                         "string:org.a11y.Bus"})
+                           .find("boolean true") != std::string::npos;
+            })) {
+            return "at-spi-bus-launcher did not start";
+        }
+        if (accessibilityBus({"org.a11y.Bus", "/org/a11y/bus",
+                              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                              "string:IsEnabled", "variant:boolean:true"})
+                .empty()) {
+            return "accessibility could not be switched on";
+        }
         helpers.start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")});
         if (!waitForWindowManager(std::chrono::seconds(20))) {
             return "openbox did not take the display";
@@ -95,6 +130,17 @@ class RoadDesktop {
     const std::filesystem::path& folder() const { return scratch_.path(); }
 
   private:
+    // A method call on the session bus (destination, path, method, arguments); its reply, or
+    // empty when it failed.
+    static std::string accessibilityBus(const std::vector<std::string>& call) {
+        core::ProcessRequest request;
+        request.executable = "/usr/bin/dbus-send";
+        request.arguments = {"--session", "--print-reply", "--dest=" + call[0]};
+        request.arguments.insert(request.arguments.end(), call.begin() + 1, call.end());
+        const auto result = core::runProcess(request);
+        return result.succeeded() ? result.standardOutput + " " : std::string();
+    }
+
     testsupport::ScratchFolder scratch_;  // declared first: removed after every helper ended
 
   public:

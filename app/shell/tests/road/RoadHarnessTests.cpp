@@ -221,7 +221,7 @@ TEST(RoadHygiene, HelpersAreEndedAndReapedWhenATestFails) {
     const auto result = core::runProcess(child);
     EXPECT_EQ(result.ending, core::ProcessResult::Ending::exited);
     EXPECT_NE(result.exitCode, 0) << result.standardOutput;
-    EXPECT_NE(result.standardOutput.find("failing on purpose with 4 helpers"), std::string::npos)
+    EXPECT_NE(result.standardOutput.find("failing on purpose with 6 helpers"), std::string::npos)
         << result.standardOutput;
 
     std::ifstream in(pidFile);
@@ -229,7 +229,7 @@ TEST(RoadHygiene, HelpersAreEndedAndReapedWhenATestFails) {
     for (pid_t pid = 0; in >> pid;) {
         pids.push_back(pid);
     }
-    EXPECT_EQ(pids.size(), 4u);
+    EXPECT_EQ(pids.size(), 6u);
     for (const pid_t pid : pids) {
         // A live helper or an unreaped one (a zombie) still answers; an ended, reaped one does not.
         const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;

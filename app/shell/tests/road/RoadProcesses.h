@@ -4,6 +4,9 @@
 // stand-in, the application itself). Each is a HelperProcess: the test waits on its output
 // lines, and the object ends it (SIGTERM, then SIGKILL) and reaps it when it goes, so a failing
 // assertion leaves nothing running.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -17,8 +20,15 @@ namespace farvox::road {
 
 class HelperProcess {
   public:
+    // With `wholeGroup`, the program leads a process group of its own, and its ending ends the
+    // programs it started too (those that outlive their parent).
     HelperProcess(QString program, QStringList arguments,
-                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                  bool wholeGroup = false)
+        : wholeGroup_(wholeGroup) {
+        if (wholeGroup_) {
+            process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+        }
         process_.setProgram(std::move(program));
         process_.setArguments(std::move(arguments));
         process_.setProcessEnvironment(environment);
@@ -80,10 +90,17 @@ class HelperProcess {
         if (process_.state() == QProcess::NotRunning) {
             return;
         }
+        const auto group = static_cast<pid_t>(process_.processId());
+        if (wholeGroup_) {
+            ::kill(-group, SIGTERM);
+        }
         process_.terminate();
         if (!process_.waitForFinished(3000)) {
             process_.kill();
             process_.waitForFinished(5000);
+        }
+        if (wholeGroup_) {
+            ::kill(-group, SIGKILL);  // whatever of the group is left; its parent reaps it
         }
     }
 
@@ -100,6 +117,7 @@ class HelperProcess {
         }
     }
 
+    bool wholeGroup_ = false;
     QProcess process_;
     std::vector<std::string> lines_;
     std::size_t consumed_ = 0;
@@ -114,11 +132,11 @@ class HelperSet {
         }
     }
 
-    HelperProcess& start(
-        QString program, QStringList arguments,
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    HelperProcess& start(QString program, QStringList arguments,
+                         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                         bool wholeGroup = false) {
         helpers_.push_back(std::make_unique<HelperProcess>(std::move(program), std::move(arguments),
-                                                           std::move(environment)));
+                                                           std::move(environment), wholeGroup));
         return *helpers_.back();
     }
 

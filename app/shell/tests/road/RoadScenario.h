@@ -67,13 +67,15 @@ class RoadHome {
 
 class RoadScenario {
   public:
-    // Settings the program finds at its start (onboarding done, history on, no main window).
+    // Settings the program finds at its start (onboarding done, the virtual microphone chosen
+    // for the voice, history on, no main window).
     void seedSettings(const std::function<void(foundation::AppSettings&)>& more = {}) {
         core::MemoryLogger logger;
         foundation::FileUserDefaults defaults(home_.config() / "Farvox/defaults.json", logger);
         core::ManualScheduler clock;
         foundation::AppSettings settings(defaults, clock);
         settings.completeOnboarding();
+        settings.setSelectedAudioDeviceUID(kVirtualSink);
         settings.setOpenMainWindowAtLaunch(false);
         settings.setLocalTranscriptHistoryEnabled(true);
         if (more) {
@@ -90,6 +92,7 @@ class RoadScenario {
         if (auto error = bluetooth.start(); !error.empty()) {
             return error;
         }
+        bluetooth.pressKeyOnDesktop();
         installWindowEntry();
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log must be on
@@ -100,9 +103,11 @@ class RoadScenario {
         if (!waitForLog("BLE READY")) {
             return "the program never reached the remote:\n" + runtimeLog();
         }
-        desktop.window->write("activate");
-        if (desktop.window->waitForLine("focus: field").empty() && !windowHasFocus()) {
-            return "the test window did not get the focus back";
+        if (!windowHasFocus()) {
+            desktop.window->write("activate");
+            if (desktop.window->waitForLine("focus: field").empty() && !windowHasFocus()) {
+                return "the test window did not get the focus back";
+            }
         }
         return {};
     }

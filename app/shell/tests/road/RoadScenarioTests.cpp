@@ -2,68 +2,28 @@
 // button and speaks, the program plays the voice into the virtual microphone and holds the
 // dictation key, the user's dictation tool (the stand-in, with a real recogniser) types the
 // words into the focused field, the program captures them into the history, and an agent reads
-// them back through ParlivoMCP. Then the same from the phone, and the faults on the way.
-//
-// Registered with ctest only when the build has FARVOX_ROAD_SCENARIO on.
+// them back through ParlivoMCP. Then the faults on the way.
 #include <gtest/gtest.h>
 
-#include "app/shell/tests/road/RoadPhonePeer.h"
-#include "app/shell/tests/road/RoadScenario.h"
+#include "app/shell/tests/road/RoadScenarioTest.h"
 
 namespace farvox::road {
 namespace {
-
-// The session's lines in the runtime log, in this order.
-const std::vector<std::string> kSessionLines{
-    "ATVV STREAM START",                   // the remote's stream accepted
-    "ATVV AUDIO routed",                   // its audio routed into the virtual microphone
-    "VOICE INPUT function_key edge=down",  // the dictation key down
-    "VOICE INPUT function_key edge=up",    // and up
-    "TRANSCRIPT CAPTURE saved",            // the typed text captured
-};
-
-class RoadScenarioTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (const auto missing = missingRoadFacilities(); !missing.empty()) {
-            GTEST_SKIP() << missing;
-        }
-        testsupport::testApplication();
-        road_.emplace();
-        road_->seedSettings([this](foundation::AppSettings& settings) {
-            settings.trustPhoneIdentityFingerprint(phone_.identity().fingerprint());
-        });
-        ASSERT_EQ(road_->start(), "");
-    }
-
-    RoadScenario& road() { return *road_; }
-
-    std::string journal() {
-        std::string text = "--- runtime log\n" + road().runtimeLog() + "--- dictation tool\n";
-        for (const auto& line : road().desktop.dictation->lines()) {
-            text += line + "\n";
-        }
-        return text + "--- window\n" + road().windowText() + "\n";
-    }
-
-    std::vector<std::int16_t> said(const std::string& phrase) {
-        return speak(phrase, road().desktop.folder());
-    }
-
-    RoadPhonePeer phone_;
-    std::optional<RoadScenario> road_;
-};
 
 TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     const std::string phrase = "open the window";
     const auto from = road().logLines().size();
     ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
 
+    // The dictation key went down and up around the phrase, and the tool heard it.
+    EXPECT_FALSE(road().desktop.dictation->waitForLine("key down").empty()) << journal();
+    EXPECT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
     EXPECT_TRUE(road().logHasInOrder(kSessionLines, from)) << journal();
-    EXPECT_FALSE(road().dayFilesWith(phrase).empty()) << journal();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
+        << journal();
 
     const auto record = road().newestRecord();
     ASSERT_TRUE(record.is_object()) << journal();
@@ -71,26 +31,6 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
     EXPECT_EQ(record.value("source", ""), "bluetooth_remote");
     EXPECT_TRUE(road().farvox->running());
-}
-
-TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
-    const std::string phrase = "close the door";
-    const auto port = road().listeningPort();
-    ASSERT_NE(port, 0) << journal();
-    ASSERT_EQ(phone_.pair(port), "") << journal();
-    ASSERT_TRUE(road().waitForLog("PHONE REMOTE trusted_identity_approved")) << journal();
-
-    const auto from = road().logLines().size();
-    EXPECT_EQ(phone_.speak(said(phrase)), "");
-    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
-    EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
-    ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
-
-    const auto record = road().newestRecord();
-    ASSERT_TRUE(record.is_object()) << journal();
-    EXPECT_EQ(record.value("text", ""), phrase);
-    EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
-    EXPECT_EQ(record.value("source", ""), "nearby_phone");
 }
 
 // The remote goes away mid-phrase: the session ends (the dictation key comes up), and whatever
@@ -125,16 +65,15 @@ TEST_F(RoadScenarioTest, TheSoundServerDyingMidPhraseIsSurvived) {
     ASSERT_TRUE(road().bluetooth.press());
     ASSERT_TRUE(road().waitForLog("ATVV AUDIO routed", from)) << journal();
     road().desktop.pulse.kill();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return road().logHasInOrder({"AUDIO PLAYBACK interrupted"}, from) ||
-               road().logHasInOrder({"AUDIO ERROR"}, from);
-    })) << journal();
+    // The output is gone: the recovery finds no virtual microphone, and the status says so.
+    ASSERT_TRUE(road().waitForLog("status=audio.output.selected_unavailable", from)) << journal();
     ASSERT_TRUE(road().bluetooth.release());
     EXPECT_TRUE(road().farvox->running());
 
+    const auto back = road().logLines().size();
     road().desktop.pulse.restart();
     ASSERT_EQ(road().desktop.pulse.error(), "");
-    ASSERT_TRUE(road().waitForLog("AUDIO RECOVERY completed", from)) << journal();
+    ASSERT_TRUE(road().waitForLog("AUDIO READY", back)) << journal();
     road().desktop.dictation->stop();  // its recorder went with the old server
     road().desktop.startDictation();
     ASSERT_FALSE(road().desktop.dictation->waitForLine("ready").empty());

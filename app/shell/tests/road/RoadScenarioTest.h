@@ -1,0 +1,59 @@
+#pragma once
+
+// The fixture of the voice road's scenarios: the whole road around the real program, started
+// for each test, and what a failing test shows (the runtime log, the dictation tool's, the
+// remote's and the window's lines).
+#include <gtest/gtest.h>
+
+#include "app/shell/tests/road/RoadPhonePeer.h"
+#include "app/shell/tests/road/RoadScenario.h"
+
+namespace farvox::road {
+
+// The session's lines in the runtime log, in this order.
+inline const std::vector<std::string> kSessionLines{
+    "ATVV STREAM accepted",      // the remote's stream accepted
+    "ATVV AUDIO routed",         // its audio routed into the virtual microphone
+    "ATVV STREAM STOP",          // the remote let its key go
+    "TRANSCRIPT CAPTURE saved",  // the typed text captured (its record: the day file)
+};
+
+class RoadScenarioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = missingRoadFacilities(); !missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        testsupport::testApplication();
+        road_.emplace();
+        road_->seedSettings([this](foundation::AppSettings& settings) {
+            settings.trustPhoneIdentityFingerprint(phone_.identity().fingerprint());
+        });
+        ASSERT_EQ(road_->start(), "");
+    }
+
+    RoadScenario& road() { return *road_; }
+
+    std::string journal() {
+        std::string text = "--- runtime log\n" + road().runtimeLog() + "--- dictation tool\n";
+        for (const auto& line : road().desktop.dictation->lines()) {
+            text += line + "\n";
+        }
+        text += "--- remote\n";
+        for (const auto& line : road().bluetooth.remoteJournal().lines()) {
+            if (line.find(" emit ") == std::string::npos && !line.starts_with("audio ")) {
+                text += line + "\n";  // the remote's own lines, not each frame
+            }
+        }
+        return text + "--- window\n" + road().windowText() + "\n";
+    }
+
+    std::vector<std::int16_t> said(const std::string& phrase) {
+        return speak(phrase, road().desktop.folder());
+    }
+
+    RoadPhonePeer phone_;
+    std::optional<RoadScenario> road_;
+};
+
+}  // namespace farvox::road
