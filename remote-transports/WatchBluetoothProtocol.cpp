@@ -5,30 +5,11 @@
 #include <cmath>
 
 #include "platform/core/Json.h"
+#include "remote-transports/WireJsonMembers.h"
 
 namespace farvox::transports {
 
 namespace {
-
-template <typename T>
-void put(core::Json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
-
-// Reads one optional string member; false when it is present (not null) with another type.
-bool readString(const core::Json& json, const char* key, std::optional<std::string>& out) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) {
-        return true;
-    }
-    if (!it->is_string()) {
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
 
 constexpr std::array<int, 89> kStepSizes{
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
@@ -62,20 +43,15 @@ std::uint8_t byteAt(std::string_view bytes, std::size_t at) {
 std::string encodeWatchBluetoothMessage(const WatchBluetoothMessage& message) {
     core::Json json = core::Json::object();
     json["type"] = message.type;
-    put(json, "deviceName", message.deviceName);
-    put(json, "command", message.command);
-    put(json, "detail", message.detail);
-    put(json, "appVersion", message.appVersion);
-    if (message.buttonTitles) {
-        json["buttonTitles"] = core::Json::object();
-        for (const auto& [button, title] : *message.buttonTitles) {
-            json["buttonTitles"][button] = title;
-        }
-    }
-    put(json, "capabilities", message.capabilities);
-    put(json, "buttonPhase", message.buttonPhase);
-    put(json, "identityPublicKey", message.identityPublicKey);
-    put(json, "pairingCode", message.pairingCode);
+    wire::put(json, "deviceName", message.deviceName);
+    wire::put(json, "command", message.command);
+    wire::put(json, "detail", message.detail);
+    wire::put(json, "appVersion", message.appVersion);
+    wire::putButtonTitles(json, message.buttonTitles);
+    wire::put(json, "capabilities", message.capabilities);
+    wire::put(json, "buttonPhase", message.buttonPhase);
+    wire::put(json, "identityPublicKey", message.identityPublicKey);
+    wire::put(json, "pairingCode", message.pairingCode);
     return core::toCompactJson(json);
 }
 
@@ -90,40 +66,20 @@ std::optional<WatchBluetoothMessage> decodeWatchBluetoothMessage(std::string_vie
         return std::nullopt;
     }
     WatchBluetoothMessage message{.type = type->get<std::string>()};
-    if (!readString(json, "deviceName", message.deviceName) ||
-        !readString(json, "command", message.command) ||
-        !readString(json, "detail", message.detail) ||
-        !readString(json, "appVersion", message.appVersion) ||
-        !readString(json, "buttonPhase", message.buttonPhase) ||
-        !readString(json, "identityPublicKey", message.identityPublicKey) ||
-        !readString(json, "pairingCode", message.pairingCode)) {
+    if (!wire::readString(json, "deviceName", message.deviceName) ||
+        !wire::readString(json, "command", message.command) ||
+        !wire::readString(json, "detail", message.detail) ||
+        !wire::readString(json, "appVersion", message.appVersion) ||
+        !wire::readString(json, "buttonPhase", message.buttonPhase) ||
+        !wire::readString(json, "identityPublicKey", message.identityPublicKey) ||
+        !wire::readString(json, "pairingCode", message.pairingCode)) {
         return std::nullopt;
     }
-    if (const auto it = json.find("buttonTitles"); it != json.end() && !it->is_null()) {
-        if (!it->is_object()) {
-            return std::nullopt;
-        }
-        ButtonTitles titles;
-        for (const auto& [button, title] : it->items()) {
-            if (!title.is_string()) {
-                return std::nullopt;
-            }
-            titles[button] = title.get<std::string>();
-        }
-        message.buttonTitles = std::move(titles);
+    if (!wire::readButtonTitles(json, message.buttonTitles)) {
+        return std::nullopt;
     }
-    if (const auto it = json.find("capabilities"); it != json.end() && !it->is_null()) {
-        if (!it->is_array()) {
-            return std::nullopt;
-        }
-        std::vector<std::string> capabilities;
-        for (const auto& entry : *it) {
-            if (!entry.is_string()) {
-                return std::nullopt;
-            }
-            capabilities.push_back(entry.get<std::string>());
-        }
-        message.capabilities = std::move(capabilities);
+    if (!wire::readCapabilities(json, message.capabilities)) {
+        return std::nullopt;
     }
     return message;
 }

@@ -1,58 +1,30 @@
 #include "remote-transports/WebRemoteProtocol.h"
 
 #include "platform/core/Json.h"
+#include "remote-transports/WireJsonMembers.h"
 
 namespace farvox::transports {
-
-namespace {
-
-template <typename T>
-void put(core::Json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
-
-// Reads one optional member; false when it is present (not null) with the wrong type.
-bool readString(const core::Json& json, const char* key, std::optional<std::string>& out) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) {
-        return true;
-    }
-    if (!it->is_string()) {
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-}  // namespace
 
 std::string encodeWebRemoteWireMessage(const WebRemoteWireMessage& message) {
     core::Json json = core::Json::object();
     json["type"] = message.type;
     json["protocolVersion"] = message.protocolVersion;
-    put(json, "sessionId", message.sessionID);
-    put(json, "joinURL", message.joinURL);
-    put(json, "pairingCode", message.pairingCode);
-    put(json, "expiresAt", message.expiresAt);
-    put(json, "macName", message.macName);
-    put(json, "deviceName", message.deviceName);
-    put(json, "appVersion", message.appVersion);
-    if (message.buttonTitles) {
-        json["buttonTitles"] = core::Json::object();
-        for (const auto& [button, title] : *message.buttonTitles) {
-            json["buttonTitles"][button] = title;
-        }
-    }
-    put(json, "command", message.command);
-    put(json, "timestamp", message.timestamp);
-    put(json, "code", message.code);
-    put(json, "detail", message.detail);
-    put(json, "recoverable", message.recoverable);
-    put(json, "reason", message.reason);
-    put(json, "capabilities", message.capabilities);
-    put(json, "buttonPhase", message.buttonPhase);
+    wire::put(json, "sessionId", message.sessionID);
+    wire::put(json, "joinURL", message.joinURL);
+    wire::put(json, "pairingCode", message.pairingCode);
+    wire::put(json, "expiresAt", message.expiresAt);
+    wire::put(json, "macName", message.macName);
+    wire::put(json, "deviceName", message.deviceName);
+    wire::put(json, "appVersion", message.appVersion);
+    wire::putButtonTitles(json, message.buttonTitles);
+    wire::put(json, "command", message.command);
+    wire::put(json, "timestamp", message.timestamp);
+    wire::put(json, "code", message.code);
+    wire::put(json, "detail", message.detail);
+    wire::put(json, "recoverable", message.recoverable);
+    wire::put(json, "reason", message.reason);
+    wire::put(json, "capabilities", message.capabilities);
+    wire::put(json, "buttonPhase", message.buttonPhase);
     return core::toCompactJson(json);
 }
 
@@ -78,31 +50,22 @@ std::optional<WebRemoteWireMessage> decodeWebRemoteWireMessage(std::string_view 
     } else {
         message.protocolVersion = version->get<std::int64_t>();
     }
-    if (!readString(json, "sessionId", message.sessionID) ||
-        !readString(json, "joinURL", message.joinURL) ||
-        !readString(json, "pairingCode", message.pairingCode) ||
-        !readString(json, "expiresAt", message.expiresAt) ||
-        !readString(json, "macName", message.macName) ||
-        !readString(json, "deviceName", message.deviceName) ||
-        !readString(json, "appVersion", message.appVersion) ||
-        !readString(json, "command", message.command) || !readString(json, "code", message.code) ||
-        !readString(json, "detail", message.detail) ||
-        !readString(json, "reason", message.reason) ||
-        !readString(json, "buttonPhase", message.buttonPhase)) {
+    if (!wire::readString(json, "sessionId", message.sessionID) ||
+        !wire::readString(json, "joinURL", message.joinURL) ||
+        !wire::readString(json, "pairingCode", message.pairingCode) ||
+        !wire::readString(json, "expiresAt", message.expiresAt) ||
+        !wire::readString(json, "macName", message.macName) ||
+        !wire::readString(json, "deviceName", message.deviceName) ||
+        !wire::readString(json, "appVersion", message.appVersion) ||
+        !wire::readString(json, "command", message.command) ||
+        !wire::readString(json, "code", message.code) ||
+        !wire::readString(json, "detail", message.detail) ||
+        !wire::readString(json, "reason", message.reason) ||
+        !wire::readString(json, "buttonPhase", message.buttonPhase)) {
         return std::nullopt;
     }
-    if (const auto it = json.find("buttonTitles"); it != json.end() && !it->is_null()) {
-        if (!it->is_object()) {
-            return std::nullopt;
-        }
-        ButtonTitles titles;
-        for (const auto& [button, title] : it->items()) {
-            if (!title.is_string()) {
-                return std::nullopt;
-            }
-            titles[button] = title.get<std::string>();
-        }
-        message.buttonTitles = std::move(titles);
+    if (!wire::readButtonTitles(json, message.buttonTitles)) {
+        return std::nullopt;
     }
     if (const auto it = json.find("timestamp"); it != json.end() && !it->is_null()) {
         if (!it->is_number()) {
@@ -116,18 +79,8 @@ std::optional<WebRemoteWireMessage> decodeWebRemoteWireMessage(std::string_view 
         }
         message.recoverable = it->get<bool>();
     }
-    if (const auto it = json.find("capabilities"); it != json.end() && !it->is_null()) {
-        if (!it->is_array()) {
-            return std::nullopt;
-        }
-        std::vector<std::string> capabilities;
-        for (const auto& entry : *it) {
-            if (!entry.is_string()) {
-                return std::nullopt;
-            }
-            capabilities.push_back(entry.get<std::string>());
-        }
-        message.capabilities = std::move(capabilities);
+    if (!wire::readCapabilities(json, message.capabilities)) {
+        return std::nullopt;
     }
     return message;
 }
