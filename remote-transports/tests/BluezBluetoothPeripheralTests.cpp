@@ -17,31 +17,11 @@
 #include "platform/core/MemoryLogger.h"
 #include "platform/qt/DBusVariants.h"
 #include "platform/qt/MainQueueScheduler.h"
+#include "platform/testsupport/qt/DBusMockMethod.h"
 #include "remote-transports/WatchBluetoothProtocol.h"
 #include "remote-transports/WatchBluetoothRemoteServer.h"
 #include "remote-transports/tests/FakeRemoteOwner.h"
 #include "remote-transports/tests/PrivateSystemBus.h"
-
-struct WatchMockMethod {
-    QString name;
-    QString inSignature;
-    QString outSignature;
-    QString code;
-};
-Q_DECLARE_METATYPE(WatchMockMethod)
-
-QDBusArgument& operator<<(QDBusArgument& argument, const WatchMockMethod& method) {
-    argument.beginStructure();
-    argument << method.name << method.inSignature << method.outSignature << method.code;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, WatchMockMethod& method) {
-    argument.beginStructure();
-    argument >> method.name >> method.inSignature >> method.outSignature >> method.code;
-    argument.endStructure();
-    return argument;
-}
 
 namespace farvox::transports {
 namespace {
@@ -74,8 +54,8 @@ class BluezPeripheralTest : public ::testing::Test {
             std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
             GTEST_SKIP() << "no python3-dbusmock or outside the test session";
         }
-        qDBusRegisterMetaType<WatchMockMethod>();
-        qDBusRegisterMetaType<QList<WatchMockMethod>>();
+        qDBusRegisterMetaType<DBusMockMethod>();
+        qDBusRegisterMetaType<QList<DBusMockMethod>>();
         qDBusRegisterMetaType<qtplatform::DBusInterfaceMap>();
         qDBusRegisterMetaType<ManagedObjects>();
         ASSERT_TRUE(system_.start());
@@ -110,7 +90,7 @@ class BluezPeripheralTest : public ::testing::Test {
         addMethods("org.bluez.LEAdvertisingManager1", {{"RegisterAdvertisement", "oa{sv}", "", ""},
                                                        {"UnregisterAdvertisement", "o", "", ""}});
     }
-    void addMethods(const QString& interface, const QList<WatchMockMethod>& methods) {
+    void addMethods(const QString& interface, const QList<DBusMockMethod>& methods) {
         mockCall(kAdapter, "org.freedesktop.DBus.Mock", "AddMethods",
                  {interface, QVariant::fromValue(methods)});
     }

@@ -18,30 +18,10 @@
 
 #include "app/remote/RecordingBridgeDelegate.h"
 #include "app/remote/XiaomiBluetoothBridge.h"
-#include "platform/qt/MainQueueScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/qt/MainQueueScheduler.h"
+#include "platform/testsupport/qt/DBusMockMethod.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
-
-struct MockMethod {
-    QString name;
-    QString inSignature;
-    QString outSignature;
-    QString code;
-};
-Q_DECLARE_METATYPE(MockMethod)
-
-QDBusArgument& operator<<(QDBusArgument& argument, const MockMethod& method) {
-    argument.beginStructure();
-    argument << method.name << method.inSignature << method.outSignature << method.code;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, MockMethod& method) {
-    argument.beginStructure();
-    argument >> method.name >> method.inSignature >> method.outSignature >> method.code;
-    argument.endStructure();
-    return argument;
-}
 
 namespace farvox::remote {
 namespace {
@@ -65,8 +45,8 @@ class BluezBackendTest : public ::testing::Test {
             GTEST_SKIP() << "outside the test session (no DBUS_SESSION_BUS_ADDRESS)";
         }
         testsupport::testApplication();
-        qDBusRegisterMetaType<MockMethod>();
-        qDBusRegisterMetaType<QList<MockMethod>>();
+        qDBusRegisterMetaType<DBusMockMethod>();
+        qDBusRegisterMetaType<QList<DBusMockMethod>>();
 
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
         daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -144,7 +124,7 @@ class BluezBackendTest : public ::testing::Test {
     }
 
     void addObject(const QString& path, const QString& interface, const QVariantMap& properties,
-                   const QList<MockMethod>& methods) {
+                   const QList<DBusMockMethod>& methods) {
         mockCall(QStringLiteral("/"), kMock, QStringLiteral("AddObject"),
                  {path, interface, properties, QVariant::fromValue(methods)});
     }
@@ -199,7 +179,7 @@ class BluezBackendTest : public ::testing::Test {
 
     // The remote's GATT table: the voice service, battery and device information.
     void addGattTable() {
-        const QList<MockMethod> notifyMethods{
+        const QList<DBusMockMethod> notifyMethods{
             {QStringLiteral("StartNotify"), QString(), QString(),
              QStringLiteral("self.props['org.bluez.GattCharacteristic1']['Notifying'] = True")},
             {QStringLiteral("StopNotify"), QString(), QString(),
