@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <optional>
@@ -69,6 +71,32 @@ TEST_F(QtApprovalDialogsTest, AnswersOnceWithTheChoiceOrNoneWhenClosedOtherwise)
     EXPECT_EQ(dialogs.window(clicked), nullptr);
     EXPECT_EQ(dialogs.window(escaped), nullptr);
     EXPECT_EQ(dialogs.window(dismissed), nullptr);
+}
+
+// The dialog as a user sees it, in both languages, for the eye (build/<preset>/screenshots).
+TEST_F(QtApprovalDialogsTest, DrawsTheDialogInBothLanguages) {
+    const QString folder = QStringLiteral(FARVOX_BINARY_DIR "/screenshots/approval");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const ApprovalDialogContent english{
+        "Allow “Anna’s iPhone” to connect to Oruna?",
+        "This iPhone will talk to Oruna and send button presses and microphone sound in place of "
+        "the physical remote. Check that the 2-digit code shown on the iPhone matches the one "
+        "below. Once allowed, this installation becomes a trusted device.",
+        "4 2",
+        "Verification code 42",
+        304,
+        {"Allow Connection", "Deny", "Stop Waiting"}};
+    for (const auto& [content, name] : {std::pair{english, QStringLiteral("en")},
+                                        std::pair{kContent, QStringLiteral("zh-Hans")}}) {
+        const auto id = dialogs.present(content, [](std::optional<int>) {});
+        QDialog* window = dialogs.window(id);
+        ASSERT_NE(window, nullptr);
+        window->adjustSize();
+        const QImage image = window->grab().toImage();
+        EXPECT_GT(image.width(), 300);
+        EXPECT_TRUE(image.save(folder + "/" + name + ".png"));
+        dialogs.dismiss(id);
+    }
 }
 
 }  // namespace
