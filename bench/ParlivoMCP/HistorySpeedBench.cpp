@@ -12,14 +12,8 @@
 // The archives' files must be older than the reader's recent window before they may be kept, so
 // the setup waits that long once after generating them.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,47 +24,25 @@
 #include <thread>
 #include <vector>
 
-#include "ParlivoMCPKit/ParlivoMCPAuthorizationStore.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
-#include "bench/ParlivoMCPKit/TranscriptArchiveGenerator.h"
-#include "platform/core/Clock.h"
+#include "bench/ParlivoMCP/McpServerProcess.h"
 #include "platform/core/Json.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace farvox::bench;
 
-struct DataHome {
-    fs::path root;
+// The generated days, and the summary cache in a folder of its own so a run can remove it.
+struct DataHome : McpDataHome {
     fs::path cacheHome;
-    std::string clientId;
-    std::string token;
 
-    explicit DataHome(int days) {
-        std::string pattern = (fs::temp_directory_path() / "farvox-history-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        root = pattern;
-        cacheHome = root / "cache";
-        farvox::bench::TranscriptArchiveShape shape;
-        shape.days = days;
-        farvox::bench::generateTranscriptArchive(root / "Farvox/Transcripts/v1", shape);
-        farvox::mcpkit::ParlivoMCPAuthorizationStore store(root / "Farvox/MCP/v1",
-                                                           farvox::core::SystemClock::shared());
-        store.setEnabled(true);
-        const auto created = store.createAuthorization("Bench", std::nullopt, std::nullopt);
-        clientId = created.clientId.toLowerString();
-        token = created.token;
+    explicit DataHome(int days)
+        : McpDataHome("farvox-history-bench", TranscriptArchiveShape{.days = days}),
+          cacheHome(root / "cache") {
         std::this_thread::sleep_for(
             farvox::mcpkit::ParlivoMCPTranscriptDayFileReader::kDefaultRecentWindow +
             std::chrono::seconds{1});
-    }
-    ~DataHome() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 
@@ -83,85 +55,10 @@ DataHome& dataHome(int days) {
     return *home;
 }
 
-struct Child {
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    std::string pending;
-};
-
-Child spawnServer(const DataHome& home) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-        std::abort();
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> environment = {
-        "HOME=" + home.root.string(), "XDG_DATA_HOME=" + home.root.string(),
-        "XDG_CACHE_HOME=" + home.cacheHome.string(), "PARLIVO_MCP_CLIENT_ID=" + home.clientId,
-        "PARLIVO_MCP_ACCESS_TOKEN=" + home.token};
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = PARLIVO_MCP_BINARY;
-    std::string serve = "serve";
-    char* argv[] = {program.data(), serve.data(), nullptr};
-    Child child;
-    if (::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-        std::abort();
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    child.input = in[1];
-    child.output = out[0];
-    return child;
-}
-
-void writeLine(const Child& child, const std::string& line) {
-    const std::string bytes = line + "\n";
-    if (::write(child.input, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        std::abort();
-    }
-}
-
-// The next reply line.
-std::string readLine(Child& child) {
-    char buffer[65536];
-    while (child.pending.find('\n') == std::string::npos) {
-        const ssize_t got = ::read(child.output, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            std::abort();
-        }
-        child.pending.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto end = child.pending.find('\n');
-    std::string line = child.pending.substr(0, end);
-    child.pending.erase(0, end + 1);
-    return line;
-}
-
-// Ends the server and returns its peak resident size in KiB.
-long finish(Child& child) {
-    ::close(child.input);
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child.pid, &status, 0, &usage) != child.pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        std::abort();
-    }
-    ::close(child.output);
-    return usage.ru_maxrss;
+McpServerProcess spawnServer(const DataHome& home) {
+    auto environment = home.environment();
+    environment.push_back("XDG_CACHE_HOME=" + home.cacheHome.string());
+    return spawnMcpServer(PARLIVO_MCP_BINARY, std::move(environment));
 }
 
 const std::string kInitialize =
@@ -190,7 +87,7 @@ void fresh(benchmark::State& state, const std::string& request, bool withoutCach
             fs::remove_all(home.cacheHome);
         }
         const auto start = std::chrono::steady_clock::now();
-        Child child = spawnServer(home);
+        McpServerProcess child = spawnServer(home);
         writeLine(child, kInitialize);
         writeLine(child, request);
         readLine(child);
@@ -215,7 +112,7 @@ void BM_FreshListApps(benchmark::State& state) {
 
 void BM_RepeatedNewest100(benchmark::State& state) {
     const DataHome& home = dataHome(static_cast<int>(state.range(0)));
-    Child child = spawnServer(home);
+    McpServerProcess child = spawnServer(home);
     writeLine(child, kInitialize);
     readLine(child);
     writeLine(child, kNewest100);
