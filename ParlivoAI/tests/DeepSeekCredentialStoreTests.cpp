@@ -269,29 +269,12 @@ TEST(EncryptedFileSecretStoreTest, AFlippedByteIsAnErrorAndASaveSetsTheFileAside
 }
 
 TEST(EncryptedFileSecretStoreTest, InstallationSecretIsMadeOnceAndKept) {
-    class MapDefaults final : public foundation::UserDefaults {
-      public:
-        std::optional<foundation::DefaultsValue> object(std::string_view key) const override {
-            const auto found = values.find(std::string(key));
-            return found == values.end() ? std::nullopt : std::optional(found->second);
-        }
-        void setObject(std::string_view key, foundation::DefaultsValue value) override {
-            values[std::string(key)] = std::move(value);
-        }
-        void setObjects(foundation::DefaultsValues list) override {
-            for (auto& [key, value] : list) {
-                values[key] = std::move(value);
-            }
-        }
-        void removeObject(std::string_view key) override { values.erase(std::string(key)); }
-        std::vector<std::string> keys() const override { return {}; }
-        std::map<std::string, foundation::DefaultsValue> values;
-    } defaults;
+    foundation::MemoryUserDefaults defaults;
     const auto first = installationKeychainSecret(defaults);
     EXPECT_EQ(first.size(), 32u);
     EXPECT_EQ(installationKeychainSecret(defaults), first);
     EXPECT_TRUE(defaults.contains("privateKeychainSecret"));
-    defaults.values.clear();
+    defaults.removeObject("privateKeychainSecret");
     EXPECT_NE(installationKeychainSecret(defaults), first);
 }
 

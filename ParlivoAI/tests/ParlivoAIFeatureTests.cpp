@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
 #include "app/foundation/UserDefaults.h"
@@ -15,25 +14,6 @@ using namespace std::chrono_literals;
 using State = PostDictationPolishState;
 
 namespace {
-
-class MapDefaults final : public foundation::UserDefaults {
-  public:
-    std::optional<foundation::DefaultsValue> object(std::string_view key) const override {
-        const auto found = values.find(std::string(key));
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void setObject(std::string_view key, foundation::DefaultsValue value) override {
-        values[std::string(key)] = std::move(value);
-    }
-    void setObjects(foundation::DefaultsValues list) override {
-        for (auto& [key, value] : list) {
-            values[key] = std::move(value);
-        }
-    }
-    void removeObject(std::string_view key) override { values.erase(std::string(key)); }
-    std::vector<std::string> keys() const override { return {}; }
-    std::map<std::string, foundation::DefaultsValue> values;
-};
 
 // A focused field that the test types into.
 class OneField final : public PolishFieldAccess {
@@ -100,7 +80,7 @@ class ParlivoAIFeatureTest : public ::testing::Test {
     }
 
     testsupport::ScratchFolder scratch;
-    MapDefaults defaults;
+    foundation::MemoryUserDefaults defaults;
     InMemorySecretStore protectedStore, fallbackStore;
     DeepSeekCredentialStore credentials{protectedStore, fallbackStore};
     core::ManualScheduler scheduler;
