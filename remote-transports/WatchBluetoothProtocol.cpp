@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/core/ImaAdpcm.h"
 #include "platform/core/Json.h"
 #include "remote-transports/WireJsonMembers.h"
 
@@ -11,26 +12,7 @@ namespace farvox::transports {
 
 namespace {
 
-constexpr std::array<int, 89> kStepSizes{
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr std::array<int, 16> kIndexAdjustments{-1, -1, -1, -1, 2, 4, 6, 8,
-                                                -1, -1, -1, -1, 2, 4, 6, 8};
-constexpr int kMaximumStepIndex = 88;
-
-int clampSample(int value) {
-    return std::clamp(value, -32768, 32767);
-}
-
-int adjustedStepIndex(int index, int code) {
-    return std::clamp(index + kIndexAdjustments[static_cast<std::size_t>(code)], 0,
-                      kMaximumStepIndex);
-}
+namespace ima_adpcm = core::ima_adpcm;
 
 std::uint8_t byteAt(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint8_t>(bytes[at]);
@@ -162,7 +144,7 @@ std::string WatchBluetoothADPCM::encode(const AudioSamples& samples) {
             code = 8;
             diff = -diff;
         }
-        int step = kStepSizes[static_cast<std::size_t>(index)];
+        int step = ima_adpcm::kStepSizes[static_cast<std::size_t>(index)];
         int vpdiff = step >> 3;
         if (diff >= step) {
             code |= 4;
@@ -180,8 +162,9 @@ std::string WatchBluetoothADPCM::encode(const AudioSamples& samples) {
             code |= 1;
             vpdiff += step;
         }
-        predictor = clampSample((code & 8) != 0 ? predictor - vpdiff : predictor + vpdiff);
-        index = adjustedStepIndex(index, code);
+        predictor =
+            ima_adpcm::clampSample((code & 8) != 0 ? predictor - vpdiff : predictor + vpdiff);
+        index = ima_adpcm::nextStepIndex(index, code);
         if (lowNibble) {
             block.push_back(static_cast<char>(code));
         } else {
@@ -202,7 +185,7 @@ std::optional<AudioSamples> WatchBluetoothADPCM::decode(std::string_view block, 
         return std::nullopt;
     }
     int predictor = static_cast<std::int16_t>(byteAt(block, 0) | (byteAt(block, 1) << 8));
-    int index = std::min<int>(byteAt(block, 2), kMaximumStepIndex);
+    int index = std::min<int>(byteAt(block, 2), ima_adpcm::kMaximumStepIndex);
     AudioSamples samples;
     samples.reserve(count);
     samples.push_back(static_cast<std::int16_t>(predictor));
@@ -212,23 +195,7 @@ std::optional<AudioSamples> WatchBluetoothADPCM::decode(std::string_view block, 
             if (samples.size() == count) {
                 break;
             }
-            const int step = kStepSizes[static_cast<std::size_t>(index)];
-            int difference = step >> 3;
-            if ((code & 4) != 0) {
-                difference += step;
-            }
-            if ((code & 2) != 0) {
-                difference += step >> 1;
-            }
-            if ((code & 1) != 0) {
-                difference += step >> 2;
-            }
-            if ((code & 8) != 0) {
-                difference = -difference;
-            }
-            predictor = clampSample(predictor + difference);
-            samples.push_back(static_cast<std::int16_t>(predictor));
-            index = adjustedStepIndex(index, code);
+            samples.push_back(ima_adpcm::decodeCode(predictor, index, code));
         }
     }
     return samples;

@@ -8,17 +8,6 @@ namespace farvox::remote {
 
 namespace {
 
-constexpr std::array<int, 89> kStepTable{
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
-constexpr std::array<int, 8> kIndexTable{-1, -1, -1, -1, 2, 4, 6, 8};
-
 constexpr std::int16_t saturate16(std::int64_t value) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, -32768, 32767));
 }
@@ -26,24 +15,7 @@ constexpr std::int16_t saturate16(std::int64_t value) {
 }  // namespace
 
 std::int16_t IMAADPCMDecoder::decodeNibble(std::uint8_t code) {
-    code &= 0x0F;
-    const int step = kStepTable[static_cast<std::size_t>(stepIndex_)];
-    int difference = step >> 3;
-    if (code & 0x01) {
-        difference += step >> 2;
-    }
-    if (code & 0x02) {
-        difference += step >> 1;
-    }
-    if (code & 0x04) {
-        difference += step;
-    }
-    if (code & 0x08) {
-        difference = -difference;
-    }
-    predictor_ = std::clamp(predictor_ + difference, -32768, 32767);
-    stepIndex_ = std::clamp(stepIndex_ + kIndexTable[code & 0x07], 0, kMaximumStepIndex);
-    return static_cast<std::int16_t>(predictor_);
+    return core::ima_adpcm::decodeCode(predictor_, stepIndex_, code & 0x0F);
 }
 
 void IMAADPCMDecoder::decodeInto(std::span<const std::uint8_t> frame, AudioSamples& out) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/ImaAdpcm.h"
+
 namespace farvox::remote {
 
 // One block of signed 16-bit samples, 16 kHz mono.
@@ -15,7 +17,7 @@ using AudioSamples = std::vector<std::int16_t>;
 // from one frame to the next.
 class IMAADPCMDecoder {
   public:
-    static constexpr int kMaximumStepIndex = 88;
+    static constexpr int kMaximumStepIndex = core::ima_adpcm::kMaximumStepIndex;
 
     // Decodes one 4-bit code (only its low four bits count) and returns the new predictor.
     std::int16_t decodeNibble(std::uint8_t code);
