@@ -70,6 +70,8 @@ ShareCard::ShareCard(std::string url, const foundation::LocalizationStore& local
       pasteboard_(pasteboard),
       qrImage_(foundation::makeQRCodeImage(url_, kQRScale)) {
     setObjectName("shareCard");
+    // As tall as its content, never stretched by the page around it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
@@ -138,7 +140,6 @@ ShareCard::ShareCard(std::string url, const foundation::LocalizationStore& local
     outcomeRow->addStretch(1);
     outcome_->hide();
     column->addWidget(outcome_);
-    column->addStretch(1);
 
     retranslate();
 }
