@@ -1,9 +1,9 @@
-#include "app/history/view/Pasteboard.h"
+#include "app/ui/Pasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
-namespace farvox::history::view {
+namespace farvox::ui {
 
 bool QtPasteboard::writeString(const std::string& text) {
     auto* clipboard = QGuiApplication::clipboard();
@@ -16,4 +16,4 @@ bool QtPasteboard::writeString(const std::string& text) {
     return clipboard->text() == written;
 }
 
-}  // namespace farvox::history::view
+}  // namespace farvox::ui
