@@ -225,6 +225,10 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             }
             std::free(event);
         }
+        if (connection_ && xcb_connection_has_error(connection_) && notifier_) {
+            // A display that went away leaves its socket readable for ever.
+            notifier_->setEnabled(false);
+        }
         bool lost = false;
         {
             std::lock_guard lock(mutex_);
