@@ -18,6 +18,17 @@ struct KeyEvent {
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
+// Steps aside while our key events go out: a keyboard grab of our own would otherwise take them
+// before they reach the focused window.
+class KeyPostingGuard {
+  public:
+    virtual ~KeyPostingGuard() = default;
+    // Before the first event of a postKeys call is sent, and once the display has them all (or
+    // the call failed); on the posting thread, with the poster's lock held: never post from here.
+    virtual void willPostKeys() = 0;
+    virtual void didPostKeys() = 0;
+};
+
 // Types, scrolls and clicks on the user's behalf with synthetic input events. Every call is
 // synchronous: it returns once the events are posted. Thread-safe; events posted from two
 // threads at once are not ordered against each other.
@@ -45,6 +56,11 @@ class KeyEventPoster {
     // posted; each posted event is recognised once. X events carry no mark of their sender, so
     // this stands for one.
     virtual bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) = 0;
+
+    // Puts a guard around every later postKeys call until it is removed; removing waits for a
+    // call in progress. A poster that has no display to share posts without guards.
+    virtual void addPostingGuard(KeyPostingGuard& /*guard*/) {}
+    virtual void removePostingGuard(KeyPostingGuard& /*guard*/) {}
 };
 
 }  // namespace farvox::desktop

@@ -28,6 +28,30 @@ bool OwnEventLedger::claim(std::uint16_t code, bool down, core::MonotonicTime se
     return true;
 }
 
+void OwnEventLedger::addPostingGuard(KeyPostingGuard& guard) {
+    std::lock_guard lock(guardsMutex_);
+    guards_.push_back(&guard);
+}
+
+void OwnEventLedger::removePostingGuard(KeyPostingGuard& guard) {
+    std::lock_guard lock(guardsMutex_);
+    std::erase(guards_, &guard);
+}
+
+void OwnEventLedger::willPost() {
+    std::lock_guard lock(guardsMutex_);
+    for (KeyPostingGuard* guard : guards_) {
+        guard->willPostKeys();
+    }
+}
+
+void OwnEventLedger::didPost() {
+    std::lock_guard lock(guardsMutex_);
+    for (KeyPostingGuard* guard : guards_) {
+        guard->didPostKeys();
+    }
+}
+
 void OwnEventLedger::forgetExpired(core::MonotonicTime now) {
     while (!entries_.empty() && now - entries_.front().postedAt > kRecognitionWindow) {
         entries_.pop_front();

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/desktop/KeyEventPoster.h"
 
 namespace farvox::desktop {
 
@@ -25,6 +27,13 @@ class OwnEventLedger {
     // window before it; the oldest such entry is used up, so each posted event matches once.
     bool claim(std::uint16_t code, bool down, core::MonotonicTime seenAt);
 
+    // The posting guards of the poster that keeps this ledger: the poster adds and removes them
+    // under its own lock and calls willPost and didPost around each batch of keys.
+    void addPostingGuard(KeyPostingGuard& guard);
+    void removePostingGuard(KeyPostingGuard& guard);
+    void willPost();
+    void didPost();
+
   private:
     struct Entry {
         std::uint16_t code;
@@ -36,6 +45,8 @@ class OwnEventLedger {
     const core::Clock& clock_;
     std::mutex mutex_;
     std::deque<Entry> entries_;
+    std::mutex guardsMutex_;
+    std::vector<KeyPostingGuard*> guards_;
 };
 
 }  // namespace farvox::desktop

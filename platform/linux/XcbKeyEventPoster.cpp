@@ -50,11 +50,14 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         for (const auto& event : events) {
             ledger_.notePosted(event.code, event.down);
         }
+        ledger_.willPost();
         for (const auto& event : events) {
             fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
                  static_cast<std::uint8_t>(event.code + kXKeycodeOffset));
         }
-        if (!sync()) {
+        const bool sent = sync();
+        ledger_.didPost();
+        if (!sent) {
             return false;
         }
         for (const auto& event : events) {
@@ -110,6 +113,15 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
 
     bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) override {
         return ledger_.claim(code, down, seenAt);
+    }
+
+    void addPostingGuard(desktop::KeyPostingGuard& guard) override {
+        std::lock_guard lock(mutex_);
+        ledger_.addPostingGuard(guard);
+    }
+    void removePostingGuard(desktop::KeyPostingGuard& guard) override {
+        std::lock_guard lock(mutex_);
+        ledger_.removePostingGuard(guard);
     }
 
   private:

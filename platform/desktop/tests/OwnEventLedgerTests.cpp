@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/core/ManualScheduler.h"
 
 namespace farvox::desktop {
@@ -53,6 +55,29 @@ TEST_F(OwnEventLedgerTest, KeepsOnlyTheNewestEventsWhenNothingClaimsThem) {
     EXPECT_FALSE(ledger.claim(0, true, now));
     EXPECT_TRUE(ledger.claim(1, true, now));
     EXPECT_TRUE(ledger.claim(static_cast<std::uint16_t>(OwnEventLedger::kCapacity), true, now));
+}
+
+TEST_F(OwnEventLedgerTest, RunsItsGuardsAroundEachPostUntilTheyAreRemoved) {
+    struct Guard final : KeyPostingGuard {
+        Guard(std::string name, std::string& log) : name(std::move(name)), log(log) {}
+        void willPostKeys() override { log += name + " before, "; }
+        void didPostKeys() override { log += name + " after, "; }
+        std::string name;
+        std::string& log;
+    };
+    std::string log;
+    Guard first("first", log);
+    Guard second("second", log);
+    ledger.addPostingGuard(first);
+    ledger.addPostingGuard(second);
+    ledger.willPost();
+    ledger.didPost();
+    ledger.removePostingGuard(first);
+    ledger.willPost();
+    ledger.didPost();
+    EXPECT_EQ(log,
+              "first before, second before, first after, second after, second before, "
+              "second after, ");
 }
 
 }  // namespace

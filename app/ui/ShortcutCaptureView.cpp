@@ -1,0 +1,62 @@
+#include "app/ui/ShortcutCaptureView.h"
+
+#include <utility>
+
+namespace farvox::ui {
+
+ShortcutCaptureView::ShortcutCaptureView(MonitorFactory makeMonitor, core::Scheduler& mainQueue,
+                                         QWidget* parent)
+    : QWidget(parent), makeMonitor_(std::move(makeMonitor)), mainQueue_(mainQueue) {}
+
+ShortcutCaptureView::~ShortcutCaptureView() {
+    stopMonitoring();
+}
+
+void ShortcutCaptureView::setOnCapture(CaptureHandler onCapture) {
+    onCapture_ = std::move(onCapture);
+}
+
+void ShortcutCaptureView::setOnFailure(FailureHandler onFailure) {
+    onFailure_ = std::move(onFailure);
+}
+
+bool ShortcutCaptureView::isCapturing() const {
+    return monitor_ != nullptr;
+}
+
+void ShortcutCaptureView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    startMonitoring();
+}
+
+void ShortcutCaptureView::hideEvent(QHideEvent* event) {
+    stopMonitoring();
+    QWidget::hideEvent(event);
+}
+
+void ShortcutCaptureView::startMonitoring() {
+    if (monitor_) {
+        return;
+    }
+    monitor_ = makeMonitor_(onCapture_);
+    const auto failure = monitor_ ? monitor_->start()
+                                  : std::optional(ShortcutCaptureStartFailure::eventTapUnavailable);
+    if (!failure) {
+        return;
+    }
+    monitor_.reset();
+    mainQueue_.post(liveness_.wrap([this, failure = *failure] {
+        if (onFailure_) {
+            onFailure_(failure);
+        }
+    }));
+}
+
+void ShortcutCaptureView::stopMonitoring() {
+    if (monitor_) {
+        monitor_->stop();
+        monitor_.reset();
+    }
+}
+
+}  // namespace farvox::ui

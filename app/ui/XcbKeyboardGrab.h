@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/automation/KeyTable.h"
+#include "app/ui/KeyboardGrab.h"
+#include "platform/core/Scheduler.h"
+#include "platform/desktop/KeyEventPoster.h"
+
+namespace farvox::ui {
+
+// A poster of ours and the mark its key events carry.
+struct MarkedPoster {
+    desktop::KeyEventPoster& poster;
+    OwnEventMarker marker;
+};
+
+// The keyboard grab of an X display: an active grab of the keyboard on the root window from a
+// connection of its own, read on the main thread. Keys go to the stored form through `table`
+// (keycode and modifier state back to key code and flags), with the characters the key types
+// without modifiers on the display's keyboard map. A key press counts as a repeat when the key
+// is already down (detectable repeat, or held when the grab began) or when it follows its own
+// release at the same server time.
+//
+// A key press the grab has taken cannot be given back to its window, whatever the handler
+// answers. So that our own keys still reach their target, the grab lets the keyboard go while a
+// poster of `posters` whose mark passes posts keys, and takes it again at once; a key of one of
+// these posters that reaches the grab all the same carries the poster's mark. When the keyboard
+// cannot be taken again (another client took it meanwhile), the handler hears that the grab is
+// disabled, and enabling it tries once more.
+//
+// Opens $DISPLAY when `display` is empty. `mainQueue` runs the reading that a wait for a reply
+// may leave behind; its clock dates the key presses for the posters' ledgers, so it must be the
+// posters' clock. The key table and the posters must outlive the grab.
+std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& table,
+                                                  std::vector<MarkedPoster> posters,
+                                                  core::Scheduler& mainQueue,
+                                                  std::string display = {});
+
+// The text of a keysym as UTF-8: Latin-1 and Unicode keysyms and the keypad's digits and signs;
+// empty for keys that type nothing (Return, arrows, function keys).
+std::string keysymCharacters(std::uint32_t keysym);
+
+}  // namespace farvox::ui

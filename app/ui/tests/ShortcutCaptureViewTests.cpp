@@ -1,0 +1,243 @@
+// The capture view with the real keyboard grab on a private Xvfb with a window manager: keys of
+// "the user" come from one XTest connection, keys of the application from its own poster, and a
+// focused test window reports the keys that reach it.
+#include "app/ui/ShortcutCaptureView.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/automation/KeyTable.h"
+#include "app/ui/XcbKeyboardGrab.h"
+#include "platform/core/ManualScheduler.h"
+#include "platform/linux/XcbKeyEventPoster.h"
+#include "platform/linux/tests/X11TestDesktop.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::X11TestDesktop;
+
+struct Capture {
+    std::uint16_t keyCode;
+    std::uint64_t flags;
+    std::string label;
+    friend bool operator==(const Capture&, const Capture&) = default;
+};
+
+// What the test window writes for a key press without modifiers: the X keycode is the key's
+// input-event code plus 8.
+std::string plainPress(std::uint16_t code) {
+    return "key press " + std::to_string(code + 8) + " none";
+}
+
+// Whether a client could take the keyboard now, which it cannot while another holds it.
+bool keyboardIsFree(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* reply =
+        xcb_grab_keyboard_reply(connection,
+                                xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr);
+    const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    xcb_disconnect(connection);
+    return free;
+}
+
+class ShortcutCaptureViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::testApplication();
+        if (!X11TestDesktop::available()) {
+            GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+        }
+        desktop_.emplace();
+        ASSERT_EQ(desktop_->error(), "");
+        window_ = &desktop_->openWindow();
+        ASSERT_TRUE(window_->waitUntilReady());
+        grabDisplay_ = desktop_->display();
+        ourPoster_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
+        usersKeyboard_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
+        ASSERT_TRUE(ourPoster_ && usersKeyboard_);
+    }
+
+    ShortcutCaptureView* makeView(QWidget* parent = nullptr) {
+        auto* view = new ShortcutCaptureView(
+            [this](ShortcutCaptureView::CaptureHandler onCapture) {
+                return std::make_unique<ShortcutCaptureMonitor>(
+                    makeXcbKeyboardGrab(table_, {{*ourPoster_, kApplicationEventMarker}}, queue_,
+                                        grabDisplay_),
+                    std::move(onCapture), [this] { return trusted_; }, queue_);
+            },
+            queue_, parent);
+        view->setOnCapture([this](std::uint16_t code, std::uint64_t flags, std::string label) {
+            captures_.push_back({code, flags, std::move(label)});
+        });
+        view->setOnFailure(
+            [this](ShortcutCaptureStartFailure failure) { failures_.push_back(failure); });
+        return view;
+    }
+
+    // Presses the keys in order and releases them in reverse order, in one go.
+    static void type(desktop::KeyEventPoster& poster, std::vector<std::uint16_t> keys) {
+        std::vector<desktop::KeyEvent> events;
+        for (const auto key : keys) {
+            events.push_back({key, true});
+        }
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+            events.push_back({*key, false});
+        }
+        ASSERT_TRUE(poster.postKeys(events));
+    }
+
+    bool waitForCaptures(std::size_t count) {
+        return testsupport::waitUntil([&] {
+            queue_.runUntilIdle();
+            return captures_.size() >= count;
+        });
+    }
+
+    // Types the key as the user and returns the key presses the window has received since the
+    // first `seen` up to and including it: whatever the grab let through arrived before it.
+    std::vector<std::string> pressesUntilWindowGets(std::uint16_t key, std::size_t seen = 0) {
+        type(*usersKeyboard_, {key});
+        window_->waitForLines([&](const std::vector<std::string>&) {
+            const auto presses = window_->lines("key press");
+            return presses.size() > seen && presses.back() == plainPress(key);
+        });
+        const auto presses = window_->lines("key press");
+        return {presses.begin() + std::ptrdiff_t(std::min(seen, presses.size())), presses.end()};
+    }
+
+    core::ManualScheduler queue_;
+    std::optional<X11TestDesktop> desktop_;
+    testing::TestWindow* window_ = nullptr;
+    std::string grabDisplay_;
+    automation::KeyTable table_;
+    std::unique_ptr<desktop::KeyEventPoster> ourPoster_;
+    std::unique_ptr<desktop::KeyEventPoster> usersKeyboard_;
+    bool trusted_ = true;
+    std::vector<Capture> captures_;
+    std::vector<ShortcutCaptureStartFailure> failures_;
+};
+
+TEST_F(ShortcutCaptureViewTest, TakesOneCombinationAndSwallowsKeysUntilTheViewGoes) {
+    struct Ending {
+        const char* name;
+        std::function<void(QWidget& window, ShortcutCaptureView*& view)> end;
+    };
+    const std::vector<Ending> endings = {
+        {"the view is hidden", [](QWidget&, ShortcutCaptureView*& view) { view->hide(); }},
+        {"its window is closed", [](QWidget& window, ShortcutCaptureView*&) { window.close(); }},
+        {"its window is hidden", [](QWidget& window, ShortcutCaptureView*&) { window.hide(); }},
+        {"the view is destroyed",
+         [](QWidget&, ShortcutCaptureView*& view) {
+             delete view;
+             view = nullptr;
+         }},
+    };
+    std::size_t pressesBefore = window_->lines("key press").size();
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        captures_.clear();
+        QWidget window;
+        ShortcutCaptureView* view = makeView(&window);
+        window.show();
+        ASSERT_TRUE(view->isCapturing());
+        EXPECT_FALSE(keyboardIsFree(desktop_->display()));
+
+        type(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K});
+        ASSERT_TRUE(waitForCaptures(1));
+        EXPECT_THAT(captures_, ElementsAre(Capture{40, 0x120000, "K"}));
+
+        // Swallowed: another key, and the captured one again.
+        type(*usersKeyboard_, {KEY_A});
+        type(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K});
+        ending.end(window, view);
+        EXPECT_TRUE(view == nullptr || !view->isCapturing());
+
+        EXPECT_THAT(pressesUntilWindowGets(KEY_C, pressesBefore), ElementsAre(plainPress(KEY_C)));
+        pressesBefore = window_->lines("key press").size();
+        queue_.runUntilIdle();
+        EXPECT_EQ(captures_.size(), 1u);
+    }
+}
+
+TEST_F(ShortcutCaptureViewTest, OurOwnKeysReachTheirWindowWhileACaptureIsArmed) {
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    view->show();
+    ASSERT_TRUE(view->isCapturing());
+
+    type(*ourPoster_, {KEY_M});
+    EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_M)));
+
+    // The grab is back: the user's next key is the capture, not ours.
+    type(*usersKeyboard_, {KEY_B});
+    ASSERT_TRUE(waitForCaptures(1));
+    EXPECT_THAT(captures_, ElementsAre(Capture{11, 0, "B"}));
+    view->hide();
+    EXPECT_THAT(pressesUntilWindowGets(KEY_C), ElementsAre(plainPress(KEY_M), plainPress(KEY_C)));
+}
+
+TEST_F(ShortcutCaptureViewTest, WithoutTrustTakesNoGrabAndReportsOnceLater) {
+    trusted_ = false;
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    view->show();
+    EXPECT_FALSE(view->isCapturing());
+    EXPECT_THAT(failures_, IsEmpty());
+    EXPECT_TRUE(keyboardIsFree(desktop_->display()));
+    EXPECT_THAT(pressesUntilWindowGets(KEY_C), ElementsAre(plainPress(KEY_C)));
+
+    queue_.runUntilIdle();
+    queue_.runUntilIdle();
+    EXPECT_THAT(failures_,
+                ElementsAre(ShortcutCaptureStartFailure::accessibilityPermissionRequired));
+    EXPECT_THAT(captures_, IsEmpty());
+}
+
+TEST_F(ShortcutCaptureViewTest, NoDisplayOrAKeyboardHeldElsewhereMeansTheGrabIsUnavailable) {
+    struct Case {
+        const char* name;
+        bool otherClientHoldsKeyboard;
+        std::string display;
+    };
+    const std::vector<Case> cases = {
+        {"no display", false, ":4242"},
+        {"another client holds the keyboard", true, desktop_->display()},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        failures_.clear();
+        grabDisplay_ = testCase.display;
+        xcb_connection_t* other = xcb_connect(desktop_->display().c_str(), nullptr);
+        if (testCase.otherClientHoldsKeyboard) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+            std::free(
+                xcb_grab_keyboard_reply(other,
+                                        xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME,
+                                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                        nullptr));
+        }
+        std::unique_ptr<ShortcutCaptureView> view(makeView());
+        view->show();
+        EXPECT_FALSE(view->isCapturing());
+        queue_.runUntilIdle();
+        EXPECT_THAT(failures_, ElementsAre(ShortcutCaptureStartFailure::eventTapUnavailable));
+        xcb_disconnect(other);
+    }
+}
+
+}  // namespace
+}  // namespace farvox::ui
