@@ -447,7 +447,7 @@ Outcome FarvoxMacroExecutor::postKeyboardShortcut(std::uint16_t code, std::uint6
     if (!c_.focusController.isAccessibilityTrusted()) {
         return Outcome::permissionDenied(kNeedsAccessibility);
     }
-    if (!c_.keyboard.postKeyCombo(code, flags)) {
+    if (!c_.keyboard.postKeyCombo(code, flags, desktop::kMacroEventMarker)) {
         return Outcome::failed(kCannotMakeKeyEvents);
     }
     return Outcome::succeeded();
@@ -511,8 +511,9 @@ Outcome FarvoxMacroExecutor::performBuiltInAction(BuiltInAction action) {
     if (!c_.focusController.isAccessibilityTrusted()) {
         return Outcome::permissionDenied(kNeedsAccessibility);
     }
-    // A media key that cannot be posted is left out; the step still succeeds.
-    c_.keyboard.postMediaKey(*media);
+    // Media keys go out unmarked, as the user's own. One that cannot be posted is left out; the
+    // step still succeeds.
+    c_.keyboard.postMediaKey(*media, desktop::kNoEventMarker);
     return Outcome::succeeded();
 }
 

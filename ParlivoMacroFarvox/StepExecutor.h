@@ -73,7 +73,7 @@ class FarvoxMacroExecutor final : public macro::MacroActionExecuting,
         FarvoxURLOpening& urlOpener;
         desktop::ApplicationCatalog& applications;
         desktop::WindowSystem& windows;
-        // Posts the keys; its poster marks them as the macro engine's own.
+        // Posts the keys, marked as the macro engine's own; media keys go unmarked.
         automation::KeyboardInjector& keyboard;
         const automation::ApplicationAliases& aliases = automation::ApplicationAliases::shared();
     };

@@ -193,6 +193,9 @@ TEST(StepExecutorDesktopTest, AShortcutStepsKeysReachTheWindowWithTheirModifiers
         "key press 9 none",          "key release 9 none",
     };
     EXPECT_EQ(window.waitForCount("key ", expected.size()), expected);
+    EXPECT_EQ(real.poster->ownKeyEventMarker(37, true, core::SystemClock::shared().monotonicNow()),
+              desktop::kMacroEventMarker)
+        << "K went down as the macro engine's own";
     EXPECT_TRUE(desktop.keysDown().empty()) << "no key stays down";
 }
 

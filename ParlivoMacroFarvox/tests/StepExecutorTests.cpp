@@ -395,6 +395,13 @@ TEST(StepExecutor, KeyboardStepsPostThroughTheKeyTable) {
         h.poster.clearLog();
         EXPECT_EQ(h.outcome(row.step), Outcome::succeeded());
         EXPECT_EQ(h.poster.log(), row.posted);
+        // Keys carry the macro engine's marker; media keys none, so nothing takes them for ours.
+        const bool media = row.step.parameters.builtInAction > BuiltInAction::commandTab;
+        for (const auto& event : h.poster.events()) {
+            EXPECT_EQ(event.marker, media ? desktop::kNoEventMarker : desktop::kMacroEventMarker);
+            EXPECT_EQ(h.poster.ownKeyEventMarker(event.code, event.down, h.queue.monotonicNow()),
+                      media ? std::nullopt : std::optional(desktop::kMacroEventMarker));
+        }
     }
 
     macro::RecordedKeyboardShortcut recorded;

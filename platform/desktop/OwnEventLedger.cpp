@@ -4,17 +4,25 @@
 
 namespace farvox::desktop {
 
-void OwnEventLedger::notePosted(std::uint16_t code, bool down) {
+void OwnEventLedger::notePosted(std::uint16_t code, bool down, EventMarker marker) {
+    if (marker == kNoEventMarker) {
+        return;
+    }
     const auto now = clock_.monotonicNow();
     std::lock_guard lock(mutex_);
     forgetExpired(now);
     if (entries_.size() == kCapacity) {
         entries_.pop_front();
     }
-    entries_.push_back({code, down, now});
+    entries_.push_back({code, down, marker, now});
 }
 
 bool OwnEventLedger::claim(std::uint16_t code, bool down, core::MonotonicTime seenAt) {
+    return claimMarker(code, down, seenAt).has_value();
+}
+
+std::optional<EventMarker> OwnEventLedger::claimMarker(std::uint16_t code, bool down,
+                                                       core::MonotonicTime seenAt) {
     std::lock_guard lock(mutex_);
     forgetExpired(clock_.monotonicNow());
     const auto match = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
@@ -22,10 +30,11 @@ bool OwnEventLedger::claim(std::uint16_t code, bool down, core::MonotonicTime se
                seenAt - entry.postedAt <= kRecognitionWindow;
     });
     if (match == entries_.end()) {
-        return false;
+        return std::nullopt;
     }
+    const EventMarker marker = match->marker;
     entries_.erase(match);
-    return true;
+    return marker;
 }
 
 void OwnEventLedger::forgetExpired(core::MonotonicTime now) {

@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/Clock.h"
 
 namespace farvox::desktop {
+
+// Who posted a synthetic event: the application itself, or its macro engine, whose events the
+// macro editor's key capture lets through. An event posted without a marker is taken for the
+// user's own.
+using EventMarker = std::uint32_t;
+inline constexpr EventMarker kNoEventMarker = 0;
+inline constexpr EventMarker kApplicationEventMarker = 0x46565801;
+inline constexpr EventMarker kMacroEventMarker = 0x46564d01;
 
 // What a key-event poster posted and when, so that code watching the keyboard can tell our
 // events from the user's. Thread-safe.
@@ -20,15 +29,20 @@ class OwnEventLedger {
 
     explicit OwnEventLedger(const core::Clock& clock) : clock_(clock) {}
 
-    void notePosted(std::uint16_t code, bool down);
+    // An event without a marker is not noted.
+    void notePosted(std::uint16_t code, bool down, EventMarker marker = kApplicationEventMarker);
     // Whether a key event seen at `seenAt` is one we posted no earlier than the recognition
     // window before it; the oldest such entry is used up, so each posted event matches once.
     bool claim(std::uint16_t code, bool down, core::MonotonicTime seenAt);
+    // The same, telling the marker the event was posted with.
+    std::optional<EventMarker> claimMarker(std::uint16_t code, bool down,
+                                           core::MonotonicTime seenAt);
 
   private:
     struct Entry {
         std::uint16_t code;
         bool down;
+        EventMarker marker;
         core::MonotonicTime postedAt;
     };
     void forgetExpired(core::MonotonicTime now);

@@ -48,7 +48,7 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         }
         // Noted before they are sent, so that a watcher never sees one of them first.
         for (const auto& event : events) {
-            ledger_.notePosted(event.code, event.down);
+            ledger_.notePosted(event.code, event.down, event.marker);
         }
         for (const auto& event : events) {
             fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
@@ -108,8 +108,9 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         return sync();
     }
 
-    bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) override {
-        return ledger_.claim(code, down, seenAt);
+    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
+                                                          core::MonotonicTime seenAt) override {
+        return ledger_.claimMarker(code, down, seenAt);
     }
 
   private:

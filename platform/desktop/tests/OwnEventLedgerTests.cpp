@@ -32,6 +32,17 @@ TEST_F(OwnEventLedgerTest, RecognisesEachPostedEventOnceByCodeAndDirection) {
     EXPECT_TRUE(ledger.claim(29, true, seen));
 }
 
+TEST_F(OwnEventLedgerTest, TellsWhoPostedAnEventAndNeverClaimsUnmarkedOnes) {
+    ledger.notePosted(30, true);
+    ledger.notePosted(30, true, kMacroEventMarker);
+    ledger.notePosted(31, true, kNoEventMarker);
+    const auto seen = time.monotonicNow();
+    EXPECT_EQ(ledger.claimMarker(30, true, seen), kApplicationEventMarker) << "oldest first";
+    EXPECT_EQ(ledger.claimMarker(30, true, seen), kMacroEventMarker);
+    EXPECT_EQ(ledger.claimMarker(30, true, seen), std::nullopt);
+    EXPECT_FALSE(ledger.claim(31, true, seen)) << "posted as the user's";
+}
+
 TEST_F(OwnEventLedgerTest, ForgetsEventsOlderThanTheRecognitionWindow) {
     ledger.notePosted(30, true);
     const auto postedAt = time.monotonicNow();
