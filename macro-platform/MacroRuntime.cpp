@@ -31,7 +31,8 @@ void from_json(const Json& json, MacroStepExecutionStatus& status) {
     status = *value;
 }
 
-void DryRunMacroExecutor::execute(const MacroStep& step, std::stop_token, Completion completion) {
+void DryRunMacroExecutor::execute(const MacroStep& step, const MacroExecutionContext&,
+                                  std::stop_token, Completion completion) {
     if (unknownResultActions_.contains(step.action)) {
         completion(MacroActionExecutionOutcome::userResultUnknown(
             "模拟器只确认动作边界，不确认第三方 App 内结果"));
@@ -94,6 +95,7 @@ struct MacroRuntime::Run : std::enable_shared_from_this<Run> {
     std::uint64_t key = 0;
     MacroDefinition definition;
     MacroExecutionOptions options;
+    MacroExecutionContext context;  // what each step of this run gets
     Completion completion;
     std::stop_token cancellation;
     std::unique_ptr<std::stop_callback<std::function<void()>>> onCancel;
@@ -231,7 +233,7 @@ struct MacroRuntime::Run : std::enable_shared_from_this<Run> {
             });
         auto executor = shared().executor;
         try {
-            executor->execute(step, stepStop.get_token(),
+            executor->execute(step, context, stepStop.get_token(),
                               [completion](MacroActionExecutionOutcome outcome) {
                                   completion->complete(std::move(outcome));
                               });
@@ -369,9 +371,12 @@ MacroRuntime::~MacroRuntime() {
 }
 
 void MacroRuntime::execute(MacroDefinition definition, MacroExecutionOptions options,
-                           Completion completion, std::stop_token cancellation) {
+                           MacroExecutionContext context, Completion completion,
+                           std::stop_token cancellation) {
     auto run = std::make_shared<Run>();
     run->state = state_;
+    run->context = std::move(context);
+    run->context.callStack.push_back(definition.macroID);
     run->definition = std::move(definition);
     run->options = options;
     run->completion = std::move(completion);

@@ -133,6 +133,15 @@ struct MacroExecutionResult {
     friend bool operator==(const MacroExecutionResult&, const MacroExecutionResult&) = default;
 };
 
+// Where a run or a step stands among nested macros. Each run carries its own, so runs side by
+// side (a new one beside a cancelled one still winding down) never see each other's.
+struct MacroExecutionContext {
+    // The ids of the macros that enclose a step, outermost first; the step's own macro is last.
+    // Empty outside any run.
+    std::vector<std::string> callStack;
+    friend bool operator==(const MacroExecutionContext&, const MacroExecutionContext&) = default;
+};
+
 // Performs the steps of a macro. The runtime never performs an action itself.
 class MacroActionExecuting {
   public:
@@ -140,10 +149,11 @@ class MacroActionExecuting {
     virtual ~MacroActionExecuting() = default;
 
     // Starts one step and reports its outcome through `completion`, once, from any thread
-    // (also from inside this call). Stop is requested on `cancellation` when the runtime no
-    // longer waits for the outcome: the step's time limit passed or the run was cancelled.
-    virtual void execute(const MacroStep& step, std::stop_token cancellation,
-                         Completion completion) = 0;
+    // (also from inside this call). `context` is the step's own: its call stack ends with the
+    // macro the step belongs to. Stop is requested on `cancellation` when the runtime no longer
+    // waits for the outcome: the step's time limit passed or the run was cancelled.
+    virtual void execute(const MacroStep& step, const MacroExecutionContext& context,
+                         std::stop_token cancellation, Completion completion) = 0;
 };
 
 // Performs nothing: reports every step as succeeded, or as of unknown result for the chosen
@@ -152,8 +162,8 @@ class DryRunMacroExecutor final : public MacroActionExecuting {
   public:
     explicit DryRunMacroExecutor(std::set<MacroAction> unknownResultActions = {})
         : unknownResultActions_(std::move(unknownResultActions)) {}
-    void execute(const MacroStep& step, std::stop_token cancellation,
-                 Completion completion) override;
+    void execute(const MacroStep& step, const MacroExecutionContext& context,
+                 std::stop_token cancellation, Completion completion) override;
     const std::set<MacroAction>& unknownResultActions() const { return unknownResultActions_; }
 
   private:
@@ -180,9 +190,12 @@ class MacroRuntime {
     MacroRuntime& operator=(const MacroRuntime&) = delete;
 
     // Runs the definition; `completion` is called once, on the scheduler, with the result.
-    // Requesting stop on `cancellation` cancels the run. May be called from any thread; the
-    // runtime must be destroyed on its scheduler's thread.
-    void execute(MacroDefinition definition, MacroExecutionOptions options, Completion completion,
+    // `context` is where the run is started from: empty for a macro run on its own, a step's
+    // context for a macro that step runs. The run's steps get it with the definition's macroID
+    // added. Requesting stop on `cancellation` cancels the run. May be called from any thread;
+    // the runtime must be destroyed on its scheduler's thread.
+    void execute(MacroDefinition definition, MacroExecutionOptions options,
+                 MacroExecutionContext context, Completion completion,
                  std::stop_token cancellation = {});
 
   private:

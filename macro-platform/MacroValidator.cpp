@@ -57,9 +57,11 @@ bool isLocalKey(std::string_view text) {
            text::matchesWhole("^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$", text);
 }
 
+// An application is named by its desktop-file ID: dot-separated labels of letters, digits, "_"
+// and "-", also a single label ("xterm"). Every reverse-domain identifier passes as well.
 bool isBundleIdentifier(std::string_view text) {
     return !text.empty() && text.size() <= 200 &&
-           text::matchesWhole("^[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9][A-Za-z0-9-]*)+$", text);
+           text::matchesWhole("^[A-Za-z0-9_][A-Za-z0-9_-]*(\\.[A-Za-z0-9_][A-Za-z0-9_-]*)*$", text);
 }
 
 bool isSemanticVersion(std::string_view text) {

@@ -311,6 +311,10 @@ std::uint16_t KeyTable::mediaKeyEvdevCode(MediaKey key) {
             return KEY_MUTE;
         case MediaKey::play:
             return KEY_PLAYPAUSE;
+        case MediaKey::next:
+            return KEY_NEXTSONG;
+        case MediaKey::previous:
+            return KEY_PREVIOUSSONG;
     }
     return KEY_PLAYPAUSE;
 }

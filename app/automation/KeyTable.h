@@ -38,7 +38,14 @@ struct StoredKeyPress {
 };
 
 // The media keys a button can press, by their stored numbers.
-enum class MediaKey : std::uint8_t { soundUp = 0, soundDown = 1, mute = 7, play = 16 };
+enum class MediaKey : std::uint8_t {
+    soundUp = 0,
+    soundDown = 1,
+    mute = 7,
+    play = 16,
+    next = 17,
+    previous = 18,
+};
 
 // Translates the stored key codes and modifier flags, which keep the settings' format, into the
 // keys of this desktop and back. The rules:

@@ -12,7 +12,8 @@ bool KeyboardInjector::postShortcut(std::uint16_t keyCode, std::uint64_t modifie
     return postKeyCombo(keyCode, modifierFlags);
 }
 
-bool KeyboardInjector::postKeyCombo(std::uint16_t keyCode, std::uint64_t flags) {
+bool KeyboardInjector::postKeyCombo(std::uint16_t keyCode, std::uint64_t flags,
+                                    desktop::EventMarker marker) {
     const auto combination = table_.combination(keyCode, flags);
     if (!combination) {
         return false;
@@ -29,12 +30,12 @@ bool KeyboardInjector::postKeyCombo(std::uint16_t keyCode, std::uint64_t flags) 
     }
     std::vector<desktop::KeyEvent> events;
     for (const auto modifier : pressed) {
-        events.push_back({modifier, true});
+        events.push_back({modifier, true, marker});
     }
-    events.push_back({combination->key, true});
-    events.push_back({combination->key, false});
+    events.push_back({combination->key, true, marker});
+    events.push_back({combination->key, false, marker});
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
-        events.push_back({*it, false});
+        events.push_back({*it, false, marker});
     }
     return poster_.postKeys(events);
 }
@@ -57,9 +58,9 @@ bool KeyboardInjector::postKeyTap(std::uint16_t keyCode) {
     return poster_.postKeys(events);
 }
 
-bool KeyboardInjector::postMediaKey(MediaKey key) {
+bool KeyboardInjector::postMediaKey(MediaKey key, desktop::EventMarker marker) {
     const auto code = KeyTable::mediaKeyEvdevCode(key);
-    const desktop::KeyEvent events[] = {{code, true}, {code, false}};
+    const desktop::KeyEvent events[] = {{code, true, marker}, {code, false, marker}};
     return poster_.postKeys(events);
 }
 

@@ -21,12 +21,14 @@ class KeyboardInjector {
 
     // A fixed key action or a recorded shortcut; the same as postKeyCombo.
     bool postShortcut(std::uint16_t keyCode, std::uint64_t modifierFlags);
+    // Every key event posted here carries `marker` (the application's unless said otherwise).
     // Presses the modifiers of the flags that the poster does not hold already, the key down
     // and up, then releases those modifiers again. Every key is looked up before anything is
     // posted: with a key the table does not know nothing is posted. Show desktop asks the window
     // manager to show the desktop, or to bring the windows back when it is shown. True when
     // everything was posted.
-    bool postKeyCombo(std::uint16_t keyCode, std::uint64_t flags);
+    bool postKeyCombo(std::uint16_t keyCode, std::uint64_t flags,
+                      desktop::EventMarker marker = desktop::kApplicationEventMarker);
     // One key event for the key itself: a modifier key is that key (command is Super), fn is the
     // dictation key. Modifiers come from the keys that are held, so none is pressed here.
     bool postKeyState(std::uint16_t keyCode, bool down);
@@ -35,7 +37,7 @@ class KeyboardInjector {
     // modifier is never left held; true when both were posted.
     bool postKeyTap(std::uint16_t keyCode);
     // The media key down and up.
-    bool postMediaKey(MediaKey key);
+    bool postMediaKey(MediaKey key, desktop::EventMarker marker = desktop::kApplicationEventMarker);
 
     // Turns the wheel by `lines` (positive up) over the middle of the frontmost window, or where
     // the pointer is when there is no such window, and puts the pointer back afterwards.

@@ -29,7 +29,10 @@ class NoKeyEventPoster final : public desktop::KeyEventPoster {
     bool movePointer(desktop::Point) override { return false; }
     bool scroll(desktop::Point, int) override { return false; }
     bool click(desktop::Point) override { return false; }
-    bool isOwnKeyEvent(std::uint16_t, bool, core::MonotonicTime) override { return false; }
+    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t, bool,
+                                                          core::MonotonicTime) override {
+        return std::nullopt;
+    }
 };
 
 // No focused text field can be read.

@@ -5,14 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop/OwnEventLedger.h"
+
 namespace farvox::ui {
 
-// Who posted a synthetic key press: the mark of one of our posters, or none for a key of the
-// user. X events carry no such field, so a grab tells them apart through its posters' ledgers.
-using OwnEventMarker = std::uint32_t;
-inline constexpr OwnEventMarker kNoEventMarker = 0;
-// The mark of every key, mouse and scroll event the application itself posts.
-inline constexpr OwnEventMarker kApplicationEventMarker = 0x46565831;
+// Who posted a synthetic key press: the mark one of our posters posted it with, or none for a key
+// of the user. X events carry no such field, so a grab tells them apart through its posters'
+// ledgers.
+using OwnEventMarker = desktop::EventMarker;
+using desktop::kApplicationEventMarker;
+using desktop::kMacroEventMarker;
+using desktop::kNoEventMarker;
 
 enum class CapturedEventType : std::uint8_t {
     keyDown,

@@ -50,19 +50,20 @@ class XcbKeyboardGrab;
 // Lets the keyboard go while one poster posts.
 class PosterGuard final : public desktop::KeyPostingGuard {
   public:
-    PosterGuard(XcbKeyboardGrab& grab, MarkedPoster poster) : grab_(grab), poster_(poster) {}
-    void willPostKeys() override;
+    PosterGuard(XcbKeyboardGrab& grab, desktop::KeyEventPoster& poster)
+        : grab_(grab), poster_(poster) {}
+    void willPostKeys(OwnEventMarker marker) override;
     void didPostKeys() override;
-    desktop::KeyEventPoster& poster() { return poster_.poster; }
+    desktop::KeyEventPoster& poster() { return poster_; }
 
   private:
     XcbKeyboardGrab& grab_;
-    MarkedPoster poster_;
+    desktop::KeyEventPoster& poster_;
 };
 
 class XcbKeyboardGrab final : public KeyboardGrab {
   public:
-    XcbKeyboardGrab(const automation::KeyTable& table, std::vector<MarkedPoster> posters,
+    XcbKeyboardGrab(const automation::KeyTable& table, std::vector<PosterReference> posters,
                     core::Scheduler& mainQueue, std::string display)
         : table_(table),
           posters_(std::move(posters)),
@@ -104,7 +105,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read(); });
         for (const auto& poster : posters_) {
             auto& guard = guards_.emplace_back(std::make_unique<PosterGuard>(*this, poster));
-            poster.poster.addPostingGuard(*guard);
+            poster.get().addPostingGuard(*guard);
         }
         // Replies may have brought events along that the socket no longer announces.
         readSoon();
@@ -273,8 +274,8 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     OwnEventMarker markerOf(std::uint16_t code, bool down) {
         const auto seenAt = mainQueue_.clock().monotonicNow();
         for (const auto& poster : posters_) {
-            if (poster.poster.isOwnKeyEvent(code, down, seenAt)) {
-                return poster.marker;
+            if (const auto marker = poster.get().ownKeyEventMarker(code, down, seenAt)) {
+                return *marker;
             }
         }
         return kNoEventMarker;
@@ -307,7 +308,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     }
 
     const automation::KeyTable& table_;
-    std::vector<MarkedPoster> posters_;
+    std::vector<PosterReference> posters_;
     core::Scheduler& mainQueue_;
     std::string display_;
 
@@ -333,8 +334,8 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     core::LivenessGuard liveness_;
 };
 
-void PosterGuard::willPostKeys() {
-    grab_.stepAside(poster_.marker);
+void PosterGuard::willPostKeys(OwnEventMarker marker) {
+    grab_.stepAside(marker);
 }
 
 void PosterGuard::didPostKeys() {
@@ -344,7 +345,7 @@ void PosterGuard::didPostKeys() {
 }  // namespace
 
 std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& table,
-                                                  std::vector<MarkedPoster> posters,
+                                                  std::vector<PosterReference> posters,
                                                   core::Scheduler& mainQueue, std::string display) {
     return std::make_unique<XcbKeyboardGrab>(table, std::move(posters), mainQueue,
                                              std::move(display));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +12,8 @@
 
 namespace farvox::ui {
 
-// A poster of ours and the mark its key events carry.
-struct MarkedPoster {
-    desktop::KeyEventPoster& poster;
-    OwnEventMarker marker;
-};
+// A poster of ours; its key events carry the marks they were posted with.
+using PosterReference = std::reference_wrapper<desktop::KeyEventPoster>;
 
 // The keyboard grab of an X display: an active grab of the keyboard on the root window from a
 // connection of its own, read on the main thread. Keys go to the stored form through `table`
@@ -35,7 +33,7 @@ struct MarkedPoster {
 // may leave behind; its clock dates the key presses for the posters' ledgers, so it must be the
 // posters' clock. The key table and the posters must outlive the grab.
 std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& table,
-                                                  std::vector<MarkedPoster> posters,
+                                                  std::vector<PosterReference> posters,
                                                   core::Scheduler& mainQueue,
                                                   std::string display = {});
 

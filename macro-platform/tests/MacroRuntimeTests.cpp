@@ -34,12 +34,14 @@ class ScriptedExecutor final : public MacroActionExecuting {
 
     std::map<std::string, Script> scripts;
     std::vector<std::string> started;
+    std::vector<MacroExecutionContext> contexts;
     std::vector<std::string> answered;
     std::vector<Completion> stuck;
 
-    void execute(const MacroStep& step, std::stop_token cancellation,
-                 Completion completion) override {
+    void execute(const MacroStep& step, const MacroExecutionContext& context,
+                 std::stop_token cancellation, Completion completion) override {
         started.push_back(step.stepID);
+        contexts.push_back(context);
         const Script script = scripts[step.stepID];
         if (script.stuck) {
             stuck.push_back(std::move(completion));
@@ -84,7 +86,7 @@ struct Harness {
                                                                std::stop_token token = {}) {
         auto slot = std::make_shared<std::optional<MacroExecutionResult>>();
         runtime.execute(
-            d, {overall}, [slot](MacroExecutionResult r) { *slot = std::move(r); },
+            d, {overall}, {}, [slot](MacroExecutionResult r) { *slot = std::move(r); },
             std::move(token));
         return slot;
     }
@@ -223,6 +225,27 @@ TEST(MacroRuntime, SameMacroRunsOnceAtATimeOthersInParallel) {
     EXPECT_EQ(h.run(definition({builtIn("a")})).status, MacroExecutionStatus::completed);
 }
 
+TEST(MacroRuntime, EachStepGetsTheCallStackOfItsOwnRun) {
+    Harness h;
+    h.executor->scripts["a"] = {Outcome::succeeded(), 100ms};
+    h.start(definition({builtIn("a"), builtIn("b")}, "com.example.outer"));
+    const MacroExecutionContext enclosing{{"com.example.top", "com.example.middle"}};
+    std::optional<MacroExecutionResult> nested;
+    h.runtime.execute(definition({builtIn("c")}, "com.example.inner"), {1000}, enclosing,
+                      [&](MacroExecutionResult r) { nested = std::move(r); });
+    h.scheduler.advance(1s);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->status, MacroExecutionStatus::completed);
+    EXPECT_EQ(h.executor->started, (std::vector<std::string>{"a", "c", "b"}));
+    const std::vector<std::string> outer{"com.example.outer"};
+    const std::vector<std::string> inner{"com.example.top", "com.example.middle",
+                                         "com.example.inner"};
+    ASSERT_EQ(h.executor->contexts.size(), 3u);
+    EXPECT_EQ(h.executor->contexts[0].callStack, outer);
+    EXPECT_EQ(h.executor->contexts[1].callStack, inner);
+    EXPECT_EQ(h.executor->contexts[2].callStack, outer);
+}
+
 TEST(MacroRuntime, StepLimitIsTheStepTimeoutCutToTheRemainingTime) {
     Harness h;
     // A step without its own time-out gets its action's default (2000 ms for a built-in).
@@ -289,7 +312,7 @@ TEST(MacroRuntime, DeadlineReachedBetweenSteps) {
             steps.push_back(builtIn("b"));
         }
         std::optional<MacroExecutionResult> r;
-        runtime.execute(definition(steps), {1000}, [&](MacroExecutionResult x) { r = x; });
+        runtime.execute(definition(steps), {1000}, {}, [&](MacroExecutionResult x) { r = x; });
         manual.runUntilIdle();
         manual.advance(900ms);
         executor->stuck[0](Outcome::succeeded());
@@ -411,12 +434,13 @@ TEST(MacroRuntime, StuckStepIsAbandonedAfterTheGrace) {
 TEST(MacroRuntime, ExecutorThatDropsItsCompletionFailsTheStep) {
     class Dropping final : public MacroActionExecuting {
       public:
-        void execute(const MacroStep&, std::stop_token, Completion) override {}
+        void execute(const MacroStep&, const MacroExecutionContext&, std::stop_token,
+                     Completion) override {}
     };
     ManualScheduler scheduler;
     MacroRuntime runtime(scheduler, std::make_shared<Dropping>());
     std::optional<MacroExecutionResult> result;
-    runtime.execute(definition({builtIn("a")}), {1000},
+    runtime.execute(definition({builtIn("a")}), {1000}, {},
                     [&](MacroExecutionResult r) { result = std::move(r); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(result);
@@ -433,7 +457,7 @@ TEST(MacroRuntime, DryRunExecutor) {
     shortcut.shortcutName = "Name";
     std::optional<MacroExecutionResult> result;
     runtime.execute(definition({builtIn("a"), step("b", MacroAction::runShortcut, shortcut)}),
-                    {1000}, [&](MacroExecutionResult r) { result = std::move(r); });
+                    {1000}, {}, [&](MacroExecutionResult r) { result = std::move(r); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, MacroExecutionStatus::completedWithUnknownResult);
@@ -457,7 +481,8 @@ TEST(MacroRuntime, RunsOnASerialQueueWithAnswersFromOtherThreads) {
     // Executors answer from threads of their own; the runtime's bookkeeping stays on its queue.
     class Threaded final : public MacroActionExecuting {
       public:
-        void execute(const MacroStep& step, std::stop_token, Completion completion) override {
+        void execute(const MacroStep& step, const MacroExecutionContext&, std::stop_token,
+                     Completion completion) override {
             if (step.stepID == "stuck") {
                 held.push_back(std::move(completion));
                 return;
@@ -472,7 +497,7 @@ TEST(MacroRuntime, RunsOnASerialQueueWithAnswersFromOtherThreads) {
     auto executor = std::make_shared<Threaded>();
     auto runtime = std::make_unique<MacroRuntime>(queue, executor, MacroValidator{}, 50ms);
     std::promise<MacroExecutionResult> promise;
-    runtime->execute(definition({builtIn("a"), builtIn("b"), builtIn("stuck", 100)}), {5000},
+    runtime->execute(definition({builtIn("a"), builtIn("b"), builtIn("stuck", 100)}), {5000}, {},
                      [&](MacroExecutionResult r) { promise.set_value(std::move(r)); });
     auto future = promise.get_future();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);

@@ -97,13 +97,13 @@ TEST(MacroValidator, ScopeRules) {
         ids.push_back("com.example.app" + std::to_string(i));
     }
     ids.push_back("com.example.app0");
-    ids.push_back("com");
+    ids.push_back("com.");
     scope.bundleIdentifiers = ids;
     d.scope = scope;
     EXPECT_EQ(lines(d), (std::vector<std::string>{
                             "error: scope.bundleIdentifiers: App 范围必须包含 1–16 个 Bundle ID",
                             "error: scope.bundleIdentifiers: Bundle ID 不能重复",
-                            "error: scope.bundleIdentifiers: 无效 Bundle ID：com",
+                            "error: scope.bundleIdentifiers: 无效 Bundle ID：com.",
                         }));
     d.scope->bundleIdentifiers.reset();
     EXPECT_EQ(lines(d).size(), 1u);
@@ -141,18 +141,30 @@ TEST(MacroValidator, IdentifierPatternsMatchTheWholeValue) {
         bool stable, local, bundle, version;
     };
     const std::vector<Case> cases{
-        {"abcdefgh", true, true, false, false},
-        {"abcdefg", false, true, false, false},
+        {"abcdefgh", true, true, true, false},
+        {"abcdefg", false, true, true, false},
         {"abcdefgh\n", false, false, false, false},
-        {"a", false, true, false, false},
-        {std::string(128, 'a'), true, true, false, false},
-        {std::string(129, 'a'), false, false, false, false},
+        {"a", false, true, true, false},
+        {std::string(128, 'a'), true, true, true, false},
+        {std::string(129, 'a'), false, false, true, false},
         {".abcdefgh", false, false, false, false},
         {"com.example", true, true, true, false},
         {"com.ex", false, true, true, false},
-        {"com.exa_mple", true, true, false, false},
-        {"com", false, true, false, false},
+        {"com.exa_mple", true, true, true, false},
+        {"com", false, true, true, false},
         {"com.", false, true, false, false},
+        // Desktop-file IDs: one label, "_" anywhere, labels starting with a digit.
+        {"xterm", false, true, true, false},
+        {"_", false, false, true, false},
+        {"code_code", true, true, true, false},
+        {"org.gnome.TextEditor", true, true, true, false},
+        {"1password", true, true, true, false},
+        {"firefox-esr", true, true, true, false},
+        {"org._x.-y", true, true, false, false},
+        {"a..b", false, true, false, false},
+        {"a b", false, false, false, false},
+        {"a/b", false, false, false, false},
+        {"a+b", false, false, false, false},
         {"0.0.0", false, true, true, true},
         {"12.30.4", false, true, true, true},
         {"01.0.0", false, true, true, false},
@@ -282,7 +294,7 @@ TEST(MacroValidator, ParameterRulesPerAction) {
     MacroParameters extra = openApp();
     extra.urlString = "https://example.com";
     extra.modifiers = std::vector<KeyboardModifier>{};
-    MacroParameters focus = openApp("bad_id");
+    MacroParameters focus = openApp("bad id");
     focus.localProfileKey = "";
     const std::string p = "error: steps[0].parameters";
     const std::vector<Case> cases{

@@ -7,6 +7,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/desktop/Geometry.h"
+#include "platform/desktop/OwnEventLedger.h"
 
 namespace farvox::desktop {
 
@@ -15,6 +16,7 @@ namespace farvox::desktop {
 struct KeyEvent {
     std::uint16_t code = 0;
     bool down = true;
+    EventMarker marker = kApplicationEventMarker;
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
@@ -23,9 +25,10 @@ struct KeyEvent {
 class KeyPostingGuard {
   public:
     virtual ~KeyPostingGuard() = default;
-    // Before the first event of a postKeys call is sent, and once the display has them all (or
-    // the call failed); on the posting thread, with the poster's lock held: never post from here.
-    virtual void willPostKeys() = 0;
+    // Before the first event of a postKeys call is sent, with the marker its events carry (one
+    // call is one caller's, so one marker), and once the display has them all (or the call
+    // failed); on the posting thread, with the poster's lock held: never post from here.
+    virtual void willPostKeys(EventMarker marker) = 0;
     virtual void didPostKeys() = 0;
 };
 
@@ -55,7 +58,13 @@ class KeyEventPoster {
     // Whether a key event that someone watching the keyboard saw at `seenAt` is one this poster
     // posted; each posted event is recognised once. X events carry no mark of their sender, so
     // this stands for one.
-    virtual bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) = 0;
+    bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) {
+        return ownKeyEventMarker(code, down, seenAt).has_value();
+    }
+    // The same, telling the marker the event was posted with; events posted without a marker
+    // are never recognised.
+    virtual std::optional<EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
+                                                         core::MonotonicTime seenAt) = 0;
 
     // Puts a guard around every later postKeys call until it is removed; removing waits for a
     // call in progress. A poster that has no display to share posts without guards.

@@ -4,12 +4,22 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/desktop/KeyEventPoster.h"
 
 namespace farvox::desktop {
+
+class KeyPostingGuard;
+
+// Who posted a synthetic event: the application itself, or its macro engine, whose events the
+// macro editor's key capture lets through. An event posted without a marker is taken for the
+// user's own.
+using EventMarker = std::uint32_t;
+inline constexpr EventMarker kNoEventMarker = 0;
+inline constexpr EventMarker kApplicationEventMarker = 0x46565801;
+inline constexpr EventMarker kMacroEventMarker = 0x46564d01;
 
 // What a key-event poster posted and when, so that code watching the keyboard can tell our
 // events from the user's. Thread-safe.
@@ -22,22 +32,27 @@ class OwnEventLedger {
 
     explicit OwnEventLedger(const core::Clock& clock) : clock_(clock) {}
 
-    void notePosted(std::uint16_t code, bool down);
+    // An event without a marker is not noted.
+    void notePosted(std::uint16_t code, bool down, EventMarker marker = kApplicationEventMarker);
     // Whether a key event seen at `seenAt` is one we posted no earlier than the recognition
     // window before it; the oldest such entry is used up, so each posted event matches once.
     bool claim(std::uint16_t code, bool down, core::MonotonicTime seenAt);
+    // The same, telling the marker the event was posted with.
+    std::optional<EventMarker> claimMarker(std::uint16_t code, bool down,
+                                           core::MonotonicTime seenAt);
 
     // The posting guards of the poster that keeps this ledger: the poster adds and removes them
     // under its own lock and calls willPost and didPost around each batch of keys.
     void addPostingGuard(KeyPostingGuard& guard);
     void removePostingGuard(KeyPostingGuard& guard);
-    void willPost();
+    void willPost(EventMarker marker);
     void didPost();
 
   private:
     struct Entry {
         std::uint16_t code;
         bool down;
+        EventMarker marker;
         core::MonotonicTime postedAt;
     };
     void forgetExpired(core::MonotonicTime now);

@@ -41,7 +41,8 @@ std::string describe(const Event& event) {
 bool FakeKeyEventPoster::postKeys(std::span<const desktop::KeyEvent> keys) {
     std::vector<Event> events;
     for (const auto& key : keys) {
-        events.push_back({.kind = Event::Kind::key, .code = key.code, .down = key.down});
+        events.push_back(
+            {.kind = Event::Kind::key, .code = key.code, .down = key.down, .marker = key.marker});
     }
     return post(events);
 }
@@ -59,7 +60,7 @@ bool FakeKeyEventPoster::post(const std::vector<Event>& events) {
                 if (event.down) {
                     held_.push_back(event.code);
                 }
-                ledger_.notePosted(event.code, event.down);
+                ledger_.notePosted(event.code, event.down, event.marker);
                 break;
             case Event::Kind::move:
             case Event::Kind::scroll:
@@ -93,8 +94,9 @@ bool FakeKeyEventPoster::click(desktop::Point at) {
     return post({{.kind = Event::Kind::click, .at = at}});
 }
 
-bool FakeKeyEventPoster::isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) {
-    return ledger_.claim(code, down, seenAt);
+std::optional<desktop::EventMarker> FakeKeyEventPoster::ownKeyEventMarker(
+    std::uint16_t code, bool down, core::MonotonicTime seenAt) {
+    return ledger_.claimMarker(code, down, seenAt);
 }
 
 void FakeKeyEventPoster::setRefusal(std::function<bool(const Event&)> refuse) {

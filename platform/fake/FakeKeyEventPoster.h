@@ -18,10 +18,11 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     struct Event {
         enum class Kind { key, move, scroll, click };
         Kind kind = Kind::key;
-        std::uint16_t code = 0;  // key events
-        bool down = false;       // key events
-        desktop::Point at;       // pointer events
-        int lines = 0;           // scroll events
+        std::uint16_t code = 0;                                          // key events
+        bool down = false;                                               // key events
+        desktop::Point at;                                               // pointer events
+        int lines = 0;                                                   // scroll events
+        desktop::EventMarker marker = desktop::kApplicationEventMarker;  // key events
         friend bool operator==(const Event&, const Event&) = default;
     };
 
@@ -34,7 +35,8 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     bool movePointer(desktop::Point to) override;
     bool scroll(desktop::Point at, int lines) override;
     bool click(desktop::Point at) override;
-    bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) override;
+    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
+                                                          core::MonotonicTime seenAt) override;
 
     // Script. An event for which `refuse` answers true cannot be posted; a call that contains
     // one posts nothing at all. A pointer of none cannot be read until the pointer moves.

@@ -48,9 +48,9 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         }
         // Noted before they are sent, so that a watcher never sees one of them first.
         for (const auto& event : events) {
-            ledger_.notePosted(event.code, event.down);
+            ledger_.notePosted(event.code, event.down, event.marker);
         }
-        ledger_.willPost();
+        ledger_.willPost(events.empty() ? desktop::kNoEventMarker : events.front().marker);
         for (const auto& event : events) {
             fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
                  static_cast<std::uint8_t>(event.code + kXKeycodeOffset));
@@ -111,8 +111,9 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         return sync();
     }
 
-    bool isOwnKeyEvent(std::uint16_t code, bool down, core::MonotonicTime seenAt) override {
-        return ledger_.claim(code, down, seenAt);
+    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
+                                                          core::MonotonicTime seenAt) override {
+        return ledger_.claimMarker(code, down, seenAt);
     }
 
     void addPostingGuard(desktop::KeyPostingGuard& guard) override {

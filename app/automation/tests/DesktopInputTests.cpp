@@ -132,8 +132,8 @@ TEST_F(DesktopInputTest, TheWindowGetsExactlyTheKeysOfEachTableRow) {
         const auto lines = windowLines(events(*combination));
         expected.insert(expected.end(), lines.begin(), lines.end());
     }
-    for (const auto key :
-         {MediaKey::soundUp, MediaKey::soundDown, MediaKey::mute, MediaKey::play}) {
+    for (const auto key : {MediaKey::soundUp, MediaKey::soundDown, MediaKey::mute, MediaKey::play,
+                           MediaKey::next, MediaKey::previous}) {
         ASSERT_TRUE(injector_->postMediaKey(key));
         const auto code = KeyTable::mediaKeyEvdevCode(key);
         const auto lines = windowLines({{code, true}, {code, false}});

@@ -121,6 +121,8 @@ TEST(KeyTable, MediaKeys) {
     EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::soundDown), 114);
     EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::mute), 113);
     EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::play), 164);
+    EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::next), 163);
+    EXPECT_EQ(KeyTable::mediaKeyEvdevCode(MediaKey::previous), 165);
 }
 
 TEST(KeyTable, NoKeyIsListedTwice) {

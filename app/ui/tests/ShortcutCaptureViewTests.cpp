@@ -77,8 +77,7 @@ class ShortcutCaptureViewTest : public ::testing::Test {
         auto* view = new ShortcutCaptureView(
             [this](ShortcutCaptureView::CaptureHandler onCapture) {
                 return std::make_unique<ShortcutCaptureMonitor>(
-                    makeXcbKeyboardGrab(table_, {{*ourPoster_, kApplicationEventMarker}}, queue_,
-                                        grabDisplay_),
+                    makeXcbKeyboardGrab(table_, {std::ref(*ourPoster_)}, queue_, grabDisplay_),
                     std::move(onCapture), [this] { return trusted_; }, queue_);
             },
             queue_, parent);

@@ -1,5 +1,7 @@
 #include "platform/desktop/OwnEventLedger.h"
 
+#include "platform/desktop/KeyEventPoster.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +36,17 @@ TEST_F(OwnEventLedgerTest, RecognisesEachPostedEventOnceByCodeAndDirection) {
     EXPECT_TRUE(ledger.claim(29, true, seen));
 }
 
+TEST_F(OwnEventLedgerTest, TellsWhoPostedAnEventAndNeverClaimsUnmarkedOnes) {
+    ledger.notePosted(30, true);
+    ledger.notePosted(30, true, kMacroEventMarker);
+    ledger.notePosted(31, true, kNoEventMarker);
+    const auto seen = time.monotonicNow();
+    EXPECT_EQ(ledger.claimMarker(30, true, seen), kApplicationEventMarker) << "oldest first";
+    EXPECT_EQ(ledger.claimMarker(30, true, seen), kMacroEventMarker);
+    EXPECT_EQ(ledger.claimMarker(30, true, seen), std::nullopt);
+    EXPECT_FALSE(ledger.claim(31, true, seen)) << "posted as the user's";
+}
+
 TEST_F(OwnEventLedgerTest, ForgetsEventsOlderThanTheRecognitionWindow) {
     ledger.notePosted(30, true);
     const auto postedAt = time.monotonicNow();
@@ -60,7 +73,9 @@ TEST_F(OwnEventLedgerTest, KeepsOnlyTheNewestEventsWhenNothingClaimsThem) {
 TEST_F(OwnEventLedgerTest, RunsItsGuardsAroundEachPostUntilTheyAreRemoved) {
     struct Guard final : KeyPostingGuard {
         Guard(std::string name, std::string& log) : name(std::move(name)), log(log) {}
-        void willPostKeys() override { log += name + " before, "; }
+        void willPostKeys(EventMarker marker) override {
+            log += name + " before " + std::to_string(marker) + ", ";
+        }
         void didPostKeys() override { log += name + " after, "; }
         std::string name;
         std::string& log;
@@ -70,14 +85,15 @@ TEST_F(OwnEventLedgerTest, RunsItsGuardsAroundEachPostUntilTheyAreRemoved) {
     Guard second("second", log);
     ledger.addPostingGuard(first);
     ledger.addPostingGuard(second);
-    ledger.willPost();
+    ledger.willPost(kApplicationEventMarker);
     ledger.didPost();
     ledger.removePostingGuard(first);
-    ledger.willPost();
+    ledger.willPost(kMacroEventMarker);
     ledger.didPost();
-    EXPECT_EQ(log,
-              "first before, second before, first after, second after, second before, "
-              "second after, ");
+    EXPECT_EQ(log, "first before " + std::to_string(kApplicationEventMarker) + ", second before " +
+                       std::to_string(kApplicationEventMarker) +
+                       ", first after, second after, second before " +
+                       std::to_string(kMacroEventMarker) + ", second after, ");
 }
 
 }  // namespace
