@@ -49,6 +49,7 @@ class FarvoxMacroController {
         core::Scheduler& runScheduler;
         std::shared_ptr<macro::MacroLibraryStore> library;
         std::shared_ptr<macro::LocalAutomationProfileStore> profiles;
+        // None where the desktop has no accessibility: learning and testing focus targets fail.
         std::shared_ptr<macro::AccessibilityFocusController> focusController;
         std::shared_ptr<macro::MacOSShortcutsServing> systemShortcutsClient;
         std::shared_ptr<macro::MacroActionExecuting> executor;

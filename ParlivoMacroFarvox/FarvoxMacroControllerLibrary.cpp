@@ -287,6 +287,10 @@ void FarvoxMacroController::learnFocus(const std::string& id, const std::string&
         [focus = focusController_, profiles = profiles_, id, displayName, bundleIdentifier,
          replacing] {
             Outcome outcome;
+            if (!focus) {
+                outcome.failure = "The desktop's accessibility is not available.";
+                return outcome;
+            }
             outcome.failure = failureOf([&] {
                 outcome.learned =
                     focus->learnFocusedTarget(id, displayName, bundleIdentifier, replacing);

@@ -83,6 +83,7 @@ inline macro::MacroDefinition macroDefinition(std::string id, std::string versio
     for (std::size_t i = 0; i < nested.size(); ++i) {
         macro::MacroParameters parameters;
         parameters.nestedMacroID = nested[i];
+        parameters.nestedMacroName = "Nested";
         definition.steps.push_back(macro::MacroStep{
             "nested-" + std::to_string(i), macro::MacroAction::runMacro, std::nullopt, parameters});
     }
