@@ -79,7 +79,6 @@ void ObjectGraph::buildSettings(
     ai = scratchFolder ? ShellAIFeature::forScreenshots(
                              *defaults, *clock, scratchFolder->path().toStdString(), systemLocale)
                        : ShellAIFeature::forApplication(*defaults, *logger, *clock, systemLocale);
-    macro = std::make_unique<StandInMacroFeature>(systemLocale);
     loginItems = std::make_unique<foundation::LoginItemService>(*loginController, *logger);
 }
 
@@ -245,7 +244,24 @@ void ObjectGraph::buildRemoteTransports(std::optional<std::string> version) {
         *mainQueue, *logger, transports::computerName(), std::move(version)});
 }
 
+void ObjectGraph::buildMacros() {
+    const auto root = scratchFolder ? std::filesystem::path(scratchFolder->path().toStdString()) /
+                                          "Far Vox" / "Macros"
+                                    : ShellMacroFeature::userRoot();
+    macro = std::make_unique<ShellMacroFeature>(
+        ShellMacroFeature::Desktop{
+            .mainQueue = *mainQueue,
+            .clock = *clock,
+            .applications = applications ? *applications : *inertApplications,
+            .windows = windows ? *windows : *inertWindows,
+            .accessibility = accessibility.get(),
+            .executor = std::make_shared<StandInStepExecutor>(),
+        },
+        root, currentSystemLocaleIdentifier());
+}
+
 void ObjectGraph::buildModel(std::string version) {
+    buildMacros();
     audioOutput = std::make_unique<voice::VirtualAudioOutput>(*audioDevices, *audioStreams,
                                                               *mainQueue, *logger);
     audioPreparation = std::make_unique<core::SerialQueue>("Farvox.audioPreparation", *clock);

@@ -38,6 +38,7 @@
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
 #include "app/shell/ShellSettingsModel.h"
+#include "app/shell/ShellMacroFeature.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
@@ -100,7 +101,6 @@ struct ObjectGraph {
     std::unique_ptr<history::RecordingAssetStore> recordings;
     std::unique_ptr<foundation::AppSettings> settings;
     std::unique_ptr<ShellAIFeature> ai;
-    std::unique_ptr<StandInMacroFeature> macro;
     std::unique_ptr<foundation::LoginItemService> loginItems;
 
     // The model's neighbours; each variant chooses them (see chooseDesktop and chooseInert).
@@ -154,6 +154,8 @@ struct ObjectGraph {
     // The running application only: the phone, watch and web remotes and their approval
     // dialogs, which the model holds (the screenshot graph's model has none).
     std::unique_ptr<RemoteTransports> remoteTransports;
+    // The remote buttons' macros, over the desktop chosen above; the model holds them.
+    std::unique_ptr<ShellMacroFeature> macro;
     // The one core model; also the transcripts page's history.
     std::unique_ptr<model::BridgeAppModel> model;
     // The model as the settings pages use it; help pages open only in the application.
@@ -193,6 +195,8 @@ struct ObjectGraph {
     void buildAutomation();
     // The phone, watch and web remotes, before the model that holds them.
     void buildRemoteTransports(std::optional<std::string> version);
+    // The macro engine over the chosen desktop, in the user's folder or the scratch folder.
+    void buildMacros();
     // The model over the chosen neighbours, with the routing attached to it.
     void buildModel(std::string version);
     void buildLocalization();
