@@ -1004,6 +1004,21 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             scanRecords_.emplace(slot.path, slot.read.records);
         }
     }
+    for (std::size_t i = 0; i < scanned.files.size(); ++i) {
+        if (scanned.files[i].summary->recordCount > 0) {
+            scanned.newestFirst.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    scanned.oldestFirst = scanned.newestFirst;
+    const auto& files = scanned.files;
+    std::sort(scanned.newestFirst.begin(), scanned.newestFirst.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                  return files[a].summary->latestEndedAt > files[b].summary->latestEndedAt;
+              });
+    std::sort(scanned.oldestFirst.begin(), scanned.oldestFirst.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                  return files[a].summary->earliestEndedAt < files[b].summary->earliestEndedAt;
+              });
     const bool keptChanged = newlyKept > 0 || stillKeptBefore != keptBefore;
     kept_ = std::move(stillKept);
     if (keptChanged) {

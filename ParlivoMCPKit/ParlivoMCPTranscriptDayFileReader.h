@@ -175,6 +175,11 @@ struct TranscriptDayFileEntry {
 struct TranscriptArchiveScan {
     std::vector<TranscriptDayFileEntry> files;
     std::int64_t skippedFileCount = 0;
+    // The indexes of the files with records, newest latest record first, and oldest earliest
+    // record first: the order in which a descending or an ascending page visits them, kept with
+    // the scan so that a repeated call does not sort the whole history again.
+    std::vector<std::uint32_t> newestFirst;
+    std::vector<std::uint32_t> oldestFirst;
 };
 
 // Reads the tree under one transcript root. Day files that did not change since an earlier
