@@ -208,10 +208,11 @@ ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
     std::unordered_map<std::string, std::size_t> groupIndex;
     for (const TranscriptDayFileEntry& file : scanned.files) {
         for (const TranscriptApplicationGroup& fileGroup : file.summary->groups) {
-            auto [it, inserted] = groupIndex.try_emplace(fileGroup.key, groups.size());
+            auto [it, inserted] = groupIndex.try_emplace(fileGroup.names->key, groups.size());
             if (inserted) {
-                groups.push_back({fileGroup.applicationName, fileGroup.bundleIdentifier,
-                                  fileGroup.count, fileGroup.earliest, fileGroup.latest});
+                groups.push_back({fileGroup.names->applicationName,
+                                  fileGroup.names->bundleIdentifier, fileGroup.count,
+                                  fileGroup.earliest, fileGroup.latest});
                 continue;
             }
             ApplicationAccumulator& group = groups[it->second];
@@ -332,8 +333,9 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
             return false;
         }
         return bundleFilter.empty() ||
-               std::any_of(file.groups.begin(), file.groups.end(),
-                           [&](const auto& group) { return bundleFilter.contains(group.key); });
+               std::any_of(file.groups.begin(), file.groups.end(), [&](const auto& group) {
+                   return bundleFilter.contains(group.names->key);
+               });
     };
 
     // The page and one record more (which tells whether there is more) are gathered in a heap
@@ -368,7 +370,7 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
         if (!mayHoldAPageRecord(*scanned.files[fileIndex].summary)) {
             continue;
         }
-        auto records = reader_->records(scanned.files[fileIndex], asFilesAreNow);
+        auto records = reader_->records(scanned, fileIndex, asFilesAreNow);
         if (!records) {
             if (!asFilesAreNow) {
                 return std::nullopt;
