@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,6 +478,50 @@ TranscriptDayFileIdentity identityOf(const struct stat& status) {
 
 constexpr std::string_view kDayFileExtension = ".json";
 
+// A regular file of at most `maxBytes` mapped read-only, or nothing when it is missing, not a
+// regular file (a link included) or too large. Its pages come from the page cache many at a
+// time instead of being copied in one by one, which matters for a cache of megabytes read at
+// every start. The summary cache is only ever replaced whole (renamed into place), so the
+// mapping keeps what the file held when it was opened.
+class MappedFile {
+  public:
+    static std::optional<MappedFile> open(const std::filesystem::path& path, std::size_t maxBytes) {
+        const core::UniqueFd fd(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat status {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+            return std::nullopt;
+        }
+        MappedFile file;
+        file.size_ = static_cast<std::size_t>(status.st_size);
+        if (file.size_ == 0) {
+            return file;
+        }
+        void* mapped = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped == MAP_FAILED) {
+            return std::nullopt;
+        }
+        file.bytes_ = static_cast<const char*>(mapped);
+        return file;
+    }
+    MappedFile(MappedFile&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile() {
+        if (bytes_ != nullptr) {
+            ::munmap(const_cast<char*>(bytes_), size_);
+        }
+    }
+
+    std::string_view bytes() const { return {bytes_ == nullptr ? "" : bytes_, size_}; }
+
+  private:
+    MappedFile() = default;
+    const char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
@@ -633,9 +678,9 @@ void ParlivoMCPTranscriptDayFileReader::readSummaryCache() {
     std::vector<std::vector<KeptFile>*> folders;
     bool whole = false;
     try {
-        if (const auto bytes = core::readFileBoundedIfExists(summaryCache_, kMaximumCacheBytes)) {
+        if (const auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes)) {
             whole = decodeTranscriptSummaryCache(
-                *bytes, transcriptRoot_, folderNames, [&](TranscriptDayFileEntry&& entry) {
+                mapped->bytes(), transcriptRoot_, folderNames, [&](TranscriptDayFileEntry&& entry) {
                     if (folders.empty()) {
                         for (const auto& folder : folderNames) {
                             folders.push_back(&kept[folder]);
