@@ -1112,6 +1112,16 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         const Folder& folder = listed[f];
         scanned.folders.push_back(folder.name);
         const std::size_t end = begin + folder.dayFiles.size();
+        // A folder whose kept files all stay kept, with none added, keeps its list as it is.
+        const auto before = kept_.find(folder.name);
+        std::size_t staying = 0;
+        bool adding = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Slot& slot = slots[i];
+            staying += slot.kept != nullptr ? 1 : 0;
+            adding = adding || (slot.read != kNotRead && reads[slot.read].keepable);
+        }
+        const bool unchanged = before != kept_.end() && !adding && staying == before->second.size();
         for (std::size_t i = begin; i < end; ++i) {
             Slot& slot = slots[i];
             const std::string& name = folder.dayFiles[slot.file];
@@ -1122,7 +1132,9 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             if (slot.kept != nullptr) {
                 scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
                 scanned.files.push_back({folderIndex, name, slot.identity, slot.kept->summary});
-                keptOfFolder.push_back(std::move(*slot.kept));
+                if (!unchanged) {
+                    keptOfFolder.push_back(std::move(*slot.kept));
+                }
                 ++stillKeptBefore;
                 continue;
             }
@@ -1141,7 +1153,9 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 scanRecords_.emplace(scanned.files.size() - 1, std::move(read.records));
             }
         }
-        if (!keptOfFolder.empty()) {
+        if (unchanged && !before->second.empty()) {
+            stillKept.emplace(folder.name, std::move(before->second));
+        } else if (!keptOfFolder.empty()) {
             stillKept.emplace(folder.name, std::move(keptOfFolder));
             keptOfFolder = {};
         }
