@@ -1035,9 +1035,11 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         }
     }
 
-    // The status of every day file, a few threads at once: on a large archive the status calls
-    // are most of what a scan costs.
-    constexpr std::size_t kStatusCallsPerWorker = 128;
+    // The status of every day file, a few threads at once on a large archive, where the status
+    // calls are most of what a scan costs. Starting a thread costs a new process about as much
+    // as a thousand status calls (on a loaded machine more, as it waits to be run), so a year of
+    // history stays on the calling thread.
+    constexpr std::size_t kStatusCallsPerWorker = 1024;
     inParallel(slots.size(), kStatusCallsPerWorker, [&](std::size_t i) {
         Slot& slot = slots[i];
         const Folder& folder = listed[slot.folder];
