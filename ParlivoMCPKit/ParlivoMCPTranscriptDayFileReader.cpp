@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,6 +478,50 @@ TranscriptDayFileIdentity identityOf(const struct stat& status) {
 
 constexpr std::string_view kDayFileExtension = ".json";
 
+// A regular file of at most `maxBytes` mapped read-only, or nothing when it is missing, not a
+// regular file (a link included) or too large. Its pages come from the page cache many at a
+// time instead of being copied in one by one, which matters for a cache of megabytes read at
+// every start. The summary cache is only ever replaced whole (renamed into place), so the
+// mapping keeps what the file held when it was opened.
+class MappedFile {
+  public:
+    static std::optional<MappedFile> open(const std::filesystem::path& path, std::size_t maxBytes) {
+        const core::UniqueFd fd(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat status {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+            return std::nullopt;
+        }
+        MappedFile file;
+        file.size_ = static_cast<std::size_t>(status.st_size);
+        if (file.size_ == 0) {
+            return file;
+        }
+        void* mapped = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped == MAP_FAILED) {
+            return std::nullopt;
+        }
+        file.bytes_ = static_cast<const char*>(mapped);
+        return file;
+    }
+    MappedFile(MappedFile&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile() {
+        if (bytes_ != nullptr) {
+            ::munmap(const_cast<char*>(bytes_), size_);
+        }
+    }
+
+    std::string_view bytes() const { return {bytes_ == nullptr ? "" : bytes_, size_}; }
+
+  private:
+    MappedFile() = default;
+    const char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
@@ -592,11 +637,13 @@ TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock
             lastRaw = raw;
             lastKey = core::nfc(raw);
             auto found = std::find_if(summary.groups.begin(), summary.groups.end(),
-                                      [&](const auto& g) { return g.key == lastKey; });
+                                      [&](const auto& g) { return g.names->key == lastKey; });
             if (found == summary.groups.end()) {
-                summary.groups.push_back({lastKey, std::string(record.applicationName),
-                                          std::string(record.bundleIdentifier), 0, record.endedAt,
-                                          record.endedAt});
+                summary.groups.push_back(
+                    {std::make_shared<const TranscriptApplicationNames>(
+                         TranscriptApplicationNames{lastKey, std::string(record.applicationName),
+                                                    std::string(record.bundleIdentifier)}),
+                     0, record.endedAt, record.endedAt});
                 found = summary.groups.end() - 1;
             }
             group = &*found;
@@ -626,37 +673,61 @@ void ParlivoMCPTranscriptDayFileReader::readSummaryCache() {
         return;
     }
     constexpr std::size_t kMaximumCacheBytes = 256u << 20;
-    std::optional<std::vector<TranscriptDayFileEntry>> entries;
+    KeptFolders kept;
+    std::vector<std::string> folderNames;
+    std::vector<std::vector<KeptFile>*> folders;
+    bool whole = false;
     try {
-        if (const auto bytes = core::readFileBoundedIfExists(summaryCache_, kMaximumCacheBytes)) {
-            entries = decodeTranscriptSummaryCache(*bytes, transcriptRoot_);
+        if (const auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes)) {
+            whole = decodeTranscriptSummaryCache(
+                mapped->bytes(), transcriptRoot_, folderNames, [&](TranscriptDayFileEntry&& entry) {
+                    if (folders.empty()) {
+                        for (const auto& folder : folderNames) {
+                            folders.push_back(&kept[folder]);
+                        }
+                    }
+                    folders[entry.folder]->push_back(KeptFile{std::move(entry.name), entry.identity,
+                                                              std::move(entry.summary), nullptr});
+                });
         }
     } catch (const std::exception&) {
-        entries.reset();
+        whole = false;
     }
-    if (!entries) {
+    if (!whole) {
         return;
     }
-    for (auto& entry : *entries) {
-        kept_.try_emplace(std::move(entry.path),
-                          KeptFile{entry.identity, std::move(entry.summary), nullptr});
+    // Each folder's files by name, each name once: a cache that says otherwise is not used.
+    for (auto& [folder, files] : kept) {
+        const auto byName = [](const KeptFile& a, const KeptFile& b) { return a.name < b.name; };
+        if (!std::is_sorted(files.begin(), files.end(), byName)) {
+            std::sort(files.begin(), files.end(), byName);
+        }
+        if (std::adjacent_find(files.begin(), files.end(), [](const auto& a, const auto& b) {
+                return a.name == b.name;
+            }) != files.end()) {
+            return;
+        }
     }
+    kept_ = std::move(kept);
 }
 
 void ParlivoMCPTranscriptDayFileReader::writeSummaryCache() const {
     if (summaryCache_.empty()) {
         return;
     }
-    std::vector<TranscriptDayFileEntry> entries;
-    entries.reserve(kept_.size());
-    for (const auto& [path, kept] : kept_) {
-        entries.push_back({path, kept.identity, kept.summary});
+    TranscriptDayFileList list;
+    for (const auto& [folder, files] : kept_) {
+        const auto index = static_cast<std::uint32_t>(list.folders.size());
+        list.folders.push_back(folder);
+        for (const KeptFile& file : files) {
+            list.files.push_back({index, file.name, file.identity, file.summary});
+        }
     }
     // Best effort: without the cache the next process reads the day files again.
     try {
         core::ensurePrivateDirectory(summaryCache_.parent_path());
         core::writeFileAtomically(summaryCache_,
-                                  encodeTranscriptSummaryCache(transcriptRoot_, entries), 0600);
+                                  encodeTranscriptSummaryCache(transcriptRoot_, list), 0600);
     } catch (const std::exception&) {
     }
 }
@@ -668,7 +739,23 @@ std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
 
 std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     std::lock_guard lock(mutex_);
-    return kept_.size();
+    std::size_t count = 0;
+    for (const auto& [folder, files] : kept_) {
+        count += files.size();
+    }
+    return count;
+}
+
+ParlivoMCPTranscriptDayFileReader::KeptFile* ParlivoMCPTranscriptDayFileReader::keptFile(
+    std::string_view folder, std::string_view name) {
+    const auto files = kept_.find(folder);
+    if (files == kept_.end()) {
+        return nullptr;
+    }
+    const auto found =
+        std::lower_bound(files->second.begin(), files->second.end(), name,
+                         [](const KeptFile& file, std::string_view n) { return file.name < n; });
+    return found != files->second.end() && found->name == name ? &*found : nullptr;
 }
 
 struct ParlivoMCPTranscriptDayFileReader::ReadResult {
@@ -787,13 +874,13 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     const TranscriptArchiveScan& scanned = *scan;
     LoadedTranscriptHistory history;
     history.skippedFileCount = scanned.skippedFileCount;
-    for (const TranscriptDayFileEntry& entry : scanned.files) {
-        if (entry.summary->recordCount == 0) {
+    for (std::size_t i = 0; i < scanned.files.size(); ++i) {
+        if (scanned.files[i].summary->recordCount == 0) {
             continue;
         }
-        if (auto read = scanRecords_.find(entry.path); read != scanRecords_.end()) {
+        if (auto read = scanRecords_.find(i); read != scanRecords_.end()) {
             history.files.push_back(read->second);
-        } else if (auto records = recordsLocked(entry, true)) {
+        } else if (auto records = recordsLocked(scanned, i, true)) {
             history.files.push_back(*records);
         }
     }
@@ -802,22 +889,21 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
 }
 
 std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::records(
-    const TranscriptDayFileEntry& entry, bool asItIsNow) {
+    const TranscriptArchiveScan& scan, std::size_t file, bool asItIsNow) {
     std::lock_guard lock(mutex_);
-    return recordsLocked(entry, asItIsNow);
+    return recordsLocked(scan, file, asItIsNow);
 }
 
 std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recordsLocked(
-    const TranscriptDayFileEntry& entry, bool asItIsNow) {
-    const auto kept = kept_.find(entry.path);
-    if (kept != kept_.end() && kept->second.identity == entry.identity && kept->second.records) {
-        return kept->second.records;
+    const TranscriptArchiveScan& scan, std::size_t file, bool asItIsNow) {
+    const TranscriptDayFileEntry& entry = scan.files[file];
+    const std::string& folder = scan.folders[entry.folder];
+    const KeptFile* kept = keptFile(folder, entry.name);
+    if (kept != nullptr && kept->identity == entry.identity && kept->records) {
+        return kept->records;
     }
-    const auto slash = entry.path.find('/');
-    const std::string folder = entry.path.substr(0, slash);
-    const std::string name = entry.path.substr(slash + 1);
     const std::string_view dateKey =
-        std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
+        std::string_view(entry.name).substr(0, entry.name.size() - kDayFileExtension.size());
     ReadResult result;
     try {
         const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
@@ -825,7 +911,7 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
             return std::nullopt;
         }
         const core::UniqueFd directory = core::openPrivateFolderAt(root->get(), folder);
-        result = readDayFile(directory.get(), name, folder, dateKey, recentCutoff());
+        result = readDayFile(directory.get(), entry.name, folder, dateKey, recentCutoff());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -837,7 +923,16 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
         return std::nullopt;
     }
     if (result.keepable) {
-        kept_[entry.path] = KeptFile{result.identity, result.summary, result.records};
+        KeptFile updated{entry.name, result.identity, result.summary, result.records};
+        if (KeptFile* existing = keptFile(folder, entry.name)) {
+            *existing = std::move(updated);
+        } else {
+            auto& files = kept_[folder];
+            const auto at = std::lower_bound(
+                files.begin(), files.end(), entry.name,
+                [](const KeptFile& f, const std::string& n) { return f.name < n; });
+            files.insert(at, std::move(updated));
+        }
     }
     return result.records;
 }
@@ -873,19 +968,13 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     }
     const std::vector<std::string> folders = listNames(root->get());
 
-    // One slot per day file that could be opened, in load order; the slots whose file has to
-    // be read are then read by a few threads at once.
-    struct Slot {
-        std::string path;
-        std::size_t folderLength = 0;
-        std::size_t directory = 0;
-        TranscriptDayFileIdentity identity;
-        bool statusRead = false;
-        const KeptFile* kept = nullptr;
-        ReadResult read;
+    // The application folders that could be listed, in load order, with their day files' names.
+    struct Folder {
+        std::string name;
+        core::UniqueFd directory;
+        std::vector<std::string> dayFiles;
     };
-    std::vector<Slot> slots;
-    std::vector<core::UniqueFd> directories;
+    std::vector<Folder> listed;
     for (const std::string& folder : folders) {
         if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
             continue;
@@ -909,101 +998,186 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             ++scanned.skippedFileCount;
             continue;
         }
-        for (const std::string& name : names) {
-            if (name.front() == '.' || name.size() <= kDayFileExtension.size() ||
-                !name.ends_with(kDayFileExtension)) {
-                continue;
-            }
-            if (!isTranscriptDateKey(
-                    std::string_view(name).substr(0, name.size() - kDayFileExtension.size()))) {
-                continue;
-            }
-            Slot slot;
-            slot.path = folder + "/" + name;
-            slot.folderLength = folder.size();
-            slot.directory = directories.size();
-            slots.push_back(std::move(slot));
-        }
-        directories.push_back(std::move(directory));
+        std::erase_if(names, [](const std::string& name) {
+            return name.front() == '.' || name.size() <= kDayFileExtension.size() ||
+                   !name.ends_with(kDayFileExtension) ||
+                   !isTranscriptDateKey(
+                       std::string_view(name).substr(0, name.size() - kDayFileExtension.size()));
+        });
+        listed.push_back(Folder{folder, std::move(directory), std::move(names)});
     }
 
-    // The status of every day file, a few threads at once: on a large archive the status calls
-    // are most of what a scan costs.
-    constexpr std::size_t kStatusCallsPerWorker = 128;
-    inParallel(slots.size(), kStatusCallsPerWorker, [&](std::size_t i) {
-        Slot& slot = slots[i];
-        struct stat fileStatus {};
-        slot.statusRead =
-            ::fstatat(directories[slot.directory].get(), slot.path.c_str() + slot.folderLength + 1,
-                      &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(fileStatus.st_mode) && fileStatus.st_size <= kMaximumDayFileBytes;
-        slot.identity = identityOf(fileStatus);
-    });
-    std::vector<std::size_t> toRead;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
-        if (!slot.statusRead) {
-            continue;
+    // One small slot per day file, in load order: a year of history has thousands, and on this
+    // path every page of memory touched costs more than the work done in it.
+    constexpr std::uint32_t kNotRead = std::numeric_limits<std::uint32_t>::max();
+    struct Slot {
+        std::uint32_t folder = 0;
+        std::uint32_t file = 0;  // in its folder's day files
+        std::uint32_t read = kNotRead;
+        bool statusRead = false;
+        TranscriptDayFileIdentity identity;
+        KeptFile* kept = nullptr;
+    };
+    std::vector<Slot> slots;
+    {
+        std::size_t total = 0;
+        for (const Folder& folder : listed) {
+            total += folder.dayFiles.size();
         }
-        const auto kept = kept_.find(slot.path);
-        if (kept != kept_.end() && kept->second.identity == slot.identity) {
-            slot.kept = &kept->second;
-        } else {
-            toRead.push_back(i);
+        slots.reserve(total);
+    }
+    for (std::size_t f = 0; f < listed.size(); ++f) {
+        for (std::size_t i = 0; i < listed[f].dayFiles.size(); ++i) {
+            Slot slot;
+            slot.folder = static_cast<std::uint32_t>(f);
+            slot.file = static_cast<std::uint32_t>(i);
+            slots.push_back(slot);
         }
     }
+
+    // The status of every day file, a few threads at once on a large archive, where the status
+    // calls are most of what a scan costs. Starting a thread costs a new process about as much
+    // as a thousand status calls (on a loaded machine more, as it waits to be run), so a year of
+    // history stays on the calling thread.
+    constexpr std::size_t kStatusCallsPerWorker = 1024;
+    inParallel(slots.size(), kStatusCallsPerWorker, [&](std::size_t i) {
+        Slot& slot = slots[i];
+        const Folder& folder = listed[slot.folder];
+        struct stat fileStatus {};
+        slot.statusRead = ::fstatat(folder.directory.get(), folder.dayFiles[slot.file].c_str(),
+                                    &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(fileStatus.st_mode) && fileStatus.st_size <= kMaximumDayFileBytes;
+        slot.identity = identityOf(fileStatus);
+    });
+
+    // What was kept of each folder, matched by name (both lists are in name order).
+    std::size_t keptBefore = 0;
+    for (const auto& [folder, files] : kept_) {
+        keptBefore += files.size();
+    }
+    std::vector<std::uint32_t> toRead;
+    for (std::size_t begin = 0; begin < slots.size();) {
+        const Folder& folder = listed[slots[begin].folder];
+        const std::size_t end = begin + folder.dayFiles.size();
+        const auto keptFolder = kept_.find(folder.name);
+        auto kept = keptFolder != kept_.end() ? keptFolder->second.begin()
+                                              : std::vector<KeptFile>::iterator{};
+        const auto keptEnd = keptFolder != kept_.end() ? keptFolder->second.end()
+                                                       : std::vector<KeptFile>::iterator{};
+        for (std::size_t i = begin; i < end; ++i) {
+            Slot& slot = slots[i];
+            const std::string& name = folder.dayFiles[slot.file];
+            while (kept != keptEnd && kept->name < name) {
+                ++kept;
+            }
+            if (!slot.statusRead) {
+                continue;
+            }
+            if (kept != keptEnd && kept->name == name && kept->identity == slot.identity) {
+                slot.kept = &*kept;
+            } else {
+                slot.read = static_cast<std::uint32_t>(toRead.size());
+                toRead.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        begin = end;
+    }
     const std::int64_t cutoff = recentCutoff();
+    std::vector<ReadResult> reads(toRead.size());
     constexpr std::size_t kFilesPerWorker = 4;
     inParallel(toRead.size(), kFilesPerWorker, [&](std::size_t i) {
-        Slot& slot = slots[toRead[i]];
-        const std::string_view folder = std::string_view(slot.path).substr(0, slot.folderLength);
-        const std::string name = slot.path.substr(slot.folderLength + 1);
+        const Slot& slot = slots[toRead[i]];
+        const Folder& folder = listed[slot.folder];
+        const std::string& name = folder.dayFiles[slot.file];
         const std::string_view dateKey =
             std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
         try {
-            slot.read =
-                readDayFile(directories[slot.directory].get(), name, folder, dateKey, cutoff);
+            reads[i] = readDayFile(folder.directory.get(), name, folder.name, dateKey, cutoff);
         } catch (const std::exception&) {
-            slot.read = ReadResult{};
+            reads[i] = ReadResult{};
         }
         if (!keepRecords) {
-            slot.read.records.reset();
+            reads[i].records.reset();
         }
     });
     lastParsedFileCount_ = toRead.size();
 
-    // What stays kept moves over node by node, without copying.
-    std::map<std::string, KeptFile> stillKept;
-    const std::size_t keptBefore = kept_.size();
+    // What stays kept moves over, without copying.
+    KeptFolders stillKept;
     std::size_t stillKeptBefore = 0;
     std::size_t newlyKept = 0;
+    scanned.folders.reserve(listed.size());
     scanned.files.reserve(slots.size());
-    for (Slot& slot : slots) {
-        if (!slot.statusRead) {
-            ++scanned.skippedFileCount;
-            continue;
+    std::vector<KeptFile> keptOfFolder;
+    for (std::size_t f = 0, begin = 0; f < listed.size(); ++f) {
+        const auto folderIndex = static_cast<std::uint32_t>(f);
+        const Folder& folder = listed[f];
+        scanned.folders.push_back(folder.name);
+        const std::size_t end = begin + folder.dayFiles.size();
+        // A folder whose kept files all stay kept, with none added, keeps its list as it is.
+        const auto before = kept_.find(folder.name);
+        std::size_t staying = 0;
+        bool adding = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Slot& slot = slots[i];
+            staying += slot.kept != nullptr ? 1 : 0;
+            adding = adding || (slot.read != kNotRead && reads[slot.read].keepable);
         }
-        if (slot.kept != nullptr) {
-            scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
-            scanned.files.push_back({slot.path, slot.identity, slot.kept->summary});
-            stillKept.insert(kept_.extract(slot.path));
-            ++stillKeptBefore;
-            continue;
+        const bool unchanged = before != kept_.end() && !adding && staying == before->second.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            Slot& slot = slots[i];
+            const std::string& name = folder.dayFiles[slot.file];
+            if (!slot.statusRead) {
+                ++scanned.skippedFileCount;
+                continue;
+            }
+            if (slot.kept != nullptr) {
+                scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
+                scanned.files.push_back({folderIndex, name, slot.identity, slot.kept->summary});
+                if (!unchanged) {
+                    keptOfFolder.push_back(std::move(*slot.kept));
+                }
+                ++stillKeptBefore;
+                continue;
+            }
+            ReadResult& read = reads[slot.read];
+            if (!read.readable) {
+                ++scanned.skippedFileCount;
+                continue;
+            }
+            scanned.skippedFileCount += read.summary->counted ? 1 : 0;
+            scanned.files.push_back({folderIndex, name, read.identity, read.summary});
+            if (read.keepable) {
+                ++newlyKept;
+                keptOfFolder.push_back(
+                    KeptFile{name, read.identity, read.summary, std::move(read.records)});
+            } else if (keepRecords) {
+                scanRecords_.emplace(scanned.files.size() - 1, std::move(read.records));
+            }
         }
-        if (!slot.read.readable) {
-            ++scanned.skippedFileCount;
-            continue;
+        if (unchanged && !before->second.empty()) {
+            stillKept.emplace(folder.name, std::move(before->second));
+        } else if (!keptOfFolder.empty()) {
+            stillKept.emplace(folder.name, std::move(keptOfFolder));
+            keptOfFolder = {};
         }
-        scanned.skippedFileCount += slot.read.summary->counted ? 1 : 0;
-        scanned.files.push_back({slot.path, slot.read.identity, slot.read.summary});
-        if (slot.read.keepable) {
-            ++newlyKept;
-            stillKept.emplace(slot.path,
-                              KeptFile{slot.read.identity, slot.read.summary, slot.read.records});
-        } else if (keepRecords) {
-            scanRecords_.emplace(slot.path, slot.read.records);
+        begin = end;
+    }
+    for (std::size_t i = 0; i < scanned.files.size(); ++i) {
+        if (scanned.files[i].summary->recordCount > 0) {
+            scanned.newestFirst.push_back(static_cast<std::uint32_t>(i));
         }
     }
+    scanned.oldestFirst = scanned.newestFirst;
+    const auto& files = scanned.files;
+    std::sort(scanned.newestFirst.begin(), scanned.newestFirst.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                  return files[a].summary->latestEndedAt > files[b].summary->latestEndedAt;
+              });
+    std::sort(scanned.oldestFirst.begin(), scanned.oldestFirst.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                  return files[a].summary->earliestEndedAt < files[b].summary->earliestEndedAt;
+              });
     const bool keptChanged = newlyKept > 0 || stillKeptBefore != keptBefore;
     kept_ = std::move(stillKept);
     if (keptChanged) {

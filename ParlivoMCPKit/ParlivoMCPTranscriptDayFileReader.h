@@ -117,19 +117,30 @@ struct LoadedTranscriptHistory {
 std::pair<TranscriptDayFileRecords, bool> readTranscriptDayFileBlock(
     std::string_view bytes, std::string_view applicationKey, std::string_view dateKey);
 
-// The records of one day file grouped by application, as the listing counts them: by bundle
-// identifier, or by application key where that is empty, in canonical (NFC) form; name and
-// bundle identifier are those of the group's first record in the file.
-struct TranscriptApplicationGroup {
+// The names of one application group, as the listing counts records: by bundle identifier,
+// or by application key where that is empty, in canonical (NFC) form, with the application
+// name and bundle identifier of the group's first record. Many day files share one.
+struct TranscriptApplicationNames {
     std::string key;
     std::string applicationName;
     std::string bundleIdentifier;
+
+    friend bool operator==(const TranscriptApplicationNames&,
+                           const TranscriptApplicationNames&) = default;
+};
+
+// The records of one day file of one application group.
+struct TranscriptApplicationGroup {
+    std::shared_ptr<const TranscriptApplicationNames> names;
     std::int64_t count = 0;
     double earliest = 0;  // least end time
     double latest = 0;    // greatest end time
 
-    friend bool operator==(const TranscriptApplicationGroup&,
-                           const TranscriptApplicationGroup&) = default;
+    friend bool operator==(const TranscriptApplicationGroup& a,
+                           const TranscriptApplicationGroup& b) {
+        return *a.names == *b.names && a.count == b.count && a.earliest == b.earliest &&
+               a.latest == b.latest;
+    }
 };
 
 // What a day file holds, without any transcript text: whether it counts as skipped, how many
@@ -163,18 +174,31 @@ struct TranscriptDayFileIdentity {
                            const TranscriptDayFileIdentity&) = default;
 };
 
-// A day file a scan could read, with its summary.
+// A day file a scan could read, with its summary. A year of history has thousands of them, so
+// an entry is kept small: its application folder is an index into the list's folders, and its
+// name ("<date key>.json") fits a short string.
 struct TranscriptDayFileEntry {
-    std::string path;  // "<application folder>/<date key>.json" below the root
+    std::uint32_t folder = 0;
+    std::string name;
     TranscriptDayFileIdentity identity;
     std::shared_ptr<const TranscriptDayFileSummary> summary;
 };
 
-// The tree as one scan saw it: the readable day files in load order (folders and files by name)
-// and the skipped-file count of the whole tree, exactly as a full load would give them.
-struct TranscriptArchiveScan {
+// Day files in load order: application folders by name, and the files of each folder by name.
+struct TranscriptDayFileList {
+    std::vector<std::string> folders;
     std::vector<TranscriptDayFileEntry> files;
+};
+
+// The tree as one scan saw it: the readable day files in load order and the skipped-file count
+// of the whole tree, exactly as a full load would give them.
+struct TranscriptArchiveScan : TranscriptDayFileList {
     std::int64_t skippedFileCount = 0;
+    // The indexes of the files with records, newest latest record first, and oldest earliest
+    // record first: the order in which a descending or an ascending page visits them, kept with
+    // the scan so that a repeated call does not sort the whole history again.
+    std::vector<std::uint32_t> newestFirst;
+    std::vector<std::uint32_t> oldestFirst;
 };
 
 // Reads the tree under one transcript root. Day files that did not change since an earlier
@@ -227,11 +251,12 @@ class ParlivoMCPTranscriptDayFileReader {
     // watched from before they are listed), the last scan is the answer.
     std::shared_ptr<const TranscriptArchiveScan> scan();
 
-    // The records of a day file of the last scans. nullopt when the file no longer holds what
-    // the scan saw (it changed or is gone): the caller scans again. With `asItIsNow` the file is
-    // read as it is instead (nullopt only when it cannot be read at all).
-    std::optional<TranscriptDayFileRecords> records(const TranscriptDayFileEntry& entry,
-                                                    bool asItIsNow = false);
+    // The records of the day file `scan.files[file]` of one of the last scans. nullopt when the
+    // file no longer holds what the scan saw (it changed or is gone): the caller scans again.
+    // With `asItIsNow` the file is read as it is instead (nullopt only when it cannot be read at
+    // all).
+    std::optional<TranscriptDayFileRecords> records(const TranscriptArchiveScan& scan,
+                                                    std::size_t file, bool asItIsNow = false);
 
     // How many day files the last call read and decoded (the rest came from what was kept).
     std::size_t lastParsedFileCount() const;
@@ -240,10 +265,13 @@ class ParlivoMCPTranscriptDayFileReader {
 
   private:
     struct KeptFile {
+        std::string name;
         TranscriptDayFileIdentity identity;
         std::shared_ptr<const TranscriptDayFileSummary> summary;
         TranscriptDayFileRecords records;  // null while only the summary is known
     };
+    // The kept files of each application folder, by name.
+    using KeptFolders = std::map<std::string, std::vector<KeptFile>, std::less<>>;
     struct ReadResult;
 
     std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords);
@@ -251,8 +279,9 @@ class ParlivoMCPTranscriptDayFileReader {
     bool unchangedSinceLastScan();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
     void watch(int folder);
-    std::optional<TranscriptDayFileRecords> recordsLocked(const TranscriptDayFileEntry& entry,
-                                                          bool asItIsNow);
+    std::optional<TranscriptDayFileRecords> recordsLocked(const TranscriptArchiveScan& scan,
+                                                          std::size_t file, bool asItIsNow);
+    KeptFile* keptFile(std::string_view folder, std::string_view name);
     // Reads and checks one day file, and tells whether what it gave may be kept for later calls.
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
                            std::string_view dateKey, std::int64_t cutoff) const;
@@ -266,9 +295,10 @@ class ParlivoMCPTranscriptDayFileReader {
     std::filesystem::path summaryCache_;
     bool summaryCacheRead_ = false;
     mutable std::mutex mutex_;
-    std::map<std::string, KeptFile> kept_;
-    // Records a scan for loadRecords() read but may not keep (recently changed files).
-    std::map<std::string, TranscriptDayFileRecords> scanRecords_;
+    KeptFolders kept_;
+    // Records a scan for loadRecords() read but may not keep (recently changed files), by the
+    // index of their file in the scan.
+    std::map<std::size_t, TranscriptDayFileRecords> scanRecords_;
     std::size_t lastParsedFileCount_ = 0;
     // The change watch (inotify) of the tree as the last scan saw it; -1 when there is none.
     int changeWatch_ = -1;

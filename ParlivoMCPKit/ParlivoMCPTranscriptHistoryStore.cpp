@@ -208,10 +208,11 @@ ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
     std::unordered_map<std::string, std::size_t> groupIndex;
     for (const TranscriptDayFileEntry& file : scanned.files) {
         for (const TranscriptApplicationGroup& fileGroup : file.summary->groups) {
-            auto [it, inserted] = groupIndex.try_emplace(fileGroup.key, groups.size());
+            auto [it, inserted] = groupIndex.try_emplace(fileGroup.names->key, groups.size());
             if (inserted) {
-                groups.push_back({fileGroup.applicationName, fileGroup.bundleIdentifier,
-                                  fileGroup.count, fileGroup.earliest, fileGroup.latest});
+                groups.push_back({fileGroup.names->applicationName,
+                                  fileGroup.names->bundleIdentifier, fileGroup.count,
+                                  fileGroup.earliest, fileGroup.latest});
                 continue;
             }
             ApplicationAccumulator& group = groups[it->second];
@@ -313,34 +314,29 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     const ParlivoMCPTranscriptOrder order =
         descending ? ParlivoMCPTranscriptOrder::descending : ParlivoMCPTranscriptOrder::ascending;
 
-    // The day files that may hold a record of the page, with the best end time they can offer
-    // first: the newest latest record for a descending page, the oldest earliest for an
-    // ascending one.
-    std::vector<std::size_t> candidates;
-    for (std::size_t i = 0; i < scanned.files.size(); ++i) {
-        const TranscriptDayFileSummary& file = *scanned.files[i].summary;
-        if (file.recordCount == 0 || (lower && file.latestStartedAt < *lower) ||
-            (upper && !(file.earliestEndedAt < *upper))) {
-            continue;
-        }
-        if (cursor && (descending ? file.earliestEndedAt > cursor->endedAt
-                                  : file.latestEndedAt < cursor->endedAt)) {
-            continue;
-        }
-        if (!bundleFilter.empty() &&
-            std::none_of(file.groups.begin(), file.groups.end(),
-                         [&](const auto& group) { return bundleFilter.contains(group.key); })) {
-            continue;
-        }
-        candidates.push_back(i);
-    }
+    // The day files in the order of the best end time they can offer: the newest latest record
+    // for a descending page, the oldest earliest for an ascending one. Those that cannot hold a
+    // record of the page are passed over.
+    const std::vector<std::uint32_t>& visitOrder =
+        descending ? scanned.newestFirst : scanned.oldestFirst;
     auto bestEnd = [&](std::size_t i) {
         const TranscriptDayFileSummary& file = *scanned.files[i].summary;
         return descending ? file.latestEndedAt : file.earliestEndedAt;
     };
-    std::sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-        return descending ? bestEnd(a) > bestEnd(b) : bestEnd(a) < bestEnd(b);
-    });
+    auto mayHoldAPageRecord = [&](const TranscriptDayFileSummary& file) {
+        if ((lower && file.latestStartedAt < *lower) ||
+            (upper && !(file.earliestEndedAt < *upper))) {
+            return false;
+        }
+        if (cursor && (descending ? file.earliestEndedAt > cursor->endedAt
+                                  : file.latestEndedAt < cursor->endedAt)) {
+            return false;
+        }
+        return bundleFilter.empty() ||
+               std::any_of(file.groups.begin(), file.groups.end(), [&](const auto& group) {
+                   return bundleFilter.contains(group.names->key);
+               });
+    };
 
     // The page and one record more (which tells whether there is more) are gathered in a heap
     // whose top is the one that comes last. Records with equal keys keep their load order: day
@@ -363,7 +359,7 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     kept.reserve(wanted);
     std::vector<TranscriptDayFileRecords> held;
     CanonicalForms canonical;
-    for (const std::size_t fileIndex : candidates) {
+    for (const std::size_t fileIndex : visitOrder) {
         // No record of this file, nor of any after it, can come before the last one kept.
         if (kept.size() == wanted) {
             const double lastEnd = kept.front().record->endedAt;
@@ -371,7 +367,10 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
                 break;
             }
         }
-        auto records = reader_->records(scanned.files[fileIndex], asFilesAreNow);
+        if (!mayHoldAPageRecord(*scanned.files[fileIndex].summary)) {
+            continue;
+        }
+        auto records = reader_->records(scanned, fileIndex, asFilesAreNow);
         if (!records) {
             if (!asFilesAreNow) {
                 return std::nullopt;

@@ -283,16 +283,23 @@ TEST_P(HistoryProperty, PagesAndListingEqualThoseOfAFullRead) {
         }
     }
     // One store lives through every round and keeps what it read; each round also asks a
-    // store of its own, as a fresh process would.
+    // store of its own, as a fresh process would, and one that starts from the summaries an
+    // earlier process left in the cache.
+    const std::filesystem::path summaryCache = scratch / "cache/transcript-summaries";
     const ParlivoMCPHistoryStore kept(root, clock);
     for (int round = 0; round < 3; ++round) {
         const FullReadAnswers expected(root, clock);
         const ParlivoMCPHistoryStore fresh(root, clock);
+        const ParlivoMCPHistoryStore cached(root, clock, summaryCache);
         EXPECT_EQ(fresh.listApplications(), expected.applications());
         EXPECT_EQ(kept.listApplications(), expected.applications());
+        if (round % 2 == 1) {
+            EXPECT_EQ(cached.listApplications(), expected.applications());
+        }
         for (int i = 0; i < 6; ++i) {
             const RandomQuery q = randomQuery(archive);
-            checkPages(i % 2 ? fresh : kept, expected, archive, q);
+            const ParlivoMCPHistoryStore* stores[] = {&kept, &fresh, &cached};
+            checkPages(*stores[i % 3], expected, archive, q);
             if (::testing::Test::HasFatalFailure()) {
                 return;
             }
