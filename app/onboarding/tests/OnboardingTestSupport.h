@@ -16,6 +16,7 @@
 #include "app/onboarding/OnboardingController.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/fake/FakeApplicationCatalog.h"
 #include "platform/fake/FakePermissionSource.h"
 
 namespace farvox::onboarding::testing {
@@ -280,6 +281,7 @@ class OnboardingFixture : public ::testing::Test {
         : settings(defaults, scheduler),
           localization(foundation::LanguageSetting{[] { return foundation::AppLanguage::english; },
                                                    [](foundation::AppLanguage) {}}),
+          applications(scheduler),
           model(settings) {
         permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
                              desktop::PermissionState::granted});
@@ -288,6 +290,7 @@ class OnboardingFixture : public ::testing::Test {
     OnboardingDesktop desktop() {
         OnboardingDesktop ports{permissions};
         ports.inputSources = &inputSources;
+        ports.applications = &applications;
         ports.openSettingsPane = [this](const std::string& anchor) {
             model.calls.push_back("openSettingsPane " + anchor);
         };
@@ -360,6 +363,7 @@ class OnboardingFixture : public ::testing::Test {
     foundation::LocalizationStore localization;
     fake::FakePermissionSource permissions;
     MemoryInputSources inputSources;
+    fake::FakeApplicationCatalog applications;
     RecordingClipboard clipboard;
     core::MemoryLogger logger;
     ScriptedModel model;
