@@ -27,6 +27,19 @@ bool isBlank(std::string_view text) {
 
 }  // namespace
 
+std::string spacedPairingCode(std::string_view code) {
+    std::string spaced;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        // A new character starts at every byte that does not continue a UTF-8 sequence.
+        const auto byte = static_cast<unsigned char>(code[i]);
+        if (i > 0 && (byte & 0xC0) != 0x80) {
+            spaced += ' ';
+        }
+        spaced += code[i];
+    }
+    return spaced;
+}
+
 OnboardingController::OnboardingController(OnboardingModelPort& model,
                                            foundation::AppSettings& settings,
                                            const foundation::LocalizationStore& localization,

@@ -61,6 +61,10 @@ struct OnboardingDesktop {
     std::function<voice::DiagnosticSystemFacts()> systemFacts;
 };
 
+// The web remote's pairing code as the page shows it: one space after each character but the
+// last ("AB12" shows "A B 1 2").
+std::string spacedPairingCode(std::string_view code);
+
 // One row of the side panel's checklist.
 struct OnboardingChecklistRow {
     std::string textKey;
