@@ -23,6 +23,9 @@ class InputSourceService {
     virtual std::optional<std::string> currentInputSourceID() = 0;
     // Makes the source current; false when the framework refused or did not switch.
     virtual bool selectInputSource(const std::string& identifier) = 0;
+    // Adds an installed source to the enabled ones (true when it is enabled already); false when
+    // the framework refused or the source is not installed.
+    virtual bool enableInputSource(const std::string& identifier) = 0;
 };
 
 }  // namespace farvox::desktop

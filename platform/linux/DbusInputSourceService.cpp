@@ -12,7 +12,29 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
+
+// One input method of a Fcitx 5 group: its name and its keyboard layout (empty: the group's).
+struct FcitxGroupEntry {
+    QString name;
+    QString layout;
+};
+using FcitxGroupEntries = QList<FcitxGroupEntry>;
+Q_DECLARE_METATYPE(FcitxGroupEntry)
+
+inline QDBusArgument& operator<<(QDBusArgument& argument, const FcitxGroupEntry& entry) {
+    argument.beginStructure();
+    argument << entry.name << entry.layout;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument& operator>>(const QDBusArgument& argument, FcitxGroupEntry& entry) {
+    argument.beginStructure();
+    argument >> entry.name >> entry.layout;
+    argument.endStructure();
+    return argument;
+}
 
 namespace farvox::linux_desktop {
 namespace {
@@ -31,6 +53,7 @@ class Framework {
     virtual std::optional<std::vector<std::string>> engines(bool includeAllInstalled) = 0;
     virtual std::optional<std::string> currentEngine() = 0;
     virtual bool selectEngine(const std::string& engine) = 0;
+    virtual bool enableEngine(const std::string& engine) = 0;
 };
 
 std::optional<QDBusMessage> call(QDBusConnection& bus, const QString& service, const QString& path,
@@ -111,6 +134,39 @@ class Fcitx5 final : public Framework {
                currentEngine() == engine;
     }
 
+    // Appends the engine to the current group, keeping the group's layout and order.
+    bool enableEngine(const std::string& engine) override {
+        const auto enabled = engines(false);
+        if (!enabled) {
+            return false;
+        }
+        if (std::find(enabled->begin(), enabled->end(), engine) != enabled->end()) {
+            return true;
+        }
+        const auto group = call(QStringLiteral("CurrentInputMethodGroup"));
+        if (!group || group->arguments().isEmpty()) {
+            return false;
+        }
+        const auto name = group->arguments().first().toString();
+        const auto info = call(QStringLiteral("InputMethodGroupInfo"), {name});
+        if (!info || info->arguments().size() < 2) {
+            return false;
+        }
+        FcitxGroupEntries items;
+        for (const auto& existing : *enabled) {
+            items.push_back({QString::fromStdString(existing), QString()});
+        }
+        items.push_back({QString::fromStdString(engine), QString()});
+        qDBusRegisterMetaType<FcitxGroupEntry>();
+        qDBusRegisterMetaType<FcitxGroupEntries>();
+        if (!call(QStringLiteral("SetInputMethodGroupInfo"),
+                  {name, info->arguments().first(), QVariant::fromValue(items)})) {
+            return false;
+        }
+        const auto after = engines(false);
+        return after && std::find(after->begin(), after->end(), engine) != after->end();
+    }
+
   private:
     std::optional<QDBusMessage> call(const QString& method, const QList<QVariant>& arguments = {}) {
         return linux_desktop::call(bus_, kFcitxService, kFcitxPath, kFcitxInterface, method,
@@ -185,6 +241,27 @@ class Ibus final : public Framework {
         return call(bus_, kIbusService, kIbusPath, kIbusService, QStringLiteral("SetGlobalEngine"),
                     {QString::fromStdString(engine)}) &&
                currentEngine() == engine;
+    }
+
+    // Preloads the engine with the active ones, which is how IBus enables an engine.
+    bool enableEngine(const std::string& engine) override {
+        const auto active = engines(false);
+        if (!active) {
+            return false;
+        }
+        if (std::find(active->begin(), active->end(), engine) != active->end()) {
+            return true;
+        }
+        QStringList names;
+        for (const auto& name : *active) {
+            names << QString::fromStdString(name);
+        }
+        names << QString::fromStdString(engine);
+        return call(bus_, kIbusService, kIbusPath,
+                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                    {kIbusService, QStringLiteral("PreloadEngines"),
+                     QVariant::fromValue(QDBusVariant(names))})
+            .has_value();
     }
 
   private:
@@ -295,6 +372,16 @@ class DbusInputSourceService final : public desktop::InputSourceService {
         const auto named = namedEngines();
         const auto found = named.find(identifier);
         return framework->selectEngine(found != named.end() ? found->second : identifier);
+    }
+
+    bool enableInputSource(const std::string& identifier) override {
+        auto framework = currentFramework();
+        if (!framework) {
+            return false;
+        }
+        const auto named = namedEngines();
+        const auto found = named.find(identifier);
+        return framework->enableEngine(found != named.end() ? found->second : identifier);
     }
 
   private:

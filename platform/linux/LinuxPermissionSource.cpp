@@ -19,9 +19,8 @@ namespace {
 
 using desktop::PermissionState;
 
-constexpr int kTimeoutMilliseconds = 2000;
-
-PermissionState readBluetooth() {
+// None when BlueZ did not answer in time.
+std::optional<PermissionState> readBluetooth(int timeoutMilliseconds) {
     auto bus = QDBusConnection::systemBus();
     if (!bus.isConnected() || !bus.interface() ||
         !bus.interface()->isServiceRegistered("org.bluez").value()) {
@@ -29,7 +28,12 @@ PermissionState readBluetooth() {
     }
     const auto call = QDBusMessage::createMethodCall(
         "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
-    const auto reply = bus.call(call, QDBus::Block, kTimeoutMilliseconds);
+    const auto reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == "org.freedesktop.DBus.Error.NoReply" ||
+         reply.errorName() == "org.freedesktop.DBus.Error.Timeout")) {
+        return std::nullopt;
+    }
     if (reply.type() == QDBusMessage::ErrorMessage) {
         return reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
                    ? PermissionState::denied
@@ -87,8 +91,13 @@ class LinuxPermissionSource final : public desktop::PermissionSource {
   public:
     LinuxPermissionSource(core::Scheduler& mainQueue, PermissionPlaces places)
         : work_(std::make_unique<core::SerialQueue>("Farvox.permissions")),
-          queued_([places = std::move(places)] { return readLinuxPermissions(places); }, *work_,
-                  mainQueue) {
+          queued_(
+              [places = std::move(places),
+               last = std::optional<desktop::PermissionSnapshot>()]() mutable {
+                  last = readLinuxPermissions(places, last);
+                  return *last;
+              },
+              *work_, mainQueue) {
         subscription_ = queued_.changed.connect(
             [this](const desktop::PermissionSnapshot& snapshot) { changed.notify(snapshot); });
     }
@@ -105,9 +114,12 @@ class LinuxPermissionSource final : public desktop::PermissionSource {
 
 }  // namespace
 
-desktop::PermissionSnapshot readLinuxPermissions(const PermissionPlaces& places) {
-    desktop::PermissionSnapshot snapshot;
-    snapshot.bluetooth = readBluetooth();
+desktop::PermissionSnapshot readLinuxPermissions(
+    const PermissionPlaces& places, const std::optional<desktop::PermissionSnapshot>& previous) {
+    desktop::PermissionSnapshot snapshot = previous.value_or(desktop::PermissionSnapshot{});
+    if (const auto bluetooth = readBluetooth(places.busTimeoutMilliseconds)) {
+        snapshot.bluetooth = *bluetooth;
+    }
     snapshot.inputMonitoring = readInputMonitoring(places);
     snapshot.accessibility = accessibilityBusEnabled() && hasSyntheticInput(places.display)
                                  ? PermissionState::granted

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,22 @@ struct PermissionPlaces {
                                                  "/lib/udev/rules.d/70-farvox-remote.rules"};
     // The X display whose synthetic input is checked ($DISPLAY when empty).
     std::string display;
+    // How long a bus peer may take to answer before its probe counts as timed out.
+    int busTimeoutMilliseconds = 2000;
 };
 
 // Reads the permissions once, blocking: Bluetooth is granted unless BlueZ refuses us
 // (AccessDenied), unavailable with no BlueZ or no adapter; input monitoring is granted when a
 // hidraw or event node can be read or our udev rule is installed; accessibility is granted when
-// the AT-SPI bus is enabled and the display has synthetic input (XTest). D-Bus calls time out
-// after two seconds. Needs a QCoreApplication; callable from any thread.
-desktop::PermissionSnapshot readLinuxPermissions(const PermissionPlaces& places = {});
+// the AT-SPI bus is enabled and the display has synthetic input (XTest). A probe whose bus peer
+// does not answer in time keeps the `previous` reading (its default without one), so a slow peer
+// never flips a permission back and forth. Needs a QCoreApplication; callable from any thread.
+desktop::PermissionSnapshot readLinuxPermissions(
+    const PermissionPlaces& places = {},
+    const std::optional<desktop::PermissionSnapshot>& previous = std::nullopt);
 
 // The permission source of the application: readLinuxPermissions on the serial queue
-// "Farvox.permissions", published on `mainQueue`.
+// "Farvox.permissions", each reading over the one before, published on `mainQueue`.
 std::unique_ptr<desktop::PermissionSource> makeLinuxPermissionSource(core::Scheduler& mainQueue,
                                                                      PermissionPlaces places = {});
 

@@ -59,6 +59,15 @@ class Fcitx5StandIn {
                   "for name in self.fx_enabled:\n"
                   "    items.append((name, 'us'))\n"
                   "ret = ('us', items)");
+        // Takes the group's new input methods, the installed ones among them only.
+        addMethod(kInterface, "SetInputMethodGroupInfo", "ssa(ss)", "",
+                  "known = self.fx_enabled + self.fx_installed\n"
+                  "names = []\n"
+                  "for item in args[2]:\n"
+                  "    if str(item[0]) in known:\n"
+                  "        names.append(str(item[0]))\n"
+                  "if not self.fx_refuse:\n"
+                  "    self.fx_enabled = names");
         addMethod(kInterface, "AvailableInputMethods", "", "a(ssssssb)",
                   "ret = []\n"
                   "for name in self.fx_installed:\n"
@@ -89,7 +98,7 @@ class Fcitx5StandIn {
     std::string address() const { return address_.toStdString(); }
 
     // The enabled input methods (the current group), the installed ones besides them, the
-    // current one, and whether switching is refused.
+    // current one, and whether switching (and changing the group) is refused.
     void setState(const QStringList& enabled, const QStringList& installed, const QString& current,
                   bool refuseSwitch = false) {
         call(kControl, "SetState", {enabled, installed, current, refuseSwitch});

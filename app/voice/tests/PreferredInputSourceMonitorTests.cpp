@@ -218,6 +218,19 @@ TEST_F(PreferredInputSourceMonitorTest, TheThreeFunctionsSeeNamedEnginesUnderThe
     EXPECT_EQ(findInputSource(*sources_, kDoubao, true), kDoubao);
 }
 
+TEST_F(PreferredInputSourceMonitorTest, AnInstalledSourceIsEnabledIntoTheGroupBeforeItIsSelected) {
+    EXPECT_FALSE(sources_->selectInputSource("doubao-installed"));
+    EXPECT_TRUE(sources_->enableInputSource("doubao-installed"));
+    EXPECT_THAT(sources_->inputSourceIDs(false),
+                ElementsAre("keyboard-us", "pinyin", kWeType, "doubao-installed"));
+    EXPECT_TRUE(sources_->enableInputSource("pinyin"));  // enabled already
+    EXPECT_TRUE(sources_->selectInputSource("doubao-installed"));
+    EXPECT_EQ(fcitx_->current(), "doubao-installed");
+    EXPECT_FALSE(sources_->enableInputSource("not-installed"));
+    fcitx_->setState({"keyboard-us"}, {"doubao-installed"}, "keyboard-us", true);
+    EXPECT_FALSE(sources_->enableInputSource("doubao-installed"));
+}
+
 TEST(DictationKeyMonitor, WatchesTheDictationKeyOfTheSettings) {
     struct RecordingWatcher final : desktop::KeyWatcher {
         std::optional<Token> watch(std::uint16_t code, std::function<void(bool)>) override {

@@ -84,6 +84,35 @@ TEST_F(LinuxPermissionsTest, BluetoothIsGrantedWithAnAdapter) {
     EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::granted);
 }
 
+TEST_F(LinuxPermissionsTest, ABluezThatNeverAnswersKeepsTheLastReading) {
+    // A BlueZ that takes the bus name but answers no call in time.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
+    startChild(
+        mock_, "/usr/bin/python3",
+        {"-m", "dbusmock", "--system", "org.bluez", "/", "org.freedesktop.DBus.ObjectManager"},
+        environment, testing::ChildOutput::forwardAll);
+    auto bus = QDBusConnection::systemBus();
+    ASSERT_TRUE(waitUntil([&] { return bus.interface()->isServiceRegistered("org.bluez").value(); },
+                          std::chrono::seconds(10)));
+    auto message =
+        QDBusMessage::createMethodCall("org.bluez", "/", "org.freedesktop.DBus.Mock", "AddMethod");
+    message.setArguments({QString("org.freedesktop.DBus.ObjectManager"),
+                          QString("GetManagedObjects"), QString(""), QString("a{oa{sa{sv}}}"),
+                          QString("import time; time.sleep(5)")});
+    ASSERT_NE(bus.call(message, QDBus::Block, 10000).type(), QDBusMessage::ErrorMessage);
+    places_.busTimeoutMilliseconds = 100;
+
+    const desktop::PermissionSnapshot granted{PermissionState::granted, PermissionState::denied,
+                                              PermissionState::denied};
+    EXPECT_EQ(readLinuxPermissions(places_, granted).bluetooth, PermissionState::granted);
+    const desktop::PermissionSnapshot denied{PermissionState::denied, PermissionState::denied,
+                                             PermissionState::denied};
+    EXPECT_EQ(readLinuxPermissions(places_, denied).bluetooth, PermissionState::denied);
+    // Without an earlier reading it is what it is before any: unavailable, not refused.
+    EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::unavailable);
+}
+
 TEST_F(LinuxPermissionsTest, InputMonitoringNeedsAReadableNodeOrOurRule) {
     EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::denied);
     const auto node = devices_.path().toStdString() + "/hidraw3";

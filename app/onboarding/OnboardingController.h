@@ -1,0 +1,323 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/LocalizationStore.h"
+#include "app/onboarding/OnboardingGates.h"
+#include "app/onboarding/OnboardingModelPort.h"
+#include "app/onboarding/OnboardingVocabulary.h"
+#include "app/onboarding/VoiceAttemptLog.h"
+#include "app/voice/FirstUseDiagnosticReport.h"
+#include "app/voice/FirstUseDiagnostics.h"
+#include "platform/core/Logger.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/Signal.h"
+#include "platform/core/Uuid.h"
+#include "platform/desktop/ApplicationCatalog.h"
+#include "platform/desktop/InputSourceService.h"
+#include "platform/desktop/PermissionSource.h"
+
+namespace farvox::onboarding {
+
+// The Bluetooth permission as the onboarding judges it: not yet read, granted, refused, or the
+// desktop has no Bluetooth to grant (which refuses nothing).
+enum class OnboardingBluetoothAccess : std::uint8_t { notDetermined, granted, denied, unavailable };
+
+// The general clipboard: cleared, then given plain text.
+class OnboardingClipboard {
+  public:
+    virtual ~OnboardingClipboard() = default;
+    virtual void clear() = 0;
+    virtual void setText(const std::string& text) = 0;
+};
+
+// The desktop services the onboarding uses besides the model.
+struct OnboardingDesktop {
+    desktop::PermissionSource& permissions;
+    // The input methods; none: no framework, so no input method is ever found.
+    desktop::InputSourceService* inputSources = nullptr;
+    // Where Typeless is looked for, by the desktop IDs the application aliases give it.
+    desktop::ApplicationCatalog* applications = nullptr;
+    std::vector<std::string> typelessDesktopIds{"now.typeless.desktop", "typeless"};
+    // Opens the settings page of an anchor ("Privacy_ListenEvent", "Privacy_Accessibility",
+    // "Privacy_Bluetooth", "BluetoothSettings"); our help page says where each one is.
+    std::function<void(const std::string& anchor)> openSettingsPane;
+    // Switches the desktop's accessibility (the AT-SPI bus) on, as its own switch does.
+    std::function<void()> enableAccessibility;
+    OnboardingClipboard* clipboard = nullptr;
+    // The build's version and build number; none prints "unknown".
+    std::optional<std::string> appVersion;
+    std::optional<std::string> appBuild;
+    // The system facts of the diagnostic report, read when the report is made.
+    std::function<voice::DiagnosticSystemFacts()> systemFacts;
+};
+
+// The web remote's pairing code as the page shows it: one space after each character but the
+// last ("AB12" shows "A B 1 2").
+std::string spacedPairingCode(std::string_view code);
+
+// One row of the side panel's checklist.
+struct OnboardingChecklistRow {
+    std::string textKey;
+    bool done = false;
+    friend bool operator==(const OnboardingChecklistRow&, const OnboardingChecklistRow&) = default;
+};
+
+// What the caller fixes when the controller is made (the screenshot renderer sets them).
+struct OnboardingOptions {
+    // When set, the complete step's gate and failure reason use it.
+    std::optional<bool> completeRuntimeReadyOverride;
+    // False: the input-method switch is not performed (it counts as done).
+    bool allowsInputSourceSwitching = true;
+    // When set, replaces the fn-key usage reading.
+    std::optional<bool> systemFunctionKeyAvailableOverride;
+    // When set, replaces the voice-tool probes.
+    std::optional<std::map<OnboardingVoiceTool, OnboardingVoiceToolAvailability>>
+        voiceToolAvailabilityOverride;
+    int selectedInputMethodGuideStep = 0;
+};
+
+// The first-run flow without its window: the step, the choices and the completion live in the
+// settings; everything else here, created with the controller and lost with it. Every entry
+// point runs on the main queue. Handlers run one at a time in arrival order: a change made
+// inside a handler (a new step, a choice) is handled after it. After every batch of handlers
+// the derived facts (text in the editor, the current failure reason) are compared with their
+// last values, and a change runs its own handler.
+class OnboardingController {
+  public:
+    using TokenSource = std::function<core::Uuid()>;
+
+    using Options = OnboardingOptions;
+
+    // `mainQueue` runs the deferred work, the one-second permission refresh and the transcript
+    // deadline; its clock gives the uptime and the time of the journal's events. Everything
+    // given outlives the controller.
+    OnboardingController(OnboardingModelPort& model, foundation::AppSettings& settings,
+                         const foundation::LocalizationStore& localization,
+                         OnboardingDesktop desktop, core::Scheduler& mainQueue,
+                         core::Logger& logger, Options options = {},
+                         TokenSource tokens = &core::Uuid::random);
+    ~OnboardingController();
+    OnboardingController(const OnboardingController&) = delete;
+    OnboardingController& operator=(const OnboardingController&) = delete;
+
+    // --- Lifecycle (the window's events) ---
+    // The page comes on screen: subscribes to the model and the settings (the model's current
+    // values reach their handlers at once), starts the permission refresh and enters the step.
+    void handleAppear();
+    void handlePermissionRefreshTick();
+    void handleApplicationDidBecomeActive();
+
+    // --- Step work ---
+    void stepEntered(OnboardingStep step);
+    void applyVoiceKeyPolicy();
+    void refreshPermissionState();
+    void refreshVoiceToolAvailability();
+    void switchInputSourceForVoiceTool();
+    void requestTranscriptFocus();
+    void autoRouteConnectedPhysicalRemote();
+    void refreshFromForeground();
+    void recoverRemoteConnectionIfNeeded();
+    bool mobileSourceMatchesControlMethod(foundation::UsageEventSource source) const;
+    void handleActiveRemoteButtons(const std::set<foundation::RemoteButton>& buttons);
+    void handleRemoteButtonPress(foundation::RemoteButton button);
+    void handleMobileRemoteButtonObservation(const OnboardingMobileButtonObservation& observation);
+
+    // --- Navigation and choices ---
+    void continueFromStep();
+    std::optional<OnboardingStep> goBack() const;
+    void backAction(OnboardingStep target);
+    void selectControlMethod(OnboardingControlMethod method);
+    void selectRemoteAvailability(OnboardingRemoteAvailability availability);
+    void selectVoiceTool(OnboardingVoiceTool tool);
+    void selectAudioDevice(const voice::AudioDeviceInfo& device);
+    std::string continueButtonLabelKey() const;
+
+    // --- Gates and derived facts ---
+    OnboardingCapabilities capabilities() const;
+    bool canContinue() const;
+    bool isSelectedVoiceToolAvailable() const;
+    bool isVoiceToolNotInstalled(OnboardingVoiceTool tool) const;
+    bool isRemoteConnected() const;
+    bool hasTranscriptText() const;
+    std::optional<foundation::FirstUseFailureReason> currentFailureReason() const;
+    voice::FirstUseDiagnosticContext diagnosticContext() const;
+    std::vector<voice::AudioDeviceInfo> supportedAudioDevices() const;
+    bool isAudioOutputSelected() const;
+    bool isAudioStepReady() const;
+    bool isSelectedAudioDevice(const voice::AudioDeviceInfo& device) const;
+    std::string audioStatusTitle() const;
+    std::string audioStatusDetail() const;
+    // The guide button of the audio step shows for a missing device.
+    bool showsAudioInstallGuide() const;
+    std::vector<OnboardingVoiceTool> displayedVoiceTools() const;
+    bool showsVoiceToolNoneDetectedNotice() const;
+    std::string voiceTestStatusKey() const;
+    std::string voiceTestTargetLine() const;
+    // The title key of the web remote's connection card, and whether Retry shows.
+    std::string webRemoteStatusTitleKey() const;
+    bool showsWebRemoteRetry() const;
+    // The checklist of the side panel: its title key (none: no card) and rows.
+    std::optional<std::string> progressChecklistTitleKey() const;
+    std::vector<OnboardingChecklistRow> progressChecklistRows() const;
+
+    // --- Voice test ---
+    void handleStreamingChange(bool streaming);
+    void handleVoiceSamplesReceived(bool received);
+    void handleTranscriptFocusChange(const TranscriptFocus& snapshot);
+    // The editor's text changed; `typedOnHardwareKeyboard` when a key press of a keyboard (not
+    // an input method's commit, not a posted event) changed it.
+    void updateTranscript(std::string text, bool typedOnHardwareKeyboard);
+    void setExternalToolMicrophoneConfirmed(bool confirmed);
+    void resetVoiceTest();
+    void resetExternalMicrophoneConfirmation(const std::string& reason);
+
+    // --- Recovery and diagnostics ---
+    void performRecoveryAction(foundation::FirstUseFailureReason reason);
+    void requestBluetoothAccess();
+    void requestInputMonitoringAccess();
+    void requestAccessibilityAccess();
+    void copyOnboardingDiagnostics();
+
+    // --- View state ---
+    OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }
+    bool inputMonitoringGranted() const { return inputMonitoringGranted_; }
+    bool accessibilityGranted() const { return accessibilityGranted_; }
+    const std::set<foundation::RemoteButton>& observedRemoteButtons() const {
+        return observedRemoteButtons_;
+    }
+    const std::set<foundation::RemoteButton>& testedControlButtons() const {
+        return testedControlButtons_;
+    }
+    bool voiceSessionStarted() const { return voiceSessionStarted_; }
+    bool voiceSamplesReceived() const { return voiceSamplesReceived_; }
+    bool voiceSessionEnded() const { return voiceSessionEnded_; }
+    const std::string& transcript() const { return transcript_; }
+    bool manualTranscriptInputObserved() const { return manualTranscriptInputObserved_; }
+    OnboardingInputSourceSwitchResult inputSourceSwitchResult() const {
+        return inputSourceSwitchResult_;
+    }
+    const std::map<OnboardingVoiceTool, OnboardingVoiceToolAvailability>& voiceToolAvailability()
+        const {
+        return voiceToolAvailability_;
+    }
+    OnboardingSystemFunctionKeyUsage systemFunctionKeyUsage() const {
+        return systemFunctionKeyUsage_;
+    }
+    std::optional<foundation::VoiceKeyMode> voiceKeyMigrationSource() const {
+        return voiceKeyMigrationSource_;
+    }
+    int selectedInputMethodGuideStep() const { return selectedInputMethodGuideStep_; }
+    std::int64_t transcriptFocusRequest() const { return transcriptFocusRequest_; }
+    const TranscriptFocus& transcriptFocus() const { return focus_; }
+    const voice::FirstUseVoiceAttemptDiagnostic& voiceAttempt() const { return voiceAttempt_; }
+    bool externalToolMicrophoneConfirmed() const { return externalToolMicrophoneConfirmed_; }
+    std::optional<foundation::FirstUseFailureReason> lastRecordedFailure() const {
+        return lastRecordedFailure_;
+    }
+
+    // After any change of the state above.
+    core::Signal<> changed;
+
+  private:
+    // Runs the handler now, or after the one running; then the derived-fact handlers.
+    void handle(std::function<void()> handler);
+    // Runs the handler on a later turn of the main queue (after the change being announced
+    // has been stored).
+    void handleLater(std::function<void()> handler);
+    // An operation of the page: runs inside the handler that called it, or as a handler.
+    void act(std::function<void()> body);
+    void drain();
+    OnboardingStep step() const { return settings_.onboardingStep(); }
+    void log(const std::string& line);
+    void record(foundation::FirstUseEventKind kind, OnboardingStep step,
+                std::optional<foundation::FirstUseFailureReason> reason,
+                std::optional<std::int64_t> attemptID = std::nullopt,
+                std::optional<foundation::FirstUseVoiceAttemptResult> result = std::nullopt);
+    void subscribe();
+    void applyPermissions(const std::optional<desktop::PermissionSnapshot>& snapshot);
+    void readSystemFunctionKeyUsage();
+    void recordFailureTransition(std::optional<foundation::FirstUseFailureReason> reason);
+    void handleTranscriptChange(const std::string& text, bool typedOnHardwareKeyboard);
+    void handleTranscriptTextAppeared(bool appeared);
+    void logExternalMicrophoneConfirmation(bool confirmed);
+
+    // Voice-test bookkeeping.
+    bool voiceSourceMatchesControlMethod(std::optional<foundation::UsageEventSource> source) const;
+    void startVoiceAttempt(const std::string& triggerPath);
+    void endVoiceSession();
+    void scheduleTranscriptDeadline(std::int64_t attemptID);
+    void transcriptDeadlineReached(const core::Uuid& token, std::int64_t attemptID);
+    void updateFocusTracking(bool atDeadline);
+    void finishVoiceAttempt(foundation::FirstUseVoiceAttemptResult result);
+    void refreshAttemptAudioRecord();
+    voice::VoiceAudioDeliveryDiagnostic observedDelivery() const;
+    voice::FirstUseVoiceAttemptDiagnostic idleAttempt(std::int64_t attemptID) const;
+    core::MonotonicTime uptime() const;
+    std::int64_t elapsedMilliseconds(core::MonotonicTime since) const;
+    void returnToStepNeedingAttention();
+    void reconfigureAudio(const std::string& reason);
+    std::optional<voice::AudioDeviceInfo> selectedSupportedDevice() const;
+
+    OnboardingModelPort& model_;
+    foundation::AppSettings& settings_;
+    const foundation::LocalizationStore& localization_;
+    OnboardingDesktop desktop_;
+    core::Scheduler& mainQueue_;
+    core::Logger& logger_;
+    Options options_;
+    TokenSource tokens_;
+
+    OnboardingBluetoothAccess bluetoothAccess_ = OnboardingBluetoothAccess::notDetermined;
+    bool inputMonitoringGranted_ = false;
+    bool accessibilityGranted_ = false;
+    std::set<foundation::RemoteButton> observedRemoteButtons_;
+    bool requestedRemoteConnectionRecovery_ = false;
+    std::set<foundation::RemoteButton> testedControlButtons_;
+    bool voiceSessionStarted_ = false;
+    bool voiceSamplesReceived_ = false;
+    bool voiceSessionEnded_ = false;
+    std::string transcript_;
+    bool manualTranscriptInputObserved_ = false;
+    std::optional<foundation::FirstUseFailureReason> lastRecordedFailure_;
+    OnboardingInputSourceSwitchResult inputSourceSwitchResult_ =
+        OnboardingInputSourceSwitchResult::notApplicable;
+    std::map<OnboardingVoiceTool, OnboardingVoiceToolAvailability> voiceToolAvailability_;
+    OnboardingSystemFunctionKeyUsage systemFunctionKeyUsage_ =
+        OnboardingSystemFunctionKeyUsage::unknown;
+    std::optional<foundation::VoiceKeyMode> voiceKeyMigrationSource_;
+    int selectedInputMethodGuideStep_ = 0;
+    std::int64_t transcriptFocusRequest_ = 0;
+    TranscriptFocus focus_;
+    voice::FirstUseVoiceAttemptDiagnostic voiceAttempt_;
+    std::optional<core::MonotonicTime> voiceAttemptStartedAt_;
+    std::optional<core::MonotonicTime> voiceTranscriptWaitStartedAt_;
+    std::optional<core::MonotonicTime> activeFocusLossStartedAt_;
+    bool externalToolMicrophoneConfirmed_ = false;
+    core::Uuid voiceTranscriptDeadlineToken_;
+    bool suppressConnectedPhysicalRemoteAutoRouteOnce_ = false;
+
+    // The handler queue and the derived facts last compared.
+    std::deque<std::function<void()>> pending_;
+    bool handling_ = false;
+    bool appeared_ = false;
+    bool lastHasTranscriptText_ = false;
+    std::optional<foundation::FirstUseFailureReason> lastFailureReason_;
+    bool lastIsConnected_ = false;
+    bool lastSamplesReceived_ = false;
+
+    core::RepeatingTimer permissionTimer_;
+    std::vector<core::Subscription> subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace farvox::onboarding

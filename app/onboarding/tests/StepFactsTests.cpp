@@ -1,0 +1,293 @@
+#include <gmock/gmock.h>
+
+#include "app/onboarding/OnboardingInputSources.h"
+#include "app/onboarding/tests/OnboardingTestSupport.h"
+
+namespace farvox::onboarding::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using A = OnboardingVoiceToolAvailability;
+using Kind = OnboardingWebRemoteState::Kind;
+
+const std::string kDoubao = "com.bytedance.inputmethod.doubaoime.pinyin";
+const std::string kWeType = "com.tencent.inputmethod.wetype.pinyin";
+
+class StepFacts : public OnboardingFixture {
+  protected:
+    OnboardingController& at(OnboardingStep step, OnboardingControlMethod method) {
+        settings.setOnboardingControlMethod(method);
+        settings.setOnboardingStep(step);
+        return make();
+    }
+};
+
+TEST_F(StepFacts, VoiceToolsFollowTheProbes) {
+    auto& c = at(OnboardingStep::voiceTool, OnboardingControlMethod::unselected);
+    // Nothing installed: Doubao and Other, the notice, and continue only with Other.
+    EXPECT_THAT(c.displayedVoiceTools(),
+                ElementsAre(OnboardingVoiceTool::doubao, OnboardingVoiceTool::other));
+    EXPECT_TRUE(c.showsVoiceToolNoneDetectedNotice());
+    c.selectVoiceTool(OnboardingVoiceTool::doubao);
+    settle();
+    EXPECT_FALSE(c.canContinue());
+    c.selectVoiceTool(OnboardingVoiceTool::other);
+    settle();
+    EXPECT_TRUE(c.canContinue());
+    // Everything installed: four cards, no notice.
+    inputSources.installed = {kDoubao, kWeType};
+    applications.install("now.typeless.desktop");
+    c.handleApplicationDidBecomeActive();
+    settle();
+    EXPECT_THAT(c.displayedVoiceTools(),
+                ElementsAre(OnboardingVoiceTool::doubao, OnboardingVoiceTool::weixin,
+                            OnboardingVoiceTool::typeless, OnboardingVoiceTool::other));
+    EXPECT_FALSE(c.showsVoiceToolNoneDetectedNotice());
+    c.selectVoiceTool(OnboardingVoiceTool::weixin);
+    settle();
+    EXPECT_EQ(c.inputSourceSwitchResult(), OnboardingInputSourceSwitchResult::selected);
+    EXPECT_EQ(inputSources.current, kWeType);
+    // Uninstalling the chosen WeType clears the choice at the next refresh.
+    inputSources.installed = {kDoubao};
+    c.handleApplicationDidBecomeActive();
+    settle();
+    EXPECT_EQ(settings.onboardingVoiceTool(), OnboardingVoiceTool::unselected);
+}
+
+TEST_F(StepFacts, AnAvailabilityGivenByTheCallerReplacesTheProbesAndClearsNothing) {
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::typeless);
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    auto& c = make({.voiceToolAvailabilityOverride = std::map<OnboardingVoiceTool, A>{
+                        {OnboardingVoiceTool::typeless, A::unknown}}});
+    EXPECT_EQ(settings.onboardingVoiceTool(), OnboardingVoiceTool::typeless);
+    EXPECT_FALSE(c.isSelectedVoiceToolAvailable());
+    EXPECT_THAT(inputSources.calls, ::testing::IsEmpty());
+}
+
+struct SwitchCase {
+    const char* name;
+    std::vector<std::string> installed;
+    std::set<std::string> enabled;
+    std::optional<std::string> current;
+    bool refuseEnable;
+    OnboardingVoiceTool tool;
+    OnboardingInputSourceSwitchResult expected;
+    std::vector<std::string> calls;
+};
+
+TEST(InputSourceSwitch, EnablesThenSelectsExactlyTheToolsSource) {
+    using S = OnboardingInputSourceSwitchResult;
+    const SwitchCase cases[] = {
+        {"typeless touches nothing",
+         {kDoubao},
+         {kDoubao},
+         std::nullopt,
+         false,
+         OnboardingVoiceTool::typeless,
+         S::notApplicable,
+         {}},
+        {"already current",
+         {kWeType},
+         {kWeType},
+         kWeType,
+         false,
+         OnboardingVoiceTool::weixin,
+         S::selected,
+         {}},
+        {"installed, disabled",
+         {kDoubao},
+         {},
+         std::nullopt,
+         false,
+         OnboardingVoiceTool::doubao,
+         S::selected,
+         {"list all", "enable " + kDoubao, "select " + kDoubao}},
+        {"a failed enable never selects",
+         {kDoubao},
+         {},
+         std::nullopt,
+         true,
+         OnboardingVoiceTool::doubao,
+         S::failed,
+         {"list all", "enable " + kDoubao}},
+        {"letter case differs",
+         {"com.bytedance.inputmethod.DoubaoIME.pinyin"},
+         {},
+         std::nullopt,
+         false,
+         OnboardingVoiceTool::doubao,
+         S::unavailable,
+         {"list all"}},
+        {"not installed",
+         {},
+         {},
+         std::nullopt,
+         false,
+         OnboardingVoiceTool::weixin,
+         S::unavailable,
+         {"list all"}},
+    };
+    for (const auto& c : cases) {
+        MemoryInputSources sources;
+        sources.installed = c.installed;
+        sources.enabled = c.enabled;
+        sources.current = c.current;
+        sources.refuseEnable = c.refuseEnable;
+        EXPECT_EQ(switchToInputSource(&sources, c.tool), c.expected) << c.name;
+        EXPECT_EQ(sources.calls, c.calls) << c.name;
+    }
+    EXPECT_EQ(switchToInputSource(nullptr, OnboardingVoiceTool::doubao), S::unavailable);
+}
+
+TEST_F(StepFacts, RemoteAnswersSetTheControlMethodAndStopTheOldRemote) {
+    settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+    auto& c = at(OnboardingStep::remoteAvailability, OnboardingControlMethod::iPhoneApp);
+    newCalls();
+    c.selectRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+    settle();
+    EXPECT_EQ(settings.onboardingControlMethod(), OnboardingControlMethod::iPhoneApp);
+    c.selectRemoteAvailability(OnboardingRemoteAvailability::hasRemote);
+    settle();
+    EXPECT_EQ(settings.onboardingControlMethod(), OnboardingControlMethod::physicalRemote);
+    EXPECT_THAT(newCalls(), ElementsAre("disablePhoneRemote"));
+    settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+    c.selectRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+    settle();
+    EXPECT_EQ(settings.onboardingControlMethod(), OnboardingControlMethod::unselected);
+    EXPECT_THAT(newCalls(), ElementsAre("stopWebRemoteClient"));
+    EXPECT_EQ(logger.messages().back(), "WEB REMOTE disabled_by_user");
+}
+
+TEST_F(StepFacts, APhysicalRemoteCountsAsConnectedByItsButtonsOnTheRemoteStepOnly) {
+    settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::hasRemote);
+    auto& c = at(OnboardingStep::remote, OnboardingControlMethod::physicalRemote);
+    EXPECT_FALSE(c.isRemoteConnected());
+    newCalls();
+    model.publishButtons({RemoteButton::ok});
+    settle();
+    EXPECT_TRUE(c.isRemoteConnected());
+    EXPECT_TRUE(c.canContinue());
+    model.publishPress(RemoteButton::up);
+    settle();
+    // One reconnection request per visit.
+    EXPECT_THAT(newCalls(), ElementsAre("startMissingBluetoothBridges"));
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"onboarding.side.remote_connected", true},
+                            OnboardingChecklistRow{"onboarding.side.button_received", true}));
+    c.continueFromStep();
+    settle();
+    EXPECT_FALSE(c.isRemoteConnected());
+}
+
+TEST_F(StepFacts, TheWebRemoteShowsItsStateAndRestartsOnlyWhenStopped) {
+    settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+    model.setWebState({Kind::failed, {}, {}, {}});
+    auto& c = at(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+    EXPECT_THAT(newCalls(), ::testing::Contains("enableWebRemote"));
+    const std::tuple<Kind, const char*, bool> table[] = {
+        {Kind::waitingForPhone, "onboarding.web_remote.waiting", false},
+        {Kind::awaitingApproval, "onboarding.web_remote.waiting", false},
+        {Kind::connected, "onboarding.web_remote.connected", false},
+        {Kind::failed, "onboarding.web_remote.unavailable", true},
+        {Kind::disabled, "onboarding.web_remote.preparing", true},
+        {Kind::unavailable, "onboarding.web_remote.unavailable", true},
+        {Kind::connecting, "onboarding.web_remote.connecting", false},
+    };
+    for (const auto& [kind, key, retry] : table) {
+        model.setWebState({kind, "https://relay.invalid/j", "AB12", "Pixel"});
+        EXPECT_EQ(c.webRemoteStatusTitleKey(), key);
+        EXPECT_EQ(c.showsWebRemoteRetry(), retry);
+        EXPECT_EQ(c.isRemoteConnected(), kind == Kind::connected);
+    }
+    model.setWebState({Kind::connecting, {}, {}, {}});
+    c.handleApplicationDidBecomeActive();
+    settle();
+    EXPECT_THAT(newCalls(), ::testing::Not(::testing::Contains("enableWebRemote")));
+    EXPECT_EQ(spacedPairingCode("AB12"), "A B 1 2");
+    EXPECT_EQ(spacedPairingCode(""), "");
+    EXPECT_EQ(spacedPairingCode("\u4E2D\u6587"), "\u4E2D \u6587");
+}
+
+TEST_F(StepFacts, TheAudioStepOffersOnlyTheTwoVirtualDevices) {
+    settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+    auto& c = at(OnboardingStep::audio, OnboardingControlMethod::iPhoneApp);
+    const voice::AudioDeviceInfo namedBlackHole{2, "Other_UID", "BlackHole 2ch"};
+    model.setAudio({kMicrophone, namedBlackHole, kHalvex}, false);
+    settle();
+    EXPECT_THAT(c.supportedAudioDevices(), ElementsAre(namedBlackHole, kHalvex));
+    EXPECT_EQ(c.audioStatusTitle(), "Choose a virtual audio device");
+    EXPECT_TRUE(c.showsAudioInstallGuide());
+    newCalls();
+    c.selectAudioDevice(namedBlackHole);
+    settle();
+    EXPECT_THAT(newCalls(), ElementsAre("stopLongRecording audio_reconfigure",
+                                        "releaseVirtualAudio onboarding_audio_device_selected"));
+    EXPECT_EQ(c.audioStatusTitle(), "Selected: BlackHole 2ch");
+    // The phone app needs no ready output: the audio starts on demand.
+    EXPECT_TRUE(c.isAudioStepReady());
+    EXPECT_EQ(c.audioStatusDetail(), "The audio starts when your voice arrives.");
+    EXPECT_FALSE(c.showsAudioInstallGuide());
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"onboarding.side.device_found", true},
+                            OnboardingChecklistRow{"onboarding.side.device_selected", true},
+                            OnboardingChecklistRow{"onboarding.side.audio_on_demand", true}));
+    // The selected device goes away.
+    model.setAudio({kHalvex}, false);
+    settle();
+    EXPECT_FALSE(c.isAudioOutputSelected());
+    EXPECT_EQ(c.currentFailureReason(),
+              foundation::FirstUseFailureReason::audioSelectedDeviceMissing);
+}
+
+TEST_F(StepFacts, TheVoiceTestStatusFollowsTheFlags) {
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::other);
+    settings.setSelectedAudioDeviceUID("Unsupported_UID");
+    auto& c = at(OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote);
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_voice");
+    EXPECT_EQ(c.voiceTestTargetLine(), "Another tool  \u00B7  Choose a virtual audio device");
+    model.setAudio({kHalvex}, true);
+    settings.setSelectedAudioDeviceUID(kHalvex.uid);
+    EXPECT_EQ(c.voiceTestTargetLine(), "Another tool  \u00B7  Halvex 2ch");
+    model.beginSession(UsageEventSource::bluetoothRemote);
+    settle();
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.receiving");
+    model.receiveSamples();
+    settle();
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_text");
+    c.updateTranscript("   ", false);
+    model.endSession();
+    settle();
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_text");
+    c.updateTranscript("hi", false);
+    settle();
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.success");
+    c.updateTranscript("hi!", true);
+    settle();
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.manual_input");
+}
+
+TEST_F(StepFacts, TheChecklistListsWhatEachStepWaitsFor) {
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::denied,
+                         desktop::PermissionState::granted});
+    auto& c = at(OnboardingStep::permissions, OnboardingControlMethod::unselected);
+    EXPECT_EQ(c.progressChecklistTitleKey(), "onboarding.side.permissions");
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"permission.accessibility.title", true}));
+    settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", true},
+                            OnboardingChecklistRow{"permission.input_monitoring.title", false},
+                            OnboardingChecklistRow{"permission.accessibility.title", true}));
+    settings.setOnboardingStep(OnboardingStep::controls);
+    settle();
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"onboarding.side.three_buttons", false},
+                            OnboardingChecklistRow{"onboarding.side.mapping_enabled", false}));
+    settings.setOnboardingStep(OnboardingStep::complete);
+    settle();
+    EXPECT_EQ(c.progressChecklistTitleKey(), std::nullopt);
+    EXPECT_TRUE(c.progressChecklistRows().empty());
+}
+
+}  // namespace
+}  // namespace farvox::onboarding::testing

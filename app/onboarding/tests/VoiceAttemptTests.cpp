@@ -1,0 +1,335 @@
+#include <gmock/gmock.h>
+
+#include "app/onboarding/tests/OnboardingTestSupport.h"
+
+namespace farvox::onboarding::testing {
+namespace {
+
+using foundation::FirstUseVoiceAttemptResult;
+using ::testing::ElementsAre;
+using voice::FirstUseVoiceAttemptPhase;
+using namespace std::chrono_literals;
+
+// The voice-test step of a physical-remote user with our device selected.
+class VoiceAttempt : public OnboardingFixture {
+  protected:
+    void SetUp() override {
+        settings.setOnboardingVoiceTool(OnboardingVoiceTool::other);
+        settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::hasRemote);
+        settings.setOnboardingControlMethod(OnboardingControlMethod::physicalRemote);
+        settings.setSelectedAudioDeviceUID(kHalvex.uid);
+        model.setAudio({kHalvex}, true);
+        model.publishConnected(true);
+        settings.setOnboardingStep(OnboardingStep::voiceTest);
+        make();
+        controller->handleTranscriptFocusChange({true, true, true});
+        model.setDelivery(deliveredSession(7), playedObservation(6400));
+        newLines();
+        newEvents();
+    }
+    void begin() {
+        model.beginSession(UsageEventSource::bluetoothRemote);
+        settle();
+    }
+    void samples() {
+        scheduler.advance(250ms);
+        model.receiveSamples();
+        settle();
+    }
+    void end(core::Duration after = 1200ms) {
+        scheduler.advance(after);
+        model.endSession();
+        settle();
+    }
+    // The fields of a line after its head, as key=value texts.
+    static std::map<std::string, std::string> fields(const std::string& line) {
+        std::map<std::string, std::string> result;
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            if (const auto equals = word.find('='); equals != std::string::npos) {
+                result[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+        }
+        return result;
+    }
+    std::string terminalLine() {
+        for (const auto& line : logger.messages()) {
+            if (line.starts_with("ONBOARDING VOICE_ATTEMPT terminal")) {
+                return line;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(VoiceAttempt, TextAfterTheSessionPassesAtOnceWithItsLines) {
+    begin();
+    samples();
+    end();
+    scheduler.advance(1000ms);
+    controller->updateTranscript("hello", false);
+    settle();
+    const auto& attempt = controller->voiceAttempt();
+    EXPECT_EQ(attempt.phase, FirstUseVoiceAttemptPhase::passed);
+    EXPECT_EQ(attempt.firstSampleLatencyMilliseconds, 250);
+    EXPECT_EQ(attempt.sessionDurationMilliseconds, 1450);
+    EXPECT_EQ(attempt.transcriptWaitMilliseconds, 1000);
+    EXPECT_THAT(
+        newLines(),
+        ElementsAre(
+            "ONBOARDING VOICE_ATTEMPT started attempt=1 trigger_path=bluetooth_remote "
+            "trigger_ready=true editor_mounted=true window_key=true first_responder=true "
+            "external_microphone_observable=false external_microphone_user_confirmed=false "
+            "audio_generation=7 audio_selected=halvex_2ch audio_actual=halvex_2ch audio_bound=true",
+            "ONBOARDING VOICE_ATTEMPT terminal attempt=1 result=passed observed_failure=none "
+            "probable_cause=passed probable_cause_confirmed=true boundary=parlivo_observable_state "
+            "audio_generation=7 audio_route=virtual_audio_direct "
+            "audio_result=delivered_to_selected_device audio_selected=halvex_2ch "
+            "audio_actual_start=halvex_2ch audio_bound_start=true "
+            "audio_actual_observation=halvex_2ch audio_bound_observation=true "
+            "audio_received_samples=6400 audio_scheduled_samples=6400 audio_played_samples=6400 "
+            "audio_interrupted_samples=0 audio_pending_samples=0 audio_enqueue_failures=0 "
+            "focus_loss_count=0 focus_editor_unmounted=false focus_window_not_key=false "
+            "focus_first_responder_changed=false focus_recovered=false focus_ready_at_end=true "
+            "focus_ready_at_deadline=unknown focus_total_loss_ms=0 "
+            "external_microphone_observable=false external_microphone_user_confirmed=false "
+            "external_next_check=microphone_matches_selected_device first_sample_latency_ms=250 "
+            "session_duration_ms=1450 session_under_1s=false transcript_wait_ms=1000"));
+    EXPECT_THAT(newEvents(), ElementsAre("passed|voiceTest|none|1|passed"));
+    // The deadline armed at the session end finds a newer token and does nothing.
+    scheduler.advance(5s);
+    EXPECT_TRUE(newLines().empty());
+    EXPECT_TRUE(newEvents().empty());
+}
+
+TEST_F(VoiceAttempt, TextAlreadyThereWhenTheSessionEndsPassesOnlyAtTheDeadline) {
+    begin();
+    samples();
+    controller->updateTranscript("typed by the tool", false);
+    end(600ms);
+    scheduler.advance(2999ms);
+    EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::awaitingTranscript);
+    scheduler.advance(1ms);
+    settle();
+    const auto& attempt = controller->voiceAttempt();
+    EXPECT_EQ(attempt.result, FirstUseVoiceAttemptResult::passed);
+    EXPECT_EQ(attempt.transcriptWaitMilliseconds, 3000);
+    EXPECT_EQ(attempt.focusReadyAtDeadline, true);
+    EXPECT_EQ(fields(terminalLine())["session_under_1s"], "true");
+    EXPECT_EQ(fields(terminalLine())["focus_ready_at_deadline"], "true");
+}
+
+struct ResultCase {
+    const char* name;
+    FirstUseVoiceAttemptResult result;
+    std::function<void(VoiceAttempt&)> script;
+    std::map<std::string, std::string> terminalFields;
+    const char* event;
+};
+
+class VoiceAttemptResults : public VoiceAttempt, public ::testing::WithParamInterface<ResultCase> {
+  public:
+    void run() { GetParam().script(*this); }
+    using OnboardingFixture::model;
+    using OnboardingFixture::scheduler;
+    using VoiceAttempt::begin;
+    using VoiceAttempt::end;
+    using VoiceAttempt::samples;
+    OnboardingController& c() { return *controller; }
+};
+
+TEST_P(VoiceAttemptResults, EndWithTheirResultEventAndTerminalLine) {
+    const auto& expected = GetParam();
+    run();
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().result, expected.result);
+    EXPECT_EQ(controller->voiceAttempt().phase,
+              expected.result == FirstUseVoiceAttemptResult::passed
+                  ? FirstUseVoiceAttemptPhase::passed
+                  : FirstUseVoiceAttemptPhase::failed);
+    const auto line = fields(terminalLine());
+    EXPECT_EQ(line.at("result"), std::string(core::rawValue(expected.result)));
+    for (const auto& [key, value] : expected.terminalFields) {
+        EXPECT_EQ(line.at(key), value) << key;
+    }
+    auto events = newEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), expected.event);
+    EXPECT_EQ(controller->currentFailureReason(), voice::failureReason(expected.result));
+}
+
+voice::VoiceAudioDeliveryDiagnostic notBound() {
+    auto delivery = deliveredSession(7);
+    delivery.outputAtStart.boundToSelectedDevice = false;
+    delivery.outputAtStart.actualDeviceKind = voice::VirtualAudioDeviceDiagnosticKind::other;
+    return delivery;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, VoiceAttemptResults,
+    ::testing::Values(
+        ResultCase{"no samples",
+                   FirstUseVoiceAttemptResult::noSamples,
+                   [](VoiceAttempt& t) {
+                       static_cast<VoiceAttemptResults&>(t).begin();
+                       static_cast<VoiceAttemptResults&>(t).end(400ms);
+                   },
+                   {{"observed_failure", "audio_samples_not_received"},
+                    {"first_sample_latency_ms", "unavailable"},
+                    {"session_duration_ms", "400"},
+                    {"session_under_1s", "true"},
+                    {"transcript_wait_ms", "0"}},
+                   "blocked|voiceTest|voice.no_samples|1|no_samples"},
+        ResultCase{
+            "manual input",
+            FirstUseVoiceAttemptResult::manualInput,
+            [](VoiceAttempt& t) {
+                auto& r = static_cast<VoiceAttemptResults&>(t);
+                r.begin();
+                r.samples();
+                r.c().updateTranscript("typed", true);
+                r.end();
+            },
+            {{"observed_failure", "manual_input_observed"}, {"probable_cause", "manual_input"}},
+            "blocked|voiceTest|voice.manual_input|1|manual_input"},
+        ResultCase{"not ready at start",
+                   FirstUseVoiceAttemptResult::inputTargetNotReady,
+                   [](VoiceAttempt& t) {
+                       auto& r = static_cast<VoiceAttemptResults&>(t);
+                       r.c().handleTranscriptFocusChange({true, false, true});
+                       r.begin();
+                       r.samples();
+                       r.end();
+                       r.scheduler.advance(3s);
+                   },
+                   {{"observed_failure", "input_target_not_ready"},
+                    {"focus_ready_at_deadline", "false"},
+                    {"transcript_wait_ms", "3000"}},
+                   "blocked|voiceTest|voice.input_target_not_ready|1|input_target_not_ready"},
+        ResultCase{"delivery failed",
+                   FirstUseVoiceAttemptResult::audioDeliveryFailed,
+                   [](VoiceAttempt& t) {
+                       auto& r = static_cast<VoiceAttemptResults&>(t);
+                       r.model.setDelivery(notBound(), playedObservation(6400));
+                       r.begin();
+                       r.samples();
+                       r.end();
+                   },
+                   {{"observed_failure", "audio_not_delivered_to_selected_device"},
+                    {"probable_cause", "audio_route_mismatch"},
+                    {"audio_bound_start", "false"},
+                    {"audio_actual_start", "other"}},
+                   "blocked|voiceTest|voice.audio_delivery_failed|1|audio_delivery_failed"},
+        ResultCase{"no commit while ready",
+                   FirstUseVoiceAttemptResult::externalToolNoCommit,
+                   [](VoiceAttempt& t) {
+                       auto& r = static_cast<VoiceAttemptResults&>(t);
+                       r.begin();
+                       r.samples();
+                       r.end();
+                       r.scheduler.advance(3s);
+                   },
+                   {{"observed_failure", "transcript_commit_not_observed"},
+                    {"probable_cause", "external_tool_microphone_not_confirmed"},
+                    {"probable_cause_confirmed", "false"},
+                    {"boundary", "external_tool_internal_state_unavailable"},
+                    {"focus_ready_at_deadline", "true"}},
+                   "blocked|voiceTest|voice.external_tool_no_commit|1|external_tool_no_commit"},
+        ResultCase{"focus lost at the deadline",
+                   FirstUseVoiceAttemptResult::inputTargetFocusLost,
+                   [](VoiceAttempt& t) {
+                       auto& r = static_cast<VoiceAttemptResults&>(t);
+                       r.begin();
+                       r.samples();
+                       r.scheduler.advance(500ms);
+                       r.c().handleTranscriptFocusChange({true, false, true});
+                       r.end(500ms);
+                       r.scheduler.advance(3s);
+                   },
+                   // The loss lasts from 750 ms after the start across the end: 500 ms until
+                   // the end plus the 3 s wait, counted once.
+                   {{"observed_failure", "input_target_not_ready_at_deadline"},
+                    {"focus_loss_count", "1"},
+                    {"focus_window_not_key", "true"},
+                    {"focus_editor_unmounted", "false"},
+                    {"focus_ready_at_end", "false"},
+                    {"focus_ready_at_deadline", "false"},
+                    {"focus_total_loss_ms", "3500"}},
+                   "blocked|voiceTest|voice.input_target_focus_lost|1|input_target_focus_lost"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(VoiceAttempt, ANewSessionAbandonsTheWaitingAttemptWithoutATrace) {
+    begin();
+    samples();
+    end();
+    begin();
+    scheduler.advance(10s);
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().attemptID, 2);
+    EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::recording);
+    EXPECT_TRUE(terminalLine().empty());
+    EXPECT_TRUE(newEvents().empty());
+}
+
+TEST_F(VoiceAttempt, ASessionOfAnotherMethodNeitherStartsNorEnds) {
+    model.beginSession(UsageEventSource::webRemote);
+    model.endSession();
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::idle);
+    EXPECT_TRUE(newLines().empty());
+}
+
+TEST_F(VoiceAttempt, ADeadlineAfterLeavingTheStepOrAResetDoesNothing) {
+    begin();
+    samples();
+    end();
+    controller->resetVoiceTest();
+    scheduler.advance(3s);
+    settle();
+    EXPECT_TRUE(terminalLine().empty());
+    EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::idle);
+    // The numbering goes on after a reset.
+    begin();
+    EXPECT_EQ(controller->voiceAttempt().attemptID, 2);
+}
+
+TEST_F(VoiceAttempt, FocusChangesWriteTheTargetLineOnlyWhenTheyChange) {
+    begin();
+    controller->handleTranscriptFocusChange({true, true, false});
+    controller->handleTranscriptFocusChange({true, true, false});
+    scheduler.advance(300ms);
+    controller->handleTranscriptFocusChange({true, true, true});
+    auto lines = newLines();
+    lines.erase(lines.begin());
+    EXPECT_THAT(lines, ElementsAre("ONBOARDING TRANSCRIPT_TARGET attempt=1 phase=recording "
+                                   "mounted=true window_key=true first_responder=false "
+                                   "ready=false loss_count=1",
+                                   "ONBOARDING TRANSCRIPT_TARGET attempt=1 phase=recording "
+                                   "mounted=true window_key=true first_responder=true ready=true "
+                                   "loss_count=1"));
+    EXPECT_EQ(controller->voiceAttempt().totalFocusLossMilliseconds, 300);
+    EXPECT_TRUE(controller->voiceAttempt().focusRecovered);
+}
+
+TEST_F(VoiceAttempt, TheMicrophoneConfirmationIsLoggedAndResetByAChangedDevice) {
+    controller->setExternalToolMicrophoneConfirmed(true);
+    settings.setSelectedAudioDeviceUID("BlackHole2ch_UID");
+    settle();
+    EXPECT_THAT(newLines(), ElementsAre("ONBOARDING EXTERNAL_MICROPHONE_CONFIRMATION source=user "
+                                        "confirmed=true tool=other expected_device=halvex_2ch",
+                                        "ONBOARDING EXTERNAL_MICROPHONE_CONFIRMATION reset "
+                                        "reason=audio_device_changed",
+                                        "ONBOARDING EXTERNAL_MICROPHONE_CONFIRMATION source=user "
+                                        "confirmed=false tool=other expected_device=unavailable"));
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::doubao);
+    settle();
+    EXPECT_TRUE(newLines().empty());
+}
+
+}  // namespace
+}  // namespace farvox::onboarding::testing
