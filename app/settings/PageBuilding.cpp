@@ -134,11 +134,10 @@ QWidget* divider(int leadingInset) {
     auto* layout = new QHBoxLayout(host);
     layout->setContentsMargins(leadingInset, 0, 0, 0);
     auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
+    line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    line->setBackgroundRole(QPalette::Mid);
-    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("background: %1;")
+                            .arg(ui::outlineColor(line->palette()).name(QColor::HexArgb)));
     layout->addWidget(line);
     host->setFixedHeight(1);
     return host;
@@ -146,9 +145,10 @@ QWidget* divider(int leadingInset) {
 
 QWidget* verticalDivider() {
     auto* line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
+    line->setFrameShape(QFrame::NoFrame);
     line->setFixedWidth(1);
-    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("background: %1;")
+                            .arg(ui::outlineColor(line->palette()).name(QColor::HexArgb)));
     return line;
 }
 
@@ -209,6 +209,10 @@ void ScaffoldPage::rebuild() {
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
     build(header, column);
+    // Shown now rather than one event-loop turn later, as a layout would.
+    for (auto* child : headerHost_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->show();
+    }
     column->addStretch(1);
     if (auto* old = scroll_->takeWidget()) {
         old->setParent(nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/settings/AboutPage.h"
 #include "app/settings/PermissionsPage.h"
+#include "app/settings/StatisticsPage.h"
 #include "app/settings/TranscriptsPage.h"
 
 namespace farvox::settings {
@@ -15,11 +16,12 @@ std::unique_ptr<SettingsPage> SettingsPages::makePage(SettingsSection section,
             return std::make_unique<TranscriptsPage>(controller, hosted_.makeTranscriptHistory());
         case SettingsSection::about:
             return std::make_unique<AboutPage>(controller, pasteboard_);
+        case SettingsSection::statistics:
+            return std::make_unique<StatisticsPage>(controller, pasteboard_);
         case SettingsSection::connection:
         case SettingsSection::privateFeature:
         case SettingsSection::macros:
         case SettingsSection::mapping:
-        case SettingsSection::statistics:
             break;
     }
     return hosted_.makeHostedPage(section, controller);

@@ -74,8 +74,9 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     }
     painter.setPen(foreground);
     painter.setFont(rowTitleFont(font()));
+    // Down to the row's bottom: fallback fonts of some scripts are taller than the metrics say.
     const QRect titleRect(2, symbolRect.bottom() + 1 + kRowSpacing, width() - 4,
-                          height() - symbolRect.bottom() - 1 - kRowSpacing - kRowPadding);
+                          height() - symbolRect.bottom() - 1 - kRowSpacing);
     painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
 }
 
@@ -148,8 +149,6 @@ SettingsView::SettingsView(SettingsController& controller, SettingsPageFactory& 
     subscriptions_.push_back(d.updates.changed.connect([this] { redraw_.request(); }));
     subscriptions_.push_back(d.model.changed.connect([this] { redraw_.request(); }));
 
-    shownLanguage_ = localization_.language();
-    shownLocale_ = localization_.locale();
     retranslate();
     redraw();
 }
@@ -161,6 +160,12 @@ SettingsPage* SettingsView::currentPage() const {
 }
 
 void SettingsView::retranslate() {
+    // Texts depend on the language alone: once written in it, nothing to do.
+    if (shown_ && shown_->first == localization_.language() &&
+        shown_->second == localization_.locale()) {
+        return;
+    }
+    shown_ = std::pair(localization_.language(), localization_.locale());
     for (std::size_t i = 0; i < kSidebarOrder.size(); ++i) {
         const auto section = kSidebarOrder[i];
         const auto key = sectionTitleKey(section);
@@ -185,12 +190,7 @@ void SettingsView::redraw() {
         page->retranslate();
         stack_->addWidget(page);
     }
-    const auto language = localization_.language();
-    if (language != shownLanguage_ || localization_.locale() != shownLocale_) {
-        shownLanguage_ = language;
-        shownLocale_ = localization_.locale();
-        retranslate();
-    }
+    retranslate();
     page->refresh();
     stack_->setCurrentWidget(page);
 }

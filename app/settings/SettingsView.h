@@ -4,6 +4,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/foundation/LocalizationStore.h"
@@ -47,12 +49,15 @@ class SettingsView final : public QWidget {
     ~SettingsView() override;
 
     SettingsController& controller() { return controller_; }
+    SettingsSection selectedSection() const { return controller_.state().selectedSection; }
+    // As a click on the section's sidebar row.
+    void select(SettingsSection section) { controller_.selectSection(section); }
     // The sidebar rows in their order.
     const std::vector<SidebarRow*>& sidebarRows() const { return rows_; }
     QAbstractButton* shareEntry() const { return shareEntry_; }
     // The page shown now.
     SettingsPage* currentPage() const;
-    // Writes every text again in the current language.
+    // Writes every text in the current language (nothing when they are written in it already).
     void retranslate();
 
   protected:
@@ -70,8 +75,7 @@ class SettingsView final : public QWidget {
     QStackedWidget* stack_ = nullptr;
     std::map<SettingsSection, SettingsPage*> made_;
     // The language the texts were last written in.
-    foundation::AppLanguage shownLanguage_ = foundation::AppLanguage::system;
-    std::string shownLocale_;
+    std::optional<std::pair<foundation::AppLanguage, std::string>> shown_;
     core::Coalescer redraw_;
     std::vector<core::Subscription> subscriptions_;
 };
