@@ -68,10 +68,9 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     const QColor foreground =
         selected_ ? accent : palette().color(QPalette::Disabled, QPalette::WindowText);
     const QRect symbolRect(0, kRowPadding, width(), kSymbolSize);
-    if (!icon().isNull()) {
-        const QPixmap pixmap = icon().pixmap(QSize(kSymbolSize, kSymbolSize));
-        painter.drawPixmap(symbolRect.center().x() - kSymbolSize / 2 + 1, symbolRect.top(), pixmap);
-    }
+    painter.drawPixmap(
+        QRect((width() - kSymbolSize) / 2, symbolRect.top(), kSymbolSize, kSymbolSize),
+        ui::symbolIcon(symbol_.toStdString(), foreground).pixmap(QSize(kSymbolSize, kSymbolSize)));
     painter.setPen(foreground);
     painter.setFont(rowTitleFont(font()));
     // Down to the row's bottom: fallback fonts of some scripts are taller than the metrics say.
