@@ -151,6 +151,8 @@ class BridgeAppModel final : public CoreModel,
     foundation::LocalizedMessage audioStatus() const override;
     foundation::LocalizedMessage hidStatus() const override { return hidStatus_.value(); }
     bool isStreaming() const override { return isStreaming_.value(); }
+    // Whether the process runs in the long-voice test mode; fixed for its life.
+    bool rc003VoiceExtensionTestEnabled() const { return deps_.rc003VoiceExtensionTestEnabled; }
     void start() override;
     void stop() override;
     void scheduleHIDRecoveryAfterUpdate(double delaySeconds) override;

@@ -254,9 +254,8 @@ void AppDelegate::showMainWindow(SettingsSection section) {
                 [this] { parts_.updates.runUpdateCheck(UpdateCheckPurpose::userInitiated); }),
             guard_.wrap([this] { parts_.updates.runUpdateCheck(UpdateCheckPurpose::information); }),
             guard_.wrap([this](bool visible) { setDockIconVisible(visible); })};
-        auto* root =
-            new RootView(parts_.model, parts_.localization, parts_.updateInformation,
-                         parts_.settingsPages, std::move(actions), section, parts_.mainQueue);
+        auto* root = new RootView(parts_.model, parts_.localization, parts_.settingsWindow,
+                                  std::move(actions), section, parts_.mainQueue);
         window_ = new MainWindow(root);
         // Belongs to the window: back at the frame of the last run, if it is still on a screen.
         new WindowFrameAutosave(*window_, MainWindow::kFrameAutosaveName, parts_.defaults,

@@ -54,8 +54,8 @@ class AppDelegate final : public QObject {
         std::filesystem::path logFile;
         // Waits until the log's queued lines are written (bounded).
         std::function<void()> flushLog;
-        // Each settings section's page.
-        SettingsPageFactory& settingsPages;
+        // What the settings window is made of.
+        const SettingsWindowParts& settingsWindow;
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);

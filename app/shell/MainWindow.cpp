@@ -9,81 +9,25 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/ui/WindowDragArea.h"
-
 namespace farvox::shell {
 
 namespace {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
-std::string sectionTitleKey(SettingsSection section) {
-    return "settings.section." + std::string(rawValue(section));
-}
 }  // namespace
 
-SettingsView::SettingsView(const foundation::LocalizationStore& localization,
-                           SettingsPageFactory& pages, SettingsSection initialSection,
-                           QSize minimumContentSize, QWidget* parent)
-    : QWidget(parent), localization_(localization), pages_(pages), selected_(initialSection) {
-    setObjectName("settingsView");
-    setMinimumSize(minimumContentSize);
-    auto* layout = new QHBoxLayout(this);
-    // The sidebar: a strip to drag the window by above the list of sections.
-    auto* sidebar = new QVBoxLayout;
-    sidebar->setSpacing(0);
-    auto* dragArea = new ui::WindowDragArea(this);
-    dragArea->setFixedWidth(220);
-    sidebar->addWidget(dragArea);
-    list_ = new QListWidget(this);
-    list_->setFixedWidth(220);
-    sidebar->addWidget(list_);
-    layout->addLayout(sidebar);
-    stack_ = new QStackedWidget(this);
-    layout->addWidget(stack_, 1);
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(kAllSettingsSections.size())) {
-            selected_ = kAllSettingsSections[static_cast<std::size_t>(row)];
-            showSelectedPage();
-        }
-    });
-    retranslate();
-    showSelectedPage();
-}
-
-void SettingsView::select(SettingsSection section) {
-    selected_ = section;
-    retranslate();
-    showSelectedPage();
-}
-
-SettingsPage* SettingsView::currentPage() const {
-    return static_cast<SettingsPage*>(stack_->currentWidget());
-}
-
-void SettingsView::showSelectedPage() {
-    auto& page = made_[selected_];
-    if (page == nullptr) {
-        page = pages_.makePage(selected_).release();
-        stack_->addWidget(page);
-    }
-    stack_->setCurrentWidget(page);
-}
-
-void SettingsView::retranslate() {
-    const QSignalBlocker blocker(list_);
-    list_->clear();
-    for (const auto section : kAllSettingsSections) {
-        list_->addItem(q(localization_.string(sectionTitleKey(section))));
-    }
-    for (std::size_t i = 0; i < kAllSettingsSections.size(); ++i) {
-        if (kAllSettingsSections[i] == selected_) {
-            list_->setCurrentRow(static_cast<int>(i));
-        }
-    }
-    for (const auto& [section, page] : made_) {
-        page->retranslate();
-    }
+std::unique_ptr<settings::SettingsController> SettingsWindowParts::makeController(
+    SettingsViewActions actions, settings::SettingsController::Initial initial) const {
+    return std::make_unique<settings::SettingsController>(
+        settings::SettingsController::Dependencies{
+            model, model.settings(), localization, loginItems, permissions, updates, desktop,
+            activation, clock, calendar,
+            settings::SettingsActions{std::move(actions.checkForUpdates),
+                                      std::move(actions.refreshUpdateInformation),
+                                      std::move(actions.setDockIconVisible)},
+            logFile, fileDialogs, version},
+        initial);
 }
 
 OnboardingStandIn::OnboardingStandIn(const foundation::LocalizationStore& localization,
@@ -111,14 +55,13 @@ void OnboardingStandIn::retranslate() {
 }
 
 RootView::RootView(CoreModel& model, const foundation::LocalizationStore& localization,
-                   UpdateInformationStore& updateInformation, SettingsPageFactory& settingsPages,
-                   SettingsViewActions actions, SettingsSection initialSettingsSection,
-                   core::Scheduler& mainQueue, QWidget* parent)
+                   const SettingsWindowParts& settingsWindow, SettingsViewActions actions,
+                   SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
+                   QWidget* parent)
     : QWidget(parent),
       model_(model),
       localization_(localization),
-      updateInformation_(updateInformation),
-      settingsPages_(settingsPages),
+      settingsWindow_(settingsWindow),
       actions_(std::move(actions)),
       initialSection_(initialSettingsSection),
       refresh_(mainQueue, [this] { refreshContent(); }) {
@@ -145,6 +88,11 @@ RootView::RootView(CoreModel& model, const foundation::LocalizationStore& locali
         [this](const std::int64_t&) { refresh_.request(); }));
 }
 
+RootView::~RootView() {
+    // The view goes before the controller it draws.
+    delete settings_;
+}
+
 bool RootView::shouldStartModel(std::int64_t completedVersion, foundation::OnboardingStep step) {
     return completedVersion > 0 || step > foundation::OnboardingStep::controlMethod;
 }
@@ -165,8 +113,9 @@ void RootView::refreshContent() {
         return;
     }
     if (!settings_) {
-        settings_ = new SettingsView(localization_, settingsPages_, initialSection_,
-                                     QSize(980, 732), stack_);
+        settingsController_ = settingsWindow_.makeController(actions_, {initialSection_, {}, {}});
+        settings_ = new SettingsView(*settingsController_, settingsWindow_.pages,
+                                     settingsWindow_.mainQueue, QSize(980, 732), stack_);
         stack_->addWidget(settings_);
     }
     stack_->setCurrentWidget(settings_);

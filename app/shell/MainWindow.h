@@ -5,20 +5,27 @@
 #include <QMainWindow>
 #include <QStackedWidget>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/OnboardingStateStore.h"
+#include "app/settings/SettingsController.h"
+#include "app/settings/SettingsView.h"
 #include "app/shell/MenuModel.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellTypes.h"
 #include "app/shell/UpdateInformationStore.h"
+#include "app/ui/FileDialogs.h"
 #include "platform/core/Coalescer.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
+#include "platform/desktop/PermissionSource.h"
 
 namespace farvox::shell {
 
@@ -29,30 +36,30 @@ struct SettingsViewActions {
     std::function<void(bool)> setDockIconVisible;
 };
 
-// The settings: the list of sections and, beside it, the selected section's page. Each page is
-// made by the page factory when its section is first selected, and kept.
-class SettingsView final : public QWidget {
-    Q_OBJECT
-  public:
-    SettingsView(const foundation::LocalizationStore& localization, SettingsPageFactory& pages,
-                 SettingsSection initialSection, QSize minimumContentSize,
-                 QWidget* parent = nullptr);
-    SettingsSection selectedSection() const { return selected_; }
-    void select(SettingsSection section);
-    // The page shown now.
-    SettingsPage* currentPage() const;
-    void retranslate();
+// What a settings window is made of besides its actions: the model and the stores it shows, the
+// desktop it reaches, and its pages. Each window gets a controller of its own over these.
+struct SettingsWindowParts {
+    settings::SettingsModel& model;
+    foundation::LocalizationStore& localization;
+    foundation::LoginItemService& loginItems;
+    desktop::PermissionSource& permissions;
+    settings::UpdateInformationSource& updates;
+    settings::SettingsDesktop& desktop;
+    settings::ApplicationActivation& activation;
+    const core::Clock& clock;
+    std::function<foundation::UsageCalendar()> calendar;
+    std::filesystem::path logFile;
+    ui::FileDialogs& fileDialogs;
+    std::optional<std::string> version;
+    settings::SettingsPageFactory& pages;
+    core::Scheduler& mainQueue;
 
-  private:
-    void showSelectedPage();
-
-    const foundation::LocalizationStore& localization_;
-    SettingsPageFactory& pages_;
-    SettingsSection selected_;
-    QListWidget* list_;
-    QStackedWidget* stack_;
-    std::map<SettingsSection, SettingsPage*> made_;
+    // A controller for a window that opens at `initial`.
+    std::unique_ptr<settings::SettingsController> makeController(
+        SettingsViewActions actions, settings::SettingsController::Initial initial) const;
 };
+
+using settings::SettingsView;
 
 // Stand-in for the first-run onboarding until it is built.
 class OnboardingStandIn final : public QWidget {
@@ -76,9 +83,11 @@ class RootView final : public QWidget {
     Q_OBJECT
   public:
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
-             UpdateInformationStore& updateInformation, SettingsPageFactory& settingsPages,
-             SettingsViewActions actions, SettingsSection initialSettingsSection,
-             core::Scheduler& mainQueue, QWidget* parent = nullptr);
+             const SettingsWindowParts& settingsWindow, SettingsViewActions actions,
+             SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
+             QWidget* parent = nullptr);
+
+    ~RootView() override;
 
     bool showsOnboarding() const;
     SettingsView* settingsView() const { return settings_; }
@@ -92,9 +101,9 @@ class RootView final : public QWidget {
 
     CoreModel& model_;
     const foundation::LocalizationStore& localization_;
-    UpdateInformationStore& updateInformation_;
-    SettingsPageFactory& settingsPages_;
+    const SettingsWindowParts& settingsWindow_;
     SettingsViewActions actions_;
+    std::unique_ptr<settings::SettingsController> settingsController_;
     SettingsSection initialSection_;
     QStackedWidget* stack_;
     OnboardingStandIn* onboarding_ = nullptr;

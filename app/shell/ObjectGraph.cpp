@@ -1,5 +1,7 @@
 #include "app/shell/ObjectGraph.h"
 
+#include "app/settings/QtApplicationActivation.h"
+
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -362,6 +364,27 @@ void ObjectGraph::buildLocalization() {
         agentAccessPlaces(scratchFolder.get()));
 }
 
+void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
+    if (platform) {
+        settingsDesktop = std::make_unique<ShellSettingsDesktop>(*platform);
+        activation = std::make_unique<settings::QtApplicationActivation>();
+    } else {
+        settingsDesktop = std::make_unique<InertSettingsDesktop>();
+        activation = std::make_unique<settings::ApplicationActivation>();
+    }
+    settingsUpdates = std::make_unique<ShellUpdateInformation>(*updateInformation);
+    fileDialogs = std::make_unique<ui::QtFileDialogs>();
+    pasteboard = std::make_unique<ui::QtPasteboard>();
+    auto& hosted = static_cast<ShellSettingsPageFactory&>(*settingsPages);
+    settingsWindowPages = std::make_unique<settings::SettingsPages>(hosted, *pasteboard);
+    settingsWindow = std::make_unique<SettingsWindowParts>(SettingsWindowParts{
+        *settingsModel, *localization, *loginItems, *permissions, *settingsUpdates,
+        *settingsDesktop, *activation, *clock, &foundation::UsageCalendar::current,
+        // The runtime log's place, without opening it (the screenshots never do).
+        core::XdgPaths::fromEnvironment().stateHome / "Farvox" / "runtime.log", *fileDialogs,
+        std::move(version), *settingsWindowPages, *mainQueue});
+}
+
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     std::unique_ptr<ObjectGraph> graph(new ObjectGraph);
     auto& g = *graph;
@@ -404,6 +427,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         [&g] { return g.localization->locale(); }, version, processEnvironment,
         stableFeed.empty() ? std::nullopt : std::optional(stableFeed)});
     g.platform = std::make_unique<QtApplicationPlatform>();
+    g.buildSettingsWindow(version.shortVersion);
     g.statusItem = std::make_unique<QtStatusItem>();
     g.lifecycle = std::make_unique<LogindLifecycleSource>();
     g.signals = std::make_unique<SelfPipeTerminationSignals>();
@@ -411,7 +435,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         *g.model, *g.updateInformation, *g.updates, *g.localization, *g.platform, *g.permissions,
         *g.statusItem, *g.lifecycle, *g.signals, *g.mainQueue, appLogger, *g.defaults,
         [&g](AIFeature&) { return g.ai->makeHUD(); }, version, appLogger.logPath(),
-        [&appLogger] { appLogger.flush(std::chrono::seconds(2)); }, *g.settingsPages});
+        [&appLogger] { appLogger.flush(std::chrono::seconds(2)); }, *g.settingsWindow});
     return graph;
 }
 
@@ -448,6 +472,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
     g.updateInformation = std::make_unique<UpdateInformationStore>(
         [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; });
     g.buildLocalization();
+    g.buildSettingsWindow(VersionInfo::current().shortVersion);
     return graph;
 }
 

@@ -27,6 +27,7 @@
 #include "app/remote/EvdevKeyEventProxy.h"
 #include "app/remote/KeyboardEventSuppressor.h"
 #include "app/remote/RemoteVoiceFunctionMapper.h"
+#include "app/settings/SettingsPages.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LogindLifecycleSource.h"
 #include "app/shell/PermissionNotices.h"
@@ -37,12 +38,16 @@
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
+#include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/ShellSettingsModel.h"
 #include "app/shell/ShellMacroFeature.h"
+#include "app/shell/ShellUpdateInformation.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/Pasteboard.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/desktop/AccessibilityReader.h"
@@ -176,6 +181,15 @@ struct ObjectGraph {
     std::unique_ptr<QtUpdateDialogs> updateDialogs;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<QtApplicationPlatform> platform;
+    // Both variants (see buildSettingsWindow): what each settings window is made of. The
+    // application's reach the desktop through the platform; the screenshots' reach nothing.
+    std::unique_ptr<settings::SettingsDesktop> settingsDesktop;
+    std::unique_ptr<ShellUpdateInformation> settingsUpdates;
+    std::unique_ptr<settings::ApplicationActivation> activation;
+    std::unique_ptr<ui::QtFileDialogs> fileDialogs;
+    std::unique_ptr<ui::QtPasteboard> pasteboard;
+    std::unique_ptr<settings::SettingsPages> settingsWindowPages;
+    std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
     std::unique_ptr<SelfPipeTerminationSignals> signals;
@@ -200,6 +214,8 @@ struct ObjectGraph {
     // The model over the chosen neighbours, with the routing attached to it.
     void buildModel(std::string version);
     void buildLocalization();
+    // The settings window's parts, after the localisation and (in the application) the platform.
+    void buildSettingsWindow(std::optional<std::string> version);
 };
 
 }  // namespace farvox::shell

@@ -3,20 +3,16 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/settings/SettingsPage.h"
 #include "app/shell/ShellTypes.h"
 
 namespace farvox::shell {
 
 // One page of the settings window: the content beside the list of sections.
-class SettingsPage : public QWidget {
-  public:
-    using QWidget::QWidget;
-    // Writes the page's texts again in the current language.
-    virtual void retranslate() = 0;
-};
+using settings::SettingsPage;
 
-// Where the settings window and the screenshot renderer take each section's page from. The
-// object graph chooses the pages; nothing else decides which page a section shows.
+// Where the shell's pages come from: the pages the settings window hosts from their owners
+// (AI polishing, transcript history) and the stand-ins of the pages not built yet.
 class SettingsPageFactory {
   public:
     virtual ~SettingsPageFactory() = default;

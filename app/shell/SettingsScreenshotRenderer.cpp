@@ -213,11 +213,21 @@ void render(const std::filesystem::path& outputDirectory,
     qtplatform::MainQueueScheduler mainQueue;
     const int width = static_cast<int>(pageSize.width);
     const int height = static_cast<int>(pageSize.height);
+    const SettingsViewActions noActions{[] {}, [] {}, [](bool) {}};
     for (const auto section :
          {SettingsSection::mapping, SettingsSection::macros, SettingsSection::statistics,
           SettingsSection::transcripts, SettingsSection::connection, SettingsSection::permissions,
           SettingsSection::about}) {
-        SettingsView view(localization, *graph->settingsPages, section, QSize(0, 0));
+        settings::SettingsController::Initial initial{section, {}, {}};
+        if (section == SettingsSection::mapping && openShortcutEditor) {
+            initial.mappingEditingTarget = settings::ShortcutEditingTarget{
+                foundation::RemoteButton::ok, foundation::ButtonTrigger::singleClick};
+        }
+        if (section == SettingsSection::statistics || section == SettingsSection::about) {
+            initial.expandedShareSection = section;
+        }
+        const auto controller = graph->settingsWindow->makeController(noActions, initial);
+        SettingsView view(*controller, graph->settingsWindow->pages, mainQueue, QSize(0, 0));
         view.setAttribute(Qt::WA_DontShowOnScreen, true);
         view.setFixedSize(width, height);
         view.show();

@@ -1,6 +1,7 @@
 #include "app/shell/ShellSettingsModel.h"
 
 #include "app/foundation/AppLinks.h"
+#include "app/settings/SettingsController.h"
 #include "app/ui/SettingsActions.h"
 
 namespace farvox::shell {
@@ -8,11 +9,17 @@ namespace farvox::shell {
 ShellSettingsModel::ShellSettingsModel(model::BridgeAppModel& model,
                                        desktop::PermissionSource& permissions,
                                        std::function<void(const std::string&)> openURL)
-    : model_(model), permissions_(permissions), openURL_(std::move(openURL)) {}
+    : model_(model),
+      permissions_(permissions),
+      openURL_(std::move(openURL)),
+      statusChanges_(model.statusChanged.connect([this] { changed.notify(); })) {}
 
 std::optional<std::string> ShellSettingsModel::helpPageURL(const std::string& anchor) {
     if (anchor == ui::SettingsActions::kInputMonitoringAnchor) {
         return std::string(foundation::AppLinks::projectPageURL) + "#the-voice-remotes-buttons";
+    }
+    if (anchor == settings::SettingsController::kAccessibilityAnchor) {
+        return std::string(foundation::AppLinks::projectPageURL) + "#accessibility";
     }
     return std::nullopt;
 }

@@ -4,20 +4,21 @@
 #include <string>
 
 #include "app/model/BridgeAppModel.h"
-#include "app/ui/SettingsModel.h"
+#include "app/settings/SettingsModel.h"
 #include "platform/desktop/PermissionSource.h"
 
 namespace farvox::shell {
 
 // The core model as the settings pages use it.
-class ShellSettingsModel final : public ui::SettingsModel {
+class ShellSettingsModel final : public settings::SettingsModel {
   public:
     // `openURL` opens a web page (none: nothing is opened).
     ShellSettingsModel(model::BridgeAppModel& model, desktop::PermissionSource& permissions,
                        std::function<void(const std::string&)> openURL);
 
-    // The help page on a privacy setting: Input Monitoring is the udev rule, which the
-    // project's README explains; other anchors have none.
+    // The help page on a privacy setting: Input Monitoring is the udev rule and Accessibility
+    // the session's accessibility and synthetic input, which the project's README explains;
+    // other anchors have none.
     static std::optional<std::string> helpPageURL(const std::string& anchor);
 
     foundation::AppSettings& settings() override { return model_.settings(); }
@@ -32,10 +33,23 @@ class ShellSettingsModel final : public ui::SettingsModel {
     void requestInputMonitoringAccess() override { permissions_.refresh(); }
     void openPrivacySettingsPane(const std::string& anchor) override;
 
+    bool rc003VoiceExtensionTestEnabled() const override {
+        return model_.rc003VoiceExtensionTestEnabled();
+    }
+    bool isStreaming() const override { return model_.isStreaming(); }
+    void importConfiguration(std::string_view configurationData) override {
+        model_.importConfiguration(configurationData);
+    }
+    bool isMacroEditorActive() const override { return model_.macroFeature().isEditorActive(); }
+    void setMacroEditorActive(bool active) override {
+        model_.macroFeature().setEditorActive(active);
+    }
+
   private:
     model::BridgeAppModel& model_;
     desktop::PermissionSource& permissions_;
     std::function<void(const std::string&)> openURL_;
+    core::Subscription statusChanges_;
 };
 
 }  // namespace farvox::shell

@@ -98,6 +98,17 @@ agentaccess::AgentAccessServices& ShellSettingsPageFactory::agentAccessServices(
     return *agentAccess_;
 }
 
+std::string ShellSettingsPageFactory::featureSectionTitle(SettingsSection section) {
+    if (section == SettingsSection::privateFeature) {
+        return aiPolish_ ? aiPolish_->feature.sectionTitle()
+                         : localization_.string("settings.section.privateFeature");
+    }
+    if (section == SettingsSection::macros) {
+        return localization_.string("settings.section.macros");
+    }
+    return {};
+}
+
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {
     if (section == SettingsSection::transcripts) {
         std::optional<agentaccess::TranscriptAgentAccessSection::Dependencies> agentAccess;

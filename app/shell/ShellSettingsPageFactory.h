@@ -11,16 +11,18 @@
 #include "app/history/view/ApplicationIcons.h"
 #include "app/history/view/DeletionConfirmation.h"
 #include "app/history/view/Pasteboard.h"
+#include "app/settings/SettingsPage.h"
 #include "app/shell/StandInSettingsPageFactory.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 
 namespace farvox::shell {
 
-// The settings pages of the application: the transcripts page shows the transcript history
-// section with the agent-access section in its slot, the AI polishing page the AI feature's; the
-// pages not built yet are the stand-ins.
-class ShellSettingsPageFactory final : public SettingsPageFactory {
+// The pages the settings window hosts: the transcript history section with the agent-access
+// section in its slot (the body of the transcripts page), the AI feature's page; the pages not
+// built yet are the stand-ins.
+class ShellSettingsPageFactory final : public SettingsPageFactory,
+                                       public settings::HostedSettingsPages {
   public:
     struct History {
         history::TranscriptHistoryModel& model;
@@ -43,6 +45,16 @@ class ShellSettingsPageFactory final : public SettingsPageFactory {
                              std::optional<AgentAccessPlaces> agentAccess = std::nullopt);
     ~ShellSettingsPageFactory() override;
     std::unique_ptr<SettingsPage> makePage(SettingsSection section) override;
+
+    std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
+                                                 settings::SettingsController&) override {
+        return makePage(section);
+    }
+    std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
+        return makePage(SettingsSection::transcripts);
+    }
+    // The AI feature's title of its section, the macro section's title.
+    std::string featureSectionTitle(SettingsSection section) override;
 
   private:
     struct AgentAccessDesktop;

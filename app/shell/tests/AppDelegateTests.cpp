@@ -39,6 +39,7 @@ struct DelegateHarness : ShellHarness {
     FakeLifecycle lifecycle;
     FakeSignals signals;
     FakeSettingsPageFactory pages;
+    std::unique_ptr<SettingsWindowHarness> settingsWindow;
     std::vector<std::string> hudCalls;
     std::unique_ptr<AppDelegate> delegate;
     VersionInfo version{"1.5.0", "2"};
@@ -61,11 +62,13 @@ struct DelegateHarness : ShellHarness {
             [this](UpdaterDelegate&) { return std::make_unique<FakeUpdater>(updaterCalls); },
             [this] { return localization->locale(); }, version, [] { return Environment{}; },
             std::string("https://github.com/quobel/farvox/releases/latest/download/appcast.json")});
-        delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Parts{*model, *information, *updates, *localization, platform, permissions,
-                               statusItem, lifecycle, signals, scheduler, logger, defaults,
-                               [this](AIFeature&) { return std::make_unique<FakeHUD>(hudCalls); },
-                               version, "/state/Farvox/runtime.log", [this] { ++flushes; }, pages});
+        settingsWindow = std::make_unique<SettingsWindowHarness>(*model, *localization, permissions,
+                                                                 *information, pages, scheduler);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
+            *model, *information, *updates, *localization, platform, permissions, statusItem,
+            lifecycle, signals, scheduler, logger, defaults,
+            [this](AIFeature&) { return std::make_unique<FakeHUD>(hudCalls); }, version,
+            "/state/Farvox/runtime.log", [this] { ++flushes; }, settingsWindow->parts});
     }
     // Simulates an update: the build recorded by the last launch is older than this one.
     void afterUpdate() {

@@ -9,10 +9,13 @@
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LoginItemService.h"
+#include "app/settings/SettingsPage.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/Platform.h"
 #include "app/shell/SettingsPageFactory.h"
+#include "app/shell/ShellSettingsDesktop.h"
+#include "app/shell/ShellUpdateInformation.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/Updater.h"
 #include "platform/core/ManualScheduler.h"
@@ -192,7 +195,7 @@ struct FakeUpdater final : Updater {
 };
 
 // Pages that record which sections were asked for and how often their texts were rewritten.
-struct FakeSettingsPageFactory final : SettingsPageFactory {
+struct FakeSettingsPageFactory final : settings::SettingsPageFactory {
     struct Page final : SettingsPage {
         int& retranslations;
         explicit Page(int& counter) : retranslations(counter) {}
@@ -200,7 +203,9 @@ struct FakeSettingsPageFactory final : SettingsPageFactory {
     };
     std::vector<SettingsSection> made;
     int retranslations = 0;
-    std::unique_ptr<SettingsPage> makePage(SettingsSection section) override {
+    std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
+    std::unique_ptr<SettingsPage> makePage(SettingsSection section,
+                                           settings::SettingsController&) override {
         made.push_back(section);
         auto page = std::make_unique<Page>(retranslations);
         page->setObjectName(QString::fromUtf8(rawValue(section).data(),
@@ -244,6 +249,67 @@ struct FakeFeeds final : ReleaseFeedFetching {
 };
 
 // Settings over memory, a localisation store following them, a manual main queue.
+// The core model as the settings window sees it, over the shell's fake model.
+struct FakeWindowModel final : settings::SettingsModel {
+    CoreModel& model;
+    explicit FakeWindowModel(CoreModel& m) : model(m) {}
+    foundation::AppSettings& settings() override { return model.settings(); }
+    void refreshVoiceTrigger(bool) override {}
+    void refreshConnectionStatus() override {}
+    void setVoiceFnTapModeEnabled(bool) override {}
+    void setVoiceKeyMode(foundation::VoiceKeyMode) override {}
+    void requestInputMonitoringAccess() override {}
+    void openPrivacySettingsPane(const std::string&) override {}
+    bool rc003VoiceExtensionTestEnabled() const override { return false; }
+    bool isStreaming() const override { return model.isStreaming(); }
+    void importConfiguration(std::string_view) override {}
+    bool isMacroEditorActive() const override { return model.macroFeature().isEditorActive(); }
+    void setMacroEditorActive(bool active) override {
+        model.macroFeature().setEditorActive(active);
+    }
+};
+
+struct NoFileDialogs final : ui::FileDialogs {
+    std::optional<std::filesystem::path> chooseSaveFile(const ui::FileDialogRequest&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> chooseOpenFile(const ui::FileDialogRequest&) override {
+        return std::nullopt;
+    }
+};
+
+// A settings window over a model, its update information and a page factory; the desktop opens
+// nothing.
+struct SettingsWindowHarness {
+    FakeWindowModel windowModel;
+    ShellUpdateInformation updates;
+    InertSettingsDesktop desktop;
+    settings::ApplicationActivation activation;
+    NoFileDialogs fileDialogs;
+    SettingsWindowParts parts;
+
+    SettingsWindowHarness(CoreModel& model, foundation::LocalizationStore& localization,
+                          desktop::PermissionSource& permissions,
+                          UpdateInformationStore& information, settings::SettingsPageFactory& pages,
+                          core::ManualScheduler& scheduler)
+        : windowModel(model),
+          updates(information),
+          parts{windowModel,
+                localization,
+                model.loginItemService(),
+                permissions,
+                updates,
+                desktop,
+                activation,
+                scheduler,
+                [] { return foundation::UsageCalendar("UTC", "en_US"); },
+                "/state/Farvox/runtime.log",
+                fileDialogs,
+                std::string("1.5.0"),
+                pages,
+                scheduler} {}
+};
+
 struct ShellHarness {
     QApplication& application = testsupport::testApplication();
     foundation::MemoryUserDefaults defaults;

@@ -130,7 +130,8 @@ TEST(ObjectGraph, ScreenshotModelRunsButtonActionsThroughTheInertDesktop) {
 }
 
 // The settings pages reach the model through the graph's adapter: its settings are the model's,
-// and the Input Monitoring help is the README's udev section (no other anchor has help).
+// the Input Monitoring help is the README's udev section, the Accessibility help its
+// accessibility section (no other anchor has help).
 TEST(ObjectGraph, TheSettingsPagesReachTheModelThroughTheAdapter) {
     farvox::testsupport::testApplication();
     QTemporaryDir home;
@@ -141,7 +142,8 @@ TEST(ObjectGraph, TheSettingsPagesReachTheModelThroughTheAdapter) {
     EXPECT_EQ(&graph->settingsModel->settings(), graph->settings.get());
     EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_ListenEvent"),
               "https://github.com/quobel/farvox#the-voice-remotes-buttons");
-    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_Accessibility"), std::nullopt);
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_Accessibility"),
+              "https://github.com/quobel/farvox#accessibility");
     EXPECT_EQ(ShellSettingsModel::helpPageURL("privacy_listenevent"), std::nullopt);
     // The screenshot graph opens no pages.
     graph->settingsModel->openPrivacySettingsPane("Privacy_ListenEvent");

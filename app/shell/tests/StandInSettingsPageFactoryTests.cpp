@@ -11,6 +11,7 @@
 #include "app/ui/ShareCard.h"
 #include "app/ui/StatusPill.h"
 #include "app/ui/WindowDragArea.h"
+#include "platform/fake/FakePermissionSource.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -98,7 +99,15 @@ TEST(StandInSettingsPageFactory, PagesAreBuiltFromTheSettingsKit) {
 TEST(StandInSettingsPageFactory, TheSidebarCanDragTheWindow) {
     ShellHarness h;
     h.makeSettings();
-    StandInSettingsPageFactory factory(*h.localization);
-    SettingsView view(*h.localization, factory, SettingsSection::connection, QSize(0, 0));
+    FakeCoreModel model(*h.settings);
+    fake::FakePermissionSource permissions;
+    UpdateInformationStore information(
+        [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+        "github.com");
+    FakeSettingsPageFactory pages;
+    SettingsWindowHarness window(model, *h.localization, permissions, information, pages,
+                                 h.scheduler);
+    const auto controller = window.parts.makeController({}, {SettingsSection::connection, {}, {}});
+    SettingsView view(*controller, pages, h.scheduler, QSize(0, 0));
     EXPECT_NE(view.findChild<ui::WindowDragArea*>(), nullptr);
 }

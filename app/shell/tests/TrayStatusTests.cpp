@@ -53,6 +53,8 @@ class TrayStatusTest : public model::testing::ModelTest {
         settings.setRemoteDeviceProfiles({profile});
         settings.selectRemoteProfile(kProfileId);
         makeModel();
+        settingsWindow = std::make_unique<testing::SettingsWindowHarness>(
+            *model, localization, permissions, information, pages, scheduler);
         delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{*model,
                                                                     information,
                                                                     *updates,
@@ -69,7 +71,7 @@ class TrayStatusTest : public model::testing::ModelTest {
                                                                     {"1.5.0", "2"},
                                                                     "/state/Farvox/runtime.log",
                                                                     [] {},
-                                                                    pages});
+                                                                    settingsWindow->parts});
     }
     void TearDown() override {
         delegate->tearDown();
@@ -119,6 +121,7 @@ class TrayStatusTest : public model::testing::ModelTest {
     testing::FakeLifecycle lifecycle;
     testing::FakeSignals signals;
     testing::FakeSettingsPageFactory pages;
+    std::unique_ptr<testing::SettingsWindowHarness> settingsWindow;
     std::unique_ptr<AppDelegate> delegate;
 };
 

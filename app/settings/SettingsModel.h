@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/ui/SettingsModel.h"
+#include "platform/core/Signal.h"
+
+namespace farvox::settings {
+
+// What the settings window uses of the core model beyond the kit's controls: its published
+// values and the operations of the window's own pages. The shell forwards it to the
+// application's model; the tests give a fake. Main thread only.
+class SettingsModel : public ui::SettingsModel {
+  public:
+    // Whether the application runs in its long-voice test mode; fixed for the process.
+    virtual bool rc003VoiceExtensionTestEnabled() const = 0;
+    // Whether a voice session streams audio now.
+    virtual bool isStreaming() const = 0;
+
+    // Validates, refuses or applies a personalised configuration document. Throws
+    // foundation::AppConfigurationError or foundation::ConfigurationDecodingError; nothing is
+    // applied when it throws.
+    virtual void importConfiguration(std::string_view configurationData) = 0;
+
+    // The macro feature's flag: while it is true, remote presses go to the macro page's binding
+    // editor instead of running their actions.
+    virtual bool isMacroEditorActive() const = 0;
+    virtual void setMacroEditorActive(bool active) = 0;
+
+    // After any published value above changed.
+    core::Signal<> changed;
+};
+
+}  // namespace farvox::settings

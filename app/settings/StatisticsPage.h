@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/settings/PageBuilding.h"
+#include "app/settings/SettingsController.h"
+#include "app/settings/SharePanel.h"
+
+namespace farvox::settings {
+
+// The statistics section: the period picker in the header, the share panel, the charts of the
+// last seven days or weeks or the two totals, and the ranking of the longest voice sessions.
+class StatisticsPage final : public PageBuilding::ScaffoldPage {
+    Q_OBJECT
+  public:
+    StatisticsPage(SettingsController& controller, ui::Pasteboard& pasteboard,
+                   QWidget* parent = nullptr);
+
+  protected:
+    void build(QHBoxLayout* header, QVBoxLayout* content) override;
+
+  private:
+    QWidget* rankingPanel(const foundation::UsageCalendar& calendar);
+
+    SettingsController& controller_;
+    SharePanel share_;
+};
+
+}  // namespace farvox::settings

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings/SettingsPorts.h"
+#include "app/shell/Platform.h"
+
+namespace farvox::shell {
+
+// The desktop as the settings pages reach it: links and files through the application platform,
+// the Bluetooth settings through the first installed one of the known desktop tools (a fixed
+// argument vector, started without a shell), and the session's accessibility switched on over
+// D-Bus without waiting for the answer.
+class ShellSettingsDesktop final : public settings::SettingsDesktop {
+  public:
+    // One known Bluetooth settings tool: the program's name and its arguments.
+    struct Tool {
+        std::string program;
+        std::vector<std::string> arguments;
+        friend bool operator==(const Tool&, const Tool&) = default;
+    };
+    // GNOME's, KDE's and Blueman's Bluetooth settings, in that order.
+    static const std::vector<Tool>& bluetoothSettingsTools();
+
+    // `findProgram` gives a program's path, empty when it is not installed; `start` runs it
+    // detached.
+    using ProgramFinder = std::function<std::string(const std::string& program)>;
+    using ProgramStarter =
+        std::function<void(const std::string& path, const std::vector<std::string>& arguments)>;
+
+    explicit ShellSettingsDesktop(ApplicationPlatform& platform);
+    ShellSettingsDesktop(ApplicationPlatform& platform, ProgramFinder findProgram,
+                         ProgramStarter start);
+
+    void openURL(const std::string& url) override { platform_.openURL(url); }
+    void revealFile(const std::filesystem::path& file) override { platform_.revealFile(file); }
+    void openBluetoothSettings() override;
+    void switchOnAccessibility() override;
+
+  private:
+    ApplicationPlatform& platform_;
+    ProgramFinder findProgram_;
+    ProgramStarter start_;
+};
+
+// A desktop that opens nothing (the screenshot renderer's).
+class InertSettingsDesktop final : public settings::SettingsDesktop {
+  public:
+    void openURL(const std::string&) override {}
+    void revealFile(const std::filesystem::path&) override {}
+    void openBluetoothSettings() override {}
+    void switchOnAccessibility() override {}
+};
+
+}  // namespace farvox::shell

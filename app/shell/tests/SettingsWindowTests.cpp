@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "app/settings/SettingsPages.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/QtApplicationPlatform.h"
+#include "app/shell/ShellSettingsDesktop.h"
+#include "app/shell/StandInSettingsPageFactory.h"
+#include "app/shell/tests/Fakes.h"
+#include "platform/fake/FakePermissionSource.h"
+
+using namespace farvox;
+using namespace farvox::shell;
+using namespace farvox::shell::testing;
+
+namespace {
+
+// The stand-ins as the hosted pages.
+struct StandInHosted final : settings::HostedSettingsPages {
+    StandInSettingsPageFactory& standIns;
+    explicit StandInHosted(StandInSettingsPageFactory& factory) : standIns(factory) {}
+    std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
+                                                 settings::SettingsController&) override {
+        return standIns.makePage(section);
+    }
+    std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
+        return standIns.makePage(SettingsSection::transcripts);
+    }
+    std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
+};
+
+struct WindowHarness : ShellHarness {
+    std::unique_ptr<FakeCoreModel> model;
+    fake::FakePermissionSource permissions;
+    std::unique_ptr<UpdateInformationStore> information;
+    std::unique_ptr<StandInSettingsPageFactory> standIns;
+    std::unique_ptr<StandInHosted> hosted;
+    ui::FakePasteboard pasteboard;
+    std::unique_ptr<settings::SettingsPages> pages;
+    std::unique_ptr<SettingsWindowHarness> window;
+
+    WindowHarness() {
+        makeSettings();
+        settings->setApplicationLanguage(foundation::AppLanguage::english);
+        model = std::make_unique<FakeCoreModel>(*settings);
+        information = std::make_unique<UpdateInformationStore>(
+            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+            "github.com");
+        standIns = std::make_unique<StandInSettingsPageFactory>(*localization);
+        hosted = std::make_unique<StandInHosted>(*standIns);
+        pages = std::make_unique<settings::SettingsPages>(*hosted, pasteboard);
+        window = std::make_unique<SettingsWindowHarness>(*model, *localization, permissions,
+                                                         *information, *pages, scheduler);
+    }
+};
+
+QPushButton* visibleButton(QWidget& root, const char* name) {
+    for (auto* button : root.findChildren<QPushButton*>(name)) {
+        if (button->isVisibleTo(&root)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The about page's restart button resets the onboarding, and the window shows the onboarding.
+TEST(SettingsWindow, RestartOnboardingShowsTheOnboarding) {
+    WindowHarness h;
+    h.settings->completeOnboarding();
+    RootView root(*h.model, *h.localization, h.window->parts, {}, SettingsSection::about,
+                  h.scheduler);
+    root.resize(1020, 772);
+    root.show();
+    h.scheduler.runUntilIdle();
+    ASSERT_FALSE(root.showsOnboarding());
+    auto* restart = visibleButton(root, "restartOnboarding");
+    ASSERT_NE(restart, nullptr);
+    QTest::mouseClick(restart, Qt::LeftButton);
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(h.settings->onboardingCompletedVersion(), 0);
+    EXPECT_TRUE(root.showsOnboarding());
+}
+
+const QString kFileManager = "org.freedesktop.FileManager1";
+
+// The diagnostics panel's button reveals the runtime log: the file manager on the session bus
+// is asked to show exactly the log's URL.
+TEST(SettingsWindow, RevealingTheLogAsksTheFileManagerForTheLogsURL) {
+    WindowHarness h;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        GTEST_SKIP() << "needs the private test session bus";
+    }
+    if (bus.interface()->isServiceRegistered(kFileManager).value()) {
+        GTEST_SKIP() << "a file manager already answers on this bus";
+    }
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+        GTEST_SKIP() << "needs python3-dbusmock";
+    }
+    QProcess fileManager;
+    fileManager.start("/usr/bin/python3", {"-m", "dbusmock", kFileManager,
+                                           "/org/freedesktop/FileManager1", kFileManager});
+    ASSERT_TRUE(fileManager.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return bus.interface()->isServiceRegistered(kFileManager).value(); }));
+    QDBusInterface mock(kFileManager, "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
+                        bus);
+    const QDBusMessage added = mock.call("AddMethod", QString(), QString("ShowItems"),
+                                         QString("ass"), QString(""), QString(""));
+    ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
+
+    QtApplicationPlatform platform;
+    ShellSettingsDesktop desktop(platform);
+    auto parts = h.window->parts;
+    SettingsWindowParts withDesktop{parts.model,       parts.localization,
+                                    parts.loginItems,  parts.permissions,
+                                    parts.updates,     desktop,
+                                    parts.activation,  parts.clock,
+                                    parts.calendar,    "/state/Farvox/runtime.log",
+                                    parts.fileDialogs, parts.version,
+                                    parts.pages,       parts.mainQueue};
+    const auto controller = withDesktop.makeController({}, {SettingsSection::permissions, {}, {}});
+    settings::SettingsView view(*controller, *h.pages, h.scheduler, QSize(0, 0));
+    view.resize(1020, 772);
+    view.show();
+    auto* reveal = visibleButton(view, "revealLog");
+    ASSERT_NE(reveal, nullptr);
+    QTest::mouseClick(reveal, Qt::LeftButton);
+
+    QVariantList arguments;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const QDBusMessage reply = mock.call("GetMethodCalls", QString("ShowItems"));
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            return false;
+        }
+        const auto log = reply.arguments().value(0).value<QDBusArgument>();
+        log.beginArray();
+        while (!log.atEnd()) {
+            quint64 time = 0;
+            log.beginStructure();
+            log >> time >> arguments;
+            log.endStructure();
+        }
+        log.endArray();
+        return !arguments.isEmpty();
+    }));
+    EXPECT_EQ(arguments.value(0).toStringList(), QStringList{"file:///state/Farvox/runtime.log"});
+    fileManager.terminate();
+    fileManager.waitForFinished();
+}
+
+// The Bluetooth settings open through the first installed known tool, with its fixed arguments.
+TEST(SettingsWindow, BluetoothSettingsStartTheFirstInstalledTool) {
+    FakePlatform platform;
+    std::vector<std::string> started;
+    ShellSettingsDesktop desktop(
+        platform,
+        [](const std::string& program) {
+            return program == "systemsettings" || program == "blueman-manager"
+                       ? "/usr/bin/" + program
+                       : std::string();
+        },
+        [&](const std::string& path, const std::vector<std::string>& arguments) {
+            started.push_back(path);
+            started.insert(started.end(), arguments.begin(), arguments.end());
+        });
+    desktop.openBluetoothSettings();
+    EXPECT_EQ(started, (std::vector<std::string>{"/usr/bin/systemsettings", "kcm_bluetooth"}));
+
+    started.clear();
+    ShellSettingsDesktop none(
+        platform, [](const std::string&) { return std::string(); },
+        [&](const std::string& path, const std::vector<std::string>&) { started.push_back(path); });
+    none.openBluetoothSettings();
+    EXPECT_TRUE(started.empty());
+}
+
+}  // namespace
