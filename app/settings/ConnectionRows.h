@@ -5,11 +5,9 @@
 #include <string>
 
 #include "app/foundation/LocalizationStore.h"
+#include "app/settings/SettingsState.h"
 
 namespace farvox::settings {
-
-// The colours of the connection page's states.
-enum class StatusTint { green, orange, blue, secondary };
 
 // A state shown as a localisation key in a colour.
 struct StatusText {

@@ -1,0 +1,209 @@
+#include "app/settings/SettingsController.h"
+
+#include "app/foundation/AppLinks.h"
+
+namespace farvox::settings {
+
+SettingsController::SettingsController(Dependencies dependencies, Initial initial)
+    : d_(std::move(dependencies)) {
+    state_.selectedSection = initial.section;
+    state_.mappingEditingTarget = initial.mappingEditingTarget;
+    state_.expandedShareSection = initial.expandedShareSection;
+    if (const auto snapshot = d_.permissions.latest()) {
+        takePermissionSnapshot(*snapshot);
+    }
+    // Readings arrive on the main queue after they were asked for; the rows follow them. The one
+    // an activation asked for may also finish a pending mapping enable.
+    subscriptions_.push_back(
+        d_.permissions.changed.connect([this](const desktop::PermissionSnapshot& snapshot) {
+            update([&](SettingsState& state) {
+                state.bluetoothAuthorization = snapshot.bluetooth;
+                state.inputMonitoringGranted =
+                    snapshot.inputMonitoring == desktop::PermissionState::granted;
+                state.accessibilityGranted =
+                    snapshot.accessibility == desktop::PermissionState::granted;
+            });
+            if (awaitingActivationReading_) {
+                awaitingActivationReading_ = false;
+                finishPendingMappingEnable();
+            }
+        }));
+    subscriptions_.push_back(
+        d_.activation.becameActive.connect([this] { handleApplicationDidBecomeActive(); }));
+}
+
+void SettingsController::takePermissionSnapshot(const desktop::PermissionSnapshot& snapshot) {
+    state_.bluetoothAuthorization = snapshot.bluetooth;
+    state_.inputMonitoringGranted = snapshot.inputMonitoring == desktop::PermissionState::granted;
+    state_.accessibilityGranted = snapshot.accessibility == desktop::PermissionState::granted;
+}
+
+void SettingsController::refreshPermissionStatus() {
+    d_.permissions.refresh();
+    if (const auto snapshot = d_.permissions.latest()) {
+        update([&](SettingsState&) { takePermissionSnapshot(*snapshot); });
+    }
+}
+
+void SettingsController::onAppear() {
+    refreshPermissionStatus();
+    d_.loginItems.refreshStatus(true);
+    d_.model.setMacroEditorActive(false);
+    if (state_.selectedSection == SettingsSection::about) {
+        aboutPageDidAppear();
+    }
+}
+
+void SettingsController::onDisappear() {
+    d_.model.setMacroEditorActive(false);
+}
+
+void SettingsController::selectSection(SettingsSection section) {
+    const bool changed = section != state_.selectedSection;
+    update([&](SettingsState& state) { state.selectedSection = section; });
+    if (section != SettingsSection::macros) {
+        d_.model.setMacroEditorActive(false);
+    }
+    if (changed && section == SettingsSection::about) {
+        aboutPageDidAppear();
+    }
+}
+
+void SettingsController::openShareFromSidebar() {
+    update([](SettingsState& state) { state.expandedShareSection = SettingsSection::about; });
+    selectSection(SettingsSection::about);
+}
+
+void SettingsController::reportMacroBindingEditorActivity(bool active) {
+    d_.model.setMacroEditorActive(active);
+}
+
+void SettingsController::handleApplicationDidBecomeActive() {
+    awaitingActivationReading_ = true;
+    refreshPermissionStatus();
+    d_.loginItems.refreshStatus(true);
+    finishPendingMappingEnable();
+}
+
+void SettingsController::beginWaitingForMappingPermissions() {
+    update([](SettingsState& state) { state.isWaitingForMappingPermissions = true; });
+}
+
+void SettingsController::finishPendingMappingEnable() {
+    if (!state_.isWaitingForMappingPermissions || !state_.inputMonitoringGranted ||
+        !state_.accessibilityGranted) {
+        return;
+    }
+    awaitingActivationReading_ = false;
+    update([](SettingsState& state) { state.isWaitingForMappingPermissions = false; });
+    d_.model.refreshVoiceTrigger(true);
+}
+
+void SettingsController::toggleShareSection(SettingsSection section) {
+    update([&](SettingsState& state) {
+        state.expandedShareSection =
+            state.expandedShareSection == section ? std::nullopt : std::optional(section);
+    });
+}
+
+std::string SettingsController::shareURL() const {
+    return foundation::makeShareURL(d_.localization.websiteURL());
+}
+
+void SettingsController::openBluetoothSettings() {
+    d_.desktop.openBluetoothSettings();
+}
+
+void SettingsController::requestInputMonitoringPermission() {
+    // The desktop has no prompt for it: read the devices again and show how to grant it.
+    d_.permissions.refresh();
+    d_.desktop.openURL(permissionHelpURL("Privacy_ListenEvent"));
+}
+
+void SettingsController::requestAccessibilityPermission() {
+    d_.desktop.switchOnAccessibility();
+    d_.desktop.openURL(permissionHelpURL("Privacy_Accessibility"));
+}
+
+void SettingsController::revealLogFile() {
+    d_.desktop.revealFile(d_.logFile);
+}
+
+bool SettingsController::showsUpgradeHint() const {
+    return d_.settings.onboardingCompletedVersion() > 0 &&
+           (!state_.inputMonitoringGranted || !state_.accessibilityGranted);
+}
+
+std::string SettingsController::permissionHelpURL(std::string_view anchor) const {
+    return std::string(d_.localization.websiteURL()) + "help/permissions#" + std::string(anchor);
+}
+
+void SettingsController::selectUsagePeriod(foundation::UsageStatisticsPeriod period) {
+    update([&](SettingsState& state) { state.selectedUsagePeriod = period; });
+}
+
+void SettingsController::setLocalTranscriptHistoryEnabled(bool enabled) {
+    d_.settings.setLocalTranscriptHistoryEnabled(enabled);
+}
+
+void SettingsController::setLocalOriginalAudioRecordingEnabled(bool enabled) {
+    d_.settings.setLocalOriginalAudioRecordingEnabled(enabled);
+}
+
+void SettingsController::aboutPageDidAppear() {
+    if (!d_.settings.checksForPreReleaseUpdates()) {
+        refreshUpdateInformation();
+    }
+}
+
+void SettingsController::checkForUpdates() {
+    if (d_.actions.checkForUpdates) {
+        d_.actions.checkForUpdates();
+    }
+}
+
+void SettingsController::refreshUpdateInformation() {
+    if (d_.actions.refreshUpdateInformation) {
+        d_.actions.refreshUpdateInformation();
+    }
+}
+
+void SettingsController::setChecksForPreReleaseUpdates(bool enabled) {
+    d_.settings.setChecksForPreReleaseUpdates(enabled);
+}
+
+void SettingsController::openWebsite() {
+    d_.desktop.openURL(std::string(d_.localization.websiteURL()));
+}
+
+void SettingsController::openProjectPage() {
+    d_.desktop.openURL(std::string(foundation::AppLinks::projectPageURL));
+}
+
+void SettingsController::openFeedback() {
+    d_.desktop.openURL(std::string(foundation::AppLinks::feedbackURL));
+}
+
+void SettingsController::setDockIconVisible(bool visible) {
+    if (d_.actions.setDockIconVisible) {
+        d_.actions.setDockIconVisible(visible);
+    }
+}
+
+void SettingsController::setLaunchAtLogin(bool enabled) {
+    d_.loginItems.setEnabled(enabled);
+}
+
+void SettingsController::setOpenMainWindowAtLaunch(bool open) {
+    d_.settings.setOpenMainWindowAtLaunch(open);
+}
+
+void SettingsController::setLanguage(foundation::AppLanguage language) {
+    d_.localization.setLanguage(language);
+}
+
+void SettingsController::restartOnboarding() {
+    d_.settings.resetOnboarding();
+}
+
+}  // namespace farvox::settings

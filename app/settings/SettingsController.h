@@ -1,0 +1,134 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/LocalizationStore.h"
+#include "app/foundation/LoginItemService.h"
+#include "app/foundation/UsageCalendar.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/SettingsPorts.h"
+#include "app/settings/SettingsState.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Signal.h"
+#include "platform/desktop/PermissionSource.h"
+
+namespace farvox::settings {
+
+// The settings window without its widgets: the state of SettingsState and every operation of the
+// pages, over the model, the settings, the localisation, the login item, the permissions, the
+// update check and the desktop. The widgets draw from state() and call the operations. Main
+// thread only.
+class SettingsController {
+  public:
+    struct Dependencies {
+        SettingsModel& model;
+        foundation::AppSettings& settings;
+        foundation::LocalizationStore& localization;
+        foundation::LoginItemService& loginItems;
+        desktop::PermissionSource& permissions;
+        UpdateInformationSource& updates;
+        SettingsDesktop& desktop;
+        ApplicationActivation& activation;
+        const core::Clock& clock;
+        // The user's calendar (time zone, first weekday) for the statistics.
+        std::function<foundation::UsageCalendar()> calendar;
+        SettingsActions actions;
+        // The runtime log, revealed by the diagnostics panel.
+        std::filesystem::path logFile;
+    };
+
+    // The state a window starts with besides the defaults: the section the shell asked for, and
+    // (for the screenshot renderer) the mapping editing target and the open share card.
+    struct Initial {
+        SettingsSection section = SettingsSection::connection;
+        std::optional<ShortcutEditingTarget> mappingEditingTarget;
+        std::optional<SettingsSection> expandedShareSection;
+    };
+
+    SettingsController(Dependencies dependencies, Initial initial);
+    SettingsController(const SettingsController&) = delete;
+    SettingsController& operator=(const SettingsController&) = delete;
+
+    const SettingsState& state() const { return state_; }
+    Dependencies& dependencies() { return d_; }
+    // After every change of state(), once it is stored.
+    core::Signal<> stateChanged;
+
+    // --- Window frame ---
+    // The window shows the settings: permissions, login item, macro editor flag.
+    void onAppear();
+    void onDisappear();
+    // The sidebar rows; the macro editor flag goes off for every section but macros.
+    void selectSection(SettingsSection section);
+    // The sidebar's share entry: the about page with its share card open.
+    void openShareFromSidebar();
+    // The macro page's binding editor opened or closed.
+    void reportMacroBindingEditorActivity(bool active);
+    // The application became active again.
+    void handleApplicationDidBecomeActive();
+    // Button mapping was switched on without both permissions: finish it when the user comes
+    // back with them.
+    void beginWaitingForMappingPermissions();
+
+    // --- Share panel ---
+    void toggleShareSection(SettingsSection section);
+    // The share link of the interface language.
+    std::string shareURL() const;
+
+    // --- Permissions page ---
+    void openBluetoothSettings();
+    void requestInputMonitoringPermission();
+    void requestAccessibilityPermission();
+    void revealLogFile();
+    // Whether the line that explains repeated permission requests after an update shows.
+    bool showsUpgradeHint() const;
+    // Our help page about a permission, at the permission's anchor.
+    std::string permissionHelpURL(std::string_view anchor) const;
+
+    // --- Statistics page ---
+    void selectUsagePeriod(foundation::UsageStatisticsPeriod period);
+
+    // --- Transcripts page ---
+    void setLocalTranscriptHistoryEnabled(bool enabled);
+    void setLocalOriginalAudioRecordingEnabled(bool enabled);
+
+    // --- About page ---
+    // Each time the about page shows: a silent refresh unless pre-release checks are on.
+    void aboutPageDidAppear();
+    void checkForUpdates();
+    void refreshUpdateInformation();
+    void setChecksForPreReleaseUpdates(bool enabled);
+    void openWebsite();
+    void openProjectPage();
+    void openFeedback();
+
+    // --- Preferences ---
+    void setDockIconVisible(bool visible);
+    void setLaunchAtLogin(bool enabled);
+    void setOpenMainWindowAtLaunch(bool open);
+    void setLanguage(foundation::AppLanguage language);
+    void restartOnboarding();
+
+  private:
+    template <typename Change>
+    void update(Change change) {
+        change(state_);
+        stateChanged.notify();
+    }
+    void takePermissionSnapshot(const desktop::PermissionSnapshot& snapshot);
+    void refreshPermissionStatus();
+    void finishPendingMappingEnable();
+
+    Dependencies d_;
+    SettingsState state_;
+    // An activation asked for a reading of the permissions that has not come back yet.
+    bool awaitingActivationReading_ = false;
+    std::vector<core::Subscription> subscriptions_;
+};
+
+}  // namespace farvox::settings

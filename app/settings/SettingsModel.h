@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/core/Signal.h"
+
+namespace farvox::settings {
+
+// What the settings pages use of the core model: its published values and its operations. The
+// shell forwards it to the application's model; the tests give a fake. Main thread only.
+class SettingsModel {
+  public:
+    virtual ~SettingsModel() = default;
+
+    // Whether the application runs in its long-voice test mode; fixed for the process.
+    virtual bool rc003VoiceExtensionTestEnabled() const = 0;
+    // Whether a voice session streams audio now.
+    virtual bool isStreaming() const = 0;
+
+    // Re-reads the permissions and applies the voice trigger and the button mapping again.
+    virtual void refreshVoiceTrigger(bool allowModeFallback) = 0;
+    // Validates, refuses or applies a personalised configuration document. Throws
+    // foundation::AppConfigurationError or foundation::ConfigurationDecodingError; nothing is
+    // applied when it throws.
+    virtual void importConfiguration(std::string_view configurationData) = 0;
+
+    // The macro feature's flag: while it is true, remote presses go to the macro page's binding
+    // editor instead of running their actions.
+    virtual bool isMacroEditorActive() const = 0;
+    virtual void setMacroEditorActive(bool active) = 0;
+
+    // After any published value above changed.
+    core::Signal<> changed;
+};
+
+}  // namespace farvox::settings

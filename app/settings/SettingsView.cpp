@@ -1,0 +1,205 @@
+#include "app/settings/SettingsView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace farvox::settings {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+constexpr int kSidebarWidth = 108;
+constexpr int kDragAreaHeight = 56;
+constexpr int kSymbolSize = 21;
+constexpr int kRowSpacing = 7;
+constexpr int kRowPadding = 12;
+
+QFont rowTitleFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+}  // namespace
+
+SidebarRow::SidebarRow(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setCheckable(true);
+    setAutoExclusive(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SidebarRow::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    update();
+}
+
+void SidebarRow::setSelected(bool selected) {
+    selected_ = selected;
+    setChecked(selected);
+    update();
+}
+
+QSize SidebarRow::sizeHint() const {
+    const QFontMetrics metrics(rowTitleFont(font()));
+    return {kSidebarWidth,
+            kRowPadding + kSymbolSize + kRowSpacing + metrics.height() + kRowPadding};
+}
+
+void SidebarRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    if (selected_) {
+        QColor fill = accent;
+        fill.setAlphaF(0.1);
+        painter.fillRect(rect(), fill);
+    }
+    const QColor foreground =
+        selected_ ? accent : palette().color(QPalette::Disabled, QPalette::WindowText);
+    const QRect symbolRect(0, kRowPadding, width(), kSymbolSize);
+    if (!icon().isNull()) {
+        const QPixmap pixmap = icon().pixmap(QSize(kSymbolSize, kSymbolSize));
+        painter.drawPixmap(symbolRect.center().x() - kSymbolSize / 2 + 1, symbolRect.top(), pixmap);
+    }
+    painter.setPen(foreground);
+    painter.setFont(rowTitleFont(font()));
+    const QRect titleRect(2, symbolRect.bottom() + 1 + kRowSpacing, width() - 4,
+                          height() - symbolRect.bottom() - 1 - kRowSpacing - kRowPadding);
+    painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+}
+
+SettingsView::SettingsView(SettingsController& controller, SettingsPageFactory& pages,
+                           core::Scheduler& mainQueue, QSize minimumContentSize, QWidget* parent)
+    : QWidget(parent),
+      controller_(controller),
+      pages_(pages),
+      localization_(controller.dependencies().localization),
+      redraw_(mainQueue, [this] { redraw(); }) {
+    setObjectName("settingsView");
+    setMinimumSize(minimumContentSize);
+    setAutoFillBackground(true);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* sidebar = new QWidget(this);
+    sidebar->setObjectName("settingsSidebar");
+    sidebar->setFixedWidth(kSidebarWidth);
+    sidebar->setAutoFillBackground(true);
+    sidebar->setBackgroundRole(QPalette::Base);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* dragArea = new QWidget(sidebar);
+    dragArea->setFixedHeight(kDragAreaHeight);
+    column->addWidget(dragArea);
+    for (const auto section : kSidebarOrder) {
+        auto* row = new SidebarRow(sidebar);
+        row->setObjectName(q("sidebar." + std::string(rawValue(section))));
+        row->setSymbol(q(std::string(sectionSymbol(section))));
+        connect(row, &QAbstractButton::clicked, this, [this, section, row] {
+            controller_.selectSection(section);
+            row->setSelected(controller_.state().selectedSection == section);
+        });
+        column->addWidget(row);
+        rows_.push_back(row);
+    }
+    column->addStretch(1);
+    shareEntry_ = new SidebarRow(sidebar);
+    shareEntry_->setObjectName("sidebar.share");
+    shareEntry_->setSymbol("square.and.arrow.up");
+    shareEntry_->setCheckable(false);
+    connect(shareEntry_, &QAbstractButton::clicked, this,
+            [this] { controller_.openShareFromSidebar(); });
+    column->addWidget(shareEntry_);
+    layout->addWidget(sidebar);
+
+    auto* separator = new QFrame(this);
+    separator->setObjectName("settingsSeparator");
+    separator->setFixedWidth(1);
+    separator->setAutoFillBackground(true);
+    separator->setBackgroundRole(QPalette::Mid);
+    layout->addWidget(separator);
+
+    stack_ = new QStackedWidget(this);
+    stack_->setMinimumSize(0, 0);
+    layout->addWidget(stack_, 1);
+
+    subscriptions_.push_back(controller_.stateChanged.connect([this] { redraw(); }));
+    auto& d = controller_.dependencies();
+    subscriptions_.push_back(d.settings.objectWillChange().connect([this] { redraw_.request(); }));
+    subscriptions_.push_back(d.localization.languageChanged.connect(
+        [this](foundation::AppLanguage) { redraw_.request(); }));
+    subscriptions_.push_back(
+        d.localization.localeChanged.connect([this](const std::string&) { redraw_.request(); }));
+    subscriptions_.push_back(d.loginItems.changed.connect([this] { redraw_.request(); }));
+    subscriptions_.push_back(d.updates.changed.connect([this] { redraw_.request(); }));
+    subscriptions_.push_back(d.model.changed.connect([this] { redraw_.request(); }));
+
+    shownLanguage_ = localization_.language();
+    shownLocale_ = localization_.locale();
+    retranslate();
+    redraw();
+}
+
+SettingsView::~SettingsView() = default;
+
+SettingsPage* SettingsView::currentPage() const {
+    return static_cast<SettingsPage*>(stack_->currentWidget());
+}
+
+void SettingsView::retranslate() {
+    for (std::size_t i = 0; i < kSidebarOrder.size(); ++i) {
+        const auto section = kSidebarOrder[i];
+        const auto key = sectionTitleKey(section);
+        rows_[i]->setText(key.empty() ? q(pages_.featureSectionTitle(section))
+                                      : q(localization_.string(key)));
+    }
+    shareEntry_->setText(q(localization_.string("share.action")));
+    shareEntry_->setAccessibleName(q(localization_.string("share.sidebar.accessibility_label")));
+    for (const auto& [section, page] : made_) {
+        page->retranslate();
+    }
+}
+
+void SettingsView::redraw() {
+    const auto selected = controller_.state().selectedSection;
+    for (std::size_t i = 0; i < kSidebarOrder.size(); ++i) {
+        rows_[i]->setSelected(kSidebarOrder[i] == selected);
+    }
+    auto& page = made_[selected];
+    if (page == nullptr) {
+        page = pages_.makePage(selected, controller_).release();
+        page->retranslate();
+        stack_->addWidget(page);
+    }
+    const auto language = localization_.language();
+    if (language != shownLanguage_ || localization_.locale() != shownLocale_) {
+        shownLanguage_ = language;
+        shownLocale_ = localization_.locale();
+        retranslate();
+    }
+    page->refresh();
+    stack_->setCurrentWidget(page);
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    controller_.onAppear();
+}
+
+void SettingsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    controller_.onDisappear();
+}
+
+}  // namespace farvox::settings
