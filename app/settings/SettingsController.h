@@ -114,6 +114,21 @@ class SettingsController {
     void setLanguage(foundation::AppLanguage language);
     void restartOnboarding();
 
+    // --- Connection page (SettingsControllerConnection.cpp) ---
+    void togglePhoneRemote();
+    void openPhoneAppBetaLink();
+    void openWebRemote();
+    void webRemoteSessionDismissed();
+    void requestClearTrustedPhones();
+    void clearTrustedPhones();
+    void cancelClearTrustedPhones();
+    void reconnectRemote();
+    void selectRemoteDevice(const core::Uuid& id);
+    void selectVoiceOutputDevice(const std::string& uid);
+    void setGain(double gainDB);
+    void openVirtualMicrophonesPage();
+    void openDoubaoCompatibilityGuide();
+
   private:
     template <typename Change>
     void update(Change change) {

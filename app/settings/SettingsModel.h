@@ -2,16 +2,15 @@
 
 #include <string_view>
 
+#include "app/settings/ConnectionModel.h"
 #include "platform/core/Signal.h"
 
 namespace farvox::settings {
 
 // What the settings pages use of the core model: its published values and its operations. The
 // shell forwards it to the application's model; the tests give a fake. Main thread only.
-class SettingsModel {
+class SettingsModel : public ConnectionModel {
   public:
-    virtual ~SettingsModel() = default;
-
     // Whether the application runs in its long-voice test mode; fixed for the process.
     virtual bool rc003VoiceExtensionTestEnabled() const = 0;
     // Whether a voice session streams audio now.

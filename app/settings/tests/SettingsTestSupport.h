@@ -11,6 +11,7 @@
 #include "app/foundation/LoginItemService.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/settings/SettingsController.h"
+#include "app/settings/tests/FakeConnectionModel.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/fake/FakePermissionSource.h"
@@ -18,7 +19,7 @@
 namespace farvox::settings::testing {
 
 // The model as the pages see it: every call is noted; an import can be made to throw.
-class FakeSettingsModel final : public SettingsModel {
+class FakeSettingsModel final : public FakeConnectionModelOf<SettingsModel> {
   public:
     bool rc003VoiceExtensionTestEnabled() const override { return longVoiceTestMode; }
     bool isStreaming() const override { return streaming; }
