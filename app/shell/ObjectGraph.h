@@ -37,6 +37,7 @@
 #include "app/shell/SelfPipeTerminationSignals.h"
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
+#include "app/shell/ShellSettingsModel.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
@@ -155,6 +156,8 @@ struct ObjectGraph {
     std::unique_ptr<RemoteTransports> remoteTransports;
     // The one core model; also the transcripts page's history.
     std::unique_ptr<model::BridgeAppModel> model;
+    // The model as the settings pages use it; help pages open only in the application.
+    std::unique_ptr<ShellSettingsModel> settingsModel;
     // The model's queues: made before it, torn down before it (each runs what it was given).
     std::unique_ptr<core::SerialQueue> transcriptArchiveQueue;
     std::unique_ptr<core::SerialQueue> recordingPlaybackDiagnostics;

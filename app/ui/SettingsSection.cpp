@@ -1,6 +1,6 @@
-#include "app/shell/ShellTypes.h"
+#include "app/ui/SettingsSection.h"
 
-namespace farvox::shell {
+namespace farvox::ui {
 
 std::string_view rawValue(SettingsSection section) {
     switch (section) {
@@ -33,4 +33,4 @@ std::optional<SettingsSection> settingsSectionFromRawValue(std::string_view text
     return std::nullopt;
 }
 
-}  // namespace farvox::shell
+}  // namespace farvox::ui

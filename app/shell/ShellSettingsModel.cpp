@@ -1,0 +1,27 @@
+#include "app/shell/ShellSettingsModel.h"
+
+#include "app/foundation/AppLinks.h"
+#include "app/ui/SettingsActions.h"
+
+namespace farvox::shell {
+
+ShellSettingsModel::ShellSettingsModel(model::BridgeAppModel& model,
+                                       desktop::PermissionSource& permissions,
+                                       std::function<void(const std::string&)> openURL)
+    : model_(model), permissions_(permissions), openURL_(std::move(openURL)) {}
+
+std::optional<std::string> ShellSettingsModel::helpPageURL(const std::string& anchor) {
+    if (anchor == ui::SettingsActions::kInputMonitoringAnchor) {
+        return std::string(foundation::AppLinks::projectPageURL) + "#the-voice-remotes-buttons";
+    }
+    return std::nullopt;
+}
+
+void ShellSettingsModel::openPrivacySettingsPane(const std::string& anchor) {
+    const auto url = helpPageURL(anchor);
+    if (url && openURL_) {
+        openURL_(*url);
+    }
+}
+
+}  // namespace farvox::shell

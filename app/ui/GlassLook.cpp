@@ -1,0 +1,87 @@
+#include "app/ui/GlassLook.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+
+namespace farvox::ui {
+
+bool isSettingsScreenshotMode() {
+    // Fixed by the environment at start; a function-local static is initialised once, safely
+    // against concurrent first use.
+    static const bool mode = screenshotModeFor(std::getenv("FARVOX_SETTINGS_SCREENSHOT_DIR"));
+    return mode;
+}
+
+bool glassEffectsOn() {
+    return usesGlassEffects(kSystemHasGlass, isSettingsScreenshotMode());
+}
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+QColor secondaryTextColor(const QPalette& palette) {
+    return withOpacity(palette.color(QPalette::WindowText), 0.55);
+}
+
+QColor panelBackgroundColor(PanelBackground background, const QPalette& palette) {
+    switch (background) {
+        case PanelBackground::controlBackground:
+            return palette.color(QPalette::Base);
+        case PanelBackground::glass:
+        case PanelBackground::material: {
+            // A frosted material: the window colour lightened towards the base colour.
+            const QColor window = palette.color(QPalette::Window);
+            const QColor base = palette.color(QPalette::Base);
+            return QColor((window.red() + base.red()) / 2, (window.green() + base.green()) / 2,
+                          (window.blue() + base.blue()) / 2, 235);
+        }
+    }
+    return palette.color(QPalette::Base);
+}
+
+QColor outlineColor(const QPalette& palette) {
+    // The separator: the text colour, faint.
+    QColor separator = palette.color(QPalette::WindowText);
+    separator.setAlpha(66);
+    return withOpacity(separator, 0.45);
+}
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+void paintTintedShape(QPainter& painter, const QPainterPath& shape, const QColor& fill,
+                      const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, fill);
+    painter.strokePath(shape, QPen(outlineColor(palette), 1));
+    painter.restore();
+}
+
+void paintPanel(QPainter& painter, const QPainterPath& shape, PanelBackground background,
+                const QPalette& palette) {
+    paintTintedShape(painter, shape, panelBackgroundColor(background, palette), palette);
+}
+
+void applyButtonStyle(QAbstractButton& button, CompatibilityButtonStyle style) {
+    QPalette palette = button.palette();
+    if (style == CompatibilityButtonStyle::prominent) {
+        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+    } else {
+        const QPalette plain;
+        palette.setColor(QPalette::Button, plain.color(QPalette::Button));
+        palette.setColor(QPalette::ButtonText, plain.color(QPalette::ButtonText));
+    }
+    button.setPalette(palette);
+}
+
+}  // namespace farvox::ui
