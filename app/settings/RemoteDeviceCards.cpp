@@ -1,8 +1,6 @@
 #include "app/settings/RemoteDeviceCards.h"
 
-#include <algorithm>
-
-#include "platform/core/RawValueTable.h"
+#include "app/ui/SettingsActions.h"
 
 namespace farvox::settings {
 
@@ -22,22 +20,9 @@ auto lookup(const Map& map, const core::Uuid& id) -> std::optional<typename Map:
 std::string remoteDeviceName(const std::vector<foundation::RemoteDeviceProfile>& profiles,
                              const foundation::RemoteDeviceProfile& profile,
                              const foundation::LocalizationStore& localization) {
-    const auto title =
-        localization.string("remote.device.model." + std::string(core::rawValue(profile.model)));
-    std::vector<core::Uuid> sameModel;
-    for (const auto& known : profiles) {
-        if (known.model == profile.model) {
-            sameModel.push_back(known.id);
-        }
-    }
-    if (sameModel.size() < 2) {
-        return title;
-    }
-    const auto position = std::find(sameModel.begin(), sameModel.end(), profile.id);
-    if (position == sameModel.end()) {
-        return title;
-    }
-    return title + " " + std::to_string(position - sameModel.begin() + 1);
+    return ui::SettingsActions::remoteDisplayName(
+        profiles, profile,
+        localization.string(ui::SettingsActions::remoteModelNameKey(profile.model)));
 }
 
 std::string batterySymbol(std::optional<int> level) {
@@ -56,17 +41,17 @@ std::string batterySymbol(std::optional<int> level) {
     return "battery.100percent";
 }
 
-BatteryTint batteryTint(std::optional<int> level) {
+StatusTint batteryTint(std::optional<int> level) {
     if (!level) {
-        return BatteryTint::secondary;
+        return StatusTint::secondary;
     }
     if (*level <= 10) {
-        return BatteryTint::red;
+        return StatusTint::red;
     }
     if (*level <= 25) {
-        return BatteryTint::orange;
+        return StatusTint::orange;
     }
-    return BatteryTint::secondary;
+    return StatusTint::secondary;
 }
 
 std::string powerTextKey(std::optional<foundation::RemotePowerState> powerState, bool hasLevel) {

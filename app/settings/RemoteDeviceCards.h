@@ -9,12 +9,10 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/RemoteDeviceProfile.h"
 #include "app/foundation/XiaomiRemoteModel.h"
+#include "app/settings/SettingsState.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::settings {
-
-// The colour of a remote's battery level.
-enum class BatteryTint { secondary, orange, red };
 
 // One connected remote as its card shows it.
 struct RemoteDeviceCard {
@@ -24,7 +22,7 @@ struct RemoteDeviceCard {
     bool isCurrent = false;
     // "battery.0percent" ... "battery.100percent".
     std::string batterySymbol;
-    BatteryTint batteryTint = BatteryTint::secondary;
+    StatusTint batteryTint = StatusTint::secondary;
     // The level followed by "%", or "—" with no level.
     std::string levelText;
     // The bolt over the battery while the remote is on external power or charging.
@@ -56,7 +54,7 @@ std::string remoteDeviceName(const std::vector<foundation::RemoteDeviceProfile>&
                              const foundation::LocalizationStore& localization);
 
 std::string batterySymbol(std::optional<int> level);
-BatteryTint batteryTint(std::optional<int> level);
+StatusTint batteryTint(std::optional<int> level);
 // The localisation key of the battery's tooltip.
 std::string powerTextKey(std::optional<foundation::RemotePowerState> powerState, bool hasLevel);
 

@@ -17,6 +17,10 @@
 #include "platform/core/Signal.h"
 #include "platform/desktop/PermissionSource.h"
 
+namespace farvox::ui {
+class Pasteboard;
+}  // namespace farvox::ui
+
 namespace farvox::settings {
 
 // The settings window without its widgets: the state of SettingsState and every operation of the
@@ -116,6 +120,8 @@ class SettingsController {
 
     // --- Connection page (SettingsControllerConnection.cpp) ---
     void togglePhoneRemote();
+    // Copied shows only when the link reads back from the clipboard.
+    void copyPhoneAppBetaLink(ui::Pasteboard& pasteboard);
     void openPhoneAppBetaLink();
     void openWebRemote();
     void webRemoteSessionDismissed();

@@ -3,6 +3,7 @@
 
 #include "app/foundation/AppLinks.h"
 #include "app/settings/SettingsController.h"
+#include "app/ui/Pasteboard.h"
 
 namespace farvox::settings {
 
@@ -14,6 +15,11 @@ void SettingsController::togglePhoneRemote() {
     } else {
         d_.model.enablePhoneRemote();
     }
+}
+
+void SettingsController::copyPhoneAppBetaLink(ui::Pasteboard& pasteboard) {
+    const bool copied = pasteboard.writeString(std::string(foundation::AppLinks::phoneAppBetaURL));
+    update([&](SettingsState& state) { state.isTestFlightLinkCopied = copied; });
 }
 
 void SettingsController::openPhoneAppBetaLink() {

@@ -5,6 +5,7 @@
 
 #include "app/foundation/AppLinks.h"
 #include "app/settings/tests/SettingsTestSupport.h"
+#include "app/ui/Pasteboard.h"
 
 namespace farvox::settings {
 namespace {
@@ -103,6 +104,26 @@ TEST(ConnectionControllerTest, ClearingTrustWhileAPhoneOrWatchIsConnectedRestart
         EXPECT_TRUE(fixture.model.phoneRemoteEnabled);
         EXPECT_FALSE(fixture.model.phoneConnected || fixture.model.watchConnected);
     }
+}
+
+TEST(ConnectionControllerTest, CopyingTheBetaLinkShowsCopiedOnlyWhenTheTextReadsBack) {
+    SettingsFixture fixture;
+    auto controller = fixture.makeController();
+    ui::FakePasteboard pasteboard;
+    pasteboard.failsWrites = true;
+    controller->copyPhoneAppBetaLink(pasteboard);
+    EXPECT_FALSE(controller->state().isTestFlightLinkCopied);
+
+    pasteboard.failsWrites = false;
+    controller->copyPhoneAppBetaLink(pasteboard);
+    controller->copyPhoneAppBetaLink(pasteboard);
+    EXPECT_TRUE(controller->state().isTestFlightLinkCopied);
+    EXPECT_EQ(pasteboard.contents, std::string(foundation::AppLinks::phoneAppBetaURL));
+
+    // A later refusal takes the label back.
+    pasteboard.failsWrites = true;
+    controller->copyPhoneAppBetaLink(pasteboard);
+    EXPECT_FALSE(controller->state().isTestFlightLinkCopied);
 }
 
 TEST(ConnectionControllerTest, DevicePickerStoresThenEndsLongRecordingThenRebindsOrReleases) {

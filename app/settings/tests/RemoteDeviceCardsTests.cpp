@@ -29,7 +29,7 @@ struct BatteryCase {
     std::optional<int> level;
     std::optional<RemotePowerState> power;
     const char* symbol;
-    BatteryTint tint;
+    StatusTint tint;
     const char* enLevel;
     bool badge;
     const char* enPower;
@@ -39,36 +39,35 @@ struct BatteryCase {
 // The level thresholds at both sides of each step, and every power state with and without a
 // level.
 const BatteryCase kBatteryCases[] = {
-    {10, std::nullopt, "battery.0percent", BatteryTint::red, "10%", false, "On battery",
+    {10, std::nullopt, "battery.0percent", StatusTint::red, "10%", false, "On battery", "电池供电"},
+    {11, std::nullopt, "battery.25percent", StatusTint::orange, "11%", false, "On battery",
      "电池供电"},
-    {11, std::nullopt, "battery.25percent", BatteryTint::orange, "11%", false, "On battery",
-     "电池供电"},
-    {25, RemotePowerState::onBattery, "battery.25percent", BatteryTint::orange, "25%", false,
+    {25, RemotePowerState::onBattery, "battery.25percent", StatusTint::orange, "25%", false,
      "On battery", "电池供电"},
-    {26, std::nullopt, "battery.50percent", BatteryTint::secondary, "26%", false, "On battery",
+    {26, std::nullopt, "battery.50percent", StatusTint::secondary, "26%", false, "On battery",
      "电池供电"},
-    {50, std::nullopt, "battery.50percent", BatteryTint::secondary, "50%", false, "On battery",
+    {50, std::nullopt, "battery.50percent", StatusTint::secondary, "50%", false, "On battery",
      "电池供电"},
-    {51, std::nullopt, "battery.75percent", BatteryTint::secondary, "51%", false, "On battery",
+    {51, std::nullopt, "battery.75percent", StatusTint::secondary, "51%", false, "On battery",
      "电池供电"},
-    {75, std::nullopt, "battery.75percent", BatteryTint::secondary, "75%", false, "On battery",
+    {75, std::nullopt, "battery.75percent", StatusTint::secondary, "75%", false, "On battery",
      "电池供电"},
-    {76, std::nullopt, "battery.100percent", BatteryTint::secondary, "76%", false, "On battery",
+    {76, std::nullopt, "battery.100percent", StatusTint::secondary, "76%", false, "On battery",
      "电池供电"},
-    {0, std::nullopt, "battery.0percent", BatteryTint::red, "0%", false, "On battery", "电池供电"},
-    {40, RemotePowerState::charging, "battery.50percent", BatteryTint::secondary, "40%", true,
+    {0, std::nullopt, "battery.0percent", StatusTint::red, "0%", false, "On battery", "电池供电"},
+    {40, RemotePowerState::charging, "battery.50percent", StatusTint::secondary, "40%", true,
      "Charging", "正在充电"},
-    {90, RemotePowerState::externalPower, "battery.100percent", BatteryTint::secondary, "90%", true,
+    {90, RemotePowerState::externalPower, "battery.100percent", StatusTint::secondary, "90%", true,
      "External power", "外部供电"},
-    {60, RemotePowerState::unknown, "battery.75percent", BatteryTint::secondary, "60%", false,
+    {60, RemotePowerState::unknown, "battery.75percent", StatusTint::secondary, "60%", false,
      "Power source unknown", "供电方式未知"},
-    {std::nullopt, std::nullopt, "battery.0percent", BatteryTint::secondary, "\u2014", false,
+    {std::nullopt, std::nullopt, "battery.0percent", StatusTint::secondary, "\u2014", false,
      "Battery level unavailable", "无法读取电量"},
-    {std::nullopt, RemotePowerState::onBattery, "battery.0percent", BatteryTint::secondary,
-     "\u2014", false, "Battery level unavailable", "无法读取电量"},
-    {std::nullopt, RemotePowerState::charging, "battery.0percent", BatteryTint::secondary, "\u2014",
+    {std::nullopt, RemotePowerState::onBattery, "battery.0percent", StatusTint::secondary, "\u2014",
+     false, "Battery level unavailable", "无法读取电量"},
+    {std::nullopt, RemotePowerState::charging, "battery.0percent", StatusTint::secondary, "\u2014",
      true, "Charging", "正在充电"},
-    {std::nullopt, RemotePowerState::unknown, "battery.0percent", BatteryTint::secondary, "\u2014",
+    {std::nullopt, RemotePowerState::unknown, "battery.0percent", StatusTint::secondary, "\u2014",
      false, "Power source unknown", "供电方式未知"},
 };
 
