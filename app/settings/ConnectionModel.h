@@ -15,7 +15,8 @@
 namespace farvox::settings {
 
 // What the connection page uses of the core model: the remotes' switches and states, the
-// Bluetooth remotes, and the voice output. Part of the settings model; main thread only.
+// Bluetooth remotes, and the voice output. Part of the settings model, beside the kit's model
+// (which refreshes the connection status); main thread only.
 class ConnectionModel {
   public:
     virtual ~ConnectionModel() = default;
@@ -43,7 +44,6 @@ class ConnectionModel {
     virtual std::map<core::Uuid, int> remoteBatteryLevels() const = 0;
     virtual std::map<core::Uuid, foundation::RemotePowerState> remotePowerStates() const = 0;
     virtual void startMissingBluetoothBridges() = 0;
-    virtual void refreshConnectionStatus() = 0;
 
     // --- Voice output ---
     virtual std::vector<VoiceOutputDevice> audioDevices() const = 0;

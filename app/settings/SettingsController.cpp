@@ -1,6 +1,9 @@
 #include "app/settings/SettingsController.h"
 
 #include "app/foundation/AppLinks.h"
+#include "app/foundation/ConfigurationTransfer.h"
+#include "app/ui/SettingsActions.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::settings {
 
@@ -115,14 +118,16 @@ void SettingsController::openBluetoothSettings() {
 }
 
 void SettingsController::requestInputMonitoringPermission() {
-    // The desktop has no prompt for it: read the devices again and show how to grant it.
-    d_.permissions.refresh();
-    d_.desktop.openURL(permissionHelpURL("Privacy_ListenEvent"));
+    // The desktop has no prompt for it: the model reads the devices again, and the help shows
+    // how to grant it.
+    ui::SettingsActions::requestInputMonitoring(d_.model);
 }
 
 void SettingsController::requestAccessibilityPermission() {
+    // No prompt either: the session's accessibility is switched on, and the help shows the
+    // rest.
     d_.desktop.switchOnAccessibility();
-    d_.desktop.openURL(permissionHelpURL("Privacy_Accessibility"));
+    d_.model.openPrivacySettingsPane(std::string(kAccessibilityAnchor));
 }
 
 void SettingsController::revealLogFile() {
@@ -132,10 +137,6 @@ void SettingsController::revealLogFile() {
 bool SettingsController::showsUpgradeHint() const {
     return d_.settings.onboardingCompletedVersion() > 0 &&
            (!state_.inputMonitoringGranted || !state_.accessibilityGranted);
-}
-
-std::string SettingsController::permissionHelpURL(std::string_view anchor) const {
-    return std::string(d_.localization.websiteURL()) + "help/permissions#" + std::string(anchor);
 }
 
 void SettingsController::selectUsagePeriod(foundation::UsageStatisticsPeriod period) {
@@ -184,6 +185,72 @@ void SettingsController::openFeedback() {
     d_.desktop.openURL(std::string(foundation::AppLinks::feedbackURL));
 }
 
+namespace {
+
+ConfigurationStatus successStatus(std::string key) {
+    return {{std::move(key), {}}, StatusTint::green, "checkmark.circle.fill"};
+}
+
+ConfigurationStatus failureStatus(std::string key) {
+    return {{std::move(key), {}}, StatusTint::red, "exclamationmark.triangle.fill"};
+}
+
+}  // namespace
+
+void SettingsController::exportConfiguration() {
+    update([](SettingsState& state) { state.configurationStatus.reset(); });
+    const auto& localization = d_.localization;
+    const auto destination =
+        d_.fileDialogs.chooseSaveFile({localization.string("configuration.export.panel_title"),
+                                       localization.string("configuration.export.prompt"),
+                                       std::string(kConfigurationExportFileName),
+                                       {"*.json"},
+                                       {}});
+    if (!destination) {
+        return;
+    }
+    ConfigurationStatus status = successStatus("configuration.export.success");
+    try {
+        core::writeFileAtomically(*destination, d_.settings.exportPersonalizedConfiguration());
+    } catch (const std::exception&) {
+        status = failureStatus("configuration.export.write_failed");
+    }
+    update([&](SettingsState& state) { state.configurationStatus = status; });
+}
+
+void SettingsController::importConfiguration() {
+    update([](SettingsState& state) { state.configurationStatus.reset(); });
+    const auto& localization = d_.localization;
+    const auto source =
+        d_.fileDialogs.chooseOpenFile({localization.string("configuration.import.panel_title"),
+                                       localization.string("configuration.import.prompt"),
+                                       {},
+                                       {"*.json"},
+                                       {}});
+    if (!source) {
+        return;
+    }
+    ConfigurationStatus status = failureStatus("configuration.import.invalid_file");
+    try {
+        // The user chose the file; a link to it is followed, but no more than 1 MiB is read.
+        std::error_code error;
+        const auto resolved = std::filesystem::canonical(*source, error);
+        const auto bytes = core::readFileBounded(error ? *source : resolved, kMaximumImportSize);
+        d_.model.importConfiguration(bytes);
+        d_.localization.setLanguage(d_.settings.applicationLanguage());
+        setDockIconVisible(d_.settings.showDockIcon());
+        status = successStatus("configuration.import.success");
+    } catch (const foundation::AppConfigurationError& refusal) {
+        using Kind = foundation::AppConfigurationError::Kind;
+        status = failureStatus(
+            refusal.kind() == Kind::unsupportedVersion ? "configuration.import.unsupported_version"
+            : refusal.kind() == Kind::unsafeVoiceKeyChange ? "configuration.import.voice_key_busy"
+                                                           : "configuration.import.invalid_file");
+    } catch (const std::exception&) {
+    }
+    update([&](SettingsState& state) { state.configurationStatus = status; });
+}
+
 void SettingsController::setDockIconVisible(bool visible) {
     if (d_.actions.setDockIconVisible) {
         d_.actions.setDockIconVisible(visible);
@@ -191,7 +258,7 @@ void SettingsController::setDockIconVisible(bool visible) {
 }
 
 void SettingsController::setLaunchAtLogin(bool enabled) {
-    d_.loginItems.setEnabled(enabled);
+    ui::SettingsActions::setLaunchAtLogin(d_.loginItems, enabled);
 }
 
 void SettingsController::setOpenMainWindowAtLaunch(bool open) {
@@ -203,7 +270,7 @@ void SettingsController::setLanguage(foundation::AppLanguage language) {
 }
 
 void SettingsController::restartOnboarding() {
-    d_.settings.resetOnboarding();
+    ui::SettingsActions::restartOnboarding(d_.settings);
 }
 
 }  // namespace farvox::settings

@@ -13,6 +13,7 @@
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsPorts.h"
 #include "app/settings/SettingsState.h"
+#include "app/ui/FileDialogs.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Signal.h"
 #include "platform/desktop/PermissionSource.h"
@@ -44,7 +45,16 @@ class SettingsController {
         SettingsActions actions;
         // The runtime log, revealed by the diagnostics panel.
         std::filesystem::path logFile;
+        // The export's and the import's file panels.
+        ui::FileDialogs& fileDialogs;
+        // The running version; none when the build has none.
+        std::optional<std::string> version;
     };
+
+    // The largest configuration file an import reads.
+    static constexpr std::size_t kMaximumImportSize = 1024 * 1024;
+    // The name the export proposes.
+    static constexpr std::string_view kConfigurationExportFileName = "Far-Vox-Settings.json";
 
     // The state a window starts with besides the defaults: the section the shell asked for, and
     // (for the screenshot renderer) the mapping editing target and the open share card.
@@ -91,8 +101,8 @@ class SettingsController {
     void revealLogFile();
     // Whether the line that explains repeated permission requests after an update shows.
     bool showsUpgradeHint() const;
-    // Our help page about a permission, at the permission's anchor.
-    std::string permissionHelpURL(std::string_view anchor) const;
+    // The privacy setting of Accessibility, whose help the request opens.
+    static constexpr std::string_view kAccessibilityAnchor = "Privacy_Accessibility";
 
     // --- Statistics page ---
     void selectUsagePeriod(foundation::UsageStatisticsPeriod period);
@@ -112,6 +122,11 @@ class SettingsController {
     void openFeedback();
 
     // --- Preferences ---
+    // Writes the personalised configuration to a file the user chooses, atomically.
+    void exportConfiguration();
+    // Reads a configuration file the user chooses and hands it to the model; on success the
+    // imported language and Dock preference take effect before the status shows.
+    void importConfiguration();
     void setDockIconVisible(bool visible);
     void setLaunchAtLogin(bool enabled);
     void setOpenMainWindowAtLaunch(bool open);

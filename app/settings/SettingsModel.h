@@ -3,21 +3,22 @@
 #include <string_view>
 
 #include "app/settings/ConnectionModel.h"
+#include "app/ui/SettingsModel.h"
 #include "platform/core/Signal.h"
 
 namespace farvox::settings {
 
-// What the settings pages use of the core model: its published values and its operations. The
-// shell forwards it to the application's model; the tests give a fake. Main thread only.
-class SettingsModel : public ConnectionModel {
+// What the settings window uses of the core model beyond the kit's controls: its published
+// values and the operations of the window's own pages. The shell forwards it to the
+// application's model; the tests give a fake. Main thread only. The connection page's part is
+// ConnectionModel.
+class SettingsModel : public ui::SettingsModel, public ConnectionModel {
   public:
     // Whether the application runs in its long-voice test mode; fixed for the process.
     virtual bool rc003VoiceExtensionTestEnabled() const = 0;
     // Whether a voice session streams audio now.
     virtual bool isStreaming() const = 0;
 
-    // Re-reads the permissions and applies the voice trigger and the button mapping again.
-    virtual void refreshVoiceTrigger(bool allowModeFallback) = 0;
     // Validates, refuses or applies a personalised configuration document. Throws
     // foundation::AppConfigurationError or foundation::ConfigurationDecodingError; nothing is
     // applied when it throws.

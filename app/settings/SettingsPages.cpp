@@ -1,18 +1,25 @@
 #include "app/settings/SettingsPages.h"
 
+#include "app/settings/AboutPage.h"
+#include "app/settings/PermissionsPage.h"
+#include "app/settings/TranscriptsPage.h"
+
 namespace farvox::settings {
 
 std::unique_ptr<SettingsPage> SettingsPages::makePage(SettingsSection section,
                                                       SettingsController& controller) {
     switch (section) {
+        case SettingsSection::permissions:
+            return std::make_unique<PermissionsPage>(controller);
+        case SettingsSection::transcripts:
+            return std::make_unique<TranscriptsPage>(controller, hosted_.makeTranscriptHistory());
+        case SettingsSection::about:
+            return std::make_unique<AboutPage>(controller, pasteboard_);
         case SettingsSection::connection:
         case SettingsSection::privateFeature:
         case SettingsSection::macros:
         case SettingsSection::mapping:
         case SettingsSection::statistics:
-        case SettingsSection::transcripts:
-        case SettingsSection::permissions:
-        case SettingsSection::about:
             break;
     }
     return hosted_.makeHostedPage(section, controller);

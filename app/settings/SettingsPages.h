@@ -1,13 +1,15 @@
 #pragma once
 
 #include "app/settings/SettingsPage.h"
+#include "app/ui/Pasteboard.h"
 
 namespace farvox::settings {
 
 // The window's pages: this module's own, and the hosted ones for the rest.
 class SettingsPages final : public SettingsPageFactory {
   public:
-    explicit SettingsPages(HostedSettingsPages& hosted) : hosted_(hosted) {}
+    SettingsPages(HostedSettingsPages& hosted, ui::Pasteboard& pasteboard)
+        : hosted_(hosted), pasteboard_(pasteboard) {}
     std::unique_ptr<SettingsPage> makePage(SettingsSection section,
                                            SettingsController& controller) override;
     std::string featureSectionTitle(SettingsSection section) override {
@@ -16,6 +18,7 @@ class SettingsPages final : public SettingsPageFactory {
 
   private:
     HostedSettingsPages& hosted_;
+    ui::Pasteboard& pasteboard_;
 };
 
 }  // namespace farvox::settings

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui/Symbols.h"
+#include "app/ui/WindowDragArea.h"
+
 namespace farvox::settings {
 
 namespace {
@@ -99,7 +102,7 @@ SettingsView::SettingsView(SettingsController& controller, SettingsPageFactory& 
     auto* column = new QVBoxLayout(sidebar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* dragArea = new QWidget(sidebar);
+    auto* dragArea = new ui::WindowDragArea(sidebar);
     dragArea->setFixedHeight(kDragAreaHeight);
     column->addWidget(dragArea);
     for (const auto section : kSidebarOrder) {

@@ -53,7 +53,6 @@ class FakeConnectionModelOf : public Base {
         return powerStates;
     }
     void startMissingBluetoothBridges() override { note("startMissingBluetoothBridges"); }
-    void refreshConnectionStatus() override { note("refreshConnectionStatus"); }
 
     std::vector<VoiceOutputDevice> audioDevices() const override { return devices; }
     bool isOwnVirtualAudioDeviceListed() const override {
@@ -103,6 +102,7 @@ class FakeConnectionModelOf : public Base {
     foundation::LocalizedMessage doubao{"audio.compatibility.checking", {}};
     bool testToneAvailable = false;
     bool virtualAudioRequired = false;
+    // Every operation called, in order (the including model's own too).
     std::vector<std::string> calls;
     // Runs when the first call is noted (to look at the settings at that moment).
     std::function<void()> onFirstCall;

@@ -12,6 +12,7 @@
 #include "app/foundation/UserDefaults.h"
 #include "app/settings/SettingsController.h"
 #include "app/settings/tests/FakeConnectionModel.h"
+#include "app/ui/FileDialogs.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/fake/FakePermissionSource.h"
@@ -21,10 +22,30 @@ namespace farvox::settings::testing {
 // The model as the pages see it: every call is noted; an import can be made to throw.
 class FakeSettingsModel final : public FakeConnectionModelOf<SettingsModel> {
   public:
+    FakeSettingsModel(foundation::AppSettings& settings, fake::FakePermissionSource& permissions)
+        : settings_(settings), permissions_(permissions) {}
+    foundation::AppSettings& settings() override { return settings_; }
+    void refreshConnectionStatus() override { calls.push_back("refreshConnectionStatus"); }
+    void setVoiceFnTapModeEnabled(bool enabled) override {
+        calls.push_back(std::string("setVoiceFnTapModeEnabled ") + (enabled ? "true" : "false"));
+    }
+    void setVoiceKeyMode(foundation::VoiceKeyMode mode) override {
+        calls.push_back("setVoiceKeyMode " + std::string(foundation::rawValue(mode)));
+    }
+    // As the application's: the permissions are read again.
+    void requestInputMonitoringAccess() override {
+        calls.push_back("requestInputMonitoringAccess");
+        permissions_.refresh();
+    }
+    void openPrivacySettingsPane(const std::string& anchor) override {
+        calls.push_back("openPrivacySettingsPane " + anchor);
+    }
     bool rc003VoiceExtensionTestEnabled() const override { return longVoiceTestMode; }
     bool isStreaming() const override { return streaming; }
     void refreshVoiceTrigger(bool allowModeFallback) override {
         refreshVoiceTriggerCalls.push_back(allowModeFallback);
+        calls.push_back(std::string("refreshVoiceTrigger ") +
+                        (allowModeFallback ? "true" : "false"));
     }
     void importConfiguration(std::string_view configurationData) override {
         importedDocuments.emplace_back(configurationData);
@@ -50,6 +71,10 @@ class FakeSettingsModel final : public FakeConnectionModelOf<SettingsModel> {
     std::exception_ptr importFailure;
     // What a successful import applies (the test's stand-in for the model's work).
     std::function<void()> onImport;
+
+  private:
+    foundation::AppSettings& settings_;
+    fake::FakePermissionSource& permissions_;
 };
 
 // The desktop: notes every call in order.
@@ -88,6 +113,34 @@ struct StaticLoginItems final : foundation::LoginItemControlling {
     int registrations = 0;
 };
 
+// File panels that answer from a script (none: cancelled) and note what they were asked.
+class ScriptedFileDialogs final : public ui::FileDialogs {
+  public:
+    std::optional<std::filesystem::path> chooseSaveFile(
+        const ui::FileDialogRequest& request) override {
+        saveRequests.push_back(request);
+        return next();
+    }
+    std::optional<std::filesystem::path> chooseOpenFile(
+        const ui::FileDialogRequest& request) override {
+        openRequests.push_back(request);
+        return next();
+    }
+    std::vector<std::optional<std::filesystem::path>> answers;
+    std::vector<ui::FileDialogRequest> saveRequests;
+    std::vector<ui::FileDialogRequest> openRequests;
+
+  private:
+    std::optional<std::filesystem::path> next() {
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+};
+
 // Preferences in memory, an English interface, and every collaborator of the controller as a
 // fake; time stands at 2026-12-16 12:00 UTC in a Monday-first calendar of Berlin.
 struct SettingsFixture {
@@ -103,7 +156,8 @@ struct SettingsFixture {
     ScriptedUpdates updates;
     RecordingDesktop desktop;
     ApplicationActivation activation;
-    FakeSettingsModel model;
+    FakeSettingsModel model{settings, permissions};
+    ScriptedFileDialogs fileDialogs;
     std::vector<std::string> actions;
 
     SettingsFixture() {
@@ -129,7 +183,9 @@ struct SettingsFixture {
                                 actions.push_back(visible ? "dock on" : "dock off");
                                 settings.setShowDockIcon(visible);
                             }},
-            "/state/Farvox/runtime.log"};
+            "/state/Farvox/runtime.log",
+            fileDialogs,
+            "1.4.2"};
     }
 
     std::unique_ptr<SettingsController> makeController(SettingsController::Initial initial = {}) {

@@ -1,0 +1,160 @@
+#include "app/settings/PermissionsPage.h"
+
+#include <QPainter>
+
+#include "app/ui/GlassPanel.h"
+#include "app/ui/PageHeader.h"
+#include "app/ui/StatusPill.h"
+
+namespace farvox::settings {
+
+using namespace PageBuilding;
+
+namespace {
+
+// A filled circle with the row's number.
+class NumberBadge final : public QLabel {
+  public:
+    NumberBadge(const QString& number, const QColor& fill) : QLabel(number), fill_(fill) {
+        setFixedSize(22, 22);
+        setAlignment(Qt::AlignCenter);
+        QFont font = this->font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        setFont(font);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawEllipse(rect());
+        painter.setPen(Qt::white);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        (void)event;
+    }
+
+  private:
+    QColor fill_;
+};
+
+}  // namespace
+
+PermissionsPage::PermissionsPage(SettingsController& controller, QWidget* parent)
+    : ScaffoldPage(parent), controller_(controller) {
+    setObjectName("permissionsPage");
+}
+
+void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
+    const auto& localization = controller_.dependencies().localization;
+    const auto& state = controller_.state();
+    const auto t = [&](std::string_view key) { return q(localization.string(key)); };
+    const QColor accent = accentColor(palette());
+
+    header->addWidget(new ui::PageHeader(t("permissions.page.title")));
+    header->addStretch(1);
+
+    auto* list = new ui::GlassPanel;
+    list->setObjectName("permissionList");
+    auto* column = list->contentLayout();
+    column->setSpacing(0);
+    auto* heading = text(t("permissions.required.title"), TextStyle::headline);
+    heading->setContentsMargins(0, 0, 0, 8);
+    column->addWidget(heading);
+
+    struct Row {
+        const char* name;
+        const char* symbolName;
+        const char* title;
+        const char* description;
+        bool granted;
+        const char* actionKey;
+        void (SettingsController::*action)();
+    };
+    const Row rows[] = {
+        {"bluetooth", "antenna.radiowaves.left.and.right", "permission.bluetooth.title",
+         "permission.bluetooth.description",
+         state.bluetoothAuthorization == desktop::PermissionState::granted,
+         "permission.bluetooth.open_settings", &SettingsController::openBluetoothSettings},
+        {"inputMonitoring", "keyboard", "permission.input_monitoring.title",
+         "permission.input_monitoring.description", state.inputMonitoringGranted,
+         "permission.action.request", &SettingsController::requestInputMonitoringPermission},
+        {"accessibility", "accessibility", "permission.accessibility.title",
+         "permission.accessibility.description", state.accessibilityGranted,
+         "permission.action.request", &SettingsController::requestAccessibilityPermission},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        ++number;
+        if (number > 1) {
+            column->addWidget(divider(62));
+        }
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("permission.") + row.name);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 12, 0, 12);
+        layout->setSpacing(14);
+        layout->addWidget(
+            new NumberBadge(q(localization.format("%lld", {std::to_string(number)})), accent));
+        layout->addWidget(tintedSymbol(row.symbolName, accent, 19, 42));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        texts->addWidget(text(t(row.title), TextStyle::headline));
+        texts->addWidget(text(t(row.description), TextStyle::caption, true, true));
+        layout->addLayout(texts, 1);
+        layout->addSpacing(16);
+        auto* pill = new ui::StatusPill(
+            t(row.granted ? "permission.status.enabled" : "permission.status.pending"),
+            tintColor(row.granted ? StatusTint::green : StatusTint::orange, palette()));
+        pill->setObjectName("status");
+        layout->addWidget(pill);
+        if (!row.granted) {
+            auto* action = button(t(row.actionKey), false, 112);
+            action->setObjectName("action");
+            const auto operation = row.action;
+            connect(action, &QPushButton::clicked, this,
+                    [this, operation] { (controller_.*operation)(); });
+            layout->addWidget(action);
+        }
+        column->addWidget(line);
+    }
+    if (controller_.showsUpgradeHint()) {
+        column->addWidget(divider(62));
+        auto* hint = new QWidget;
+        hint->setObjectName("upgradeHint");
+        auto* layout = new QHBoxLayout(hint);
+        layout->setContentsMargins(0, 12, 0, 12);
+        layout->setSpacing(8);
+        layout->addWidget(symbol("arrow.triangle.2.circlepath", secondaryColor(palette()), 14, 16),
+                          0, Qt::AlignTop);
+        layout->addWidget(
+            sizedText(t("permissions.upgrade_identity_help"), 12, QFont::Normal, true, true), 1);
+        column->addWidget(hint);
+    }
+    content->addWidget(list);
+
+    auto* diagnostics = new ui::GlassPanel;
+    diagnostics->setObjectName("diagnostics");
+    auto* diagnosticsColumn = diagnostics->contentLayout();
+    diagnosticsColumn->setSpacing(12);
+    diagnosticsColumn->addWidget(text(t("diagnostics.title"), TextStyle::headline));
+    auto* logRow = new QHBoxLayout;
+    logRow->setSpacing(12);
+    logRow->addWidget(tintedSymbol("doc.text.magnifyingglass", accent, 18, 34));
+    auto* logTexts = new QVBoxLayout;
+    logTexts->setSpacing(2);
+    logTexts->addWidget(text(t("diagnostics.logs.title"), TextStyle::body));
+    logTexts->addWidget(text(t("diagnostics.logs.privacy"), TextStyle::caption, true, true));
+    logRow->addLayout(logTexts, 1);
+    auto* reveal = button(t("diagnostics.logs.show_in_finder"));
+    reveal->setObjectName("revealLog");
+    connect(reveal, &QPushButton::clicked, this, [this] { controller_.revealLogFile(); });
+    logRow->addWidget(reveal);
+    diagnosticsColumn->addLayout(logRow);
+    content->addWidget(diagnostics);
+}
+
+}  // namespace farvox::settings

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/settings/AboutPage.h"
+#include "app/settings/PermissionsPage.h"
+#include "app/settings/SettingsPages.h"
+#include "app/settings/SettingsView.h"
+#include "app/settings/TranscriptsPage.h"
+#include "app/settings/tests/SettingsTestSupport.h"
+#include "app/ui/ShareCard.h"
+#include "app/ui/StatusPill.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::settings {
+namespace {
+
+using testing::SettingsFixture;
+
+// The hosted pages as labels with the section's raw value.
+class LabelPage final : public SettingsPage {
+  public:
+    explicit LabelPage(const QString& name) {
+        setObjectName(name);
+        label = new QLabel(name, this);
+    }
+    void retranslate() override { ++retranslations; }
+    QLabel* label;
+    int retranslations = 0;
+};
+
+class LabelHostedPages final : public HostedSettingsPages {
+  public:
+    std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
+                                                 SettingsController&) override {
+        return std::make_unique<LabelPage>(QString::fromUtf8(rawValue(section).data()));
+    }
+    std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
+        return std::make_unique<LabelPage>("history");
+    }
+    std::string featureSectionTitle(SettingsSection section) override {
+        return section == SettingsSection::macros ? "Macros" : "AI Polish";
+    }
+};
+
+struct PageFixture : SettingsFixture {
+    QApplication& application = testsupport::testApplication();
+    LabelHostedPages hosted;
+    ui::FakePasteboard pasteboard;
+    SettingsPages pages{hosted, pasteboard};
+    std::unique_ptr<SettingsController> controller = makeController();
+    std::unique_ptr<SettingsView> view;
+
+    SettingsView& showView(SettingsSection section) {
+        controller = makeController({section, {}, {}});
+        view = std::make_unique<SettingsView>(*controller, pages, scheduler, QSize(0, 0));
+        view->resize(1020, 772);
+        view->show();
+        scheduler.runUntilIdle();
+        return *view;
+    }
+    template <typename T = QWidget>
+    T* find(const char* name) const {
+        for (auto* widget : view->currentPage()->findChildren<T*>(name)) {
+            if (widget->isVisibleTo(view.get())) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    void settle() { scheduler.runUntilIdle(); }
+};
+
+std::vector<std::string> permissionRowStates(PageFixture& fixture) {
+    std::vector<std::string> states;
+    for (const char* name :
+         {"permission.bluetooth", "permission.inputMonitoring", "permission.accessibility"}) {
+        auto* row = fixture.find(name);
+        if (!row) {
+            states.push_back("missing");
+            continue;
+        }
+        auto* pill = row->findChild<ui::StatusPill*>("status");
+        auto* action = row->findChild<QPushButton*>("action");
+        states.push_back(pill->text().toStdString() +
+                         (action ? " [" + action->text().toStdString() + "]" : ""));
+    }
+    return states;
+}
+
+TEST(PermissionsPageTest, RowsFollowTheScriptedSource) {
+    PageFixture fixture;
+    fixture.permissions.publish(SettingsFixture::permissionsOf(false, false, false));
+    fixture.showView(SettingsSection::permissions);
+    EXPECT_EQ(permissionRowStates(fixture),
+              (std::vector<std::string>{"Not enabled [Open Settings]", "Not enabled [Request]",
+                                        "Not enabled [Request]"}));
+
+    fixture.permissions.publish(SettingsFixture::permissionsOf(true, false, true));
+    fixture.settle();
+    EXPECT_EQ(permissionRowStates(fixture),
+              (std::vector<std::string>{"Enabled", "Enabled", "Not enabled [Request]"}));
+
+    // Unavailable Bluetooth is not granted either.
+    fixture.permissions.publish({desktop::PermissionState::unavailable,
+                                 desktop::PermissionState::granted,
+                                 desktop::PermissionState::granted});
+    fixture.settle();
+    EXPECT_EQ(permissionRowStates(fixture),
+              (std::vector<std::string>{"Not enabled [Open Settings]", "Enabled", "Enabled"}));
+    // The badges read 1, 2, 3.
+    std::vector<std::string> badges;
+    for (const char* name :
+         {"permission.bluetooth", "permission.inputMonitoring", "permission.accessibility"}) {
+        badges.push_back(fixture.find(name)->findChildren<QLabel*>().front()->text().toStdString());
+    }
+    EXPECT_EQ(badges, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(PermissionsPageTest, RequestsReachTheSourceTheDesktopAndTheHelpAtTheirAnchors) {
+    PageFixture fixture;
+    fixture.permissions.publish(SettingsFixture::permissionsOf(false, false, false));
+    fixture.showView(SettingsSection::permissions);
+    const int readings = fixture.permissions.refreshCount;
+
+    QTest::mouseClick(fixture.find("permission.inputMonitoring")->findChild<QPushButton*>("action"),
+                      Qt::LeftButton);
+    EXPECT_EQ(fixture.permissions.refreshCount, readings + 1);
+    EXPECT_EQ(fixture.model.calls,
+              (std::vector<std::string>{"requestInputMonitoringAccess",
+                                        "openPrivacySettingsPane Privacy_ListenEvent"}));
+
+    fixture.model.calls.clear();
+    QTest::mouseClick(fixture.find("permission.accessibility")->findChild<QPushButton*>("action"),
+                      Qt::LeftButton);
+    EXPECT_EQ(fixture.desktop.calls, std::vector<std::string>{"accessibility on"});
+    EXPECT_EQ(fixture.model.calls,
+              std::vector<std::string>{"openPrivacySettingsPane Privacy_Accessibility"});
+
+    fixture.desktop.calls.clear();
+    QTest::mouseClick(fixture.find("permission.bluetooth")->findChild<QPushButton*>("action"),
+                      Qt::LeftButton);
+    QTest::mouseClick(fixture.find<QPushButton>("revealLog"), Qt::LeftButton);
+    EXPECT_EQ(fixture.desktop.calls,
+              (std::vector<std::string>{"bluetooth", "reveal /state/Farvox/runtime.log"}));
+    // None of them changes the snapshot by itself.
+    EXPECT_FALSE(fixture.controller->state().inputMonitoringGranted);
+}
+
+// The line about permissions asked again after an update shows only for a user who completed
+// the onboarding before and misses Input Monitoring or Accessibility; Bluetooth plays no part.
+TEST(PermissionsPageTest, UpgradeHintRule) {
+    struct Case {
+        bool onboarded;
+        bool input;
+        bool accessibility;
+        bool bluetooth;
+        bool shown;
+    };
+    for (const auto& c : std::vector<Case>{{true, true, true, false, false},
+                                           {true, true, true, true, false},
+                                           {true, true, false, true, true},
+                                           {true, false, true, true, true},
+                                           {true, false, false, false, true},
+                                           {false, true, false, true, false},
+                                           {false, false, false, false, false}}) {
+        PageFixture fixture;
+        if (c.onboarded) {
+            fixture.settings.completeOnboarding();
+        }
+        fixture.permissions.publish(
+            SettingsFixture::permissionsOf(c.input, c.accessibility, c.bluetooth));
+        fixture.showView(SettingsSection::permissions);
+        EXPECT_EQ(fixture.controller->showsUpgradeHint(), c.shown);
+        EXPECT_EQ(fixture.find("upgradeHint") != nullptr, c.shown)
+            << c.onboarded << c.input << c.accessibility << c.bluetooth;
+    }
+}
+
+TEST(AboutPageTest, ShowsEachUpdateState) {
+    struct Case {
+        UpdateInformation information;
+        std::string title;
+        std::string detail;
+        std::string checkButton;
+    };
+    const std::vector<Case> cases{
+        {{UpdateInformation::Kind::idle, {}, {}},
+         "Update information",
+         "Farvox looks for updates when you open this page.",
+         "Check for Updates…"},
+        {{UpdateInformation::Kind::checking, {}, {}},
+         "Update information",
+         "Checking for updates…",
+         "Check for Updates…"},
+        {{UpdateInformation::Kind::upToDate, {}, {}},
+         "Farvox is up to date",
+         "You have the newest release.",
+         "Check for Updates…"},
+        {{UpdateInformation::Kind::unavailable, {}, {}},
+         "Update information unavailable",
+         "The release list could not be read. Try again later.",
+         "Check for Updates…"},
+        {{UpdateInformation::Kind::available, "2.0.0", {}},
+         "What's new in 2.0.0",
+         "No release notes for this update.",
+         "Update to 2.0.0"},
+    };
+    PageFixture fixture;
+    fixture.showView(SettingsSection::about);
+    for (const auto& c : cases) {
+        fixture.updates.set(c.information);
+        fixture.settle();
+        EXPECT_EQ(fixture.find<QLabel>("informationTitle")->text().toStdString(), c.title);
+        EXPECT_EQ(fixture.find<QLabel>("informationDetail")->text().toStdString(), c.detail);
+        auto* check = fixture.find<QPushButton>("checkForUpdates");
+        EXPECT_EQ(check->text().toStdString().substr(0, c.checkButton.size()), c.checkButton);
+        EXPECT_TRUE(check->isEnabled());
+        EXPECT_TRUE(fixture.find<QPushButton>("recheck")->isEnabled());
+        EXPECT_EQ(fixture.find("checkingProgress") != nullptr,
+                  c.information.kind == UpdateInformation::Kind::checking);
+    }
+    fixture.actions.clear();
+    QTest::mouseClick(fixture.find<QPushButton>("checkForUpdates"), Qt::LeftButton);
+    QTest::mouseClick(fixture.find<QPushButton>("recheck"), Qt::LeftButton);
+    EXPECT_EQ(fixture.actions,
+              (std::vector<std::string>{"checkForUpdates", "refreshUpdateInformation"}));
+
+    // Release notes are numbered in list order.
+    fixture.updates.set({UpdateInformation::Kind::available, "2.0.0", {"One", "Two", "Three"}});
+    fixture.settle();
+    std::vector<std::string> notes;
+    for (auto* label : fixture.view->currentPage()->findChildren<QLabel*>("noteNumber")) {
+        if (label->isVisibleTo(fixture.view.get())) {
+            notes.push_back(label->text().toStdString());
+        }
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(fixture.find<QLabel>("latestVersion")->text(), "2.0.0");
+    EXPECT_EQ(fixture.find<QLabel>("currentVersion")->text(), "1.4.2");
+}
+
+TEST(AboutPageTest, LongVoiceHintEndsThePageOnlyInItsTestMode) {
+    for (const bool testMode : {false, true}) {
+        PageFixture fixture;
+        fixture.model.longVoiceTestMode = testMode;
+        fixture.showView(SettingsSection::about);
+        auto* hint = fixture.find<QLabel>("longVoiceTestHint");
+        EXPECT_EQ(hint != nullptr, testMode);
+        if (hint) {
+            EXPECT_EQ(hint->text(), QString::fromUtf8("测试长时间语音功能"));
+        }
+    }
+}
+
+TEST(AboutPageTest, ShareEntryOpensTheAboutPageWithItsCard) {
+    PageFixture fixture;
+    auto& view = fixture.showView(SettingsSection::connection);
+    QTest::mouseClick(view.shareEntry(), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(view.currentPage()->objectName(), "aboutPage");
+    auto* card = fixture.find<ui::ShareCard>(nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->url(), "https://farvox.quobel.com/en/?from=mac_share");
+    // Closing it clears the open section.
+    QTest::mouseClick(fixture.find<QPushButton>("shareToggle"), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(fixture.controller->state().expandedShareSection, std::nullopt);
+    EXPECT_EQ(fixture.find<ui::ShareCard>(nullptr), nullptr);
+}
+
+// The language picker re-renders every text of the window in the chosen language.
+TEST(AboutPageTest, LanguagePickerRetranslatesTheWindow) {
+    PageFixture fixture;
+    auto& view = fixture.showView(SettingsSection::about);
+    EXPECT_EQ(view.sidebarRows()[2]->text(), "Statistics");
+    QTest::mouseClick(fixture.find<QPushButton>("language.zh-Hans"), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(fixture.settings.applicationLanguage(), foundation::AppLanguage::simplifiedChinese);
+    EXPECT_EQ(view.sidebarRows()[2]->text(), QString::fromUtf8("统计"));
+    EXPECT_EQ(fixture.find<QPushButton>("export")->text(), QString::fromUtf8("导出"));
+    EXPECT_TRUE(fixture.find<QPushButton>("language.zh-Hans")->isChecked());
+    QTest::mouseClick(fixture.find<QPushButton>("language.en"), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(view.sidebarRows()[2]->text(), "Statistics");
+}
+
+TEST(AboutPageTest, PreferenceSwitchesWriteThroughTheirOwners) {
+    PageFixture fixture;
+    fixture.showView(SettingsSection::about);
+    fixture.actions.clear();
+    fixture.find<QCheckBox>("dockSwitch")->click();
+    EXPECT_EQ(fixture.actions, std::vector<std::string>{"dock off"});
+    fixture.settle();
+    fixture.find<QCheckBox>("openWindowSwitch")->click();
+    EXPECT_FALSE(fixture.settings.openMainWindowAtLaunch());
+    fixture.settle();
+    fixture.find<QCheckBox>("loginSwitch")->click();
+    EXPECT_EQ(fixture.loginController.registrations, 1);
+    fixture.settle();
+    EXPECT_TRUE(fixture.find<QCheckBox>("loginSwitch")->isChecked());
+    fixture.find<QCheckBox>("prereleaseSwitch")->click();
+    EXPECT_TRUE(fixture.settings.checksForPreReleaseUpdates());
+    fixture.settle();
+    fixture.settings.completeOnboarding();
+    QTest::mouseClick(fixture.find<QPushButton>("restartOnboarding"), Qt::LeftButton);
+    EXPECT_EQ(fixture.settings.onboardingCompletedVersion(), 0);
+}
+
+TEST(TranscriptsPageTest, SwitchesBindTheTwoArchivePreferences) {
+    PageFixture fixture;
+    auto& view = fixture.showView(SettingsSection::transcripts);
+    auto* page = static_cast<TranscriptsPage*>(view.currentPage());
+    EXPECT_EQ(page->historySwitch()->text(), "Keep history");
+    page->historySwitch()->click();
+    EXPECT_EQ(fixture.settings.localTranscriptHistoryEnabled(), page->historySwitch()->isChecked());
+    const bool recording = fixture.settings.localOriginalAudioRecordingEnabled();
+    page->recordingSwitch()->click();
+    EXPECT_EQ(fixture.settings.localOriginalAudioRecordingEnabled(), !recording);
+    // A change from elsewhere shows.
+    fixture.settings.setLocalTranscriptHistoryEnabled(
+        !fixture.settings.localTranscriptHistoryEnabled());
+    fixture.settle();
+    EXPECT_EQ(page->historySwitch()->isChecked(), fixture.settings.localTranscriptHistoryEnabled());
+    EXPECT_NE(page->findChild<LabelPage*>("history"), nullptr);
+}
+
+}  // namespace
+}  // namespace farvox::settings
