@@ -46,8 +46,8 @@ void SettingsController::requestClearTrustedPhones() {
 }
 
 void SettingsController::clearTrustedPhones() {
-    update([](SettingsState& state) { state.isClearTrustedPhonesConfirmationPresented = false; });
     d_.settings.setTrustedPhoneIdentityFingerprints({});
+    update([](SettingsState& state) { state.isClearTrustedPhonesConfirmationPresented = false; });
     // Trust is checked only when a phone or watch connects: one connected now would keep its
     // session. Restarting the remotes ends it, so withdrawn trust has to pair again.
     if (d_.model.isPhoneRemoteConnected() || d_.model.isWatchRemoteConnected()) {
