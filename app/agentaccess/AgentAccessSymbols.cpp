@@ -1,8 +1,6 @@
 #include "app/agentaccess/AgentAccessSymbols.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include "app/ui/Symbols.h"
 
 namespace farvox::agentaccess {
 
@@ -31,37 +29,10 @@ const char* shape(AgentAccessSymbol symbol) {
     return "";
 }
 
-QPixmap draw(const QByteArray& svg, int side, qreal ratio) {
-    QSvgRenderer renderer(svg);
-    QPixmap pixmap(qRound(side * ratio), qRound(side * ratio));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter, QRectF(0, 0, side, side));
-    return pixmap;
-}
-
 }  // namespace
 
 QIcon agentAccessSymbol(AgentAccessSymbol symbol, const QColor& color) {
-    QString body = QString::fromUtf8(shape(symbol));
-    const QString rgb = color.name(QColor::HexRgb);
-    const QString opacity = QString::number(color.alphaF(), 'f', 3);
-    body.replace(QLatin1String("stroke=\"S\""),
-                 QStringLiteral("stroke=\"%1\" stroke-opacity=\"%2\"").arg(rgb, opacity));
-    body.replace(QLatin1String("fill=\"F\""),
-                 QStringLiteral("fill=\"%1\" fill-opacity=\"%2\"").arg(rgb, opacity));
-    const QByteArray svg =
-        QStringLiteral(
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">%1</svg>)")
-            .arg(body)
-            .toUtf8();
-    QIcon icon;
-    for (const int side : {14, 16, 22, 24, 30, 32}) {
-        icon.addPixmap(draw(svg, side, 1));
-        icon.addPixmap(draw(svg, side, 2));
-    }
-    return icon;
+    return ui::tintedSvgIcon(shape(symbol), color, {14, 16, 22, 24, 30, 32});
 }
 
 }  // namespace farvox::agentaccess

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/ui/WindowDragArea.h"
+
 namespace farvox::shell {
 
 namespace {
@@ -27,9 +29,16 @@ SettingsView::SettingsView(const foundation::LocalizationStore& localization,
     setObjectName("settingsView");
     setMinimumSize(minimumContentSize);
     auto* layout = new QHBoxLayout(this);
+    // The sidebar: a strip to drag the window by above the list of sections.
+    auto* sidebar = new QVBoxLayout;
+    sidebar->setSpacing(0);
+    auto* dragArea = new ui::WindowDragArea(this);
+    dragArea->setFixedWidth(220);
+    sidebar->addWidget(dragArea);
     list_ = new QListWidget(this);
     list_->setFixedWidth(220);
-    layout->addWidget(list_);
+    sidebar->addWidget(list_);
+    layout->addLayout(sidebar);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_, 1);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {

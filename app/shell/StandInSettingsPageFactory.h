@@ -2,11 +2,13 @@
 
 #include "app/foundation/LocalizationStore.h"
 #include "app/shell/SettingsPageFactory.h"
+#include "app/ui/Pasteboard.h"
 
 namespace farvox::shell {
 
-// The settings pages until they are built: each shows its section's title and a line saying
-// that the page is not built yet.
+// The settings pages until they are built: each opens with its section's title and says in a
+// panel that the page is not built yet; the about page also shows the share card of the web
+// page.
 class StandInSettingsPageFactory final : public SettingsPageFactory {
   public:
     explicit StandInSettingsPageFactory(const foundation::LocalizationStore& localization)
@@ -15,6 +17,7 @@ class StandInSettingsPageFactory final : public SettingsPageFactory {
 
   private:
     const foundation::LocalizationStore& localization_;
+    ui::QtPasteboard pasteboard_;
 };
 
 }  // namespace farvox::shell

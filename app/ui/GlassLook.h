@@ -62,6 +62,10 @@ void paintPanel(QPainter& painter, const QPainterPath& shape, PanelBackground ba
 // shorter side (so a radius of half the height gives a capsule).
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 
+// The glass container, the soft scroll edge, the switched-off focus ring and the button border
+// shape exist only with glass or on the other system's newer releases; in their plain form they
+// leave the content as it is, so the kit has nothing for the pages to call for them.
+
 // How a button looks: bordered (standard) or filled with the accent colour (prominent).
 enum class CompatibilityButtonStyle { standard, prominent };
 void applyButtonStyle(QAbstractButton& button, CompatibilityButtonStyle style);

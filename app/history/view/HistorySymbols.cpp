@@ -1,9 +1,8 @@
 #include "app/history/view/HistorySymbols.h"
 
 #include <QHash>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+
+#include "app/ui/Symbols.h"
 
 namespace farvox::history::view {
 
@@ -52,16 +51,6 @@ const char* shape(Symbol symbol) {
     return "";
 }
 
-QPixmap draw(const QByteArray& svg, int side, qreal ratio) {
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(svg);
-    QPainter painter(&pixmap);
-    renderer.render(&painter, QRectF(0, 0, side, side));
-    return pixmap;
-}
-
 }  // namespace
 
 QIcon symbolIcon(Symbol symbol, const QColor& color) {
@@ -71,23 +60,7 @@ QIcon symbolIcon(Symbol symbol, const QColor& color) {
     if (const auto found = drawn.constFind(key); found != drawn.constEnd()) {
         return *found;
     }
-    QString body = QString::fromUtf8(shape(symbol));
-    const QString rgb = color.name(QColor::HexRgb);
-    const QString opacity = QString::number(color.alphaF(), 'f', 3);
-    body.replace(QLatin1String("stroke=\"S\""),
-                 QStringLiteral("stroke=\"%1\" stroke-opacity=\"%2\"").arg(rgb, opacity));
-    body.replace(QLatin1String("fill=\"F\""),
-                 QStringLiteral("fill=\"%1\" fill-opacity=\"%2\"").arg(rgb, opacity));
-    const QByteArray svg =
-        QStringLiteral(
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">%1</svg>)")
-            .arg(body)
-            .toUtf8();
-    QIcon icon;
-    for (const int side : {12, 14, 16, 24, 28, 32}) {
-        icon.addPixmap(draw(svg, side, 1));
-        icon.addPixmap(draw(svg, side, 2));
-    }
+    const QIcon icon = ui::tintedSvgIcon(shape(symbol), color, {12, 14, 16, 24, 28, 32});
     drawn.insert(key, icon);
     return icon;
 }

@@ -128,3 +128,21 @@ TEST(ObjectGraph, ScreenshotModelRunsButtonActionsThroughTheInertDesktop) {
                                                       {ButtonAction::returnKey, {}, {}}))
         << "accessibility is not known to be granted";
 }
+
+// The settings pages reach the model through the graph's adapter: its settings are the model's,
+// and the Input Monitoring help is the README's udev section (no other anchor has help).
+TEST(ObjectGraph, TheSettingsPagesReachTheModelThroughTheAdapter) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    UserFolders folders(home.path().toStdString());
+    const auto graph = ObjectGraph::makeScreenshotRenderer({});
+    ASSERT_NE(graph->settingsModel, nullptr);
+    EXPECT_EQ(&graph->settingsModel->settings(), graph->settings.get());
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_ListenEvent"),
+              "https://github.com/quobel/farvox#the-voice-remotes-buttons");
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_Accessibility"), std::nullopt);
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("privacy_listenevent"), std::nullopt);
+    // The screenshot graph opens no pages.
+    graph->settingsModel->openPrivacySettingsPane("Privacy_ListenEvent");
+}

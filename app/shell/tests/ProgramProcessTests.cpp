@@ -300,6 +300,30 @@ TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
               QSize(900, 700));
 }
 
+// The screenshot pages are drawn with the settings kit; the about page's share card carries the
+// web page of the chosen language as a readable code. The pictures are kept for people to look
+// at: build/<preset>/screenshots/settings-window/<language>/.
+TEST(ProgramProcess, SettingsScreenshotsShowTheShareCardOfTheLanguagesWebPage) {
+    PrivateSession session;
+    for (const auto& [language, link] : std::vector<std::pair<std::string, std::string>>{
+             {"en", "https://farvox.quobel.com/en/?from=mac_share"},
+             {"zh-Hans", "https://farvox.quobel.com/?from=mac_share"}}) {
+        SCOPED_TRACE(language);
+        const auto folder =
+            std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/settings-window" / language;
+        const auto result = session.run({{"FARVOX_SETTINGS_SCREENSHOT_DIR", folder.string()},
+                                         {"QT_QPA_PLATFORM", "offscreen"},
+                                         {"FARVOX_SETTINGS_SCREENSHOT_LANGUAGE", language}});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        core::ProcessRequest zbar;
+        zbar.executable = "/usr/bin/zbarimg";
+        zbar.arguments = {"--raw", "-q", (folder / "about-1020x772.png").string()};
+        const auto decoded = core::runProcess(zbar);
+        EXPECT_TRUE(decoded.succeeded());
+        EXPECT_EQ(decoded.standardOutput, link + "\n");
+    }
+}
+
 TEST(ProgramProcess, EmptyScreenshotFolderMeansTheCurrentFolder) {
     PrivateSession session;
     const auto folder = std::filesystem::path(session.root.path().toStdString()) / "cwd";

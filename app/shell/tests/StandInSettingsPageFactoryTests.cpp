@@ -2,8 +2,15 @@
 
 #include <QLabel>
 
+#include "app/shell/MainWindow.h"
+
 #include "app/shell/StandInSettingsPageFactory.h"
 #include "app/shell/tests/Fakes.h"
+#include "app/ui/GlassPanel.h"
+#include "app/ui/PageHeader.h"
+#include "app/ui/ShareCard.h"
+#include "app/ui/StatusPill.h"
+#include "app/ui/WindowDragArea.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -56,4 +63,42 @@ TEST(StandInSettingsPageFactory, RetranslateWritesTheTextsInTheNewLanguage) {
     page->retranslate();
     EXPECT_EQ(textsOf(*page).title.toStdString(), "转写记录");
     EXPECT_EQ(textsOf(*page).text.toStdString(), "此页面尚未构建，将来在这里显示“转写记录”设置。");
+}
+
+// The stand-ins are built from the settings kit: a page header, then a panel with a pill saying
+// the page is not built yet; the about page adds the share card of the current language's web
+// page, made anew when the language changes the link.
+TEST(StandInSettingsPageFactory, PagesAreBuiltFromTheSettingsKit) {
+    ShellHarness h;
+    h.makeSettings();
+    h.settings->setApplicationLanguage(foundation::AppLanguage::english);
+    StandInSettingsPageFactory factory(*h.localization);
+    const auto page = factory.makePage(SettingsSection::statistics);
+    ASSERT_NE(qobject_cast<ui::PageHeader*>(page->findChild<QLabel*>("title")), nullptr);
+    const auto* panel = page->findChild<ui::GlassPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const auto* pill = panel->findChild<ui::StatusPill*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->text().toStdString(), "Not built yet");
+    EXPECT_NE(panel->findChild<QLabel*>("text"), nullptr);
+    EXPECT_EQ(page->findChild<ui::ShareCard*>(), nullptr);
+
+    const auto about = factory.makePage(SettingsSection::about);
+    const auto* card = about->findChild<ui::ShareCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->url(), "https://farvox.quobel.com/en/?from=mac_share");
+    h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
+    about->retranslate();
+    const auto cards = about->findChildren<ui::ShareCard*>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.front()->url(), "https://farvox.quobel.com/?from=mac_share");
+    EXPECT_EQ(cards.front()->copySucceeded(), std::nullopt);
+}
+
+TEST(StandInSettingsPageFactory, TheSidebarCanDragTheWindow) {
+    ShellHarness h;
+    h.makeSettings();
+    StandInSettingsPageFactory factory(*h.localization);
+    SettingsView view(*h.localization, factory, SettingsSection::connection, QSize(0, 0));
+    EXPECT_NE(view.findChild<ui::WindowDragArea*>(), nullptr);
 }
