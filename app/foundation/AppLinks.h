@@ -14,6 +14,9 @@ inline constexpr std::string_view chineseWebsiteURL = "https://farvox.quobel.com
 inline constexpr std::string_view englishWebsiteURL = "https://farvox.quobel.com/en/";
 // The public beta invitation through which the companion phone app is installed.
 inline constexpr std::string_view phoneAppBetaURL = "https://testflight.apple.com/join/qB7fVx2M";
+// A guide to virtual audio devices (the sinks a dictation tool can listen to) on this desktop.
+inline constexpr std::string_view virtualMicrophonesURL =
+    "https://gitlab.freedesktop.org/pipewire/pipewire/-/wikis/Virtual-Devices";
 // The feedback entry of the product's web service.
 inline constexpr std::string_view feedbackURL =
     "https://farvox.quobel.com/api/guest-entry?source=mac";

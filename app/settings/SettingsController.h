@@ -18,6 +18,10 @@
 #include "platform/core/Signal.h"
 #include "platform/desktop/PermissionSource.h"
 
+namespace farvox::ui {
+class Pasteboard;
+}  // namespace farvox::ui
+
 namespace farvox::settings {
 
 // The settings window without its widgets: the state of SettingsState and every operation of the
@@ -128,6 +132,23 @@ class SettingsController {
     void setOpenMainWindowAtLaunch(bool open);
     void setLanguage(foundation::AppLanguage language);
     void restartOnboarding();
+
+    // --- Connection page (SettingsControllerConnection.cpp) ---
+    void togglePhoneRemote();
+    // Copied shows only when the link reads back from the clipboard.
+    void copyPhoneAppBetaLink(ui::Pasteboard& pasteboard);
+    void openPhoneAppBetaLink();
+    void openWebRemote();
+    void webRemoteSessionDismissed();
+    void requestClearTrustedPhones();
+    void clearTrustedPhones();
+    void cancelClearTrustedPhones();
+    void reconnectRemote();
+    void selectRemoteDevice(const core::Uuid& id);
+    void selectVoiceOutputDevice(const std::string& uid);
+    void setGain(double gainDB);
+    void openVirtualMicrophonesPage();
+    void openDoubaoCompatibilityGuide();
 
   private:
     template <typename Change>

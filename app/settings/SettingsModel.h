@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/settings/ConnectionModel.h"
 #include "app/ui/SettingsModel.h"
 #include "platform/core/Signal.h"
 
@@ -9,8 +10,9 @@ namespace farvox::settings {
 
 // What the settings window uses of the core model beyond the kit's controls: its published
 // values and the operations of the window's own pages. The shell forwards it to the
-// application's model; the tests give a fake. Main thread only.
-class SettingsModel : public ui::SettingsModel {
+// application's model; the tests give a fake. Main thread only. The connection page's part is
+// ConnectionModel.
+class SettingsModel : public ui::SettingsModel, public ConnectionModel {
   public:
     // Whether the application runs in its long-voice test mode; fixed for the process.
     virtual bool rc003VoiceExtensionTestEnabled() const = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,12 @@ class HostedSettingsPages {
     // The body of the transcripts page: the transcript history and what goes with it.
     virtual std::unique_ptr<SettingsPage> makeTranscriptHistory() = 0;
     virtual std::string featureSectionTitle(SettingsSection section) = 0;
+    // The web remote's session sheet, which calls `dismiss` when it closes itself; none when the
+    // application has none to show.
+    virtual std::unique_ptr<QWidget> makeWebRemoteSessionSheet(std::function<void()> dismiss) {
+        (void)dismiss;
+        return nullptr;
+    }
 };
 
 }  // namespace farvox::settings

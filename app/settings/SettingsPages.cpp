@@ -1,6 +1,7 @@
 #include "app/settings/SettingsPages.h"
 
 #include "app/settings/AboutPage.h"
+#include "app/settings/ConnectionPage.h"
 #include "app/settings/PermissionsPage.h"
 #include "app/settings/StatisticsPage.h"
 #include "app/settings/TranscriptsPage.h"
@@ -19,6 +20,10 @@ std::unique_ptr<SettingsPage> SettingsPages::makePage(SettingsSection section,
         case SettingsSection::statistics:
             return std::make_unique<StatisticsPage>(controller, pasteboard_);
         case SettingsSection::connection:
+            return std::make_unique<ConnectionPage>(
+                controller, pasteboard_, [this](std::function<void()> dismiss) {
+                    return hosted_.makeWebRemoteSessionSheet(std::move(dismiss));
+                });
         case SettingsSection::privateFeature:
         case SettingsSection::macros:
         case SettingsSection::mapping:

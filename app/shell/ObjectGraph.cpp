@@ -346,8 +346,8 @@ void ObjectGraph::buildModel(std::string version) {
         .computerName = remoteTransports ? remoteTransports->computerName : std::string(),
     });
     audioRouting->attach(model.get());
-    settingsModel =
-        std::make_unique<ShellSettingsModel>(*model, *permissions, [this](const std::string& url) {
+    settingsModel = std::make_unique<ShellSettingsModel>(
+        *model, audioRouting->router(), *permissions, [this](const std::string& url) {
             if (platform) {
                 platform->openURL(url);
             }

@@ -6,10 +6,10 @@
 
 namespace farvox::shell {
 
-ShellSettingsModel::ShellSettingsModel(model::BridgeAppModel& model,
+ShellSettingsModel::ShellSettingsModel(model::BridgeAppModel& model, voice::AudioRouter& router,
                                        desktop::PermissionSource& permissions,
                                        std::function<void(const std::string&)> openURL)
-    : model_(model),
+    : BridgeConnectionModelOf(model, router),
       permissions_(permissions),
       openURL_(std::move(openURL)),
       statusChanges_(model.statusChanged.connect([this] { changed.notify(); })) {}

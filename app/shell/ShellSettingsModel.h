@@ -5,15 +5,17 @@
 
 #include "app/model/BridgeAppModel.h"
 #include "app/settings/SettingsModel.h"
+#include "app/shell/ShellConnectionModel.h"
 #include "platform/desktop/PermissionSource.h"
 
 namespace farvox::shell {
 
-// The core model as the settings pages use it.
-class ShellSettingsModel final : public settings::SettingsModel {
+// The core model and its audio router as the settings pages use them.
+class ShellSettingsModel final : public BridgeConnectionModelOf<settings::SettingsModel> {
   public:
     // `openURL` opens a web page (none: nothing is opened).
-    ShellSettingsModel(model::BridgeAppModel& model, desktop::PermissionSource& permissions,
+    ShellSettingsModel(model::BridgeAppModel& model, voice::AudioRouter& router,
+                       desktop::PermissionSource& permissions,
                        std::function<void(const std::string&)> openURL);
 
     // The help page on a privacy setting: Input Monitoring is the udev rule and Accessibility
@@ -46,7 +48,6 @@ class ShellSettingsModel final : public settings::SettingsModel {
     }
 
   private:
-    model::BridgeAppModel& model_;
     desktop::PermissionSource& permissions_;
     std::function<void(const std::string&)> openURL_;
     core::Subscription statusChanges_;

@@ -11,6 +11,7 @@
 #include "app/foundation/LoginItemService.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/settings/SettingsController.h"
+#include "app/settings/tests/FakeConnectionModel.h"
 #include "app/ui/FileDialogs.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
@@ -19,7 +20,7 @@
 namespace farvox::settings::testing {
 
 // The model as the pages see it: every call is noted; an import can be made to throw.
-class FakeSettingsModel final : public SettingsModel {
+class FakeSettingsModel final : public FakeConnectionModelOf<SettingsModel> {
   public:
     FakeSettingsModel(foundation::AppSettings& settings, fake::FakePermissionSource& permissions)
         : settings_(settings), permissions_(permissions) {}
@@ -70,8 +71,6 @@ class FakeSettingsModel final : public SettingsModel {
     std::exception_ptr importFailure;
     // What a successful import applies (the test's stand-in for the model's work).
     std::function<void()> onImport;
-    // Every call of the kit's operations, in order.
-    std::vector<std::string> calls;
 
   private:
     foundation::AppSettings& settings_;

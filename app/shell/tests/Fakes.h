@@ -10,6 +10,7 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LoginItemService.h"
 #include "app/settings/SettingsPage.h"
+#include "app/settings/tests/FakeConnectionModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Neighbours.h"
 #include "app/shell/Platform.h"
@@ -250,7 +251,7 @@ struct FakeFeeds final : ReleaseFeedFetching {
 
 // Settings over memory, a localisation store following them, a manual main queue.
 // The core model as the settings window sees it, over the shell's fake model.
-struct FakeWindowModel final : settings::SettingsModel {
+struct FakeWindowModel final : settings::testing::FakeConnectionModelOf<settings::SettingsModel> {
     CoreModel& model;
     explicit FakeWindowModel(CoreModel& m) : model(m) {}
     foundation::AppSettings& settings() override { return model.settings(); }

@@ -1,0 +1,79 @@
+#include "app/settings/ActionSummary.h"
+
+#include "platform/core/RawValueTable.h"
+
+namespace farvox::settings {
+
+namespace {
+
+// The actions shown as a symbol instead of their title.
+std::optional<std::string_view> actionSymbol(foundation::ButtonAction action) {
+    using foundation::ButtonAction;
+    switch (action) {
+        case ButtonAction::arrowUp:
+            return "\u2191";
+        case ButtonAction::arrowDown:
+            return "\u2193";
+        case ButtonAction::arrowLeft:
+            return "\u2190";
+        case ButtonAction::arrowRight:
+            return "\u2192";
+        case ButtonAction::deleteBackward:
+            return "\u232B";
+        case ButtonAction::volumeUp:
+            return "+";
+        case ButtonAction::volumeDown:
+            return "\u2212";
+        case ButtonAction::volumeMute:
+            return "Mute";
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string actionSummaryText(foundation::RemoteButton button, foundation::ButtonTrigger trigger,
+                              const foundation::ButtonMappingStore& mappings,
+                              const foundation::LocalizationStore& localization,
+                              const foundation::StandaloneModifierTitle& standaloneModifierTitle) {
+    using foundation::ButtonAction;
+    const auto configured = mappings.secondaryButtonBinding(button, trigger);
+    switch (configured.action) {
+        case ButtonAction::disabled:
+            return localization.string("button_mapping.action.not_set");
+        case ButtonAction::customShortcut:
+            if (configured.shortcut) {
+                return foundation::displayText(*configured.shortcut, localization,
+                                               standaloneModifierTitle);
+            }
+            break;
+        case ButtonAction::openCustomApplication:
+            if (const auto profile =
+                    mappings.customApplicationProfile(configured.applicationProfileID)) {
+                return profile->displayName;
+            }
+            return localization.string("custom_application.not_configured");
+        default:
+            if (const auto symbol = actionSymbol(configured.action)) {
+                return std::string(*symbol);
+            }
+            break;
+    }
+    return foundation::titleText(configured.action, localization);
+}
+
+std::optional<std::string> configuredActionTitle(
+    std::string_view buttonRawValue, std::string_view triggerRawValue,
+    const foundation::ButtonMappingStore& mappings,
+    const foundation::LocalizationStore& localization,
+    const foundation::StandaloneModifierTitle& standaloneModifierTitle) {
+    const auto button = core::fromRawValue<foundation::RemoteButton>(buttonRawValue);
+    const auto trigger = core::fromRawValue<foundation::ButtonTrigger>(triggerRawValue);
+    if (!button || !trigger) {
+        return std::nullopt;
+    }
+    return actionSummaryText(*button, *trigger, mappings, localization, standaloneModifierTitle);
+}
+
+}  // namespace farvox::settings

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/foundation/LocalizationStore.h"
+#include "app/settings/SettingsState.h"
+
+namespace farvox::settings {
+
+// A state shown as a localisation key in a colour.
+struct StatusText {
+    std::string key;
+    StatusTint tint = StatusTint::secondary;
+
+    friend bool operator==(const StatusText&, const StatusText&) = default;
+};
+
+// What the phone and watch rows read: the shared switch and the two connections.
+struct PhoneRemoteFlags {
+    bool isEnabled = false;
+    bool isPhoneConnected = false;
+    bool isWatchConnected = false;
+};
+
+StatusText phoneStatus(const PhoneRemoteFlags& flags);
+std::string phoneButtonKey(const PhoneRemoteFlags& flags);
+// The phone button is the page's primary action while the remotes are off.
+bool isPhoneButtonProminent(const PhoneRemoteFlags& flags);
+StatusText watchStatus(const PhoneRemoteFlags& flags);
+std::string watchButtonKey(const PhoneRemoteFlags& flags);
+
+// The web remote's state as the settings pages tell them apart.
+enum class WebRemoteState : std::uint8_t {
+    waitingForPhone,
+    awaitingApproval,
+    connected,
+    failed,
+    disabled,
+    unavailable,
+    connecting,
+};
+
+StatusText webRemoteStatus(WebRemoteState state);
+std::string webRemoteButtonKey(WebRemoteState state);
+// Failed, off or unavailable: the web button first starts the relay client.
+bool isWebRemoteStopped(WebRemoteState state);
+
+// The voice status row: streaming or ready.
+StatusText voiceStreamingStatus(bool isStreaming);
+// The colour of the Bluetooth remote's status row.
+StatusTint remoteConnectionTint(bool isConnected);
+
+// "connection.trusted_devices.count_long" with the number of trusted phones.
+std::string trustedDevicesCountText(std::size_t count,
+                                    const foundation::LocalizationStore& localization);
+
+}  // namespace farvox::settings

@@ -1,0 +1,317 @@
+// The connection page drawn offscreen over the fake model: its rows follow the model, its
+// buttons reach the controller, the clear confirmation and the web sheet come and go with the
+// window's state. Pictures of the page in both languages, at the window's default size and at
+// its smallest, go to <build>/app/settings/pictures/ for a look.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/settings/ConnectionPage.h"
+#include "app/settings/InvitationCard.h"
+#include "app/settings/RemoteDeviceList.h"
+#include "app/settings/tests/SettingsTestSupport.h"
+#include "app/ui/StatusPill.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::settings {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+core::Uuid uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "00000000-0000-4000-8000-%012d", n);
+    return *core::Uuid::parse(text);
+}
+
+struct PageFixture : testing::SettingsFixture {
+    explicit PageFixture(foundation::AppLanguage language = foundation::AppLanguage::english) {
+        testsupport::testApplication();
+        settings.setApplicationLanguage(language);
+        localization.setLanguage(language);
+        controller = makeController();
+        page = std::make_unique<ConnectionPage>(*controller, pasteboard,
+                                                [this](std::function<void()> dismiss) {
+                                                    ++sheetsMade;
+                                                    dismissSheet = std::move(dismiss);
+                                                    return std::make_unique<QLabel>("web sheet");
+                                                });
+        subscription = controller->stateChanged.connect([this] { page->refresh(); });
+        page->resize(760, 900);
+        page->show();
+        redraw();
+    }
+
+    // What the window does after the model or the settings changed.
+    void redraw() {
+        page->refresh();
+        QApplication::processEvents();
+    }
+    template <typename W = QWidget>
+    W* find(const char* name) const {
+        return page->findChild<W*>(QString::fromLatin1(name));
+    }
+    std::string textOf(const char* name) const {
+        if (auto* pill = find<ui::StatusPill>(name)) {
+            return pill->text().toStdString();
+        }
+        if (auto* button = find<QAbstractButton>(name)) {
+            return button->text().toStdString();
+        }
+        if (auto* label = find<QLabel>(name)) {
+            return label->text().toStdString();
+        }
+        return "<none>";
+    }
+    void click(const char* name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+        QApplication::processEvents();
+    }
+
+    ui::FakePasteboard pasteboard;
+    std::unique_ptr<SettingsController> controller;
+    std::unique_ptr<ConnectionPage> page;
+    core::Subscription subscription;
+    int sheetsMade = 0;
+    std::function<void()> dismissSheet;
+};
+
+TEST(ConnectionPageTest, PhoneAndWatchRowsAndTheirButtons) {
+    PageFixture fixture;
+    EXPECT_EQ(fixture.textOf("phoneStatusPill"), "Off");
+    EXPECT_EQ(fixture.textOf("watchStatusPill"), "Off");
+    EXPECT_EQ(fixture.textOf("phoneButton"), "Connect Phone");
+    EXPECT_EQ(fixture.textOf("watchButton"), "Connect Watch");
+    EXPECT_EQ(fixture.find("invitationCard"), nullptr);
+
+    fixture.click("phoneButton");
+    fixture.model.watchConnected = true;
+    fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
+    fixture.redraw();
+    EXPECT_EQ(fixture.textOf("phoneStatusPill"), "Waiting");
+    EXPECT_EQ(fixture.textOf("phoneButton"), "Stop Waiting");
+    EXPECT_EQ(fixture.textOf("watchStatusPill"), "Connected");
+    EXPECT_EQ(fixture.textOf("watchButton"), "Disconnect");
+    auto* card = fixture.find<InvitationCard>("invitationCard");
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->qrCodeTile(), nullptr);
+    EXPECT_EQ(
+        card->qrCodeTile()->image(),
+        *InvitationCard::qrCodeImage(std::string("parlivo://connect?v=1&port=52731&token=abc")));
+
+    // The watch's button stops both remotes.
+    fixture.click("watchButton");
+    fixture.redraw();
+    EXPECT_EQ(fixture.model.calls, (Calls{"enablePhoneRemote", "disablePhoneRemote"}));
+    EXPECT_EQ(fixture.textOf("phoneStatusPill"), "Off");
+}
+
+TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhenRunning) {
+    struct Row {
+        WebRemoteState state;
+        const char* status;
+        const char* button;
+    };
+    using S = WebRemoteState;
+    const Row rows[] = {
+        {S::waitingForPhone, "Waiting for a scan", "Show QR Code"},
+        {S::awaitingApproval, "Waiting for approval", "Show QR Code"},
+        {S::connected, "Phone connected", "Show QR Code"},
+        {S::failed, "The web remote stopped", "Turn On"},
+        {S::disabled, "Web remote is off", "Turn On"},
+        {S::unavailable, "Web remote unavailable", "Turn On"},
+        {S::connecting, "Connecting to the relay…", "Show QR Code"},
+    };
+    PageFixture fixture;
+    for (const auto& row : rows) {
+        fixture.model.webState = row.state;
+        fixture.redraw();
+        EXPECT_EQ(fixture.textOf("webStatus"), row.status);
+        EXPECT_EQ(fixture.textOf("webButton"), row.button);
+    }
+
+    // Off without a relay address: the client is asked to start, becomes unavailable, and the
+    // sheet stays closed.
+    fixture.model.webState = S::disabled;
+    fixture.redraw();
+    fixture.click("webButton");
+    fixture.redraw();
+    EXPECT_EQ(fixture.textOf("webStatus"), "Web remote unavailable");
+    EXPECT_EQ(fixture.page->webRemoteSheet(), nullptr);
+    EXPECT_EQ(fixture.sheetsMade, 0);
+
+    // Connected: the sheet opens without starting anything; its own dismissal closes it.
+    fixture.model.webState = S::connected;
+    fixture.redraw();
+    fixture.click("webButton");
+    EXPECT_EQ(fixture.model.calls, Calls{"enableWebRemote"});
+    ASSERT_NE(fixture.page->webRemoteSheet(), nullptr);
+    EXPECT_EQ(fixture.sheetsMade, 1);
+    fixture.dismissSheet();
+    QApplication::processEvents();
+    EXPECT_FALSE(fixture.controller->state().isWebRemoteSessionPresented);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fixture.page->webRemoteSheet() == nullptr; }));
+}
+
+TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {
+    PageFixture fixture;
+    fixture.pasteboard.failsWrites = true;
+    fixture.click("copyLinkButton");
+    EXPECT_EQ(fixture.textOf("copyLinkButton"), "Copy Link");
+    fixture.pasteboard.failsWrites = false;
+    fixture.click("copyLinkButton");
+    EXPECT_EQ(fixture.textOf("copyLinkButton"), "Copied");
+    fixture.click("copyLinkButton");
+    EXPECT_EQ(fixture.textOf("copyLinkButton"), "Copied");
+}
+
+TEST(ConnectionPageTest, ClearConfirmationCancelKeepsAndClearEmptiesTheTrustedPhones) {
+    PageFixture fixture;
+    EXPECT_EQ(fixture.textOf("trustedCount"), "Trusted phones: 0");
+    EXPECT_FALSE(fixture.find<QPushButton>("clearTrustedButton")->isEnabled());
+
+    fixture.settings.setTrustedPhoneIdentityFingerprints({"AA:01", "BB:02"});
+    fixture.redraw();
+    EXPECT_EQ(fixture.textOf("trustedCount"), "Trusted phones: 2");
+    fixture.click("clearTrustedButton");
+    auto* box = fixture.page->clearConfirmation();
+    ASSERT_NE(box, nullptr);
+    box->findChild<QAbstractButton*>("clearTrustedCancel")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(fixture.controller->state().isClearTrustedPhonesConfirmationPresented);
+    EXPECT_EQ(fixture.settings.trustedPhoneIdentityFingerprints().size(), 2u);
+
+    fixture.click("clearTrustedButton");
+    box = fixture.page->clearConfirmation();
+    ASSERT_NE(box, nullptr);
+    box->findChild<QAbstractButton*>("clearTrustedConfirm")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(fixture.defaults.stringArrayForKey("security.trustedPhoneIdentityFingerprints"),
+              std::vector<std::string>{});
+    EXPECT_EQ(fixture.textOf("trustedCount"), "Trusted phones: 0");
+}
+
+TEST(ConnectionPageTest, DevicePickerCallsInOrderWithReasons) {
+    PageFixture fixture;
+    fixture.model.devices = {{"Halvex2ch_UID", "Halvex 2ch"}, {"alsa_output.usb", "USB Speakers"}};
+    fixture.settings.setSelectedAudioDeviceUID("gone");
+    fixture.redraw();
+    auto* picker = fixture.find<QComboBox>("audioOutputDevicePicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(0).toStdString(), "None");
+    // The stored device is not listed: nothing is selected.
+    EXPECT_EQ(picker->currentIndex(), -1);
+
+    fixture.model.virtualAudioRequired = true;
+    picker->activated(2);
+    QApplication::processEvents();
+    fixture.model.virtualAudioRequired = false;
+    fixture.find<QComboBox>("audioOutputDevicePicker")->activated(0);
+    EXPECT_EQ(
+        fixture.model.calls,
+        (Calls{"stopLongRecording audio_reconfigure", "rebindAudioOutput settings_change",
+               "stopLongRecording audio_reconfigure", "releaseVirtualAudio settings_change"}));
+    EXPECT_EQ(fixture.settings.selectedAudioDeviceUID(), "");
+}
+
+TEST(ConnectionPageTest, RemoteCardsSelectAndTheEmptyListShowsTheStatus) {
+    PageFixture fixture;
+    auto* list = fixture.find<RemoteDeviceList>("remoteDeviceList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->cardViews().empty());
+    ASSERT_NE(list->emptyStatus(), nullptr);
+    EXPECT_EQ(list->emptyStatus()->text().toStdString(),
+              fixture.localization.string("bluetooth.status.initializing"));
+    // The connection page brings its own reconnect button.
+    EXPECT_EQ(list->reconnectButton(), nullptr);
+
+    foundation::RemoteDeviceProfile first, second;
+    first.id = uuid(1);
+    first.model = foundation::XiaomiRemoteModel::rc003;
+    second.id = uuid(2);
+    second.model = foundation::XiaomiRemoteModel::rc003;
+    fixture.settings.setRemoteDeviceProfiles({first, second});
+    fixture.model.connectedRemotes = {uuid(1), uuid(2)};
+    fixture.model.batteryLevels = {{uuid(2), 9}};
+    fixture.redraw();
+    list = fixture.find<RemoteDeviceList>("remoteDeviceList");
+    const auto cards = list->cardViews();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->text().toStdString(), "RC003 Remote 1");
+    EXPECT_FALSE(cards[0]->isChecked());
+    cards[1]->click();
+    QApplication::processEvents();
+    EXPECT_EQ(fixture.settings.selectedRemoteProfileID(), uuid(2));
+    EXPECT_EQ(fixture.model.calls, Calls{"refreshConnectionStatus"});
+    fixture.redraw();
+    EXPECT_TRUE(fixture.find<RemoteDeviceList>("remoteDeviceList")->cardViews()[1]->isChecked());
+
+    fixture.click("reconnectButton");
+    EXPECT_EQ(fixture.model.calls.back(), "startMissingBluetoothBridges");
+}
+
+// The page as the window shows it, in both languages, at the window's default content size and
+// at the smallest size a page is given: written out for a look, and never of one colour.
+TEST(ConnectionPageTest, PicturesInBothLanguagesAtDefaultAndSmallestSize) {
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
+    std::filesystem::create_directories(folder);
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        PageFixture fixture(language);
+        foundation::RemoteDeviceProfile remote;
+        remote.id = uuid(1);
+        remote.model = foundation::XiaomiRemoteModel::rc003;
+        fixture.settings.setRemoteDeviceProfiles({remote});
+        fixture.settings.selectRemoteProfile(uuid(1));
+        fixture.settings.setTrustedPhoneIdentityFingerprints({"AA:01"});
+        fixture.model.connectedRemotes = {uuid(1)};
+        fixture.model.batteryLevels = {{uuid(1), 40}};
+        fixture.model.powerStates = {{uuid(1), foundation::RemotePowerState::charging}};
+        fixture.model.connected = true;
+        fixture.model.status = {"connection.status.connected_to_device", {}};
+        fixture.model.phoneRemoteEnabled = true;
+        fixture.model.invitationLink =
+            "parlivo://connect?v=1&port=52731&listener=6f1c2a9e&invite=0b8e5d3a&token=abc&exp=1";
+        fixture.model.webState = WebRemoteState::waitingForPhone;
+        fixture.model.devices = {{"Halvex2ch_UID", "Halvex 2ch"}};
+        fixture.settings.setSelectedAudioDeviceUID("Halvex2ch_UID");
+        fixture.redraw();
+        const auto name = language == foundation::AppLanguage::english ? "en" : "zh-Hans";
+        // The screenshots' default window (1020 × 772) and smallest (800 × 650), less the
+        // sidebar and its separator.
+        for (const auto& [label, size] :
+             {std::pair{"default", QSize(911, 772)}, std::pair{"smallest", QSize(691, 650)}}) {
+            fixture.page->resize(size);
+            fixture.redraw();
+            const auto image = fixture.page->grab().toImage();
+            const auto path = folder / ("connection-" + std::string(name) + "-" + label + ".png");
+            ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+            const auto corner = image.pixel(0, 0);
+            bool varied = false;
+            for (int y = 0; y < image.height() && !varied; y += 7) {
+                for (int x = 0; x < image.width() && !varied; x += 7) {
+                    varied = image.pixel(x, y) != corner;
+                }
+            }
+            EXPECT_TRUE(varied) << path;
+        }
+        // The whole scrolling content at the smallest width, for a look at its lower rows.
+        const auto content = fixture.page->scrollArea()->widget()->grab().toImage();
+        ASSERT_TRUE(content.save(QString::fromStdString(
+            (folder / ("connection-" + std::string(name) + "-content.png")).string())));
+    }
+}
+
+}  // namespace
+}  // namespace farvox::settings

@@ -1,0 +1,142 @@
+// The phone, watch and web rows of the connection page, the status rows and the audio section's
+// derived values.
+
+#include <gtest/gtest.h>
+
+#include "app/settings/AudioOutputRows.h"
+#include "app/settings/ConnectionRows.h"
+#include "app/settings/tests/SettingsTestLanguages.h"
+
+namespace farvox::settings {
+namespace {
+
+TEST(ConnectionRows, PhoneAndWatchRowsFollowTheSharedSwitch) {
+    struct Row {
+        PhoneRemoteFlags flags;
+        StatusText phone;
+        const char* phoneButton;
+        bool prominent;
+        StatusText watch;
+        const char* watchButton;
+    };
+    using T = StatusTint;
+    const Row rows[] = {
+        {{false, false, false},
+         {"connection.phone.not_enabled", T::secondary},
+         "connection.phone.connect",
+         true,
+         {"connection.phone.not_enabled", T::secondary},
+         "connection.watch.connect"},
+        {{true, false, false},
+         {"connection.phone.enabled", T::orange},
+         "connection.phone.cancel_waiting",
+         false,
+         {"connection.watch.enabled", T::orange},
+         "connection.watch.cancel_waiting"},
+        {{true, false, true},
+         {"connection.phone.enabled", T::orange},
+         "connection.phone.cancel_waiting",
+         false,
+         {"connection.watch.connected", T::green},
+         "connection.watch.disconnect"},
+        {{true, true, false},
+         {"connection.phone.connected", T::green},
+         "connection.phone.disconnect",
+         false,
+         {"connection.watch.enabled", T::orange},
+         "connection.watch.cancel_waiting"},
+        {{true, true, true},
+         {"connection.phone.connected", T::green},
+         "connection.phone.disconnect",
+         false,
+         {"connection.watch.connected", T::green},
+         "connection.watch.disconnect"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.phone.key + " / " + row.watch.key);
+        EXPECT_EQ(phoneStatus(row.flags), row.phone);
+        EXPECT_EQ(phoneButtonKey(row.flags), row.phoneButton);
+        EXPECT_EQ(isPhoneButtonProminent(row.flags), row.prominent);
+        EXPECT_EQ(watchStatus(row.flags), row.watch);
+        EXPECT_EQ(watchButtonKey(row.flags), row.watchButton);
+    }
+}
+
+TEST(ConnectionRows, EachWebStateHasItsRow) {
+    struct Row {
+        WebRemoteState state;
+        StatusText status;
+        const char* button;
+        bool stopped;
+    };
+    using S = WebRemoteState;
+    using T = StatusTint;
+    const Row rows[] = {
+        {S::waitingForPhone,
+         {"connection.web.waiting_scan", T::secondary},
+         "connection.web.show_qr",
+         false},
+        {S::awaitingApproval,
+         {"connection.web.waiting_approval", T::secondary},
+         "connection.web.show_qr",
+         false},
+        {S::connected, {"connection.web.connected", T::green}, "connection.web.show_qr", false},
+        {S::failed, {"connection.web.failed", T::orange}, "connection.web.connect", true},
+        {S::disabled, {"connection.web.disabled", T::secondary}, "connection.web.connect", true},
+        {S::unavailable, {"connection.web.unavailable", T::orange}, "connection.web.connect", true},
+        {S::connecting,
+         {"connection.web.connecting", T::secondary},
+         "connection.web.show_qr",
+         false},
+    };
+    const auto en = testing::localizationFor("en");
+    const auto zh = testing::localizationFor("zh-Hans");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status.key);
+        EXPECT_EQ(webRemoteStatus(row.state), row.status);
+        EXPECT_EQ(webRemoteButtonKey(row.state), row.button);
+        EXPECT_EQ(isWebRemoteStopped(row.state), row.stopped);
+        // Every text of the row is in both tables.
+        for (const auto* localization : {en.get(), zh.get()}) {
+            EXPECT_NE(localization->string(row.status.key), row.status.key);
+            EXPECT_NE(localization->string(row.button), row.button);
+        }
+    }
+}
+
+TEST(ConnectionRows, StatusRowsAndTrustedCount) {
+    EXPECT_EQ(voiceStreamingStatus(true),
+              (StatusText{"connection.status.voice_streaming", StatusTint::orange}));
+    EXPECT_EQ(voiceStreamingStatus(false),
+              (StatusText{"connection.status.voice_ready", StatusTint::blue}));
+    EXPECT_EQ(remoteConnectionTint(true), StatusTint::green);
+    EXPECT_EQ(remoteConnectionTint(false), StatusTint::orange);
+    EXPECT_EQ(trustedDevicesCountText(0, *testing::localizationFor("en")), "Trusted phones: 0");
+    EXPECT_EQ(trustedDevicesCountText(12, *testing::localizationFor("zh-Hans")),
+              "已信任的手机：12");
+}
+
+TEST(AudioOutputRows, PickerRowsGainTextAndCompatibilityColour) {
+    const auto en = testing::localizationFor("en");
+    const std::vector<VoiceOutputDevice> devices{{"Halvex2ch_UID", "Halvex 2ch"},
+                                                 {"alsa_output.usb", "USB Speakers"}};
+    EXPECT_EQ(
+        voiceOutputPickerRows(devices, *en),
+        (std::vector<VoiceOutputDevice>{
+            {"", "None"}, {"Halvex2ch_UID", "Halvex 2ch"}, {"alsa_output.usb", "USB Speakers"}}));
+    EXPECT_EQ(voiceOutputPickerRows({}, *testing::localizationFor("zh-Hans")),
+              (std::vector<VoiceOutputDevice>{{"", "不使用"}}));
+
+    const std::pair<double, const char*> gains[] = {
+        {10.0, "10 dB"},   {10.7, "10 dB"}, {0.0, "0 dB"},   {24.0, "24 dB"},
+        {23.999, "23 dB"}, {-0.5, "0 dB"},  {-3.7, "-3 dB"}, {std::nan(""), "0 dB"},
+    };
+    for (const auto& [gain, text] : gains) {
+        EXPECT_EQ(gainValueText(gain), text) << gain;
+    }
+    EXPECT_EQ(compatibilityTint(true), StatusTint::green);
+    EXPECT_EQ(compatibilityTint(false), StatusTint::orange);
+}
+
+}  // namespace
+}  // namespace farvox::settings
