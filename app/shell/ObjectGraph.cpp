@@ -257,7 +257,7 @@ void ObjectGraph::buildMacros() {
             .applications = applications ? *applications : *inertApplications,
             .windows = windows ? *windows : *inertWindows,
             .accessibility = accessibility.get(),
-            .executor = std::make_shared<StandInStepExecutor>(),
+            .keyboard = keyboardInjector.get(),
         },
         root, currentSystemLocaleIdentifier());
 }

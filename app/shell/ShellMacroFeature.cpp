@@ -1,22 +1,69 @@
 #include "app/shell/ShellMacroFeature.h"
 
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include "app/shell/StandIns.h"
 #include "macro-platform/MacroPaths.h"
 #include "platform/core/XdgPaths.h"
 
 namespace farvox::shell {
+namespace {
+
+// Opens a macro's link with the desktop's handler on the main thread; accepted means a handler
+// took it.
+class DesktopURLOpener final : public macrofarvox::FarvoxURLOpening {
+  public:
+    explicit DesktopURLOpener(core::Scheduler& mainQueue) : mainQueue_(mainQueue) {}
+    void open(const std::string& url, std::function<void(bool accepted)> completion) override {
+        mainQueue_.post([url, completion = std::move(completion)] {
+            const bool accepted = QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+            if (completion) {
+                completion(accepted);
+            }
+        });
+    }
+
+  private:
+    core::Scheduler& mainQueue_;
+};
+
+}  // namespace
 
 ShellMacroFeature::ShellMacroFeature(Desktop desktop, const std::filesystem::path& root,
                                      std::string localeIdentifier)
-    : workQueue_(std::make_unique<core::SerialQueue>("Farvox.macros.storage", desktop.clock)),
+    : library_(std::make_shared<macro::MacroLibraryStore>(root / "library", desktop.clock)),
+      profiles_(std::make_shared<macro::LocalAutomationProfileStore>(root / "private")),
+      shortcuts_(std::make_shared<macro::MacOSShortcutsClient>()),
+      focus_(desktop.accessibility
+                 ? std::make_shared<macro::AccessibilityFocusController>(
+                       *desktop.accessibility, desktop.applications, desktop.windows, desktop.clock)
+                 : nullptr),
+      urlOpener_(std::make_unique<DesktopURLOpener>(desktop.mainQueue)),
+      workQueue_(std::make_unique<core::SerialQueue>("Farvox.macros.storage", desktop.clock)),
       shortcutsQueue_(
           std::make_unique<core::SerialQueue>("Farvox.macros.shortcuts", desktop.clock)),
       runQueue_(std::make_unique<core::SerialQueue>("Farvox.macros.run", desktop.clock)),
+      stepQueue_(std::make_unique<core::SerialQueue>("Farvox.macros.steps", desktop.clock)),
       monitor_(std::make_unique<macrofarvox::CatalogFrontmostApplicationMonitor>(
           desktop.applications, desktop.mainQueue)) {
-    std::shared_ptr<macro::AccessibilityFocusController> focus;
-    if (desktop.accessibility) {
-        focus = std::make_shared<macro::AccessibilityFocusController>(
-            *desktop.accessibility, desktop.applications, desktop.windows, desktop.clock);
+    std::shared_ptr<macro::MacroActionExecuting> executor;
+    if (focus_ && desktop.keyboard) {
+        executor = std::make_shared<macrofarvox::FarvoxMacroExecutor>(
+            macrofarvox::FarvoxMacroExecutor::Collaborators{
+                .queue = *stepQueue_,
+                .profiles = *profiles_,
+                .library = *library_,
+                .focusController = *focus_,
+                .systemShortcutsClient = *shortcuts_,
+                .urlOpener = *urlOpener_,
+                .applications = desktop.applications,
+                .windows = desktop.windows,
+                .keyboard = *desktop.keyboard,
+            });
+    } else {
+        executor = std::make_shared<StandInStepExecutor>();
     }
     auto controller = std::make_unique<macrofarvox::FarvoxMacroController>(
         macrofarvox::FarvoxMacroController::Parts{
@@ -25,11 +72,11 @@ ShellMacroFeature::ShellMacroFeature(Desktop desktop, const std::filesystem::pat
             .workScheduler = *workQueue_,
             .shortcutsScheduler = *shortcutsQueue_,
             .runScheduler = *runQueue_,
-            .library = std::make_shared<macro::MacroLibraryStore>(root / "library", desktop.clock),
-            .profiles = std::make_shared<macro::LocalAutomationProfileStore>(root / "private"),
-            .focusController = std::move(focus),
-            .systemShortcutsClient = std::make_shared<macro::MacOSShortcutsClient>(),
-            .executor = std::move(desktop.executor),
+            .library = library_,
+            .profiles = profiles_,
+            .focusController = focus_,
+            .systemShortcutsClient = shortcuts_,
+            .executor = std::move(executor),
             .frontmostApplicationMonitor = *monitor_,
         });
     feature_ = std::make_unique<macrofarvox::ParlivoMacroFarvoxFeature>(

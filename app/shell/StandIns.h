@@ -8,7 +8,8 @@
 
 namespace farvox::shell {
 
-// The macros' step executor: every step is reported as missing.
+// The macros' step executor where there is no desktop to run steps on (the screenshots, a
+// session without a display): every step is reported as missing.
 class StandInStepExecutor final : public macro::MacroActionExecuting {
   public:
     void execute(const macro::MacroStep&, const macro::MacroExecutionContext&, std::stop_token,
