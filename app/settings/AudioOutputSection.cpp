@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings/TintColors.h"
+#include "app/settings/PageBuilding.h"
 #include "app/ui/GlassLook.h"
 
 namespace farvox::settings {
@@ -235,7 +235,8 @@ AudioCompatibilitySection::AudioCompatibilitySection(
 void AudioCompatibilitySection::setValues(const AudioOutputValues& values) {
     values_ = values;
     status_->setText(q(values.compatibilityStatus));
-    setTextColor(status_, tintColor(compatibilityTint(values.isOwnVirtualDeviceListed), palette()));
+    setTextColor(status_, PageBuilding::tintColor(
+                              compatibilityTint(values.isOwnVirtualDeviceListed), palette()));
     selectMicrophone_->setEnabled(values.isOwnVirtualDeviceListed);
 }
 

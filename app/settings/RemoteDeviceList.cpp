@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
-#include "app/settings/TintColors.h"
+#include "app/settings/PageBuilding.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
 
@@ -161,7 +161,7 @@ void RemoteDeviceCardView::paintEvent(QPaintEvent*) {
     painter.setFont(statusFont);
     const double top = kVerticalPadding + title.height() + kRowSpacing;
     const double middle = top + status.height() / 2.0;
-    const auto green = tintColor(StatusTint::green, colors);
+    const auto green = PageBuilding::tintColor(StatusTint::green, colors);
     ui::drawSymbol(painter, "circle.fill", QRectF(kHorizontalPadding + 1, middle - 4, 8, 8), green);
     painter.setPen(green);
     const double connectedLeft = kHorizontalPadding + 14;
@@ -170,7 +170,7 @@ void RemoteDeviceCardView::paintEvent(QPaintEvent*) {
         Qt::AlignLeft | Qt::AlignVCenter, connectedText_);
 
     const auto battery = batteryRect();
-    const auto tint = tintColor(card_.batteryTint, colors);
+    const auto tint = PageBuilding::tintColor(card_.batteryTint, colors);
     const QRectF symbolBox(battery.left(), middle - 8, 20, 16);
     ui::drawSymbol(painter, card_.batterySymbol, symbolBox.adjusted(0, 1, 0, -1), tint);
     if (card_.showsChargingBadge) {
