@@ -1,5 +1,6 @@
 #include <linux/input-event-codes.h>
 
+#include "app/foundation/LocalizationStore.h"
 #include "app/model/tests/ModelTestSupport.h"
 
 namespace farvox::model::testing {
@@ -371,6 +372,28 @@ TEST_F(VoiceKeyTest, DestinationStatesShowOnlyInTapMode) {
     model->updateVoiceInputDestinationStatus(voice::VoiceInputDestinationState::cancelled(
         voice::VoiceInputDestinationCancellation::timedOut));
     EXPECT_EQ(model->voiceShortcutStatus().value().key, "voice_button.status.input_unavailable");
+}
+
+// The voice key's status is shown as it stands on the connection page and in the menu, so every
+// status the model publishes must read as text in both languages, never as its key.
+TEST(VoiceKeyStatusTexts, EveryPublishedStatusHasTextInBothLanguages) {
+    std::vector<std::string> keys = {"voice_button.status.preparing", "voice_button.status.waiting",
+                                     "voice_button.status.waiting_for_input",
+                                     "voice_button.status.input_ready",
+                                     "voice_button.status.input_unavailable"};
+    for (const auto mode : core::allCases<VoiceKeyMode>()) {
+        for (const char* suffix : {"_enabled", "_pressed", "_released"}) {
+            keys.push_back("voice_button.status." + std::string(core::rawValue(mode)) + suffix);
+        }
+    }
+    const auto& bundle = foundation::StringTableBundle::builtIn();
+    for (const auto* language : {"en", "zh-Hans"}) {
+        const auto* table = bundle.table(language);
+        ASSERT_NE(table, nullptr) << language;
+        for (const auto& key : keys) {
+            EXPECT_TRUE(table->contains(key)) << language << ": " << key;
+        }
+    }
 }
 
 }  // namespace
