@@ -12,6 +12,7 @@
 #include "app/foundation/AppSettings.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ObjectGraph.h"
+#include "app/ui/GlassLook.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -131,34 +132,6 @@ foundation::AppLanguage language(const std::optional<std::string>& text) {
 
 namespace {
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 32));
-    palette.setColor(QPalette::WindowText, QColor(235, 235, 240));
-    palette.setColor(QPalette::Base, QColor(40, 40, 44));
-    palette.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-    palette.setColor(QPalette::Text, QColor(235, 235, 240));
-    palette.setColor(QPalette::Button, QColor(55, 55, 60));
-    palette.setColor(QPalette::ButtonText, QColor(235, 235, 240));
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
-QPalette lightPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(246, 246, 248));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, QColor(240, 240, 243));
-    palette.setColor(QPalette::Text, QColor(20, 20, 22));
-    palette.setColor(QPalette::Button, QColor(236, 236, 240));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Highlight, QColor(0, 122, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
 // Restores the application's palette however rendering ends.
 struct PaletteRestorer {
     QPalette saved = QApplication::palette();
@@ -206,8 +179,9 @@ void render(const std::filesystem::path& outputDirectory,
 
     PaletteRestorer restorer;
     if (pageAppearance) {
-        QApplication::setPalette(*pageAppearance == Appearance::dark ? darkPalette()
-                                                                     : lightPalette());
+        QApplication::setPalette(*pageAppearance == Appearance::dark
+                                     ? ui::darkScreenshotPalette()
+                                     : ui::lightScreenshotPalette());
     }
 
     qtplatform::MainQueueScheduler mainQueue;

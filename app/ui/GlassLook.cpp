@@ -84,4 +84,32 @@ void applyButtonStyle(QAbstractButton& button, CompatibilityButtonStyle style) {
     button.setPalette(palette);
 }
 
+QPalette lightScreenshotPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(246, 246, 248));
+    palette.setColor(QPalette::WindowText, QColor(20, 20, 22));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(240, 240, 243));
+    palette.setColor(QPalette::Text, QColor(20, 20, 22));
+    palette.setColor(QPalette::Button, QColor(236, 236, 240));
+    palette.setColor(QPalette::ButtonText, QColor(20, 20, 22));
+    palette.setColor(QPalette::Highlight, QColor(0, 122, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette darkScreenshotPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(30, 30, 32));
+    palette.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    palette.setColor(QPalette::Base, QColor(40, 40, 44));
+    palette.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
+    palette.setColor(QPalette::Text, QColor(235, 235, 240));
+    palette.setColor(QPalette::Button, QColor(55, 55, 60));
+    palette.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
 }  // namespace farvox::ui

@@ -70,4 +70,9 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 enum class CompatibilityButtonStyle { standard, prominent };
 void applyButtonStyle(QAbstractButton& button, CompatibilityButtonStyle style);
 
+// The fixed light and dark palettes the settings screenshots and the pictures of the pages' tests
+// are drawn with, so that they look the same on every machine.
+QPalette lightScreenshotPalette();
+QPalette darkScreenshotPalette();
+
 }  // namespace farvox::ui

@@ -9,36 +9,24 @@
 #include <functional>
 
 #include "app/agentaccess/tests/SectionTestSupport.h"
+#include "app/ui/GlassLook.h"
 
 namespace farvox::agentaccess {
 namespace {
 
 using testing::SectionHarness;
 
-QPalette lightPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(246, 246, 248));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 22));
-    palette.setColor(QPalette::Button, QColor(236, 236, 240));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Highlight, QColor(0, 122, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
 // The section at the top of a page of the settings window's width, shown there (which loads
 // its model), brought into a state by `act`, and drawn once the main queue and the event loop
 // have settled; background work still queued is left running.
 QImage draw(SectionHarness& h, const std::function<void()>& act) {
     QWidget page;
-    page.setPalette(lightPalette());
+    page.setPalette(ui::lightScreenshotPalette());
     page.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&page);
     layout->setContentsMargins(24, 20, 24, 20);
     h.makeSection();
-    h.section->setPalette(lightPalette());
+    h.section->setPalette(ui::lightScreenshotPalette());
     layout->addWidget(h.section.get());
     layout->addStretch(1);
     page.setAttribute(Qt::WA_DontShowOnScreen, true);

@@ -12,24 +12,11 @@
 #include <vector>
 
 #include "app/foundation/LocalizationStore.h"
+#include "app/ui/GlassLook.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::ui::testing {
-
-inline QPalette lightPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(246, 246, 248));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, QColor(240, 240, 243));
-    palette.setColor(QPalette::Text, QColor(20, 20, 22));
-    palette.setColor(QPalette::Button, QColor(236, 236, 240));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Highlight, QColor(0, 122, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
 
 // Where the rendered pictures are kept for people to look at: build/<preset>/screenshots/
 // settings-kit/<name>.png.
@@ -44,11 +31,11 @@ inline QString screenshotPath(const QString& name) {
 inline QImage render(QWidget& content, int width = 0) {
     testsupport::testApplication();
     QWidget page;
-    page.setPalette(lightPalette());
+    page.setPalette(lightScreenshotPalette());
     page.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&page);
     layout->setContentsMargins(16, 16, 16, 16);
-    content.setPalette(lightPalette());
+    content.setPalette(lightScreenshotPalette());
     layout->addWidget(&content);
     layout->addStretch(1);
     page.setAttribute(Qt::WA_DontShowOnScreen, true);

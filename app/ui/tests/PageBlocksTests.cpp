@@ -174,7 +174,7 @@ TEST(GlassPanel, FallbackBackgroundsAndOutline) {
          std::vector<std::tuple<PanelBackground, QString, QColor>>{
              {PanelBackground::controlBackground, "control-background", QColor(Qt::white)},
              {PanelBackground::material, "material",
-              panelBackgroundColor(PanelBackground::material, lightPalette())}}) {
+              panelBackgroundColor(PanelBackground::material, lightScreenshotPalette())}}) {
         SCOPED_TRACE(name.toStdString());
         GlassPanel panel(background, nullptr);
         panel.contentLayout()->addWidget(new QLabel("Content"));

@@ -10,30 +10,18 @@
 #include <QVBoxLayout>
 
 #include "app/history/view/tests/SectionTestSupport.h"
+#include "app/ui/GlassLook.h"
 
 namespace farvox::history::view {
 namespace {
 
 using testing::SectionHarness;
 
-QPalette lightPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(246, 246, 248));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 22));
-    palette.setColor(QPalette::Button, QColor(236, 236, 240));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 22));
-    palette.setColor(QPalette::Highlight, QColor(0, 122, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
 // The section in a page of the settings window's content size, drawn once the main queue and
 // the event loop have settled.
 QImage draw(SectionHarness& h) {
     QWidget page;
-    page.setPalette(lightPalette());
+    page.setPalette(ui::lightScreenshotPalette());
     page.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +31,7 @@ QImage draw(SectionHarness& h) {
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(24, 20, 24, 20);
-    h.section().setPalette(lightPalette());
+    h.section().setPalette(ui::lightScreenshotPalette());
     contentLayout->addWidget(&h.section());
     contentLayout->addStretch(1);
     scroll->setWidget(content);
