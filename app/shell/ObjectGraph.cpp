@@ -361,7 +361,8 @@ void ObjectGraph::buildLocalization() {
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
         *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger},
         ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()},
-        agentAccessPlaces(scratchFolder.get()));
+        agentAccessPlaces(scratchFolder.get()),
+        ShellSettingsPageFactory::WebRemoteSheet{*model, *clock});
 }
 
 void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {

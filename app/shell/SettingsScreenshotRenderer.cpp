@@ -143,7 +143,8 @@ struct PaletteRestorer {
 void render(const std::filesystem::path& outputDirectory,
             const std::optional<std::string>& sizeText,
             const std::optional<std::string>& appearanceText,
-            const std::optional<std::string>& languageText, const Environment& environment) {
+            const std::optional<std::string>& languageText, const Environment& environment,
+            const WindowInspector& inspect) {
     const auto pageSize = size(sizeText);
     const auto pageAppearance = appearance(appearanceText);
     const auto pageLanguage = language(languageText);
@@ -212,6 +213,9 @@ void render(const std::filesystem::path& outputDirectory,
         view.adjustSize();
         if (view.size() != QSize(width, height)) {
             throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
+        }
+        if (inspect) {
+            inspect(section, view);
         }
         const QImage image = view.grab().toImage();
         if (image.isNull() || image.size() != QSize(width, height)) {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "app/foundation/AppLanguage.h"
+#include "app/settings/SettingsSection.h"
 #include "app/shell/UpdateFeedResolver.h"
+
+class QWidget;
 
 namespace farvox::shell {
 
@@ -55,13 +59,17 @@ std::optional<Appearance> appearance(const std::optional<std::string>& text);
 // "zh-hans"/"zh"/"chinese" (default) or "en"/"english", any letter case.
 foundation::AppLanguage language(const std::optional<std::string>& text);
 
+// Shown each laid-out window just before it is drawn to its picture.
+using WindowInspector = std::function<void(settings::SettingsSection, const QWidget& window)>;
+
 // Renders mapping, macros, statistics, transcripts, connection, permissions and about to
 // "<page>-<W>x<H>.png" in `outputDirectory` (created when missing). Must run on the main
 // thread with a QApplication. Throws RenderingError, core::FileError or
 // std::filesystem::filesystem_error.
 void render(const std::filesystem::path& outputDirectory, const std::optional<std::string>& size,
             const std::optional<std::string>& appearance,
-            const std::optional<std::string>& language, const Environment& environment);
+            const std::optional<std::string>& language, const Environment& environment,
+            const WindowInspector& inspect = {});
 
 }  // namespace SettingsScreenshotRenderer
 

@@ -6,6 +6,7 @@
 #include "ParlivoAI/ParlivoAISettingsView.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
+#include "remote-transports/ui/WebRemoteSessionView.h"
 
 #include "app/agentaccess/TranscriptAgentAccessSection.h"
 #include "app/history/view/TranscriptHistorySection.h"
@@ -80,11 +81,13 @@ struct ShellSettingsPageFactory::AgentAccessDesktop {
 
 ShellSettingsPageFactory::ShellSettingsPageFactory(
     const foundation::LocalizationStore& localization, History history,
-    std::optional<AIPolish> aiPolish, std::optional<AgentAccessPlaces> agentAccess)
+    std::optional<AIPolish> aiPolish, std::optional<AgentAccessPlaces> agentAccess,
+    std::optional<WebRemoteSheet> webRemote)
     : localization_(localization),
       history_(history),
       aiPolish_(aiPolish),
       agentAccessPlaces_(std::move(agentAccess)),
+      webRemote_(webRemote),
       standIns_(localization) {}
 
 ShellSettingsPageFactory::~ShellSettingsPageFactory() = default;
@@ -107,6 +110,21 @@ std::string ShellSettingsPageFactory::featureSectionTitle(SettingsSection sectio
         return localization_.string("settings.section.macros");
     }
     return {};
+}
+
+std::unique_ptr<QWidget> ShellSettingsPageFactory::makeWebRemoteSessionSheet(
+    std::function<void()> dismiss) {
+    if (!webRemote_) {
+        return nullptr;
+    }
+    const auto& clock = webRemote_->clock;
+    return std::make_unique<transports::ui::WebRemoteSessionView>(
+        transports::ui::WebRemoteSessionView::Environment{
+            .model = webRemote_->model,
+            .localization = {localization_.locale(),
+                             [this](std::string_view key) { return localization_.string(key); }},
+            .dismiss = std::move(dismiss),
+            .now = [&clock] { return clock.now(); }});
 }
 
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {

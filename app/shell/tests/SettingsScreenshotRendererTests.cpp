@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "app/foundation/LocalizationStore.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "platform/testsupport/ScratchFolder.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -78,4 +91,132 @@ TEST(SettingsScreenshotRenderer, AppearanceAndLanguage) {
         EXPECT_STREQ(error.what(),
                      "Unsupported settings screenshot size: 799x700. Use WIDTHxHEIGHT.");
     }
+}
+
+namespace {
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Points the process's XDG folders at a scratch home for the test's life, and puts the process in
+// screenshot mode as the program is when it renders.
+struct ScratchXdgHome {
+    farvox::testsupport::ScratchFolder home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+
+    ScratchXdgHome() {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME",
+                                 "XDG_CACHE_HOME", "FARVOX_SETTINGS_SCREENSHOT_DIR"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            std::string folder = name;
+            folder = (home / folder).string();
+            std::filesystem::create_directories(folder);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+    ~ScratchXdgHome() {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+};
+
+// The texts a window shows: its title and those of its visible labels, buttons and fields, each
+// with the font it is laid out in.
+std::vector<std::pair<QString, QFont>> visibleTexts(const QWidget& window) {
+    std::vector<std::pair<QString, QFont>> texts{{window.windowTitle(), window.font()}};
+    for (auto* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window)) {
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts.emplace_back(label->text(), label->font());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts.emplace_back(button->text(), button->font());
+        } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+            texts.emplace_back(field->text(), field->font());
+            texts.emplace_back(field->placeholderText(), field->font());
+        }
+    }
+    return texts;
+}
+
+}  // namespace
+
+// The seven pages in both languages at the default and the smallest size: pictures of that size
+// with something drawn, every visible text translated and drawable in its font, the user's
+// preferences file untouched.
+TEST(SettingsScreenshotRenderer, RendersEveryPageTranslatedAndDrawableWithoutTouchingPreferences) {
+    farvox::testsupport::testApplication();
+    ScratchXdgHome xdg;
+    const auto defaults =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Farvox" / "defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    const std::string stored = R"({"applicationLanguage":"en","gainDB":3.5})";
+    std::ofstream(defaults, std::ios::binary) << stored;
+    const auto storedTime = std::filesystem::last_write_time(defaults);
+
+    std::set<std::string, std::less<>> keys;
+    const auto& bundle = foundation::StringTableBundle::builtIn();
+    for (const auto& name : bundle.localizations()) {
+        for (const auto& entry : *bundle.table(name)) {
+            keys.insert(entry.first);
+        }
+    }
+    // Dotted lower-case words, the first beginning with a letter (a version number is no key).
+    const QRegularExpression keyShape(QStringLiteral("^[a-z][a-z0-9_]*(\\.[a-z0-9_]+)+$"));
+    const std::vector<std::string> pages{"mapping",    "macros",      "statistics", "transcripts",
+                                         "connection", "permissions", "about"};
+
+    for (const char* language : {"en", "zh-Hans"}) {
+        for (const auto& [sizeText, size] : std::vector<std::pair<std::string, QSize>>{
+                 {"1020x772", QSize(1020, 772)}, {"800x650", QSize(800, 650)}}) {
+            SCOPED_TRACE(std::string(language) + " " + sizeText);
+            const auto folder = xdg.home / (std::string("shots-") + language + "-" + sizeText);
+            std::vector<std::string> inspected;
+            S::render(folder, sizeText, std::nullopt, std::string(language), {},
+                      [&](settings::SettingsSection section, const QWidget& window) {
+                          inspected.emplace_back(rawValue(section));
+                          for (const auto& [text, font] : visibleTexts(window)) {
+                              const auto utf8 = text.toStdString();
+                              EXPECT_FALSE(keyShape.match(text).hasMatch() || keys.contains(utf8))
+                                  << inspected.back() << " shows the key " << utf8;
+                              const QFontMetrics metrics(font);
+                              for (const char32_t c : text.toUcs4()) {
+                                  if (QChar::isSpace(c)) {
+                                      continue;
+                                  }
+                                  EXPECT_TRUE(metrics.inFontUcs4(c))
+                                      << inspected.back() << " cannot draw U+" << std::hex
+                                      << static_cast<unsigned>(c) << " of " << utf8;
+                              }
+                          }
+                      });
+            EXPECT_EQ(inspected, pages);
+            for (const auto& page : pages) {
+                const QImage image(
+                    QString::fromStdString((folder / (page + "-" + sizeText + ".png")).string()));
+                EXPECT_EQ(image.size(), size) << page;
+                bool oneColour = true;
+                const QRgb first = image.isNull() ? 0 : image.pixel(0, 0);
+                for (int y = 0; y < image.height() && oneColour; ++y) {
+                    for (int x = 0; x < image.width() && oneColour; ++x) {
+                        oneColour = image.pixel(x, y) == first;
+                    }
+                }
+                EXPECT_FALSE(oneColour) << page;
+            }
+        }
+    }
+    EXPECT_EQ(contents(defaults), stored);
+    EXPECT_EQ(std::filesystem::last_write_time(defaults), storedTime);
 }

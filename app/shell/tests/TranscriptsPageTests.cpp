@@ -12,6 +12,7 @@
 #include "app/shell/ShellSettingsPageFactory.h"
 #include "app/shell/tests/Fakes.h"
 #include "platform/testsupport/ScratchFolder.h"
+#include "remote-transports/ui/WebRemoteSessionView.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -34,6 +35,15 @@ history::TranscriptRecord makeRecord(const char* id, const std::string& text) {
     record.originalTranscript = text;
     return record;
 }
+
+// The web remote as the session sheet sees it: a state and the two switches, counted.
+struct FakeWebRemote final : transports::ui::WebRemoteSessionModel {
+    transports::WebRemoteSessionState state = transports::WebRemoteSessionState::Disabled{};
+    int enables = 0;
+    transports::WebRemoteSessionState webRemoteState() const override { return state; }
+    void enableWebRemote() override { ++enables; }
+    void disableWebRemote() override {}
+};
 
 }  // namespace
 
@@ -127,4 +137,47 @@ TEST(ShellSettingsPageFactory, TheTranscriptsPageHoldsTheAgentAccessSectionInIts
     h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
     transcripts->retranslate();
     EXPECT_EQ(toggle->text().toStdString(), "允许智能体访问");
+}
+
+// The connection page's web remote action opens the web remote's session sheet over the model, in
+// the window's language; its Close dismisses it through the window, Retry reaches the model.
+TEST(ShellSettingsPageFactory, TheWebRemoteSheetDrawsTheModelsWebRemoteAndClosesThroughDismiss) {
+    ShellHarness h;
+    h.makeSettings();
+    h.settings->setApplicationLanguage(foundation::AppLanguage::simplifiedChinese);
+    history::FakeTranscriptHistoryModel history;
+    FakeWebRemote web;
+    const ShellSettingsPageFactory::History parts{history, *h.settings, h.scheduler, h.logger};
+
+    ShellSettingsPageFactory without(*h.localization, parts);
+    EXPECT_EQ(without.makeWebRemoteSessionSheet([] {}), nullptr);
+
+    ShellSettingsPageFactory factory(*h.localization, parts, std::nullopt, std::nullopt,
+                                     ShellSettingsPageFactory::WebRemoteSheet{web, h.scheduler});
+    int dismissed = 0;
+    const auto sheet = factory.makeWebRemoteSessionSheet([&dismissed] { ++dismissed; });
+    ASSERT_NE(dynamic_cast<transports::ui::WebRemoteSessionView*>(sheet.get()), nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>("title")->text().toStdString(),
+              h.localization->string("connection.web.title"));
+    EXPECT_NE(h.localization->string("connection.web.title"), "connection.web.title");
+    EXPECT_EQ(sheet->findChild<QAbstractButton*>("closeButton")->text().toStdString(),
+              h.localization->string("common.action.close"));
+
+    sheet->findChild<QAbstractButton*>("retryButton")->click();
+    EXPECT_EQ(web.enables, 1);
+    EXPECT_EQ(dismissed, 0);
+    sheet->findChild<QAbstractButton*>("closeButton")->click();
+    EXPECT_EQ(dismissed, 1);
+}
+
+// The application's factory hosts the sheet over the core model.
+TEST(ShellSettingsPageFactory, TheApplicationHostsTheWebRemoteSheet) {
+    farvox::testsupport::testApplication();
+    const auto graph = ObjectGraph::makeScreenshotRenderer([](foundation::AppSettings&) {});
+    auto& hosted = dynamic_cast<settings::HostedSettingsPages&>(*graph->settingsPages);
+    int dismissed = 0;
+    const auto sheet = hosted.makeWebRemoteSessionSheet([&dismissed] { ++dismissed; });
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QAbstractButton*>("closeButton")->click();
+    EXPECT_EQ(dismissed, 1);
 }
