@@ -121,9 +121,11 @@ desktop::PermissionSnapshot readLinuxPermissions(
         snapshot.bluetooth = *bluetooth;
     }
     snapshot.inputMonitoring = readInputMonitoring(places);
-    snapshot.accessibility = accessibilityBusEnabled() && hasSyntheticInput(places.display)
-                                 ? PermissionState::granted
-                                 : PermissionState::denied;
+    if (const auto enabled = readAccessibilityBusEnabled(places.busTimeoutMilliseconds)) {
+        snapshot.accessibility = *enabled && hasSyntheticInput(places.display)
+                                     ? PermissionState::granted
+                                     : PermissionState::denied;
+    }
     return snapshot;
 }
 

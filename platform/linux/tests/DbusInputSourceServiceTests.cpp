@@ -7,6 +7,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -66,6 +68,7 @@ class IbusInputSourceTest : public ::testing::Test {
     }
     void TearDown() override {
         sources_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("farvox-ibus-test"));
         for (QProcess* process : {&ibus_, &daemon_}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -75,6 +78,29 @@ class IbusInputSourceTest : public ::testing::Test {
                 }
             }
         }
+    }
+
+    // A call to the stand-in's main object; true when it answered without an error.
+    bool callStandIn(const QString& interface, const QString& method, const QVariantList& arguments,
+                     QVariant* answer = nullptr) {
+        auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_),
+                                                 QStringLiteral("farvox-ibus-test"));
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.IBus"),
+                                                      QStringLiteral("/org/freedesktop/IBus"),
+                                                      interface, method);
+        message.setArguments(arguments);
+        const auto reply = bus.call(message, QDBus::Block, 10000);
+        if (answer && !reply.arguments().isEmpty()) {
+            *answer = reply.arguments().first().value<QDBusVariant>().variant();
+        }
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+    QStringList preloadedEngines() {
+        QVariant preloaded;
+        callStandIn(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                    {QStringLiteral("org.freedesktop.IBus"), QStringLiteral("PreloadEngines")},
+                    &preloaded);
+        return preloaded.toStringList();
     }
 
     QProcess daemon_;
@@ -93,6 +119,42 @@ TEST_F(IbusInputSourceTest, ListsReadsAndSelectsEngines) {
     EXPECT_FALSE(sources_->selectInputSource("anthy"));  // installed, not enabled
     EXPECT_TRUE(sources_->selectInputSource("pinyin"));
     EXPECT_EQ(sources_->currentInputSourceID(), "pinyin");
+}
+
+TEST_F(IbusInputSourceTest, EnablingPreloadsTheEngineWithTheActiveOnesAndNeverSelects) {
+    const QStringList active = {"xkb:us::eng", "pinyin", "wetype"};
+    struct Case {
+        const char* name;
+        std::string identifier;
+        bool refusing;
+        bool enabled;
+        QStringList preloaded;
+    };
+    const std::vector<Case> cases = {
+        {"an installed engine", "anthy", false, true, active + QStringList{"anthy"}},
+        {"an engine enabled already", "pinyin", false, true, active},
+        {"a named engine under its identifier", kWeType, false, true, active},
+        {"an engine that is not installed", "hangul", false, false, active},
+        {"an installed engine under another case", "Anthy", false, false, active},
+        {"an enabled engine under another case", "PINYIN", false, false, active},
+        {"an installed engine the daemon refuses", "anthy", true, false, active},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            callStandIn(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                        {QStringLiteral("org.freedesktop.IBus"), QStringLiteral("PreloadEngines"),
+                         QVariant::fromValue(QDBusVariant(active))}));
+        ASSERT_TRUE(sources_->selectInputSource("xkb:us::eng"));
+        ASSERT_TRUE(callStandIn(QStringLiteral("org.freedesktop.DBus.Mock"),
+                                QStringLiteral("SetRefusingPreload"), {c.refusing}));
+
+        EXPECT_EQ(sources_->enableInputSource(c.identifier), c.enabled);
+        EXPECT_EQ(preloadedEngines(), c.preloaded);
+        EXPECT_EQ(sources_->currentInputSourceID(), "xkb:us::eng");  // enabling selects nothing
+        EXPECT_EQ(sources_->selectInputSource(c.identifier), c.enabled);
+        EXPECT_EQ(sources_->currentInputSourceID(), c.enabled ? c.identifier : "xkb:us::eng");
+    }
 }
 
 }  // namespace

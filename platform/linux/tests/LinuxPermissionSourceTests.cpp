@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+
 #include <fstream>
 
 #include "platform/core/ManualScheduler.h"
+#include "platform/linux/DesktopTrust.h"
 #include "platform/linux/tests/X11TestDesktop.h"
 
 namespace farvox::linux_desktop {
@@ -130,6 +135,70 @@ TEST_F(LinuxPermissionsTest, InputMonitoringNeedsAReadableNodeOrOurRule) {
 
 TEST_F(LinuxPermissionsTest, AccessibilityIsRefusedWhileTheAccessibilityBusIsOff) {
     EXPECT_EQ(readLinuxPermissions(places_).accessibility, PermissionState::denied);
+}
+
+TEST_F(LinuxPermissionsTest, AnAccessibilityBusThatStopsAnsweringKeepsTheLastReading) {
+    // The test's bus stands for the session bus too, with an accessibility bus launcher on it
+    // that is switched on and can be held: its Stall call blocks until the FIFO's writer closes.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.toLocal8Bit().constData(), 1);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
+    startChild(mock_, "/usr/bin/python3",
+               {"-m", "dbusmock", "--system", "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status"},
+               environment, testing::ChildOutput::forwardAll);
+    auto bus = QDBusConnection::systemBus();
+    ASSERT_TRUE(
+        waitUntil([&] { return bus.interface()->isServiceRegistered("org.a11y.Bus").value(); },
+                  std::chrono::seconds(10)));
+    auto mockCall = [&](const QString& method, const QVariantList& arguments) {
+        auto message = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Mock", method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, 10000).type() != QDBusMessage::ErrorMessage;
+    };
+    ASSERT_TRUE(mockCall("AddProperty", {QString("org.a11y.Status"), QString("IsEnabled"),
+                                         QVariant::fromValue(QDBusVariant(true))}));
+    ASSERT_TRUE(mockCall("AddMethod", {QString("org.a11y.Status"), QString("Stall"), QString("s"),
+                                       QString(""), QString("open(args[0]).read()")}));
+    places_.busTimeoutMilliseconds = 100;
+    ASSERT_EQ(readAccessibilityBusEnabled(places_.busTimeoutMilliseconds), true);
+
+    const auto fifo = rules_.path().toStdString() + "/stall";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto stall =
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "Stall");
+    stall.setArguments({QString::fromStdString(fifo)});
+    ASSERT_TRUE(bus.send(stall));
+    // The FIFO opens for writing once the stand-in waits on it, and from then on it answers
+    // nothing until the writer closes it.
+    int writer = -1;
+    ASSERT_TRUE(
+        waitUntil([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                  std::chrono::seconds(10)));
+
+    EXPECT_EQ(readAccessibilityBusEnabled(places_.busTimeoutMilliseconds), std::nullopt);
+    for (const auto state : {PermissionState::granted, PermissionState::denied}) {
+        const desktop::PermissionSnapshot previous{PermissionState::unavailable,
+                                                   PermissionState::denied, state};
+        EXPECT_EQ(readLinuxPermissions(places_, previous).accessibility, state);
+    }
+    // Without an earlier reading it is what it is before any: refused.
+    EXPECT_EQ(readLinuxPermissions(places_).accessibility, PermissionState::denied);
+
+    // Answering again, it is read again: switched off, a granted reading becomes refused.
+    ::close(writer);
+    ASSERT_TRUE(waitUntil(
+        [&] { return readAccessibilityBusEnabled(places_.busTimeoutMilliseconds).has_value(); },
+        std::chrono::seconds(10)));
+    auto off = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                              "org.freedesktop.DBus.Properties", "Set");
+    off.setArguments({QString("org.a11y.Status"), QString("IsEnabled"),
+                      QVariant::fromValue(QDBusVariant(false))});
+    ASSERT_NE(bus.call(off, QDBus::Block, 10000).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(readAccessibilityBusEnabled(places_.busTimeoutMilliseconds), false);
+    const desktop::PermissionSnapshot granted{PermissionState::unavailable, PermissionState::denied,
+                                              PermissionState::granted};
+    EXPECT_EQ(readLinuxPermissions(places_, granted).accessibility, PermissionState::denied);
 }
 
 TEST_F(LinuxPermissionsTest, TheSourcePublishesItsFirstReadingOnTheMainQueue) {
