@@ -272,11 +272,7 @@ void OnboardingController::handleApplicationDidBecomeActive() {
         refreshPermissionState();
         switch (step()) {
             case OnboardingStep::voiceTool:
-                refreshVoiceToolAvailability();
-                switchInputSourceForVoiceTool();
-                if (!options_.systemFunctionKeyAvailableOverride) {
-                    readSystemFunctionKeyUsage();
-                }
+                refreshVoiceToolStep();
                 break;
             case OnboardingStep::remoteAvailability:
                 autoRouteConnectedPhysicalRemote();
@@ -302,15 +298,19 @@ void OnboardingController::handleApplicationDidBecomeActive() {
 
 // --- Step work ---
 
+void OnboardingController::refreshVoiceToolStep() {
+    refreshVoiceToolAvailability();
+    switchInputSourceForVoiceTool();
+    if (!options_.systemFunctionKeyAvailableOverride) {
+        readSystemFunctionKeyUsage();
+    }
+}
+
 void OnboardingController::stepEntered(OnboardingStep entered) {
     refreshPermissionState();
     switch (entered) {
         case OnboardingStep::voiceTool:
-            refreshVoiceToolAvailability();
-            switchInputSourceForVoiceTool();
-            if (!options_.systemFunctionKeyAvailableOverride) {
-                readSystemFunctionKeyUsage();
-            }
+            refreshVoiceToolStep();
             break;
         case OnboardingStep::remoteAvailability:
             autoRouteConnectedPhysicalRemote();

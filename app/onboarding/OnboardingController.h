@@ -246,6 +246,9 @@ class OnboardingController {
     void subscribe();
     void applyPermissions(const std::optional<desktop::PermissionSnapshot>& snapshot);
     void readSystemFunctionKeyUsage();
+    // What the voice-tool step reads again when it is entered and when the application comes back:
+    // the tools present, the input source, and the fn key's use unless a setting fixes it.
+    void refreshVoiceToolStep();
     void recordFailureTransition(std::optional<foundation::FirstUseFailureReason> reason);
     void handleTranscriptChange(const std::string& text, bool typedOnHardwareKeyboard);
     void handleTranscriptTextAppeared(bool appeared);
