@@ -46,7 +46,9 @@ MacroPageModel::MacroPageModel(Parts parts)
       chooseApplication_(std::move(parts.chooseApplication)) {
     state_.selectedRemoteProfileID = parts.selectedRemoteProfileID;
     state_.localeIdentifier = std::move(parts.localeIdentifier);
-    seenMacros_ = engine_.macros();
+    for (const auto& macro : engine_.macros()) {
+        seenMacros_.push_back({macro.macroID, macro.version});
+    }
     engineChanges_ = engine_.changed().connect(guard_.wrap([this] { engineChanged(); }));
     buttonInteractions_ = engine_.buttonInteractions().connect(
         guard_.wrap([this](FarvoxMacroButton button) { buttonInteracted(button); }));
@@ -69,13 +71,24 @@ void MacroPageModel::setApplicationChooser(ApplicationChooser chooser) {
 
 // MARK: page hooks
 
+bool MacroPageModel::libraryChanged() const {
+    const auto& macros = engine_.macros();
+    return macros.size() != seenMacros_.size() ||
+           !std::equal(macros.begin(), macros.end(), seenMacros_.begin(),
+                       [](const auto& macro, const auto& seen) {
+                           return macro.macroID == seen.macroID && macro.version == seen.version;
+                       });
+}
+
 void MacroPageModel::engineChanged() {
-    if (engine_.macros() != seenMacros_) {
-        seenMacros_ = engine_.macros();
-        synchronizeDraftWithSelection();
-        return;
+    if (!libraryChanged()) {
+        return notify();
     }
-    notify();
+    seenMacros_.clear();
+    for (const auto& macro : engine_.macros()) {
+        seenMacros_.push_back({macro.macroID, macro.version});
+    }
+    synchronizeDraftWithSelection();
 }
 
 void MacroPageModel::buttonInteracted(FarvoxMacroButton button) {

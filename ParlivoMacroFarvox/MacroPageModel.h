@@ -293,6 +293,7 @@ class MacroPageModel {
 
     void notify();
     void engineChanged();
+    bool libraryChanged() const;
     void buttonInteracted(FarvoxMacroButton button);
     // Makes the macro the draft and its id the selection, and seeds its history.
     void openMacro(const macro::MacroDefinition& macro);
@@ -325,8 +326,9 @@ class MacroPageModel {
     ApplicationChooser chooseApplication_;
     MacroPageState state_;
 
-    // The macro list last seen, to tell when the library changed.
-    std::vector<macro::MacroDefinition> seenMacros_;
+    // The macro versions last seen, to tell when the library changed (a stored version never
+    // changes).
+    std::vector<macro::MacroReference> seenMacros_;
     // Counts the user's own openings of a macro (switch, create, duplicate, delete), which a
     // library refresh does not.
     std::uint64_t openings_ = 0;

@@ -23,8 +23,9 @@ class FakeMacroPageEngine final : public MacroPageEngine {
   public:
     explicit FakeMacroPageEngine(core::ManualScheduler& scheduler) : scheduler_(scheduler) {}
 
-    // Adds a stored version (the published macro is the highest version of its id).
-    void store(const macro::MacroDefinition& definition) {
+    // Adds a stored version (the published macro is the highest version of its id); publishes
+    // the library unless told not to.
+    void store(const macro::MacroDefinition& definition, bool publishing = true) {
         auto& versions = versions_[definition.macroID];
         versions.push_back(definition);
         std::sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) {
@@ -33,13 +34,24 @@ class FakeMacroPageEngine final : public MacroPageEngine {
         if (std::find(order_.begin(), order_.end(), definition.macroID) == order_.end()) {
             order_.push_back(definition.macroID);
         }
-        publish();
+        if (publishing) {
+            publish();
+        }
     }
     void publish() {
         macros_.clear();
         for (const auto& id : order_) {
             if (const auto found = versions_.find(id); found != versions_.end()) {
                 macros_.push_back(found->second.back());
+            }
+        }
+        changed_.notify();
+    }
+    // Replaces the published macro of the same id, as a reload that found another version does.
+    void replacePublished(const macro::MacroDefinition& definition) {
+        for (auto& macro : macros_) {
+            if (macro.macroID == definition.macroID) {
+                macro = definition;
             }
         }
         changed_.notify();
