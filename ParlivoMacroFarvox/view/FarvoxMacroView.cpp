@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMimeData>
@@ -196,6 +197,13 @@ FarvoxMacroView::FarvoxMacroView(MacroPageModel& model, Environment environment,
     buildFrame();
     model_.setApplicationChooser([this] { return chooseApplicationInPanel(); });
     modelChanges_ = model_.changed.connect([this] { redraw_.request(); });
+    // The Shortcuts list is read again each time the application comes to the front.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && appeared_) {
+                    model_.applicationDidBecomeActive();
+                }
+            });
     redraw();
 }
 
@@ -231,6 +239,10 @@ void FarvoxMacroView::hideEvent(QHideEvent* event) {
     // A recording never outlives the page on screen, and showing it again arms none.
     recorder_.reset();
     recorderStepID_.reset();
+    // The window went away or down to the task bar: the binding editor stops taking presses.
+    if (window()->isHidden() || window()->isMinimized()) {
+        model_.applicationDidHide();
+    }
     if (appeared_) {
         appeared_ = false;
         model_.disappear();

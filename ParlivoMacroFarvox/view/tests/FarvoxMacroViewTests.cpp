@@ -206,6 +206,23 @@ TEST(FarvoxMacroViewTest, TicksShowChangeRowsAndUntickingRemovesThem) {
     EXPECT_TRUE(shown.state().pendingBindingChanges.empty());
 }
 
+TEST(FarvoxMacroViewTest, HidingTheWindowEndsEditModeAndTellsTheHost) {
+    ShownPage shown;
+    shown.page.engine.store(pageMacro("local.a", "1.0.0", "Alpha"));
+    shown.show();
+    click(shown.find<QCheckBox>("macroBindingEditMode"));
+    shown.settle();
+    EXPECT_TRUE(shown.state().isBindingEditorActive);
+    shown.page.engine.pressButton(FarvoxMacroButton::back);
+    shown.settle();
+    EXPECT_EQ(shown.state().selectedBindingButton, FarvoxMacroButton::back);
+    shown.view->hide();
+    shown.settle();
+    EXPECT_FALSE(shown.state().isBindingEditorActive);
+    ASSERT_FALSE(shown.page.activityReports.empty());
+    EXPECT_FALSE(shown.page.activityReports.back());
+}
+
 TEST(FarvoxMacroViewTest, AStepIDDroppedAsTextOnACardMovesThatStep) {
     ShownPage shown;
     shown.page.engine.store(
