@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "ParlivoMacroFarvox/tests/EngineTestSupport.h"
+#include "ParlivoMacroFarvox/tests/PageTestSupport.h"
+
+// The macro page's model over the real controller and stores in a temporary folder.
+namespace farvox::macrofarvox {
+namespace {
+
+using testing::Engine;
+using testing::FakeApplicationDirectory;
+
+struct RealPage {
+    Engine engine;
+    FakeApplicationDirectory applications;
+    std::unique_ptr<ControllerMacroPageEngine> pageEngine;
+    std::unique_ptr<MacroPageModel> model;
+
+    explicit RealPage(std::optional<core::Uuid> remote = std::nullopt) {
+        auto& controller = engine.loaded();
+        pageEngine = std::make_unique<ControllerMacroPageEngine>(controller);
+        model = std::make_unique<MacroPageModel>(MacroPageModel::Parts{
+            .engine = *pageEngine,
+            .scheduler = engine.scheduler,
+            .applications = applications,
+            .selectedRemoteProfileID = remote,
+        });
+        model->appear();
+        engine.settle();
+    }
+};
+
+TEST(MacroPageOnTheController, ASavedDraftAndItsBindingReachTheLibraryAndTheActiveProfileOnDisk) {
+    for (const auto& remote : {std::optional<core::Uuid>(), std::optional(core::Uuid::random())}) {
+        SCOPED_TRACE(remote ? "a remote" : "the global set");
+        RealPage page(remote);
+        auto& model = *page.model;
+        EXPECT_EQ(model.state().draft, std::nullopt);
+
+        model.setNewMacroName("Morning");
+        model.submitNewMacro();
+        page.engine.settle();
+        ASSERT_TRUE(model.state().draft);
+        const auto macroID = model.state().draft->macroID;
+        EXPECT_EQ(model.state().draft->version, "1.0.0");
+
+        model.addStep(macro::MacroAction::builtInAction);
+        model.addStep(macro::MacroAction::openURL);
+        model.setURLText("https://example.org", 1);
+        model.tickBinding(FarvoxMacroTrigger::doubleClick, true);
+        EXPECT_TRUE(model.canSaveDraft());
+        bool saved = false;
+        model.saveChanges([&](bool answer) { saved = answer; });
+        page.engine.settle();
+        ASSERT_TRUE(saved);
+        const auto draft = *model.state().draft;
+        EXPECT_EQ(draft.version, "1.0.1");
+        EXPECT_FALSE(model.showsUnsavedMarker());
+        EXPECT_TRUE(model.isBindingTicked(FarvoxMacroTrigger::doubleClick));
+
+        // Read back from the files by fresh readers.
+        macro::MacroLibraryStore library(page.engine.root() / "library", page.engine.scheduler);
+        EXPECT_EQ(library.latestDefinition(macroID), draft);
+        const auto document = ButtonProfileFiles(page.engine.root()).load(core::Uuid::random());
+        const auto selection = std::find_if(
+            document.selections.begin(), document.selections.end(),
+            [&](const auto& candidate) { return candidate.remoteProfileID == remote; });
+        ASSERT_NE(selection, document.selections.end());
+        const auto profile =
+            std::find_if(document.profiles.begin(), document.profiles.end(),
+                         [&](const auto& p) { return p.id == selection->manualProfileID; });
+        ASSERT_NE(profile, document.profiles.end());
+        const auto binding =
+            profile->bindings.find({FarvoxMacroButton::menu, FarvoxMacroTrigger::doubleClick});
+        ASSERT_NE(binding, profile->bindings.end());
+        EXPECT_EQ(binding->second,
+                  FarvoxButtonProfileBinding::macro(macro::MacroReference{macroID, "1.0.1"}));
+
+        // Saving again moves the binding along to the next version.
+        model.setDraftName("Morning run");
+        model.saveChanges();
+        page.engine.settle();
+        const auto again = ButtonProfileFiles(page.engine.root()).load(core::Uuid::random());
+        const auto moved = std::find_if(again.profiles.begin(), again.profiles.end(),
+                                        [&](const auto& p) { return p.id == profile->id; });
+        ASSERT_NE(moved, again.profiles.end());
+        EXPECT_EQ(moved->bindings.at({FarvoxMacroButton::menu, FarvoxMacroTrigger::doubleClick}),
+                  FarvoxButtonProfileBinding::macro(macro::MacroReference{macroID, "1.0.2"}));
+    }
+}
+
+TEST(MacroPageOnTheController, OpeningAMacroSeedsUndoWithItsVersionsInVersionOrder) {
+    Engine engine;
+    for (const auto* version : {"1.0.10", "1.0.2", "1.0.9", "1.0.11"}) {
+        engine.store(
+            testing::macroDefinition("local.mail", version, std::string("Mail ") + version, {}, 1));
+    }
+    engine.make();
+    engine.settle();
+    FakeApplicationDirectory applications;
+    ControllerMacroPageEngine pageEngine(*engine.controller);
+    MacroPageModel model(MacroPageModel::Parts{
+        .engine = pageEngine, .scheduler = engine.scheduler, .applications = applications});
+    model.appear();
+    engine.settle();
+    ASSERT_TRUE(model.state().draft);
+    EXPECT_EQ(model.state().draft->version, "1.0.11");
+    std::vector<std::string> restored;
+    while (model.canUndo()) {
+        model.undoLastEdit();
+        restored.push_back(model.state().draft->version);
+    }
+    EXPECT_EQ(restored, (std::vector<std::string>{"1.0.10", "1.0.9", "1.0.2"}));
+}
+
+TEST(MacroPageOnTheController, AFailingProfileWriteKeepsTheTicksAfterTheStatus) {
+    RealPage page;
+    auto& model = *page.model;
+    model.setNewMacroName("Evening");
+    model.submitNewMacro();
+    page.engine.settle();
+    model.addStep(macro::MacroAction::builtInAction);
+    model.saveChanges();
+    page.engine.settle();
+    ASSERT_FALSE(model.hasUnsavedChanges());
+
+    page.engine.failWrites = true;
+    model.tickBinding(FarvoxMacroTrigger::singleClick, true);
+    bool saved = true;
+    model.saveChanges([&](bool answer) { saved = answer; });
+    page.engine.settle();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(page.engine.controller->statusMessage(), "macro.status.binding_save_failed");
+    EXPECT_EQ(model.state().pendingBindingChanges.size(), 1u);
+    EXPECT_TRUE(model.isBindingTicked(FarvoxMacroTrigger::singleClick));
+
+    page.engine.failWrites = false;
+    model.saveChanges([&](bool answer) { saved = answer; });
+    page.engine.settle();
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(model.state().pendingBindingChanges.empty());
+    EXPECT_TRUE(model.isBindingTicked(FarvoxMacroTrigger::singleClick));
+}
+
+}  // namespace
+}  // namespace farvox::macrofarvox
