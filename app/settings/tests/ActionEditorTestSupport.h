@@ -27,9 +27,35 @@ class InertTextInputFocuser final : public automation::TextInputFocuser {
     bool clickWeChatWindow(std::int32_t) override { return false; }
 };
 
+// A keyboard grab the test feeds by hand; it counts what the recorders asked of it.
+struct ScriptedGrab final : ui::KeyboardGrab {
+    struct Record {
+        int starts = 0;
+        int stops = 0;
+        bool refuse = false;
+        Handler handler;
+        bool running() const { return handler != nullptr; }
+    };
+    explicit ScriptedGrab(Record& record) : record(record) {}
+    bool start(Handler handler, PassRule) override {
+        ++record.starts;
+        if (record.refuse) {
+            return false;
+        }
+        record.handler = std::move(handler);
+        return true;
+    }
+    void stop() override {
+        ++record.stops;
+        record.handler = nullptr;
+    }
+    void reenable() override {}
+    Record& record;
+};
+
 // The settings window's fixture with the action editor's collaborators as fakes: a catalog of
 // installed applications in memory, the real launcher over it, a scripted focused text input,
-// and shortcut recorders that fail with `captureFailure` (none: they start and wait).
+// and shortcut recorders over a grab the test feeds.
 struct ActionEditorFixture : SettingsFixture {
     fake::FakeApplicationCatalog catalog{scheduler};
     fake::FakeKeyEventPoster poster{scheduler};
@@ -44,13 +70,20 @@ struct ActionEditorFixture : SettingsFixture {
     std::optional<foundation::AccessibilityFocusTarget> focusedInput;
     std::vector<std::string> focusReads;
     int broughtToFront = 0;
+    ScriptedGrab::Record grab;
+    bool captureTrusted = true;
     ActionEditorServices services{catalog,
                                   launcher,
                                   [this](const std::string& identity) {
                                       focusReads.push_back(identity);
                                       return focusedInput;
                                   },
-                                  {},
+                                  [this](ui::ShortcutCaptureView::CaptureHandler onCapture) {
+                                      return std::make_unique<ui::ShortcutCaptureMonitor>(
+                                          std::make_unique<ScriptedGrab>(grab),
+                                          std::move(onCapture), [this] { return captureTrusted; },
+                                          scheduler);
+                                  },
                                   scheduler,
                                   log,
                                   [this] { ++broughtToFront; },
