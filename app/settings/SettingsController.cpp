@@ -12,6 +12,7 @@ SettingsController::SettingsController(Dependencies dependencies, Initial initia
     state_.selectedSection = initial.section;
     state_.mappingEditingTarget = initial.mappingEditingTarget;
     state_.expandedShareSection = initial.expandedShareSection;
+    shortcutPickerShowsKeyboard_ = initial.shortcutPickerShowsKeyboard;
     if (const auto snapshot = d_.permissions.latest()) {
         takePermissionSnapshot(*snapshot);
     }
@@ -59,6 +60,8 @@ void SettingsController::onAppear() {
 
 void SettingsController::onDisappear() {
     d_.model.setMacroEditorActive(false);
+    // A recording never outlives the window's showing.
+    endShortcutRecording();
 }
 
 void SettingsController::selectSection(SettingsSection section) {
@@ -66,6 +69,9 @@ void SettingsController::selectSection(SettingsSection section) {
     update([&](SettingsState& state) { state.selectedSection = section; });
     if (section != SettingsSection::macros) {
         d_.model.setMacroEditorActive(false);
+    }
+    if (section != SettingsSection::mapping) {
+        endShortcutRecording();
     }
     if (changed && section == SettingsSection::about) {
         aboutPageDidAppear();

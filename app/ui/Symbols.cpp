@@ -12,7 +12,7 @@ namespace farvox::ui {
 namespace {
 
 // Shapes on a 24 × 24 grid; S is the stroke colour and F the fill colour.
-constexpr std::array<std::pair<std::string_view, const char*>, 57>
+constexpr std::array<std::pair<std::string_view, const char*>, 61>
     kShapes{
         {
             {"qrcode",
@@ -107,13 +107,25 @@ constexpr std::array<std::pair<std::string_view, const char*>, 57>
              R"(<path d="M12 1.8 L20.5 5 V11.5 C20.5 16.5 16.8 20.3 12 22.2 C7.2 20.3 3.5 16.5 3.5 11.5 V5 Z" fill="none" stroke="S" stroke-width="1.6" stroke-linejoin="round"/><polyline points="8,12 11,15 16.5,8.8" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
             {"qrcode.viewfinder",
              R"(<path d="M2 7 V2 H7 M17 2 H22 V7 M22 17 V22 H17 M7 22 H2 V17" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/><path d="M6 6 H10.5 V10.5 H6 Z M13.5 6 H18 V10.5 H13.5 Z M6 13.5 H10.5 V18 H6 Z M13.5 13.5 H15.5 V15.5 H13.5 Z M16 16 H18 V18 H16 Z" fill="F"/>)"},
+            {"circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.6"/>)"},
+            {"keyboard.badge.checkmark",
+             R"(<rect x="1.5" y="4" width="16" height="11" rx="2.2" fill="none" stroke="S" stroke-width="1.6"/><path d="M4.5 7.5 H5.5 M7.5 7.5 H8.5 M10.5 7.5 H11.5 M13.5 7.5 H14.5 M6 11.5 H13" stroke="S" stroke-width="1.5" stroke-linecap="round"/><circle cx="17.5" cy="17" r="5.5" fill="F"/><polyline points="15,17 17,19 20.2,15.2" fill="none" stroke="#ffffff" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"app",
+             R"(<rect x="3" y="3" width="18" height="18" rx="5" fill="none" stroke="S" stroke-width="1.7"/>)"},
+            {"plus",
+             R"(<path d="M12 4.5 V19.5 M4.5 12 H19.5" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
+            {"timer",
+             R"(<circle cx="12" cy="13" r="8.5" fill="none" stroke="S" stroke-width="1.7"/><path d="M12 13 L15.5 9.5 M12 2 V4.5 M9.5 2 H14.5" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round"/>)"},
+            {"chevron.down",
+             R"(<polyline points="5,9 12,16 19,9" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"chevron.right",
+             R"(<polyline points="9,5 16,12 9,19" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
             {"arrow.up.right.square",
              R"(<rect x="3" y="3" width="18" height="18" rx="3.5" fill="none" stroke="S" stroke-width="1.6"/><path d="M9 15 L15.5 8.5 M10 8.5 H15.5 V14" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/>)"},
             // The macro editor's controls.
             {"lock.fill",
              R"(<path d="M8 11 V8 A4 4 0 0 1 16 8 V11" fill="none" stroke="S" stroke-width="2"/><rect x="5" y="11" width="14" height="10" rx="2" fill="F"/>)"},
-            {"plus",
-             R"(<path d="M12 5 V19 M5 12 H19" fill="none" stroke="S" stroke-width="2.2" stroke-linecap="round"/>)"},
             {"trash",
              R"(<path d="M4 7 H20 M9 7 V4.5 H15 V7 M6.5 7 L7.5 20 H16.5 L17.5 7 M10 11 V16.5 M14 11 V16.5" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/>)"},
             {"plus.square.on.square",
