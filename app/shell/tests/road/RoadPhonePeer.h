@@ -6,7 +6,8 @@
 // "hello" with an X25519 key and a P-256 identity proof, the host's "serverKey", then sealed
 // ChaCha20-Poly1305 boxes ("secure") keyed by HKDF-SHA256 of the shared secret: "pairingReady",
 // the host's "ready", "voiceStart", "audio" (base64 PCM16 little-endian, 16 kHz mono) and
-// "voiceStop". A host that trusts the identity's fingerprint approves the pairing by itself.
+// "voiceStop". The host's user approves the pairing after comparing its two-digit code; a host
+// that trusts the identity's fingerprint approves it by itself.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/core_names.h>
@@ -217,6 +218,15 @@ class RoadPhonePeer {
 
     // Connects to the host on this computer and pairs; what went wrong, or empty.
     std::string pair(std::uint16_t port) {
+        if (auto error = beginPairing(port); !error.empty()) {
+            return error;
+        }
+        return finishPairing();
+    }
+
+    // The pairing's first half: connects, agrees on the session key (pairingCode() is known from
+    // then on) and asks to be let in; what went wrong, or empty. The host may now ask its user.
+    std::string beginPairing(std::uint16_t port) {
         socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -246,6 +256,12 @@ class RoadPhonePeer {
         key_ = phonecrypto::sessionKey(*shared);
         pairingCode_ = phonecrypto::pairingCode(key_);
         sendSecure({{"type", "pairingReady"}});
+        return {};
+    }
+
+    // The pairing's second half: waits until the host lets the phone in; what went wrong, or
+    // empty.
+    std::string finishPairing() {
         if (receive("ready", true).is_null()) {
             return "the host did not approve the pairing";
         }

@@ -26,9 +26,7 @@ class RoadScenarioTest : public ::testing::Test {
         }
         testsupport::testApplication();
         road_.emplace();
-        road_->seedSettings([this](foundation::AppSettings& settings) {
-            settings.trustPhoneIdentityFingerprint(phone_.identity().fingerprint());
-        });
+        road_->seedSettings();
         ASSERT_EQ(road_->start(), "");
     }
 
@@ -45,7 +43,11 @@ class RoadScenarioTest : public ::testing::Test {
                 text += line + "\n";  // the remote's own lines, not each frame
             }
         }
-        return text + "--- window\n" + road().windowText() + "\n";
+        text += "--- window\n";
+        for (const auto& line : road().desktop.window->lines()) {
+            text += line + "\n";  // its focus and its text, as they changed
+        }
+        return text;
     }
 
     std::vector<std::int16_t> said(const std::string& phrase) {
