@@ -37,6 +37,7 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
+    EXPECT_TRUE(road().logHasInOrder(kPhoneSessionLines, from)) << journal();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
         << journal();
 

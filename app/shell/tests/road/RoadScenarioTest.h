@@ -18,6 +18,17 @@ inline const std::vector<std::string> kSessionLines{
     "TRANSCRIPT CAPTURE saved",  // the typed text captured (its record: the day file)
 };
 
+// The phone's session in the runtime log, in this order: the program holds the dictation key
+// itself while the phone's voice plays.
+inline const std::vector<std::string> kPhoneSessionLines{
+    "VOICE KEY mode=fn DOWN",              // the dictation key down
+    "MOBILE VOICE started source=iphone",  // the phone's stream accepted
+    "MOBILE VOICE audio_summary",          // its audio routed into the virtual microphone
+    "VOICE KEY mode=fn UP",                // the dictation key up
+    "MOBILE VOICE stopped",                // the phone let its button go
+    "TRANSCRIPT CAPTURE saved",            // the typed text captured (its record: the day file)
+};
+
 class RoadScenarioTest : public ::testing::Test {
   protected:
     void SetUp() override {

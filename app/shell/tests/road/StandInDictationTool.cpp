@@ -8,8 +8,10 @@
 // window has focus, synthetic ones included. Recognition is pocketsphinx's en-us model limited
 // to the road's phrases. It reports on standard output, one line each: "ready" once the recorder
 // delivers audio, "key down @<t>", "key up @<t>" (t: when the event arrived, CLOCK_MONOTONIC in
-// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". It ends on SIGTERM
-// or when its standard input closes, and takes its recorder along.
+// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". Commands on
+// standard input, one a line: "hold" keeps the next text heard until "type" types it (a test
+// can then move the focus between hearing and typing). It ends on SIGTERM or when its standard
+// input closes, and takes its recorder along.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -127,8 +129,14 @@ int main(int argc, char** argv) {
     bool keyDown = false;
     std::size_t tail = 0;
     std::vector<std::int16_t> heard;
-    std::string partial;  // an odd byte left over from the last read
+    std::string partial;   // an odd byte left over from the last read
+    std::string commands;  // standard input not yet a whole line
+    bool holding = false;
+    std::string held;
 
+    auto typeText = [&](const std::string& text) {
+        say(keyboard.type(text) ? "typed: " + text : "untypable: " + text);
+    };
     auto finish = [&] {
         collecting = false;
         const std::string text = recognise(heard, folder);
@@ -138,7 +146,22 @@ int main(int argc, char** argv) {
             return;
         }
         say("heard: " + text);
-        say(keyboard.type(text) ? "typed: " + text : "untypable: " + text);
+        if (holding) {
+            held = text;
+        } else {
+            typeText(text);
+        }
+    };
+    auto command = [&](const std::string& line) {
+        if (line == "hold") {
+            holding = true;
+        } else if (line == "type") {
+            holding = false;
+            if (!held.empty()) {
+                typeText(held);
+                held.clear();
+            }
+        }
     };
 
     bool running = true;
@@ -182,8 +205,16 @@ int main(int argc, char** argv) {
         }
         if ((fds[3].revents & POLLIN) != 0) {
             char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) {
                 running = false;
+            } else {
+                commands.append(buffer, static_cast<std::size_t>(count));
+                for (auto end = commands.find('\n'); end != std::string::npos;
+                     end = commands.find('\n')) {
+                    command(commands.substr(0, end));
+                    commands.erase(0, end + 1);
+                }
             }
         }
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
