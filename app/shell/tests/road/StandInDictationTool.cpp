@@ -35,7 +35,9 @@ namespace {
 
 using namespace farvox::road;
 
-constexpr std::size_t kTailSamples = 3200;  // 200 ms after key-up: the recorder's own delay
+// 500 ms after key-up: what was played before the key went up is still on its way through the
+// sound server and the recorder, longer on a loaded machine.
+constexpr std::size_t kTailSamples = 8000;
 
 int signalPipe[2] = {-1, -1};
 
