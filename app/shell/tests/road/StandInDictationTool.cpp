@@ -51,7 +51,10 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// parec on `source`, s16le mono 16 kHz, with its output on a pipe; it dies with us.
+// parec on `source`, s16le mono 16 kHz, with its output on a pipe; it dies with us. It asks for
+// 100 ms fragments, as a recorder of speech does: a monitor's latency becomes its sink's, and a
+// few milliseconds there make the player's stream run dry, with gaps in the speech, whenever the
+// machine is busy.
 pid_t startRecorder(const std::string& source, int& output) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -63,7 +66,7 @@ pid_t startRecorder(const std::string& source, int& output) {
         ::dup2(fds[1], STDOUT_FILENO);
         const std::string device = "--device=" + source;
         ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
-                "--rate=16000", "--channels=1", "--latency-msec=10", static_cast<char*>(nullptr));
+                "--rate=16000", "--channels=1", "--latency-msec=100", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
