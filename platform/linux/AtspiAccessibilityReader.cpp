@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -114,7 +115,28 @@ class AtspiThread {
         queue_.post([this] { seekFocus(); });
     }
 
-    // The focused element of the active window, unless a focus event came first.
+  public:
+    // On libatspi's thread only. Whether the element is one of this program's own. Our own
+    // windows answer the accessibility bus on the main thread, which may be the one waiting
+    // for this thread: the reader never asks them (the bus daemon names their process).
+    static bool isOwn(AtspiAccessible* accessible) {
+        GError* error = nullptr;
+        const guint processId = atspi_accessible_get_process_id(accessible, &error);
+        g_clear_error(&error);
+        return processId == static_cast<guint>(::getpid());
+    }
+
+    // On libatspi's thread only. The last focus known is in one of our own windows, which
+    // answer no question now; a focus event may have been missed since: looks again in the
+    // other applications' active windows.
+    void seekFocusElsewhere() {
+        setFocused(nullptr);
+        seekFocus();
+    }
+
+  private:
+    // The focused element of the active window, unless a focus event came first; our own
+    // windows are left out.
     void seekFocus() {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) {
@@ -124,6 +146,10 @@ class AtspiThread {
         for (gint a = 0; a < applications && !focused_; ++a) {
             AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, a, nullptr);
             if (!application) {
+                continue;
+            }
+            if (isOwn(application)) {
+                g_object_unref(application);
                 continue;
             }
             const gint windows = atspi_accessible_get_child_count(application, nullptr);
@@ -1614,6 +1640,13 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
             AtspiAccessible* focused = thread_.focused();
             if (!thread_.started() || !focused || !accessibilityBusEnabled()) {
                 return std::nullopt;
+            }
+            if (AtspiThread::isOwn(focused)) {
+                thread_.seekFocusElsewhere();
+                focused = thread_.focused();
+                if (!focused) {
+                    return std::nullopt;
+                }
             }
             return readFocused(focused);
         });

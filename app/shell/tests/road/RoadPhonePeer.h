@@ -6,7 +6,8 @@
 // "hello" with an X25519 key and a P-256 identity proof, the host's "serverKey", then sealed
 // ChaCha20-Poly1305 boxes ("secure") keyed by HKDF-SHA256 of the shared secret: "pairingReady",
 // the host's "ready", "voiceStart", "audio" (base64 PCM16 little-endian, 16 kHz mono) and
-// "voiceStop". A host that trusts the identity's fingerprint approves the pairing by itself.
+// "voiceStop". The host's user approves the pairing after comparing its two-digit code; a host
+// that trusts the identity's fingerprint approves it by itself.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/core_names.h>
@@ -217,6 +218,15 @@ class RoadPhonePeer {
 
     // Connects to the host on this computer and pairs; what went wrong, or empty.
     std::string pair(std::uint16_t port) {
+        if (auto error = beginPairing(port); !error.empty()) {
+            return error;
+        }
+        return finishPairing();
+    }
+
+    // The pairing's first half: connects, agrees on the session key (pairingCode() is known from
+    // then on) and asks to be let in; what went wrong, or empty. The host may now ask its user.
+    std::string beginPairing(std::uint16_t port) {
         socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -246,6 +256,12 @@ class RoadPhonePeer {
         key_ = phonecrypto::sessionKey(*shared);
         pairingCode_ = phonecrypto::pairingCode(key_);
         sendSecure({{"type", "pairingReady"}});
+        return {};
+    }
+
+    // The pairing's second half: waits until the host lets the phone in; what went wrong, or
+    // empty.
+    std::string finishPairing() {
         if (receive("ready", true).is_null()) {
             return "the host did not approve the pairing";
         }
@@ -253,21 +269,27 @@ class RoadPhonePeer {
     }
 
     // Holds the voice button while `samples` play in real time (20 ms per message), then lets
-    // it go. With `stopAfter` samples the phone goes silent and drops the connection there.
-    // Answers the host's "error" detail, or empty.
+    // it go. The user starts speaking a moment after pressing: the host ignores audio until it
+    // has taken the voice start (it sends no answer when it has), so the phrase comes after
+    // `kLeadIn` of silence. With `stopAfter` samples of the phrase the phone goes silent and
+    // drops the connection there. Answers the host's "error" detail, or empty.
     std::string speak(const std::vector<std::int16_t>& samples,
                       std::optional<std::size_t> stopAfter = std::nullopt) {
         sendSecure({{"type", "voiceStart"}});
         constexpr std::size_t kChunk = 320;
+        constexpr std::size_t kLeadIn = 8000;  // 500 ms
+        std::vector<std::int16_t> stream(kLeadIn, 0);
+        stream.insert(stream.end(), samples.begin(), samples.end());
         const auto start = std::chrono::steady_clock::now();
-        const std::size_t end = std::min(samples.size(), stopAfter.value_or(samples.size()));
+        const std::size_t end =
+            kLeadIn + std::min(samples.size(), stopAfter.value_or(samples.size()));
         for (std::size_t offset = 0; offset < end; offset += kChunk) {
             const auto due = start + std::chrono::milliseconds(offset / 16);
             if (const auto error = waitUntil(due); !error.empty()) {
                 return error;
             }
             const auto count = std::min(kChunk, end - offset);
-            const std::string bytes(reinterpret_cast<const char*>(samples.data() + offset),
+            const std::string bytes(reinterpret_cast<const char*>(stream.data() + offset),
                                     count * 2);
             sendSecure({{"type", "audio"}, {"samples", core::base64Encode(bytes)}});
         }

@@ -1,9 +1,7 @@
-// The voice road from the phone remote, with the real Farvox program: a loopback phone (the
-// test's own side of the wire protocol, let in as a trusted identity) streams the phrase, and
-// the record says it came from the phone.
-//
-// Registered with ctest only when the build has FARVOX_ROAD_SCENARIO on: the program switches
-// its phone remote on only from the connection page, which it does not have yet.
+// The voice road from the phone remote, with the real Farvox program: the user opens the main
+// window and switches the phone remote on, a loopback phone (the test's own side of the wire
+// protocol) asks to be let in, the user compares the code and allows it, the phone streams the
+// phrase, and the record says it came from the phone.
 #include <gtest/gtest.h>
 
 #include "app/shell/tests/road/RoadScenarioTest.h"
@@ -12,23 +10,43 @@ namespace farvox::road {
 namespace {
 
 TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
-    const std::string phrase = "close the door";
-    const auto port = road().listeningPort();
-    ASSERT_NE(port, 0) << journal();
-    ASSERT_EQ(phone_.pair(port), "") << journal();
-    ASSERT_TRUE(road().waitForLog("PHONE REMOTE trusted_identity_approved")) << journal();
+    // The phone switch is not kept between runs: the user switches it on each time.
+    ASSERT_EQ(road().openMainWindow(), "") << journal();
+    ASSERT_EQ(road().press("Connect Phone"), "") << journal();
+    ASSERT_TRUE(road().waitForLog("PHONE REMOTE enabled_by_user")) << journal();
+    std::uint16_t port = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (port = road().listeningPort()) != 0; }))
+        << journal();
 
+    // The phone asks to be let in; the approval dialog shows the code the phone shows.
+    ASSERT_EQ(phone_.beginPairing(port), "") << journal();
+    const auto code = road().accessibility.waitFor(road().farvox->pid(), AccessibleRole::label,
+                                                   "Verification code " + phone_.pairingCode());
+    ASSERT_TRUE(code.has_value()) << "no approval dialog with the code " << phone_.pairingCode()
+                                  << "\n"
+                                  << journal();
+    ASSERT_EQ(road().press("Allow Connection"), "") << journal();
+    ASSERT_EQ(phone_.finishPairing(), "") << journal();
+    ASSERT_TRUE(road().waitForLog("PHONE REMOTE approved")) << journal();
+
+    // Back in the test window, the user holds the phone's voice button and speaks.
+    ASSERT_TRUE(road().focusWindow()) << journal();
+    const std::string phrase = "close the door";
     const auto from = road().logLines().size();
     EXPECT_EQ(phone_.speak(said(phrase)), "");
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
+    EXPECT_TRUE(road().logHasInOrder(kPhoneSessionLines, from)) << journal();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
+        << journal();
 
     const auto record = road().newestRecord();
     ASSERT_TRUE(record.is_object()) << journal();
     EXPECT_EQ(record.value("text", ""), phrase);
     EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
     EXPECT_EQ(record.value("source", ""), "nearby_phone");
+    EXPECT_TRUE(road().farvox->running());
 }
 
 }  // namespace

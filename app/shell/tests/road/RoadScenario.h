@@ -22,6 +22,7 @@
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/FileUserDefaults.h"
+#include "app/shell/tests/road/RoadAccessibility.h"
 #include "app/shell/tests/road/RoadBluetooth.h"
 #include "app/shell/tests/road/RoadDesktop.h"
 #include "platform/core/ChildProcess.h"
@@ -94,23 +95,47 @@ class RoadScenario {
         }
         bluetooth.pressKeyOnDesktop();
         installWindowEntry();
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log must be on
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bluetooth.address());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, environment);
+        programEnvironment_ = QProcessEnvironment::systemEnvironment();
+        programEnvironment_.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log is on
+        programEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bluetooth.address());
+        programEnvironment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        programEnvironment_.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
+                                   QStringLiteral("1"));
+        farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, programEnvironment_);
         if (!waitForLog("BLE READY")) {
             return "the program never reached the remote:\n" + runtimeLog();
         }
-        if (!windowHasFocus()) {
-            desktop.window->write("activate");
-            if (desktop.window->waitForLine("focus: field").empty() && !windowHasFocus()) {
-                return "the test window did not get the focus back";
-            }
+        if (!focusWindow()) {
+            return "the test window did not get the focus back";
         }
         return {};
     }
+
+    // Gives the test window's field the focus again (the program's windows may have taken it);
+    // whether it has it.
+    bool focusWindow() {
+        if (windowHasFocus()) {
+            return true;
+        }
+        desktop.window->write("activate");
+        return testsupport::waitUntil([&] { return windowHasFocus(); });
+    }
+
+    // Opens the program's main window as a user does with the program running: starts it once
+    // more, and the second start hands over to the running one, which shows its window; what
+    // went wrong, or empty.
+    std::string openMainWindow() {
+        auto& again =
+            desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, programEnvironment_);
+        if (!again.process().waitForFinished(20000) || again.process().exitCode() != 0) {
+            return "the second start did not hand over: " + again.standardError();
+        }
+        return {};
+    }
+
+    // Presses the program's button named `name` over the accessibility bus; what went wrong, or
+    // empty.
+    std::string press(const std::string& name) { return accessibility.press(farvox->pid(), name); }
 
     std::filesystem::path logFile() const { return home_.state() / "Farvox/runtime.log"; }
 
@@ -292,10 +317,12 @@ class RoadScenario {
     RoadHome home_;  // first: everything below lives in it
     core::SystemClock clock_;
     std::optional<mcpkit::ParlivoMCPCreatedAuthorization> client_;
+    QProcessEnvironment programEnvironment_;
 
   public:
     RoadDesktop desktop;
     RoadBluetooth bluetooth{desktop.helpers};
+    RoadAccessibility accessibility;
     HelperProcess* farvox = nullptr;
 };
 

@@ -18,6 +18,17 @@ inline const std::vector<std::string> kSessionLines{
     "TRANSCRIPT CAPTURE saved",  // the typed text captured (its record: the day file)
 };
 
+// The phone's session in the runtime log, in this order: the program holds the dictation key
+// itself while the phone's voice plays.
+inline const std::vector<std::string> kPhoneSessionLines{
+    "VOICE KEY mode=fn DOWN",              // the dictation key down
+    "MOBILE VOICE started source=iphone",  // the phone's stream accepted
+    "MOBILE VOICE audio_summary",          // its audio routed into the virtual microphone
+    "VOICE KEY mode=fn UP",                // the dictation key up
+    "MOBILE VOICE stopped",                // the phone let its button go
+    "TRANSCRIPT CAPTURE saved",            // the typed text captured (its record: the day file)
+};
+
 class RoadScenarioTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -26,9 +37,7 @@ class RoadScenarioTest : public ::testing::Test {
         }
         testsupport::testApplication();
         road_.emplace();
-        road_->seedSettings([this](foundation::AppSettings& settings) {
-            settings.trustPhoneIdentityFingerprint(phone_.identity().fingerprint());
-        });
+        road_->seedSettings();
         ASSERT_EQ(road_->start(), "");
     }
 
@@ -45,7 +54,11 @@ class RoadScenarioTest : public ::testing::Test {
                 text += line + "\n";  // the remote's own lines, not each frame
             }
         }
-        return text + "--- window\n" + road().windowText() + "\n";
+        text += "--- window\n";
+        for (const auto& line : road().desktop.window->lines()) {
+            text += line + "\n";  // its focus and its text, as they changed
+        }
+        return text;
     }
 
     std::vector<std::int16_t> said(const std::string& phrase) {

@@ -87,14 +87,18 @@ TEST_F(RoadScenarioTest, TheSoundServerDyingMidPhraseIsSurvived) {
 }
 
 // The field loses the focus before the tool types: the text goes nowhere near the history, the
-// capture times out with its log line, and nothing is written into another application.
+// capture times out with its log line, and nothing is written into another application. The
+// tool holds what it heard until the focus has moved, so the order never depends on the load.
 TEST_F(RoadScenarioTest, AFieldThatLosesFocusBeforeTypingGetsNothing) {
+    road().desktop.dictation->write("hold");
     const auto from = road().logLines().size();
     ASSERT_TRUE(road().bluetooth.speak(said("close the door")));
     ASSERT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
+    ASSERT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: close the door") << journal();
     road().desktop.window->write("blur");
-    ASSERT_EQ(road().desktop.window->waitForLine("focus: "), "focus: other");
-    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: close the door");
+    ASSERT_EQ(road().desktop.window->waitForLine("focus: "), "focus: other") << journal();
+    road().desktop.dictation->write("type");
+    EXPECT_EQ(road().desktop.dictation->waitForLine("typed"), "typed: close the door");
 
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE canceled reason=timeout", from)) << journal();
     EXPECT_TRUE(road().newestRecord().is_null()) << journal();

@@ -8,8 +8,10 @@
 // window has focus, synthetic ones included. Recognition is pocketsphinx's en-us model limited
 // to the road's phrases. It reports on standard output, one line each: "ready" once the recorder
 // delivers audio, "key down @<t>", "key up @<t>" (t: when the event arrived, CLOCK_MONOTONIC in
-// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". It ends on SIGTERM
-// or when its standard input closes, and takes its recorder along.
+// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". Commands on
+// standard input, one a line: "hold" keeps the next text heard until "type" types it (a test
+// can then move the focus between hearing and typing). It ends on SIGTERM or when its standard
+// input closes, and takes its recorder along.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +35,9 @@ namespace {
 
 using namespace farvox::road;
 
-constexpr std::size_t kTailSamples = 3200;  // 200 ms after key-up: the recorder's own delay
+// 500 ms after key-up: what was played before the key went up is still on its way through the
+// sound server and the recorder, longer on a loaded machine.
+constexpr std::size_t kTailSamples = 8000;
 
 int signalPipe[2] = {-1, -1};
 
@@ -47,7 +51,10 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// parec on `source`, s16le mono 16 kHz, with its output on a pipe; it dies with us.
+// parec on `source`, s16le mono 16 kHz, with its output on a pipe; it dies with us. It asks for
+// 100 ms fragments, as a recorder of speech does: a monitor's latency becomes its sink's, and a
+// few milliseconds there make the player's stream run dry, with gaps in the speech, whenever the
+// machine is busy.
 pid_t startRecorder(const std::string& source, int& output) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -59,7 +66,7 @@ pid_t startRecorder(const std::string& source, int& output) {
         ::dup2(fds[1], STDOUT_FILENO);
         const std::string device = "--device=" + source;
         ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
-                "--rate=16000", "--channels=1", "--latency-msec=10", static_cast<char*>(nullptr));
+                "--rate=16000", "--channels=1", "--latency-msec=100", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -127,8 +134,14 @@ int main(int argc, char** argv) {
     bool keyDown = false;
     std::size_t tail = 0;
     std::vector<std::int16_t> heard;
-    std::string partial;  // an odd byte left over from the last read
+    std::string partial;   // an odd byte left over from the last read
+    std::string commands;  // standard input not yet a whole line
+    bool holding = false;
+    std::string held;
 
+    auto typeText = [&](const std::string& text) {
+        say(keyboard.type(text) ? "typed: " + text : "untypable: " + text);
+    };
     auto finish = [&] {
         collecting = false;
         const std::string text = recognise(heard, folder);
@@ -138,7 +151,22 @@ int main(int argc, char** argv) {
             return;
         }
         say("heard: " + text);
-        say(keyboard.type(text) ? "typed: " + text : "untypable: " + text);
+        if (holding) {
+            held = text;
+        } else {
+            typeText(text);
+        }
+    };
+    auto command = [&](const std::string& line) {
+        if (line == "hold") {
+            holding = true;
+        } else if (line == "type") {
+            holding = false;
+            if (!held.empty()) {
+                typeText(held);
+                held.clear();
+            }
+        }
     };
 
     bool running = true;
@@ -182,8 +210,16 @@ int main(int argc, char** argv) {
         }
         if ((fds[3].revents & POLLIN) != 0) {
             char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) {
                 running = false;
+            } else {
+                commands.append(buffer, static_cast<std::size_t>(count));
+                for (auto end = commands.find('\n'); end != std::string::npos;
+                     end = commands.find('\n')) {
+                    command(commands.substr(0, end));
+                    commands.erase(0, end + 1);
+                }
             }
         }
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
