@@ -12,8 +12,8 @@ namespace farvox::ui {
 namespace {
 
 // Shapes on a 24 × 24 grid; S is the stroke colour and F the fill colour.
-constexpr std::array<std::pair<std::string_view, const char*>, 61>
-    kShapes{
+constexpr std::pair<std::string_view, const char*>
+    kShapes[] =
         {
             {"qrcode",
              R"(<path d="M3 3 H10 V10 H3 Z M14 3 H21 V10 H14 Z M3 14 H10 V21 H3 Z" fill="none" stroke="S" stroke-width="1.8" stroke-linejoin="round"/><path d="M5.5 5.5 H7.5 V7.5 H5.5 Z M16.5 5.5 H18.5 V7.5 H16.5 Z M5.5 16.5 H7.5 V18.5 H5.5 Z M14 14 H16.5 V16.5 H14 Z M18.5 14 H21 V16.5 H18.5 Z M16.5 16.5 H18.5 V18.5 H16.5 Z M14 18.5 H16.5 V21 H14 Z M18.5 18.5 H21 V21 H18.5 Z" fill="F"/>)"},
@@ -140,7 +140,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 61>
              R"(<path d="M4 6 H20 M4 12 H20 M4 18 H20" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
             {"arrow.clockwise",
              R"(<path d="M19 12 A7 7 0 1 1 16.5 6.6 M17 3 V7 H13" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
-        }};
+};
 
 QPixmap draw(const QByteArray& svg, int side, qreal ratio) {
     QSvgRenderer renderer(svg);
