@@ -12,6 +12,7 @@ SettingsController::SettingsController(Dependencies dependencies, Initial initia
     state_.selectedSection = initial.section;
     state_.mappingEditingTarget = initial.mappingEditingTarget;
     state_.expandedShareSection = initial.expandedShareSection;
+    shortcutPickerShowsKeyboard_ = initial.shortcutPickerShowsKeyboard;
     if (const auto snapshot = d_.permissions.latest()) {
         takePermissionSnapshot(*snapshot);
     }

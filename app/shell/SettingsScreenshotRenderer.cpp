@@ -155,7 +155,6 @@ void render(const std::filesystem::path& outputDirectory,
     };
     const bool openShortcutEditor = flag("FARVOX_SETTINGS_SCREENSHOT_OPEN_SHORTCUT_EDITOR", "1");
     const bool keyboardTab = flag("FARVOX_SETTINGS_SCREENSHOT_SHORTCUT_MODE", "keyboard");
-    (void)keyboardTab;  // the shortcut picker is part of the settings pages, not built yet
 
     std::filesystem::create_directories(outputDirectory);
 
@@ -193,7 +192,7 @@ void render(const std::filesystem::path& outputDirectory,
          {SettingsSection::mapping, SettingsSection::macros, SettingsSection::statistics,
           SettingsSection::transcripts, SettingsSection::connection, SettingsSection::permissions,
           SettingsSection::about}) {
-        settings::SettingsController::Initial initial{section, {}, {}};
+        settings::SettingsController::Initial initial{section, {}, {}, keyboardTab};
         if (section == SettingsSection::mapping && openShortcutEditor) {
             initial.mappingEditingTarget = settings::ShortcutEditingTarget{
                 foundation::RemoteButton::ok, foundation::ButtonTrigger::singleClick};

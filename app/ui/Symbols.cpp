@@ -12,7 +12,7 @@ namespace farvox::ui {
 namespace {
 
 // Shapes on a 24 × 24 grid; S is the stroke colour and F the fill colour.
-constexpr std::array<std::pair<std::string_view, const char*>, 48>
+constexpr std::array<std::pair<std::string_view, const char*>, 59>
     kShapes{
         {
             {"qrcode",
@@ -109,6 +109,30 @@ constexpr std::array<std::pair<std::string_view, const char*>, 48>
              R"(<path d="M2 7 V2 H7 M17 2 H22 V7 M22 17 V22 H17 M7 22 H2 V17" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/><path d="M6 6 H10.5 V10.5 H6 Z M13.5 6 H18 V10.5 H13.5 Z M6 13.5 H10.5 V18 H6 Z M13.5 13.5 H15.5 V15.5 H13.5 Z M16 16 H18 V18 H16 Z" fill="F"/>)"},
             {"arrow.up.right.square",
              R"(<rect x="3" y="3" width="18" height="18" rx="3.5" fill="none" stroke="S" stroke-width="1.6"/><path d="M9 15 L15.5 8.5 M10 8.5 H15.5 V14" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/>)"},
+
+            // The buttons of the remote, on the mapping page's boxes.
+            {"power",
+             R"(<path d="M7.5 6.5 A7.5 7.5 0 1 0 16.5 6.5" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/><path d="M12 2.5 V11.5" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
+            {"chevron.left",
+             R"(<polyline points="15.5,5 8.5,12 15.5,19" fill="none" stroke="S" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"chevron.right",
+             R"(<polyline points="8.5,5 15.5,12 8.5,19" fill="none" stroke="S" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"chevron.down",
+             R"(<polyline points="5,8.5 12,15.5 19,8.5" fill="none" stroke="S" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"circle.circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.8"/><circle cx="12" cy="12" r="4.5" fill="none" stroke="S" stroke-width="1.8"/>)"},
+            {"arrow.uturn.backward",
+             R"(<path d="M8.5 13.5 L4 9 L8.5 4.5 M4 9 H14.5 a5.5 5.5 0 0 1 0 11 H10" fill="none" stroke="S" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"house",
+             R"(<path d="M3 11 L12 3.5 L21 11 M5.5 9 V20.5 H10 V14.5 H14 V20.5 H18.5 V9" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"speaker.plus",
+             R"(<path d="M3 9 H6.5 L11.5 4.5 V19.5 L6.5 15 H3 Z" fill="none" stroke="S" stroke-width="1.7" stroke-linejoin="round"/><path d="M18 8.5 V15.5 M14.5 12 H21.5" stroke="S" stroke-width="1.9" stroke-linecap="round"/>)"},
+            {"speaker.minus",
+             R"(<path d="M3 9 H6.5 L11.5 4.5 V19.5 L6.5 15 H3 Z" fill="none" stroke="S" stroke-width="1.7" stroke-linejoin="round"/><path d="M14.5 12 H21.5" stroke="S" stroke-width="1.9" stroke-linecap="round"/>)"},
+            {"line.3.horizontal",
+             R"(<path d="M4 6.5 H20 M4 12 H20 M4 17.5 H20" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
+            {"tv",
+             R"(<rect x="2.5" y="4" width="19" height="13" rx="2" fill="none" stroke="S" stroke-width="1.8"/><path d="M8 20.5 H16" stroke="S" stroke-width="1.8" stroke-linecap="round"/>)"},
 
         }};
 
