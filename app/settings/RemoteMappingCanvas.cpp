@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <cmath>
 
 #include "app/settings/PageBuilding.h"
 #include "app/ui/GlassLook.h"
@@ -29,11 +30,13 @@ std::size_t indexOf(RemoteButton button) {
     return static_cast<std::size_t>(button);
 }
 
-// The symbol of each button's box, in listing order.
-constexpr std::array<std::string_view, 12> kButtonSymbols{
+// The symbol of each button's box, in listing order, then the voice box's.
+constexpr std::array<std::string_view, 13> kSymbols{
     "power",         "chevron.up",    "chevron.left",         "circle.circle",
     "chevron.right", "chevron.down",  "arrow.uturn.backward", "speaker.plus",
-    "house",         "speaker.minus", "line.3.horizontal",    "tv"};
+    "house",         "speaker.minus", "line.3.horizontal",    "tv",
+    "mic.fill"};
+constexpr std::size_t kVoiceSymbol = 12;
 
 QFont sized(const QFont& base, int pixelSize, QFont::Weight weight) {
     QFont font = base;
@@ -207,8 +210,8 @@ void RemoteMappingCanvas::drawButtonBox(QPainter& painter, std::size_t index) co
     painter.strokePath(shape, QPen(outline, 1));
 
     const QRectF header = callout.header;
-    ui::drawSymbol(painter, kButtonSymbols[indexOf(button)],
-                   QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame), text);
+    painter.drawPixmap(QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame),
+                       symbolPixmap(indexOf(button)), QRectF());
     painter.setPen(text);
     painter.setFont(sized(font(), 13, QFont::DemiBold));
     drawElided(painter,
@@ -249,8 +252,8 @@ void RemoteMappingCanvas::drawVoiceBox(QPainter& painter) const {
                                    1));
 
     const QRectF header = callout.header;
-    ui::drawSymbol(painter, "mic.fill",
-                   QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame), text);
+    painter.drawPixmap(QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame),
+                       symbolPixmap(kVoiceSymbol), QRectF());
     // The badge at the trailing end, the title in what is left.
     const QFont badgeFont = sized(font(), 12, QFont::DemiBold);
     const QFontMetricsF badgeMetrics(badgeFont);
@@ -283,6 +286,26 @@ void RemoteMappingCanvas::drawVoiceBox(QPainter& painter) const {
     const QRectF twoLines(detail.left(), detail.top(), detail.width(),
                           std::min(detail.height(), metrics.lineSpacing() * 2 + 1));
     painter.drawText(twoLines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, texts_.voiceDetail);
+}
+
+const QPixmap& RemoteMappingCanvas::symbolPixmap(std::size_t index) const {
+    const QColor color = palette().color(QPalette::WindowText);
+    if (color != symbolColor_) {
+        symbols_ = {};
+        symbolColor_ = color;
+    }
+    auto& pixmap = symbols_[index];
+    if (pixmap.isNull()) {
+        // Sharp at the screen's scale; drawn into the 14-pixel frame.
+        const double scale = std::max(1.0, devicePixelRatioF());
+        const int side = static_cast<int>(std::ceil(kSymbolFrame * scale));
+        pixmap = QPixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::drawSymbol(painter, kSymbols[index], QRectF(0, 0, side, side), color);
+    }
+    return pixmap;
 }
 
 void RemoteMappingCanvas::mousePressEvent(QMouseEvent* event) {

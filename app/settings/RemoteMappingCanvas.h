@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -71,6 +72,8 @@ class RemoteMappingCanvas final : public QWidget {
     void drawConnectors(QPainter& painter) const;
     void drawButtonBox(QPainter& painter, std::size_t index) const;
     void drawVoiceBox(QPainter& painter) const;
+    // The symbols of the boxes (listing order, then the voice box's), drawn once per colour.
+    const QPixmap& symbolPixmap(std::size_t index) const;
 
     std::optional<QImage> photo_;
     Texts texts_;
@@ -80,6 +83,8 @@ class RemoteMappingCanvas final : public QWidget {
     bool voiceActive_ = false;
     RemoteMappingGeometry geometry_;
     QPointF pressedAt_{-1, -1};
+    mutable std::array<QPixmap, 13> symbols_;
+    mutable QColor symbolColor_;
 };
 
 }  // namespace farvox::settings
