@@ -5,9 +5,11 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/foundation/ButtonTexts.h"
 #include "app/settings/ActionSummary.h"
+#include "app/settings/ButtonActionEditorView.h"
 #include "app/settings/PageBuilding.h"
 #include "app/settings/RemoteDeviceList.h"
 #include "app/ui/EditorScroll.h"
@@ -86,7 +88,18 @@ QLabel* caption(int lines) {
     return label;
 }
 
-// The stand-in of the action editor: the press it is for.
+// The action editor in the page's block. It redraws itself a main-queue turn after the state,
+// the settings or the language change, so the page's redraws leave it alone.
+class HostedActionEditor final : public SettingsPage {
+  public:
+    HostedActionEditor(SettingsController& controller, const ShortcutEditingTarget& target) {
+        setObjectName("hostedActionEditor");
+        column(this, 0)->addWidget(new ButtonActionEditorView(controller, target, this));
+    }
+    void retranslate() override {}
+};
+
+// Without the editor's collaborators (a window made without them): the press's action alone.
 class ActionEditorStandIn final : public SettingsPage {
   public:
     ActionEditorStandIn(SettingsController& controller, ShortcutEditingTarget target)
@@ -98,20 +111,24 @@ class ActionEditorStandIn final : public SettingsPage {
     void retranslate() override { refresh(); }
     void refresh() override {
         const auto& d = controller_.dependencies();
-        label_->setText(
-            q(titleText(d.settings.secondaryButtonBinding(target_.button, target_.trigger).action,
-                        d.localization)));
+        label_->setText(q(foundation::titleText(
+            d.settings.secondaryButtonBinding(target_.button, target_.trigger).action,
+            d.localization)));
     }
 
   private:
-    static std::string titleText(foundation::ButtonAction action,
-                                 const foundation::LocalizationStore& localization) {
-        return foundation::titleText(action, localization);
-    }
     SettingsController& controller_;
     ShortcutEditingTarget target_;
     QLabel* label_;
 };
+
+std::unique_ptr<SettingsPage> makeActionEditor(SettingsController& controller,
+                                               const ShortcutEditingTarget& target) {
+    if (controller.dependencies().actionEditor == nullptr) {
+        return std::make_unique<ActionEditorStandIn>(controller, target);
+    }
+    return std::make_unique<HostedActionEditor>(controller, target);
+}
 
 }  // namespace
 
@@ -496,18 +513,30 @@ void ButtonMappingPage::refreshCanvas() {
     canvas_->setVoiceActive(d.model.isStreaming());
 }
 
+void ButtonMappingPage::dropEditor() {
+    if (editor_ == nullptr) {
+        return;
+    }
+    // Hiding it may end its recording, which changes the state and redraws the page: that redraw
+    // finds no editor to refresh and leaves the block to this one.
+    auto* old = std::exchange(editor_, nullptr);
+    droppingEditor_ = true;
+    old->hide();
+    droppingEditor_ = false;
+    old->deleteLater();
+}
+
 void ButtonMappingPage::refreshEditor() {
+    if (droppingEditor_) {
+        return;
+    }
     const auto& target = controller_.state().mappingEditingTarget;
     const std::optional<std::string> key =
         target ? std::optional(editingKey(*target)) : std::nullopt;
     const bool changed = key != editingKey_;
     editingKey_ = key;
     if (!target) {
-        if (editor_) {
-            editor_->hide();
-            editor_->deleteLater();
-            editor_ = nullptr;
-        }
+        dropEditor();
         editorBlock_->hide();
         return;
     }
@@ -521,13 +550,9 @@ void ButtonMappingPage::refreshEditor() {
     disableSwitch_->setEnabled(!controller_.isDisableSwitchLocked());
     if (changed || !editor_) {
         // A new press: a new editor, so nothing of the last one's choices carries over.
-        if (editor_) {
-            editor_->hide();
-            editor_->deleteLater();
-        }
-        auto made = parts_.makeActionEditor
-                        ? parts_.makeActionEditor(controller_, *target)
-                        : std::make_unique<ActionEditorStandIn>(controller_, *target);
+        dropEditor();
+        auto made = parts_.makeActionEditor ? parts_.makeActionEditor(controller_, *target)
+                                            : makeActionEditor(controller_, *target);
         editor_ = made.release();
         editorHost_->layout()->addWidget(editor_);
         editor_->retranslate();
@@ -630,7 +655,7 @@ void ButtonMappingPage::showEvent(QShowEvent* event) {
 void ButtonMappingPage::hideEvent(QHideEvent* event) {
     SettingsPage::hideEvent(event);
     // Leaving the page ends a shortcut recording; coming back needs a new Record press.
-    controller_.mappingPageDidDisappear();
+    controller_.endShortcutRecording();
 }
 
 }  // namespace farvox::settings

@@ -26,7 +26,7 @@ namespace farvox::settings {
 class RemoteDeviceList;
 
 // Makes the action editor of one button and press kind, which the page shows below the picture
-// while that press is edited; a new editor for every new press. None: a plain stand-in block.
+// while that press is edited; a new editor for every new press. None: the button action editor.
 using ButtonActionEditorFactory = std::function<std::unique_ptr<SettingsPage>(
     SettingsController& controller, const ShortcutEditingTarget& target)>;
 
@@ -65,7 +65,7 @@ class ButtonMappingPage final : public SettingsPage {
         core::Scheduler& mainQueue;
         // The titles of shortcuts that are one modifier alone, for the press summaries.
         foundation::StandaloneModifierTitle standaloneModifierTitle;
-        // The action editor; none: the stand-in.
+        // The action editor; none: the button action editor.
         ButtonActionEditorFactory makeActionEditor;
     };
 
@@ -110,6 +110,8 @@ class ButtonMappingPage final : public SettingsPage {
     void refreshCanvas();
     void refreshHeader();
     void refreshEditor();
+    // Takes the editor out; it goes at the next turn of the event loop.
+    void dropEditor();
     void refreshOptions();
     void syncPermissionPrompt();
     void scrollToEditor(bool animated, bool toShortcutRecorder);
@@ -133,6 +135,7 @@ class ButtonMappingPage final : public SettingsPage {
     SettingsPage* editor_ = nullptr;
     // The press whose editor shows ("menu-longPress"), none while nothing is edited.
     std::optional<std::string> editingKey_;
+    bool droppingEditor_ = false;
 
     QLabel* monitorStatus_ = nullptr;
     QCheckBox* lockSwitch_ = nullptr;

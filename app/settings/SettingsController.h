@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,11 +13,14 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LoginItemService.h"
 #include "app/foundation/UsageCalendar.h"
+#include "app/settings/ActionEditorContent.h"
+#include "app/settings/ActionEditorServices.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsPorts.h"
 #include "app/settings/SettingsState.h"
 #include "app/ui/FileDialogs.h"
 #include "platform/core/Clock.h"
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Signal.h"
 #include "platform/desktop/PermissionSource.h"
 
@@ -50,6 +55,8 @@ class SettingsController {
         ui::FileDialogs& fileDialogs;
         // The running version; none when the build has none.
         std::optional<std::string> version;
+        // The action editor's collaborators; none: the editor offers only what needs none.
+        ActionEditorServices* actionEditor = nullptr;
     };
 
     // The largest configuration file an import reads.
@@ -63,7 +70,7 @@ class SettingsController {
         SettingsSection section = SettingsSection::connection;
         std::optional<ShortcutEditingTarget> mappingEditingTarget;
         std::optional<SettingsSection> expandedShareSection;
-        // The shortcut picker of the action editor opens on its keyboard tab.
+        // The shortcut picker opens on its keyboard tab rather than its presets.
         bool shortcutPickerShowsKeyboard = false;
     };
 
@@ -154,8 +161,6 @@ class SettingsController {
     void openDoubaoCompatibilityGuide();
 
     // --- Button mapping page (SettingsControllerMapping.cpp) ---
-    // The shortcut picker of the action editor opens on its keyboard tab (the screenshots').
-    bool initialShortcutPickerShowsKeyboard() const { return shortcutPickerShowsKeyboard_; }
     // The mapping switch: the value is stored in every case; switching on while Input
     // Monitoring or Accessibility is missing presents the permission prompt instead of applying.
     void setButtonMappingEnabled(bool enabled);
@@ -184,8 +189,53 @@ class SettingsController {
     void setVoiceFnTapModeEnabled(bool enabled);
     // Every mapping back to its default, and ok selected.
     void restoreDefaultButtonMappings();
-    // The mapping page leaves the screen: a shortcut recording ends with it.
-    void mappingPageDidDisappear();
+
+    // --- Button action editor and custom applications (SettingsControllerActions.cpp) ---
+    // The identifiers of the launch actions whose application is installed, with our own.
+    std::set<std::string> installedApplicationActions() const;
+    ButtonActionEditorContent buttonActionEditorContent(const ShortcutEditingTarget& pair) const;
+    CustomApplicationEditorContent customApplicationEditorContent(
+        const ShortcutEditingTarget& pair) const;
+    // The feedback of the last recording when it belongs to `contextID`, else none.
+    std::optional<ShortcutCaptureFeedback> shortcutCaptureFeedback(
+        std::string_view contextID) const;
+    bool shortcutPickerShowsKeyboard() const { return shortcutPickerShowsKeyboard_; }
+    void setPresetApplicationActionsExpanded(bool expanded);
+    void selectButtonAction(const ShortcutEditingTarget& pair, foundation::ButtonAction action);
+    void startButtonShortcutRecording(const ShortcutEditingTarget& pair);
+    void cancelButtonShortcutRecording();
+    void completeButtonShortcutCapture(const ShortcutEditingTarget& pair, std::uint16_t keyCode,
+                                       std::uint64_t modifierFlags, const std::string& keyLabel);
+    void failButtonShortcutCapture(const ShortcutEditingTarget& pair,
+                                   ui::ShortcutCaptureStartFailure failure);
+    void pickButtonShortcut(const ShortcutEditingTarget& pair,
+                            const foundation::CustomKeyboardShortcut& shortcut);
+    void clearButtonShortcut(const ShortcutEditingTarget& pair);
+    void setRapidPressEnabled(foundation::RemoteButton button, bool enabled);
+    // Ends any shortcut recording, of a button or of a profile: when the mapping page is left or
+    // its editor closes, so that coming back never takes the keyboard without a Record press.
+    void endShortcutRecording();
+    void bindCustomApplicationProfile(const ShortcutEditingTarget& pair, const core::Uuid& id);
+    // The add tile: a desktop entry of the application folders becomes a profile (or refreshes
+    // the one with its ID) and is bound to the pair.
+    void chooseCustomApplication(const ShortcutEditingTarget& pair);
+    void setCustomApplicationFocusStrategy(const core::Uuid& id,
+                                           foundation::CustomApplicationFocusStrategy strategy);
+    void startApplicationShortcutRecording(const core::Uuid& id);
+    void cancelApplicationShortcutRecording();
+    void completeApplicationFocusShortcutCapture(const core::Uuid& id, std::uint16_t keyCode,
+                                                 std::uint64_t modifierFlags,
+                                                 const std::string& keyLabel);
+    void failApplicationFocusShortcutCapture(const core::Uuid& id,
+                                             ui::ShortcutCaptureStartFailure failure);
+    void clearApplicationFocusShortcut(const core::Uuid& id);
+    // Opens the profile's application and, 3 s later, takes the focused text input as its
+    // target.
+    void learnCustomApplicationTarget(const core::Uuid& id);
+    // Opens and focuses the profile's application as a remote press would.
+    void testCustomApplication(const core::Uuid& id);
+    // How long learning waits after the application opened.
+    static constexpr std::chrono::milliseconds kLearningDelay{3000};
 
   private:
     template <typename Change>
@@ -201,8 +251,14 @@ class SettingsController {
     SettingsState state_;
     // An activation asked for a reading of the permissions that has not come back yet.
     bool awaitingActivationReading_ = false;
-    bool shortcutPickerShowsKeyboard_ = false;
     std::vector<core::Subscription> subscriptions_;
+
+    // The action editor's part.
+    void failShortcutCapture(const std::string& contextID, ui::ShortcutCaptureStartFailure failure);
+    void setLearningState(const core::Uuid& id, CustomApplicationLearningState learning);
+    void finishLearning(const core::Uuid& id, bool opened);
+    bool shortcutPickerShowsKeyboard_ = false;
+    core::LivenessGuard actionEditorLiveness_;  // last: dies first
 };
 
 }  // namespace farvox::settings

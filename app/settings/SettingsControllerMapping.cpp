@@ -110,14 +110,4 @@ void SettingsController::restoreDefaultButtonMappings() {
     selectRemoteButton(RemoteButton::ok);
 }
 
-void SettingsController::mappingPageDidDisappear() {
-    if (!state_.shortcutCaptureTarget && !state_.applicationShortcutCaptureProfileID) {
-        return;
-    }
-    update([](SettingsState& state) {
-        state.shortcutCaptureTarget.reset();
-        state.applicationShortcutCaptureProfileID.reset();
-    });
-}
-
 }  // namespace farvox::settings

@@ -26,7 +26,7 @@ std::unique_ptr<settings::SettingsController> SettingsWindowParts::makeControlle
             settings::SettingsActions{std::move(actions.checkForUpdates),
                                       std::move(actions.refreshUpdateInformation),
                                       std::move(actions.setDockIconVisible)},
-            logFile, fileDialogs, version},
+            logFile, fileDialogs, version, actionEditor},
         initial);
 }
 

@@ -53,6 +53,7 @@ struct SettingsWindowParts {
     std::optional<std::string> version;
     settings::SettingsPageFactory& pages;
     core::Scheduler& mainQueue;
+    settings::ActionEditorServices* actionEditor = nullptr;
 
     // A controller for a window that opens at `initial`.
     std::unique_ptr<settings::SettingsController> makeController(

@@ -1,6 +1,9 @@
 #include "app/shell/ObjectGraph.h"
 
+#include <QApplication>
+
 #include "app/settings/QtApplicationActivation.h"
+#include "app/ui/XcbKeyboardGrab.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -378,12 +381,42 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
     pasteboard = std::make_unique<ui::QtPasteboard>();
     auto& hosted = static_cast<ShellSettingsPageFactory&>(*settingsPages);
     settingsWindowPages = std::make_unique<settings::SettingsPages>(hosted, *pasteboard);
+    actionEditor = std::make_unique<settings::ActionEditorServices>(settings::ActionEditorServices{
+        applications ? *applications : *inertApplications,
+        *applicationFocus,
+        [this](const std::string& identity) -> std::optional<foundation::AccessibilityFocusTarget> {
+            return focusTargets ? focusTargets->captureFocusedAccessibilityTarget(identity)
+                                : std::nullopt;
+        },
+        // A recording takes the keyboard only while its view shows, and only with accessibility.
+        [this](ui::ShortcutCaptureView::CaptureHandler onCapture) {
+            return std::make_unique<ui::ShortcutCaptureMonitor>(
+                ui::makeXcbKeyboardGrab(*keyTable, {std::ref(*keyPoster)}, *mainQueue),
+                std::move(onCapture),
+                [this] {
+                    const auto snapshot = permissions->latest();
+                    return snapshot && snapshot->accessibility == desktop::PermissionState::granted;
+                },
+                *mainQueue);
+        },
+        *mainQueue,
+        *logger,
+        // Back to the front after learning: best effort, the window manager may refuse.
+        [] {
+            for (auto* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->isWindow()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            }
+        },
+        {}});
     settingsWindow = std::make_unique<SettingsWindowParts>(SettingsWindowParts{
         *settingsModel, *localization, *loginItems, *permissions, *settingsUpdates,
         *settingsDesktop, *activation, *clock, &foundation::UsageCalendar::current,
         // The runtime log's place, without opening it (the screenshots never do).
         core::XdgPaths::fromEnvironment().stateHome / "Farvox" / "runtime.log", *fileDialogs,
-        std::move(version), *settingsWindowPages, *mainQueue});
+        std::move(version), *settingsWindowPages, *mainQueue, actionEditor.get()});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {

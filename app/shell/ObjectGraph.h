@@ -27,6 +27,7 @@
 #include "app/remote/EvdevKeyEventProxy.h"
 #include "app/remote/KeyboardEventSuppressor.h"
 #include "app/remote/RemoteVoiceFunctionMapper.h"
+#include "app/settings/ActionEditorServices.h"
 #include "app/settings/SettingsPages.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LogindLifecycleSource.h"
@@ -189,6 +190,9 @@ struct ObjectGraph {
     std::unique_ptr<ui::QtFileDialogs> fileDialogs;
     std::unique_ptr<ui::QtPasteboard> pasteboard;
     std::unique_ptr<settings::SettingsPages> settingsWindowPages;
+    // The action editor's collaborators: the automation's catalog and launcher, recordings over
+    // the X keyboard grab.
+    std::unique_ptr<settings::ActionEditorServices> actionEditor;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;

@@ -80,6 +80,7 @@ struct PageFixture : SettingsFixture {
 TEST(ButtonMappingPage, APressCellSelectsItsButtonOpensItsEditorAndScrollsToIt) {
     PageFixture fixture;
     EXPECT_FALSE(fixture.page->editorBlock()->isVisible());
+    fixture.controller->setPresetApplicationActionsExpanded(true);
     QTest::mouseClick(fixture.page->canvas(), Qt::LeftButton, {},
                       fixture.cellCentre(RemoteButton::menu, ButtonTrigger::longPress));
     EXPECT_EQ(fixture.state().selectedRemoteButton, RemoteButton::menu);
@@ -124,21 +125,46 @@ TEST(ButtonMappingPage, APressCellSelectsItsButtonOpensItsEditorAndScrollsToIt) 
 
 TEST(ButtonMappingPage, CloseHidesTheEditorAndEndsTheCaptures) {
     PageFixture fixture;
-    fixture.controller->beginEditingMapping(RemoteButton::home, ButtonTrigger::doubleClick);
-    ASSERT_TRUE(fixture.page->editorBlock()->isVisible());
-    fixture.scheduler.runUntilIdle();
+    const ShortcutEditingTarget pair{RemoteButton::home, ButtonTrigger::doubleClick};
     const auto scrolls = [&] {
         return fixture.page->scrollArea()->findChildren<QPropertyAnimation*>("editorScroll").size();
     };
-    EXPECT_EQ(scrolls(), 1);
-    QTest::mouseClick(fixture.page->closeButton(), Qt::LeftButton);
-    EXPECT_EQ(fixture.state().mappingEditingTarget, std::nullopt);
+    // A recording of the button's shortcut, then one of a profile's focus shortcut.
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "profile" : "button");
+        fixture.controller->beginEditingMapping(pair.button, pair.trigger);
+        ASSERT_TRUE(fixture.page->editorBlock()->isVisible());
+        fixture.scheduler.runUntilIdle();
+        const auto scrolled = scrolls();
+        if (profile) {
+            fixture.controller->startApplicationShortcutRecording(core::Uuid::random());
+            ASSERT_TRUE(fixture.state().applicationShortcutCaptureProfileID.has_value());
+        } else {
+            fixture.controller->startButtonShortcutRecording(pair);
+            ASSERT_EQ(fixture.state().shortcutCaptureTarget, pair);
+        }
+        QTest::mouseClick(fixture.page->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(fixture.state().mappingEditingTarget, std::nullopt);
+        EXPECT_EQ(fixture.state().shortcutCaptureTarget, std::nullopt);
+        EXPECT_EQ(fixture.state().applicationShortcutCaptureProfileID, std::nullopt);
+        EXPECT_FALSE(fixture.page->editorBlock()->isVisible());
+        // Closing scrolls nowhere.
+        fixture.scheduler.runUntilIdle();
+        EXPECT_EQ(scrolls(), scrolled);
+    }
+}
+
+// Leaving the page ends a recording; coming back starts none.
+TEST(ButtonMappingPage, LeavingThePageEndsARecording) {
+    PageFixture fixture;
+    const ShortcutEditingTarget pair{RemoteButton::ok, ButtonTrigger::longPress};
+    fixture.controller->beginEditingMapping(pair.button, pair.trigger);
+    fixture.controller->startButtonShortcutRecording(pair);
+    fixture.page->hide();
     EXPECT_EQ(fixture.state().shortcutCaptureTarget, std::nullopt);
-    EXPECT_EQ(fixture.state().applicationShortcutCaptureProfileID, std::nullopt);
-    EXPECT_FALSE(fixture.page->editorBlock()->isVisible());
-    // Closing scrolls nowhere.
-    fixture.scheduler.runUntilIdle();
-    EXPECT_EQ(scrolls(), 1);
+    fixture.page->show();
+    EXPECT_EQ(fixture.state().shortcutCaptureTarget, std::nullopt);
+    EXPECT_EQ(fixture.state().mappingEditingTarget, pair);
 }
 
 TEST(ButtonMappingPage,
@@ -300,6 +326,7 @@ TEST(ButtonMappingPage, OpenedWithAnEditorItJumpsThereWhenItComesOnScreen) {
 // The page in both languages at the screenshots' two sizes (less the sidebar), kept to be looked
 // at.
 TEST(ButtonMappingPage, PicturesInBothLanguages) {
+    testsupport::testApplication();  // before the photo is read
     const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
     std::filesystem::create_directories(folder);
     for (const auto language :

@@ -114,6 +114,7 @@ TEST(MappingSelection, FollowsTheRemoteInListingOrderOnlyWhileUnlocked) {
 
 TEST(MappingEditor, APressCellSelectsItsButtonAndOpensItsEditor) {
     MappingFixture fixture(true, true);
+    fixture.controller->setPresetApplicationActionsExpanded(true);
     fixture.controller->beginEditingMapping(RemoteButton::menu, ButtonTrigger::longPress);
     EXPECT_EQ(fixture.state().selectedRemoteButton, RemoteButton::menu);
     EXPECT_FALSE(fixture.state().isPresetApplicationActionsExpanded);
@@ -124,6 +125,8 @@ TEST(MappingEditor, APressCellSelectsItsButtonAndOpensItsEditor) {
     fixture.controller->selectSection(SettingsSection::about);
     EXPECT_EQ(fixture.state().mappingEditingTarget,
               (ShortcutEditingTarget{RemoteButton::up, ButtonTrigger::doubleClick}));
+    fixture.controller->startButtonShortcutRecording(
+        {RemoteButton::up, ButtonTrigger::doubleClick});
     fixture.controller->closeMappingEditor();
     EXPECT_EQ(fixture.state().mappingEditingTarget, std::nullopt);
     EXPECT_EQ(fixture.state().shortcutCaptureTarget, std::nullopt);

@@ -242,8 +242,12 @@ TEST(SettingsScreenshotRenderer, TheShortcutEditorFlagOpensTheMappingEditorOnlyW
                       editors.push_back(std::string(rawValue(section)) + " " +
                                         title->text().toStdString() + " " +
                                         trigger->text().toStdString());
-                      // Scrolled at once: its top is in view.
-                      const auto top = editor->mapTo(&window, QPoint(0, 0)).y();
+                      // Scrolled at once to the recorded shortcut's editor: its top is in view.
+                      const auto* recorder =
+                          editor->findChild<QWidget*>("mapping-shortcut-editor-ok-singleClick");
+                      ASSERT_NE(recorder, nullptr);
+                      EXPECT_TRUE(recorder->isVisibleTo(&window));
+                      const auto top = recorder->mapTo(&window, QPoint(0, 0)).y();
                       EXPECT_GE(top, 0);
                       EXPECT_LT(top, window.height());
                   });

@@ -1,0 +1,265 @@
+// The action editor and its custom application section as widgets, off screen, over a keyboard
+// grab the test feeds.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/automation/KeyboardShortcutPicker.h"
+#include "app/settings/ButtonActionEditorView.h"
+#include "app/settings/CustomApplicationProfilesEditor.h"
+#include "app/settings/tests/ActionEditorTestSupport.h"
+#include "app/ui/GlassLook.h"
+#include "app/ui/ShortcutCaptureView.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::settings {
+namespace {
+
+using foundation::ButtonAction;
+using foundation::ButtonTrigger;
+using foundation::CustomApplicationFocusStrategy;
+using foundation::RemoteButton;
+
+class ActionEditorViewTest : public ::testing::Test, public testing::ActionEditorFixture {
+  protected:
+    void SetUp() override { testsupport::testApplication(); }
+
+    // Editors for the pairs, one above the other in a shown window.
+    void open(std::initializer_list<ShortcutEditingTarget> pairs) {
+        window = std::make_unique<QWidget>();
+        window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        auto* column = new QVBoxLayout(window.get());
+        for (const auto& pair : pairs) {
+            editors.push_back(new ButtonActionEditorView(*controller, pair, window.get()));
+            column->addWidget(editors.back());
+        }
+        window->resize(760, 1400);
+        window->show();
+        settle();
+    }
+
+    // Runs the main queue (the editors' redraws, the recorders' deliveries) and Qt's deferred
+    // deletions until both are idle.
+    void settle() {
+        for (int round = 0; round < 10; ++round) {
+            const auto ran = scheduler.runUntilIdle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            if (ran == 0) {
+                break;
+            }
+        }
+    }
+
+    template <typename T = QAbstractButton>
+    T* find(QWidget* editor, const QString& name) {
+        return editor->findChild<T*>(name);
+    }
+
+    void click(QWidget* editor, const QString& name) {
+        auto* button = find(editor, name);
+        ASSERT_TRUE(button) << name.toStdString();
+        button->click();
+        settle();
+    }
+
+    // The text key of the editor's capture feedback line, or "" without one.
+    std::string feedbackKey(QWidget* editor) {
+        auto* line = editor->findChild<QWidget*>("captureFeedback");
+        return line && line->isVisibleTo(editor)
+                   ? line->property("textKey").toString().toStdString()
+                   : "";
+    }
+
+    // A user's key press reaching the grab.
+    bool press(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters) {
+        if (!grab.handler) {
+            return false;
+        }
+        return grab.handler({ui::CapturedEventType::keyDown, keyCode, flags, false,
+                             ui::kNoEventMarker, characters});
+    }
+
+    std::unique_ptr<SettingsController> controller = makeEditorController();
+    std::unique_ptr<QWidget> window;
+    std::vector<ButtonActionEditorView*> editors;
+};
+
+TEST_F(ActionEditorViewTest, ARecordedShortcutIsStoredAndItsLineShowsOnlyInItsOwnEditor) {
+    const ShortcutEditingTarget single{RemoteButton::ok, ButtonTrigger::singleClick};
+    const ShortcutEditingTarget twice{RemoteButton::ok, ButtonTrigger::doubleClick};
+    const ShortcutEditingTarget home{RemoteButton::home, ButtonTrigger::singleClick};
+    settings.setButtonAction(ButtonAction::customShortcut, single.button, single.trigger);
+    settings.setButtonAction(ButtonAction::customShortcut, twice.button, twice.trigger);
+    settings.setButtonAction(ButtonAction::openCustomApplication, home.button, home.trigger);
+    auto profile = addProfile("Editor", "org.example.Editor");
+    profile.focusStrategy = CustomApplicationFocusStrategy::keyboardShortcut;
+    settings.updateCustomApplicationProfile(profile);
+    settings.setButtonApplicationProfileID(profile.id, home.button, home.trigger);
+    open({single, twice, home});
+    auto* application = editors[2]->applicationEditor();
+    ASSERT_TRUE(application);
+    EXPECT_FALSE(find(editors[0], "clearButton")->isEnabled());
+
+    click(editors[0], "recordButton");
+    ASSERT_TRUE(editors[0]->captureView());
+    EXPECT_TRUE(editors[0]->captureView()->isCapturing());
+    EXPECT_FALSE(editors[1]->captureView());
+    EXPECT_TRUE(find(editors[0], "cancelRecordingButton"));
+    EXPECT_EQ(grab.starts, 1);
+
+    EXPECT_TRUE(press(40, 0x120000, "k"));
+    settle();
+    EXPECT_EQ(settings.secondaryButtonBinding(single.button, single.trigger).shortcut,
+              (foundation::CustomKeyboardShortcut{40, 0x120000, "K"}));
+    EXPECT_FALSE(editors[0]->captureView());
+    EXPECT_FALSE(grab.running());
+    EXPECT_EQ(feedbackKey(editors[0]), "shortcut.editor.success");
+    EXPECT_EQ(feedbackKey(editors[1]), "");
+    EXPECT_EQ(feedbackKey(editors[2]), "");
+    EXPECT_TRUE(find(editors[0], "clearButton")->isEnabled());
+    EXPECT_EQ(find(editors[0], "recordButton")->text().toStdString(), "Record Again");
+
+    // The profile's recording ends nothing of the buttons' and shows its line under the profile.
+    click(application, "recordFocusShortcut");
+    ASSERT_TRUE(application->captureView());
+    EXPECT_EQ(feedbackKey(editors[0]), "") << "a new recording clears the last line";
+    EXPECT_TRUE(press(37, 0x100000, "l"));
+    settle();
+    EXPECT_EQ(settings.customApplicationProfile(profile.id)->focusShortcut,
+              (foundation::CustomKeyboardShortcut{37, 0x100000, "L"}));
+    EXPECT_EQ(feedbackKey(application), "shortcut.editor.success");
+    EXPECT_EQ(feedbackKey(editors[0]), "");
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"SHORTCUT CAPTURE completed target=button",
+                                        "SHORTCUT CAPTURE completed target=application_focus"}));
+}
+
+TEST_F(ActionEditorViewTest, LeavingTheEditorEndsTheRecordingAndComingBackTakesNoKeyboard) {
+    const ShortcutEditingTarget pair{RemoteButton::ok, ButtonTrigger::singleClick};
+    settings.setButtonAction(ButtonAction::customShortcut, pair.button, pair.trigger);
+    open({pair});
+    click(editors[0], "recordButton");
+    ASSERT_TRUE(grab.running());
+
+    window->hide();
+    settle();
+    EXPECT_FALSE(grab.running());
+    EXPECT_EQ(controller->state().shortcutCaptureTarget, std::nullopt);
+    window->show();
+    settle();
+    EXPECT_FALSE(editors[0]->captureView());
+    EXPECT_EQ(grab.starts, 1) << "only a Record press takes the keyboard";
+
+    // A refused start shows its own line and asks for accessibility.
+    captureTrusted = false;
+    click(editors[0], "recordButton");
+    EXPECT_EQ(feedbackKey(editors[0]), "shortcut.editor.permission_required");
+    EXPECT_EQ(desktop.calls, std::vector<std::string>{"accessibility on"});
+    EXPECT_EQ(grab.starts, 1);
+}
+
+TEST_F(ActionEditorViewTest, OptionsStoreTheActionAndTheBlocksFollowIt) {
+    const ShortcutEditingTarget pair{RemoteButton::up, ButtonTrigger::singleClick};
+    open({pair});
+    auto* editor = editors[0];
+    EXPECT_FALSE(find(editor, "rapidPressSwitch"));
+    EXPECT_FALSE(find(editor, "option.disabled"));
+    click(editor, "option.commandCopy");
+    EXPECT_EQ(settings.secondaryButtonBinding(pair.button, pair.trigger).action,
+              ButtonAction::commandCopy);
+    auto* rapid = find<QCheckBox>(editor, "rapidPressSwitch");
+    ASSERT_TRUE(rapid);
+    rapid->click();
+    settle();
+    EXPECT_TRUE(settings.buttonRapidPressEnabled().at(RemoteButton::up));
+    EXPECT_TRUE(find<QCheckBox>(editor, "rapidPressSwitch")->isChecked());
+
+    EXPECT_FALSE(find(editor, "option.openFarvox"));
+    click(editor, "applicationsDisclosure");
+    EXPECT_TRUE(controller->state().isPresetApplicationActionsExpanded);
+    ASSERT_TRUE(find(editor, "option.openFarvox"));
+    click(editor, "option.openCustomApplication");
+    ASSERT_TRUE(editor->applicationEditor());
+    EXPECT_TRUE(find<QLabel>(editor->applicationEditor(), "notConfigured"));
+    click(editor, "option.customShortcut");
+    EXPECT_FALSE(editor->applicationEditor());
+    ASSERT_TRUE(editor->shortcutPicker());
+    EXPECT_EQ(editor->shortcutPicker()->objectName().toStdString(),
+              "mapping-shortcut-editor-up-singleClick");
+}
+
+// The editor in both languages, for a look: the shortcut block with Command-Space recorded on the
+// keyboard tab, and a custom application learned; never of one colour.
+TEST(ActionEditorPictures, BothLanguages) {
+    testsupport::testApplication();
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
+    std::filesystem::create_directories(folder);
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        testing::ActionEditorFixture fixture;
+        fixture.settings.setApplicationLanguage(language);
+        fixture.localization.setLanguage(language);
+        fixture.catalog.install("google-chrome");
+        fixture.catalog.install("org.example.Editor");
+        const ShortcutEditingTarget ok{RemoteButton::ok, ButtonTrigger::singleClick};
+        const ShortcutEditingTarget home{RemoteButton::home, ButtonTrigger::longPress};
+        fixture.settings.setButtonAction(ButtonAction::customShortcut, ok.button, ok.trigger);
+        fixture.settings.setButtonShortcut(
+            foundation::CustomKeyboardShortcut{49, 0x100000, "Space"}, ok.button, ok.trigger);
+        fixture.settings.setButtonAction(ButtonAction::openCustomApplication, home.button,
+                                         home.trigger);
+        auto profile = fixture.addProfile("Text Editor", "org.example.Editor");
+        profile.focusStrategy = CustomApplicationFocusStrategy::recordedAccessibility;
+        profile.accessibilityTarget = foundation::AccessibilityFocusTarget{"AXTextField"};
+        fixture.settings.updateCustomApplicationProfile(profile);
+        fixture.addProfile("Terminal", "org.example.Terminal");
+        fixture.settings.setButtonApplicationProfileID(profile.id, home.button, home.trigger);
+        auto controller =
+            fixture.makeEditorController({SettingsSection::mapping, ok, std::nullopt, true});
+        controller->setPresetApplicationActionsExpanded(true);
+        fixture.focusedInput = foundation::AccessibilityFocusTarget{"AXTextField"};
+        controller->learnCustomApplicationTarget(profile.id);
+        fixture.scheduler.runUntilIdle();
+        fixture.scheduler.advance(SettingsController::kLearningDelay);
+        const auto name = language == foundation::AppLanguage::english ? "en" : "zh-Hans";
+        for (const auto& pair : {ok, home}) {
+            QWidget page;
+            page.setAttribute(Qt::WA_DontShowOnScreen, true);
+            page.setPalette(ui::lightScreenshotPalette());
+            page.setAutoFillBackground(true);
+            auto* column = new QVBoxLayout(&page);
+            column->setContentsMargins(22, 22, 22, 22);
+            auto* editor = new ButtonActionEditorView(*controller, pair, &page);
+            column->addWidget(editor);
+            column->addStretch(1);
+            page.resize(760, 200);
+            page.show();
+            fixture.scheduler.runUntilIdle();
+            QCoreApplication::processEvents();
+            page.resize(760, page.layout()->hasHeightForWidth() ? page.layout()->heightForWidth(760)
+                                                                : page.sizeHint().height());
+            QCoreApplication::processEvents();
+            const auto image = page.grab().toImage();
+            const auto path =
+                folder / ("action-editor-" + pair.id() + "-" + std::string(name) + ".png");
+            ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+            const auto corner = image.pixel(0, 0);
+            bool varied = false;
+            for (int y = 0; y < image.height() && !varied; y += 5) {
+                for (int x = 0; x < image.width() && !varied; x += 5) {
+                    varied = image.pixel(x, y) != corner;
+                }
+            }
+            EXPECT_TRUE(varied) << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace farvox::settings
