@@ -80,9 +80,12 @@ void ButtonActionEditorView::refresh() {
 
 void ButtonActionEditorView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // The page was left or the window hidden: the capture view stops on its own, and the state
-    // forgets the recording, so showing the editor again never takes the keyboard by itself.
-    if (!event->spontaneous()) {
+    // The page was left, or the window hidden or minimised: the capture view stops on its own,
+    // and the state forgets the recording, so showing the editor again never takes the keyboard
+    // by itself. A host that only moves the editor keeps the recording.
+    const auto* top = window();
+    if (!top->isVisible() || top->isMinimized() ||
+        controller_.state().selectedSection != SettingsSection::mapping) {
         controller_.endShortcutRecording();
     }
 }

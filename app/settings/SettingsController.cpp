@@ -60,6 +60,8 @@ void SettingsController::onAppear() {
 
 void SettingsController::onDisappear() {
     d_.model.setMacroEditorActive(false);
+    // A recording never outlives the window's showing.
+    endShortcutRecording();
 }
 
 void SettingsController::selectSection(SettingsSection section) {
@@ -67,6 +69,9 @@ void SettingsController::selectSection(SettingsSection section) {
     update([&](SettingsState& state) { state.selectedSection = section; });
     if (section != SettingsSection::macros) {
         d_.model.setMacroEditorActive(false);
+    }
+    if (section != SettingsSection::mapping) {
+        endShortcutRecording();
     }
     if (changed && section == SettingsSection::about) {
         aboutPageDidAppear();

@@ -41,10 +41,16 @@ void SettingsController::selectRemoteButton(RemoteButton button) {
 }
 
 void SettingsController::beginEditingMapping(RemoteButton button, ButtonTrigger trigger) {
+    const ShortcutEditingTarget target{button, trigger};
+    // Another press closes the last one's editor, and a recording in it ends there: opening that
+    // press again later must not take the keyboard without a Record press.
+    if (state_.mappingEditingTarget != target) {
+        endShortcutRecording();
+    }
     update([&](SettingsState& state) {
         state.selectedRemoteButton = button;
         state.isPresetApplicationActionsExpanded = false;
-        state.mappingEditingTarget = ShortcutEditingTarget{button, trigger};
+        state.mappingEditingTarget = target;
     });
 }
 

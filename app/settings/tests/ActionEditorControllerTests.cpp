@@ -275,6 +275,20 @@ TEST_F(ActionEditorControllerTest, SelectingAnActionOrLeavingTheEditorEndsEveryR
     controller->endShortcutRecording();
     EXPECT_EQ(controller->state().shortcutCaptureTarget, std::nullopt);
 
+    // Leaving the mapping page or hiding the window ends it too; coming back starts nothing.
+    controller->selectSection(SettingsSection::mapping);
+    controller->startButtonShortcutRecording(pair);
+    controller->selectSection(SettingsSection::mapping);
+    EXPECT_EQ(controller->state().shortcutCaptureTarget, pair) << "staying keeps it";
+    controller->selectSection(SettingsSection::about);
+    EXPECT_EQ(controller->state().shortcutCaptureTarget, std::nullopt);
+    controller->selectSection(SettingsSection::mapping);
+    EXPECT_EQ(controller->state().shortcutCaptureTarget, std::nullopt);
+    controller->startApplicationShortcutRecording(profile.id);
+    controller->onDisappear();
+    controller->onAppear();
+    EXPECT_EQ(controller->state().applicationShortcutCaptureProfileID, std::nullopt);
+
     // Choosing a focus option, even the chosen one, saves the profile and ends its recording.
     controller->startApplicationShortcutRecording(profile.id);
     controller->setCustomApplicationFocusStrategy(profile.id, CustomApplicationFocusStrategy::none);

@@ -242,10 +242,11 @@ TEST(ActionEditorPictures, BothLanguages) {
             page.show();
             fixture.scheduler.runUntilIdle();
             QCoreApplication::processEvents();
-            page.resize(760, page.layout()->hasHeightForWidth() ? page.layout()->heightForWidth(760)
-                                                                : page.sizeHint().height());
+            page.resize(760, 3000);
             QCoreApplication::processEvents();
-            const auto image = page.grab().toImage();
+            // The editor down to its last block, with the page's margin below.
+            const int bottom = editor->geometry().top() + editor->childrenRect().bottom() + 22;
+            const auto image = page.grab(QRect(0, 0, 760, bottom)).toImage();
             const auto path =
                 folder / ("action-editor-" + pair.id() + "-" + std::string(name) + ".png");
             ASSERT_TRUE(image.save(QString::fromStdString(path.string())));

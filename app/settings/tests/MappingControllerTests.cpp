@@ -120,8 +120,14 @@ TEST(MappingEditor, APressCellSelectsItsButtonAndOpensItsEditor) {
     EXPECT_FALSE(fixture.state().isPresetApplicationActionsExpanded);
     EXPECT_EQ(fixture.state().mappingEditingTarget,
               (ShortcutEditingTarget{RemoteButton::menu, ButtonTrigger::longPress}));
-    // Another cell replaces the target; another section keeps it.
+    // The same cell keeps a recording; another cell replaces the target and ends it.
+    fixture.controller->startButtonShortcutRecording(
+        {RemoteButton::menu, ButtonTrigger::longPress});
+    fixture.controller->beginEditingMapping(RemoteButton::menu, ButtonTrigger::longPress);
+    EXPECT_TRUE(fixture.state().shortcutCaptureTarget.has_value());
     fixture.controller->beginEditingMapping(RemoteButton::up, ButtonTrigger::doubleClick);
+    EXPECT_EQ(fixture.state().shortcutCaptureTarget, std::nullopt);
+    // Another section keeps the editor.
     fixture.controller->selectSection(SettingsSection::about);
     EXPECT_EQ(fixture.state().mappingEditingTarget,
               (ShortcutEditingTarget{RemoteButton::up, ButtonTrigger::doubleClick}));
