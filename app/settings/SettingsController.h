@@ -160,6 +160,36 @@ class SettingsController {
     void openVirtualMicrophonesPage();
     void openDoubaoCompatibilityGuide();
 
+    // --- Button mapping page (SettingsControllerMapping.cpp) ---
+    // The mapping switch: the value is stored in every case; switching on while Input
+    // Monitoring or Accessibility is missing presents the permission prompt instead of applying.
+    void setButtonMappingEnabled(bool enabled);
+    // The prompt's open button: wait for the permissions on the permissions page.
+    void openMappingPermissionSettings();
+    // The prompt's cancel button: mapping off again, applied.
+    void cancelMappingPermissionPrompt();
+    // A click on a box of the picture.
+    void selectRemoteButton(foundation::RemoteButton button);
+    // A press cell of the picture: that button, the application actions folded, its editor open.
+    void beginEditingMapping(foundation::RemoteButton button, foundation::ButtonTrigger trigger);
+    // Each new set of buttons held on the remote: unless the selection is locked, the first of
+    // them in listing order becomes the selected one; an empty set keeps the selection.
+    void selectMappingButton(const std::set<foundation::RemoteButton>& held);
+    // The editor's close button; ends a shortcut recording too.
+    void closeMappingEditor();
+    // The editor's disable switch: on while the edited press does nothing.
+    bool isActionDisabled() const;
+    // Stores `disabled`, or `escape` when switched off, and ends a shortcut recording.
+    void setActionDisabled(bool disabled);
+    // The disable switch cannot change power's single press while continuous recording has it.
+    bool isDisableSwitchLocked() const;
+    void setMappingSelectionLocked(bool locked);
+    // The voice key picker and the fn-tap switch: the model decides and stores.
+    void setVoiceKeyMode(foundation::VoiceKeyMode mode);
+    void setVoiceFnTapModeEnabled(bool enabled);
+    // Every mapping back to its default, and ok selected.
+    void restoreDefaultButtonMappings();
+
     // --- Button action editor and custom applications (SettingsControllerActions.cpp) ---
     // The identifiers of the launch actions whose application is installed, with our own.
     std::set<std::string> installedApplicationActions() const;

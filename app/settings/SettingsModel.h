@@ -1,7 +1,10 @@
 #pragma once
 
+#include <set>
 #include <string_view>
 
+#include "app/foundation/LocalizedMessage.h"
+#include "app/foundation/RemoteButton.h"
 #include "app/settings/ConnectionModel.h"
 #include "app/ui/SettingsModel.h"
 #include "platform/core/Signal.h"
@@ -29,8 +32,15 @@ class SettingsModel : public ui::SettingsModel, public ConnectionModel {
     virtual bool isMacroEditorActive() const = 0;
     virtual void setMacroEditorActive(bool active) = 0;
 
+    // The buttons held down on the physical remote now.
+    virtual std::set<foundation::RemoteButton> activeRemoteButtons() const = 0;
+    // The state of the remote's button monitor.
+    virtual foundation::LocalizedMessage hidStatus() const = 0;
+
     // After any published value above changed.
     core::Signal<> changed;
+    // Each new set of held buttons, before activeRemoteButtons() returns it.
+    core::Signal<const std::set<foundation::RemoteButton>&> activeRemoteButtonsChanged;
 };
 
 }  // namespace farvox::settings

@@ -12,7 +12,12 @@ ShellSettingsModel::ShellSettingsModel(model::BridgeAppModel& model, voice::Audi
     : BridgeConnectionModelOf(model, router),
       permissions_(permissions),
       openURL_(std::move(openURL)),
-      statusChanges_(model.statusChanged.connect([this] { changed.notify(); })) {}
+      statusChanges_(model.statusChanged.connect([this] { changed.notify(); })),
+      heldButtons_(model.activeRemoteButtons().changes().connect(
+          [this](const std::set<foundation::RemoteButton>& held) {
+              activeRemoteButtonsChanged.notify(held);
+              changed.notify();
+          })) {}
 
 std::optional<std::string> ShellSettingsModel::helpPageURL(const std::string& anchor) {
     if (anchor == ui::SettingsActions::kInputMonitoringAnchor) {

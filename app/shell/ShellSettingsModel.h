@@ -42,6 +42,10 @@ class ShellSettingsModel final : public BridgeConnectionModelOf<settings::Settin
     void importConfiguration(std::string_view configurationData) override {
         model_.importConfiguration(configurationData);
     }
+    std::set<foundation::RemoteButton> activeRemoteButtons() const override {
+        return model_.activeRemoteButtons().value();
+    }
+    foundation::LocalizedMessage hidStatus() const override { return model_.hidStatus(); }
     bool isMacroEditorActive() const override { return model_.macroFeature().isEditorActive(); }
     void setMacroEditorActive(bool active) override {
         model_.macroFeature().setEditorActive(active);
@@ -51,6 +55,7 @@ class ShellSettingsModel final : public BridgeConnectionModelOf<settings::Settin
     desktop::PermissionSource& permissions_;
     std::function<void(const std::string&)> openURL_;
     core::Subscription statusChanges_;
+    core::Subscription heldButtons_;
 };
 
 }  // namespace farvox::shell

@@ -7,6 +7,7 @@
 #include "app/automation/ApplicationAliases.h"
 #include "app/automation/KeyboardShortcutVocabulary.h"
 #include "app/settings/ActionSummary.h"
+#include "app/settings/ButtonMappingPage.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/XdgPaths.h"
 #include "platform/linux/EwmhWindowSystem.h"
@@ -144,6 +145,17 @@ std::unique_ptr<QWidget> ShellSettingsPageFactory::makeWebRemoteSessionSheet(
                              [this](std::string_view key) { return localization_.string(key); }},
             .dismiss = std::move(dismiss),
             .now = [&clock] { return clock.now(); }});
+}
+
+std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeHostedPage(
+    SettingsSection section, settings::SettingsController& controller) {
+    if (section == SettingsSection::mapping) {
+        return std::make_unique<settings::ButtonMappingPage>(
+            controller,
+            settings::ButtonMappingPage::Parts{
+                history_.mainQueue, automation::standaloneModifierTitles(localization_), {}});
+    }
+    return makePage(section);
 }
 
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {

@@ -74,10 +74,9 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
     ~ShellSettingsPageFactory() override;
     std::unique_ptr<SettingsPage> makePage(SettingsSection section) override;
 
+    // The mapping page over the window's controller; the others as makePage gives them.
     std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
-                                                 settings::SettingsController&) override {
-        return makePage(section);
-    }
+                                                 settings::SettingsController& controller) override;
     std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
         return makePage(SettingsSection::transcripts);
     }

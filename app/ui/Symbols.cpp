@@ -123,7 +123,6 @@ constexpr std::pair<std::string_view, const char*>
              R"(<polyline points="9,5 16,12 9,19" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
             {"arrow.up.right.square",
              R"(<rect x="3" y="3" width="18" height="18" rx="3.5" fill="none" stroke="S" stroke-width="1.6"/><path d="M9 15 L15.5 8.5 M10 8.5 H15.5 V14" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/>)"},
-            // The macro editor's controls.
             {"lock.fill",
              R"(<path d="M8 11 V8 A4 4 0 0 1 16 8 V11" fill="none" stroke="S" stroke-width="2"/><rect x="5" y="11" width="14" height="10" rx="2" fill="F"/>)"},
             {"trash",
@@ -140,6 +139,20 @@ constexpr std::pair<std::string_view, const char*>
              R"(<path d="M4 6 H20 M4 12 H20 M4 18 H20" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
             {"arrow.clockwise",
              R"(<path d="M19 12 A7 7 0 1 1 16.5 6.6 M17 3 V7 H13" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"power",
+             R"(<path d="M7.5 6.5 A7.5 7.5 0 1 0 16.5 6.5" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/><path d="M12 2.5 V11.5" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
+            {"chevron.left",
+             R"(<polyline points="15.5,5 8.5,12 15.5,19" fill="none" stroke="S" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"circle.circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.8"/><circle cx="12" cy="12" r="4.5" fill="none" stroke="S" stroke-width="1.8"/>)"},
+            {"house",
+             R"(<path d="M3 11 L12 3.5 L21 11 M5.5 9 V20.5 H10 V14.5 H14 V20.5 H18.5 V9" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"speaker.plus",
+             R"(<path d="M3 9 H6.5 L11.5 4.5 V19.5 L6.5 15 H3 Z" fill="none" stroke="S" stroke-width="1.7" stroke-linejoin="round"/><path d="M18 8.5 V15.5 M14.5 12 H21.5" stroke="S" stroke-width="1.9" stroke-linecap="round"/>)"},
+            {"speaker.minus",
+             R"(<path d="M3 9 H6.5 L11.5 4.5 V19.5 L6.5 15 H3 Z" fill="none" stroke="S" stroke-width="1.7" stroke-linejoin="round"/><path d="M14.5 12 H21.5" stroke="S" stroke-width="1.9" stroke-linecap="round"/>)"},
+            {"tv",
+             R"(<rect x="2.5" y="4" width="19" height="13" rx="2" fill="none" stroke="S" stroke-width="1.8"/><path d="M8 20.5 H16" stroke="S" stroke-width="1.8" stroke-linecap="round"/>)"},
 };
 
 QPixmap draw(const QByteArray& svg, int side, qreal ratio) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,22 @@ class FakeSettingsModel final : public FakeConnectionModelOf<SettingsModel> {
             onImport();
         }
     }
+    std::set<foundation::RemoteButton> activeRemoteButtons() const override { return held; }
+    foundation::LocalizedMessage hidStatus() const override { return monitorStatus; }
+    // The remote's held buttons change: announced, then stored, as the model does.
+    void hold(const std::set<foundation::RemoteButton>& buttons) {
+        activeRemoteButtonsChanged.notify(buttons);
+        held = buttons;
+        changed.notify();
+    }
     bool isMacroEditorActive() const override { return macroEditorActive; }
     void setMacroEditorActive(bool active) override {
         macroEditorActive = active;
         macroEditorActiveWrites.push_back(active);
     }
 
+    std::set<foundation::RemoteButton> held;
+    foundation::LocalizedMessage monitorStatus{"button_mapping.status.disabled", {}};
     bool longVoiceTestMode = false;
     bool streaming = false;
     bool macroEditorActive = false;

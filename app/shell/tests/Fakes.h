@@ -263,6 +263,8 @@ struct FakeWindowModel final : settings::testing::FakeConnectionModelOf<settings
     void openPrivacySettingsPane(const std::string&) override {}
     bool rc003VoiceExtensionTestEnabled() const override { return false; }
     bool isStreaming() const override { return model.isStreaming(); }
+    std::set<foundation::RemoteButton> activeRemoteButtons() const override { return {}; }
+    foundation::LocalizedMessage hidStatus() const override { return model.hidStatus(); }
     void importConfiguration(std::string_view) override {}
     bool isMacroEditorActive() const override { return model.macroFeature().isEditorActive(); }
     void setMacroEditorActive(bool active) override {

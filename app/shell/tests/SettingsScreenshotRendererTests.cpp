@@ -220,3 +220,38 @@ TEST(SettingsScreenshotRenderer, RendersEveryPageTranslatedAndDrawableWithoutTou
     EXPECT_EQ(contents(defaults), stored);
     EXPECT_EQ(std::filesystem::last_write_time(defaults), storedTime);
 }
+
+// Only "1" opens the mapping page's editor, on the OK button's single press with its recorded
+// shortcut, scrolled into view; the other pages show no editor.
+TEST(SettingsScreenshotRenderer, TheShortcutEditorFlagOpensTheMappingEditorOnlyWhenOne) {
+    farvox::testsupport::testApplication();
+    ScratchXdgHome xdg;
+    for (const auto& [value, opens] :
+         std::vector<std::pair<std::string, bool>>{{"1", true}, {"true", false}}) {
+        SCOPED_TRACE(value);
+        std::vector<std::string> editors;
+        S::render(xdg.home / ("editor-" + value), "800x650", std::nullopt, std::string("en"),
+                  {{"FARVOX_SETTINGS_SCREENSHOT_OPEN_SHORTCUT_EDITOR", value}},
+                  [&](settings::SettingsSection section, const QWidget& window) {
+                      auto* editor = window.findChild<QWidget*>("mapping-action-editor");
+                      if (editor == nullptr || !editor->isVisibleTo(&window)) {
+                          return;
+                      }
+                      const auto* title = editor->findChild<QLabel*>("editorTitle");
+                      const auto* trigger = editor->findChild<QLabel*>("editorTrigger");
+                      editors.push_back(std::string(rawValue(section)) + " " +
+                                        title->text().toStdString() + " " +
+                                        trigger->text().toStdString());
+                      // Scrolled at once to the recorded shortcut's editor: its top is in view.
+                      const auto* recorder =
+                          editor->findChild<QWidget*>("mapping-shortcut-editor-ok-singleClick");
+                      ASSERT_NE(recorder, nullptr);
+                      EXPECT_TRUE(recorder->isVisibleTo(&window));
+                      const auto top = recorder->mapTo(&window, QPoint(0, 0)).y();
+                      EXPECT_GE(top, 0);
+                      EXPECT_LT(top, window.height());
+                  });
+        EXPECT_EQ(editors, opens ? std::vector<std::string>{"mapping OK Button Single Press"}
+                                 : std::vector<std::string>{});
+    }
+}

@@ -1,0 +1,360 @@
+#include "app/settings/RemoteMappingCanvas.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <cmath>
+
+#include "app/settings/PageBuilding.h"
+#include "app/ui/GlassLook.h"
+#include "app/ui/RC003Photo.h"
+#include "app/ui/Symbols.h"
+
+namespace farvox::settings {
+
+using foundation::ButtonTrigger;
+using foundation::RemoteButton;
+
+namespace {
+
+constexpr double kBoxRadius = 10;
+constexpr double kCellRadius = 5;
+constexpr double kPhotoRadius = 14;
+constexpr double kSymbolFrame = 14;
+constexpr double kHeaderSpacing = 6;
+constexpr double kDotDiameter = 8;
+
+std::size_t indexOf(RemoteButton button) {
+    return static_cast<std::size_t>(button);
+}
+
+// The symbol of each button's box, in listing order, then the voice box's.
+constexpr std::array<std::string_view, 13> kSymbols{
+    "power",         "chevron.up",    "chevron.left",         "circle.circle",
+    "chevron.right", "chevron.down",  "arrow.uturn.backward", "speaker.plus",
+    "house",         "speaker.minus", "line.3.horizontal",    "tv",
+    "mic.fill"};
+constexpr std::size_t kVoiceSymbol = 12;
+
+QFont sized(const QFont& base, int pixelSize, QFont::Weight weight) {
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor orange(const QPalette& palette) {
+    return PageBuilding::tintColor(StatusTint::orange, palette);
+}
+
+void drawElided(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment align) {
+    const QString shown =
+        painter.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(rect.width()));
+    painter.drawText(rect, static_cast<int>(align | Qt::TextSingleLine), shown);
+}
+
+}  // namespace
+
+RemoteMappingCanvas::RemoteMappingCanvas(QWidget* parent)
+    : RemoteMappingCanvas(ui::RC003Photo::remotePhoto(), parent) {}
+
+RemoteMappingCanvas::RemoteMappingCanvas(std::optional<QImage> photo, QWidget* parent)
+    : QWidget(parent), photo_(std::move(photo)) {
+    setObjectName("remoteMappingCanvas");
+    setFixedHeight(static_cast<int>(kMappingCanvasHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(false);
+    geometry_ = remoteMappingGeometry(width());
+}
+
+void RemoteMappingCanvas::setTexts(Texts texts) {
+    texts_ = std::move(texts);
+    update();
+}
+
+void RemoteMappingCanvas::setSummaries(const Summaries& summaries) {
+    if (summaries_ != summaries) {
+        summaries_ = summaries;
+        update();
+    }
+}
+
+void RemoteMappingCanvas::setSelectedButton(RemoteButton button) {
+    if (selected_ != button) {
+        selected_ = button;
+        update();
+    }
+}
+
+void RemoteMappingCanvas::setActiveButtons(const std::set<RemoteButton>& buttons) {
+    if (active_ != buttons) {
+        active_ = buttons;
+        update();
+    }
+}
+
+void RemoteMappingCanvas::setVoiceActive(bool active) {
+    if (voiceActive_ != active) {
+        voiceActive_ = active;
+        update();
+    }
+}
+
+QSize RemoteMappingCanvas::sizeHint() const {
+    return {880, static_cast<int>(kMappingCanvasHeight)};
+}
+
+QSize RemoteMappingCanvas::minimumSizeHint() const {
+    return {0, static_cast<int>(kMappingCanvasHeight)};
+}
+
+void RemoteMappingCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    geometry_ = remoteMappingGeometry(width());
+}
+
+void RemoteMappingCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawPhoto(painter);
+    drawConnectors(painter);
+    for (std::size_t i = 0; i < geometry_.buttons.size(); ++i) {
+        drawButtonBox(painter, i);
+    }
+    drawVoiceBox(painter);
+}
+
+void RemoteMappingCanvas::drawPhoto(QPainter& painter) const {
+    const QRectF frame = geometry_.photo;
+    const QPainterPath clip = ui::continuousRoundedRect(frame, kPhotoRadius);
+    painter.save();
+    if (photo_) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipPath(clip);
+        // Filling the frame with the proportions kept; the rounded frame cuts what reaches beyond.
+        const QSizeF filled =
+            QSizeF(photo_->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(frame.center().x() - filled.width() / 2,
+                            frame.center().y() - filled.height() / 2, filled.width(),
+                            filled.height());
+        painter.drawImage(target, *photo_);
+    } else {
+        painter.fillPath(clip, ui::withOpacity(palette().color(QPalette::WindowText), 0.1));
+        painter.setFont(sized(font(), 10, QFont::Normal));
+        painter.setPen(ui::secondaryTextColor(palette()));
+        painter.drawText(frame.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                         texts_.photoMissing);
+    }
+    painter.restore();
+}
+
+void RemoteMappingCanvas::drawConnectors(QPainter& painter) const {
+    // One pass over the thirteen connectors: the twelve buttons in placement order, then the voice
+    // button's.
+    const QColor accent = PageBuilding::accentColor(palette());
+    const QColor plain = ui::withOpacity(ui::secondaryTextColor(palette()), 0.42);
+    const QColor dot = orange(palette());
+    const auto& placements = remoteMappingPlacements();
+    for (std::size_t i = 0; i <= placements.size(); ++i) {
+        const bool isVoice = i == placements.size();
+        const MappingConnector& c =
+            isVoice ? geometry_.voice.connector : geometry_.buttons[i].connector;
+        const bool highlighted = isVoice ? voiceActive_ : placements[i].button == selected_;
+        const bool held = isVoice ? voiceActive_ : active_.contains(placements[i].button);
+        const QColor color = highlighted ? accent : plain;
+
+        QPainterPath curve(c.start);
+        curve.cubicTo(c.control1, c.control2, c.end);
+        QPen pen(color, highlighted ? 1.6 : 1.0);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.strokePath(curve, pen);
+        if (held) {
+            QPainterPath circle;
+            circle.addEllipse(c.start, kDotDiameter / 2, kDotDiameter / 2);
+            painter.fillPath(circle, dot);
+        }
+        QPainterPath arrow;
+        arrow.addPolygon(QPolygonF({c.arrowhead[0], c.arrowhead[1], c.arrowhead[2]}));
+        arrow.closeSubpath();
+        painter.fillPath(arrow, color);
+    }
+}
+
+void RemoteMappingCanvas::drawButtonBox(QPainter& painter, std::size_t index) const {
+    const RemoteButton button = remoteMappingPlacements()[index].button;
+    const MappingCallout& callout = geometry_.buttons[index];
+    const QPalette& colors = palette();
+    const QColor text = colors.color(QPalette::WindowText);
+    const QColor secondary = ui::secondaryTextColor(colors);
+    QColor fill;
+    QColor outline;
+    if (active_.contains(button)) {
+        fill = ui::withOpacity(orange(colors), 0.12);
+        outline = ui::withOpacity(orange(colors), 0.65);
+    } else if (button == selected_) {
+        fill = ui::withOpacity(PageBuilding::accentColor(colors), 0.10);
+        outline = ui::withOpacity(PageBuilding::accentColor(colors), 0.45);
+    } else {
+        fill = ui::withOpacity(text, 0.035);
+        outline = ui::withOpacity(secondary, 0.15);
+    }
+    // The box covers what lies under it (the photo on a narrow picture), then takes its tint.
+    const QPainterPath shape =
+        ui::continuousRoundedRect(callout.box.adjusted(0.5, 0.5, -0.5, -0.5), kBoxRadius);
+    painter.fillPath(shape, colors.color(QPalette::Window));
+    painter.fillPath(shape, fill);
+    painter.strokePath(shape, QPen(outline, 1));
+
+    const QRectF header = callout.header;
+    painter.drawPixmap(QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame),
+                       symbolPixmap(indexOf(button)), QRectF());
+    painter.setPen(text);
+    painter.setFont(sized(font(), 13, QFont::DemiBold));
+    drawElided(painter,
+               header.adjusted(kSymbolFrame + kHeaderSpacing, 0, 0, 0).adjusted(0, -1, 0, 1),
+               texts_.fullNames[indexOf(button)], Qt::AlignLeft | Qt::AlignVCenter);
+
+    const QColor cellFill = ui::withOpacity(text, 0.06);
+    const QFont titleFont = sized(font(), 12, QFont::Medium);
+    for (std::size_t t = 0; t < 3; ++t) {
+        const QRectF cell = callout.cells[t];
+        painter.fillPath(ui::continuousRoundedRect(cell, kCellRadius), cellFill);
+        const QRectF inner = cell.adjusted(3, 4, -3, -4);
+        const double half = inner.height() / 2;
+        painter.setFont(titleFont);
+        painter.setPen(secondary);
+        drawElided(painter, QRectF(inner.left(), inner.top(), inner.width(), half),
+                   texts_.triggerTitles[t], Qt::AlignHCenter | Qt::AlignVCenter);
+        painter.setFont(sized(font(), 12, t == 0 ? QFont::DemiBold : QFont::Normal));
+        painter.setPen(text);
+        drawElided(painter, QRectF(inner.left(), inner.top() + half, inner.width(), half),
+                   summaries_[indexOf(button)][t], Qt::AlignHCenter | Qt::AlignVCenter);
+    }
+}
+
+void RemoteMappingCanvas::drawVoiceBox(QPainter& painter) const {
+    const MappingCallout& callout = geometry_.voice;
+    const QPalette& colors = palette();
+    const QColor text = colors.color(QPalette::WindowText);
+    const QColor secondary = ui::secondaryTextColor(colors);
+    const QColor tint = voiceActive_ ? orange(colors) : secondary;
+    const QPainterPath shape =
+        ui::continuousRoundedRect(callout.box.adjusted(0.5, 0.5, -0.5, -0.5), kBoxRadius);
+    painter.fillPath(shape, colors.color(QPalette::Window));
+    painter.fillPath(
+        shape, voiceActive_ ? ui::withOpacity(orange(colors), 0.12) : ui::withOpacity(text, 0.035));
+    painter.strokePath(shape, QPen(voiceActive_ ? ui::withOpacity(orange(colors), 0.65)
+                                                : ui::withOpacity(secondary, 0.15),
+                                   1));
+
+    const QRectF header = callout.header;
+    painter.drawPixmap(QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame),
+                       symbolPixmap(kVoiceSymbol), QRectF());
+    // The badge at the trailing end, the title in what is left.
+    const QFont badgeFont = sized(font(), 12, QFont::DemiBold);
+    const QFontMetricsF badgeMetrics(badgeFont);
+    const double badgeWidth = badgeMetrics.horizontalAdvance(texts_.voiceFixed) + 12;
+    const double badgeHeight = badgeMetrics.height() + 4;
+    const QRectF badge(header.right() - badgeWidth, header.center().y() - badgeHeight / 2,
+                       badgeWidth, badgeHeight);
+    painter.fillPath(ui::continuousRoundedRect(badge, badgeHeight / 2),
+                     ui::withOpacity(tint, 0.12));
+    painter.setFont(badgeFont);
+    painter.setPen(tint);
+    painter.drawText(badge, Qt::AlignCenter, texts_.voiceFixed);
+
+    painter.setPen(text);
+    painter.setFont(sized(font(), 13, QFont::DemiBold));
+    const double titleLeft = header.left() + kSymbolFrame + kHeaderSpacing;
+    drawElided(
+        painter,
+        QRectF(titleLeft, header.top() - 1,
+               std::max(0.0, badge.left() - kHeaderSpacing - titleLeft), header.height() + 2),
+        texts_.voiceTitle, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The detail on at most two lines.
+    painter.setFont(sized(font(), 12, QFont::Normal));
+    painter.setPen(secondary);
+    const QRectF detail(callout.cells[0].left(), callout.cells[0].top(),
+                        callout.cells[2].right() - callout.cells[0].left(),
+                        callout.cells[0].height());
+    const QFontMetricsF metrics(painter.font());
+    const QRectF twoLines(detail.left(), detail.top(), detail.width(),
+                          std::min(detail.height(), metrics.lineSpacing() * 2 + 1));
+    painter.drawText(twoLines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, texts_.voiceDetail);
+}
+
+const QPixmap& RemoteMappingCanvas::symbolPixmap(std::size_t index) const {
+    const QColor color = palette().color(QPalette::WindowText);
+    if (color != symbolColor_) {
+        symbols_ = {};
+        symbolColor_ = color;
+    }
+    auto& pixmap = symbols_[index];
+    if (pixmap.isNull()) {
+        // Sharp at the screen's scale; drawn into the 14-pixel frame.
+        const double scale = std::max(1.0, devicePixelRatioF());
+        const int side = static_cast<int>(std::ceil(kSymbolFrame * scale));
+        pixmap = QPixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::drawSymbol(painter, kSymbols[index], QRectF(0, 0, side, side), color);
+    }
+    return pixmap;
+}
+
+void RemoteMappingCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressedAt_ = event->position();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void RemoteMappingCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPointF pressed = pressedAt_;
+    pressedAt_ = QPointF(-1, -1);
+    const auto cell = geometry_.pressCellAt(event->position());
+    if (cell && geometry_.pressCellAt(pressed) == cell) {
+        if (onSelect) {
+            onSelect(cell->first);
+        }
+        if (onEdit) {
+            onEdit(cell->first, cell->second);
+        }
+        return;
+    }
+    const auto button = geometry_.buttonAt(event->position());
+    if (button && geometry_.buttonAt(pressed) == button && onSelect) {
+        onSelect(*button);
+    }
+}
+
+bool RemoteMappingCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto cell = geometry_.pressCellAt(help->pos())) {
+            QToolTip::showText(help->globalPos(),
+                               texts_.fullNames[indexOf(cell->first)] + QStringLiteral(" \u00B7 ") +
+                                   texts_.triggerTitles[static_cast<std::size_t>(cell->second)],
+                               this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace farvox::settings
