@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/onboarding/KeyPressOrigin.h"
+#include "app/onboarding/view/KeyPressOrigin.h"
 #include "app/onboarding/VoiceAttemptLog.h"
 #include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 
-namespace farvox::onboarding {
+namespace farvox::onboarding::view {
 
 // The voice test's typing target: a plain-text editor of the onboarding page into which the
 // user's dictation tool types. It takes the keyboard focus once per focus request of its host and
@@ -84,4 +84,4 @@ class OnboardingTranscriptEditor final : public QPlainTextEdit {
     core::LivenessGuard guard_;  // last: dies first
 };
 
-}  // namespace farvox::onboarding
+}  // namespace farvox::onboarding::view

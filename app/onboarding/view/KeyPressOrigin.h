@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace farvox::onboarding {
+namespace farvox::onboarding::view {
 
 // Where a key press that reached one of our windows came from.
 enum class KeyPressOrigin : std::uint8_t {
@@ -31,4 +31,4 @@ class KeyPressOriginProbe {
 // None when the display cannot be opened or has no XInput 2.1 (an empty `display`: $DISPLAY).
 std::unique_ptr<KeyPressOriginProbe> makeXInputKeyPressOriginProbe(const std::string& display = {});
 
-}  // namespace farvox::onboarding
+}  // namespace farvox::onboarding::view

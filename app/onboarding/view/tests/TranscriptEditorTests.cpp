@@ -1,6 +1,6 @@
 // The voice test's editor on the offscreen platform: focus requests, focus snapshots and what
 // counts as typing, with the main queue in virtual time.
-#include "app/onboarding/OnboardingTranscriptEditor.h"
+#include "app/onboarding/view/OnboardingTranscriptEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/core/ManualScheduler.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
-namespace farvox::onboarding {
+namespace farvox::onboarding::view {
 namespace {
 
 class ScriptedOrigin final : public KeyPressOriginProbe {
@@ -166,4 +166,4 @@ TEST_F(TranscriptEditorTest, OnlyTheKeyboardsKeysCountAsTyping) {
 }
 
 }  // namespace
-}  // namespace farvox::onboarding
+}  // namespace farvox::onboarding::view

@@ -7,9 +7,9 @@
 #include <deque>
 #include <set>
 
-#include "app/onboarding/KeyPressOrigin.h"
+#include "app/onboarding/view/KeyPressOrigin.h"
 
-namespace farvox::onboarding {
+namespace farvox::onboarding::view {
 namespace {
 
 // Raw presses kept for matching; older ones cannot belong to the press being handed out.
@@ -152,4 +152,4 @@ std::unique_ptr<KeyPressOriginProbe> makeXInputKeyPressOriginProbe(const std::st
     return XInputKeyPressOriginProbe::open(display);
 }
 
-}  // namespace farvox::onboarding
+}  // namespace farvox::onboarding::view

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/onboarding/OnboardingTranscriptEditor.h"
+#include "app/onboarding/view/OnboardingTranscriptEditor.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
-namespace farvox::onboarding {
+namespace farvox::onboarding::view {
 namespace {
 
 // The X keycode of the "a" key (its input-event code 30, plus 8).
@@ -74,4 +74,4 @@ TEST(TranscriptEditorOnX11, PostedKeysAndInputMethodCommitsAreNotTyping) {
 }
 
 }  // namespace
-}  // namespace farvox::onboarding
+}  // namespace farvox::onboarding::view

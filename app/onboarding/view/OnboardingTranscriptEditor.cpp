@@ -1,10 +1,10 @@
-#include "app/onboarding/OnboardingTranscriptEditor.h"
+#include "app/onboarding/view/OnboardingTranscriptEditor.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
-namespace farvox::onboarding {
+namespace farvox::onboarding::view {
 
 OnboardingTranscriptEditor::OnboardingTranscriptEditor(core::Scheduler& mainQueue,
                                                        KeyPressOriginProbe* probe, QWidget* parent)
@@ -146,4 +146,4 @@ void OnboardingTranscriptEditor::refresh() {
     publishFocusSnapshotIfChanged();
 }
 
-}  // namespace farvox::onboarding
+}  // namespace farvox::onboarding::view

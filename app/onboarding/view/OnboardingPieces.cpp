@@ -1,0 +1,36 @@
+#include <QVBoxLayout>
+
+#include "app/onboarding/view/OnboardingStepViews.h"
+
+namespace farvox::onboarding::view {
+
+RebuildingPiece::RebuildingPiece(int spacing,
+                                 std::function<void(QWidget& self, QVBoxLayout&)> build,
+                                 QWidget* parent)
+    : OnboardingPiece(parent), build_(std::move(build)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(spacing);
+    build_(*this, *column_);
+}
+
+namespace {
+void dropItems(QLayout& layout) {
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QLayout* inner = item->layout()) {
+            dropItems(*inner);
+        }
+        delete item;
+    }
+}
+}  // namespace
+
+void RebuildingPiece::refresh() {
+    // Refreshes run on a later turn of the main queue, never inside a handler of a widget of
+    // this piece, so the old content goes at once.
+    dropItems(*column_);
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    build_(*this, *column_);
+}
+
+}  // namespace farvox::onboarding::view
