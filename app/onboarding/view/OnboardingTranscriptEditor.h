@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/onboarding/view/KeyPressOrigin.h"
 #include "app/onboarding/VoiceAttemptLog.h"
+#include "app/onboarding/view/KeyPressOrigin.h"
 #include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 
