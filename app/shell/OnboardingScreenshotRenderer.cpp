@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <map>
 
 #include "app/foundation/AppSettings.h"
+#include "app/onboarding/view/OnboardingWindow.h"
 #include "app/shell/ObjectGraph.h"
 #include "app/ui/GlassLook.h"
 #include "platform/core/PrivateFiles.h"
@@ -21,6 +23,9 @@ using foundation::OnboardingStep;
 using foundation::OnboardingVoiceTool;
 
 namespace {
+
+constexpr int kWidth = 1020;
+constexpr int kHeight = 772;
 
 std::string lowercased(std::string text) {
     for (auto& c : text) {
@@ -165,6 +170,132 @@ Configuration Configuration::fromEnvironment(const Environment& environment) {
     configuration.allVoiceToolsUnavailable =
         lookup(environment, "FARVOX_ONBOARDING_SCREENSHOT_ALL_VOICE_TOOLS_UNAVAILABLE") == "1";
     return configuration;
+}
+
+}  // namespace farvox::shell::OnboardingScreenshotRenderer
+
+namespace farvox::shell::OnboardingScreenshotRenderer {
+
+namespace {
+
+// The screenshots never copy anything.
+class NoClipboard final : public onboarding::OnboardingClipboard {
+  public:
+    void clear() override {}
+    void setText(const std::string&) override {}
+};
+
+// Turns the main loop for `duration`, so a page lays itself out and draws.
+void turnMainLoop(core::Scheduler& mainQueue, std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    mainQueue.postAfter(duration, [&loop] { loop.quit(); });
+    loop.exec();
+}
+
+}  // namespace
+
+void render(const std::filesystem::path& outputDirectory,
+            const std::optional<std::string>& appearanceName, const Environment& environment,
+            const PageInspector& inspect, std::optional<foundation::AppLanguage> language) {
+    const auto pageAppearance = appearance(appearanceName);
+    std::filesystem::create_directories(outputDirectory);
+    const auto configuration = Configuration::fromEnvironment(environment);
+
+    // The throw-away preferences, seeded as a user of the chosen road would have them. A failure
+    // to make the graph's temporary folder leaves as itself.
+    const auto graph =
+        ObjectGraph::makeOnboardingScreenshotRenderer([&](foundation::AppSettings& settings) {
+            settings.setApplicationLanguage(
+                language.value_or(foundation::AppLanguage::simplifiedChinese));
+            if (configuration.voiceKeyMode) {
+                settings.setVoiceKeyMode(*configuration.voiceKeyMode);
+            }
+            settings.setOnboardingVoiceTool(configuration.voiceTool);
+            settings.setOnboardingRemoteAvailability(
+                configuration.controlMethod == OnboardingControlMethod::physicalRemote
+                    ? foundation::OnboardingRemoteAvailability::hasRemote
+                    : foundation::OnboardingRemoteAvailability::noRemote);
+            if (settings.onboardingControlMethod() != configuration.controlMethod) {
+                settings.setOnboardingControlMethod(configuration.controlMethod);
+            }
+        });
+    auto& settings = *graph->settings;
+    auto& mainQueue = *graph->mainQueue;
+    graph->ai->updateLocaleIdentifier(graph->localization->locale());
+    graph->macro->updateLocaleIdentifier(graph->localization->locale());
+
+    // The two sample devices reach the onboarding's view of the model before the first page.
+    graph->onboardingModel->requestAudioDeviceRefresh();
+    for (int turn = 0; turn < 40 && graph->onboardingModel->audioDevices().empty(); ++turn) {
+        turnMainLoop(mainQueue, std::chrono::milliseconds(25));
+    }
+
+    PaletteRestorer restorer;
+    if (pageAppearance != Appearance::system) {
+        QApplication::setPalette(pageAppearance == Appearance::dark ? ui::darkScreenshotPalette()
+                                                                    : ui::lightScreenshotPalette());
+    }
+
+    NoClipboard clipboard;
+    std::map<OnboardingVoiceTool, onboarding::OnboardingVoiceToolAvailability> availability;
+    for (const auto tool : {OnboardingVoiceTool::doubao, OnboardingVoiceTool::weixin,
+                            OnboardingVoiceTool::typeless}) {
+        availability[tool] = configuration.allVoiceToolsUnavailable
+                                 ? onboarding::OnboardingVoiceToolAvailability::notInstalled
+                                 : onboarding::OnboardingVoiceToolAvailability::available;
+    }
+    for (const auto& [step, fileName] : visibleSteps(configuration.controlMethod)) {
+        settings.setSelectedAudioDeviceUID(step == OnboardingStep::voiceTest ||
+                                                   step == OnboardingStep::controls ||
+                                                   step == OnboardingStep::complete
+                                               ? "Halvex2ch_UID"
+                                               : "");
+        settings.setOnboardingStep(step);
+
+        onboarding::OnboardingDesktop desktop{*graph->permissions};
+        desktop.clipboard = &clipboard;
+        onboarding::OnboardingOptions options;
+        options.completeRuntimeReadyOverride = true;
+        options.allowsInputSourceSwitching = false;
+        options.systemFunctionKeyAvailableOverride = configuration.systemFunctionKeyAvailable;
+        options.voiceToolAvailabilityOverride = availability;
+        options.selectedInputMethodGuideStep = configuration.guideStep;
+
+        // The page alone at 1020 × 772: the offscreen platform draws no window frame.
+        onboarding::view::OnboardingWindow page(
+            onboarding::view::OnboardingWindowParts{*graph->onboardingModel,
+                                                    settings,
+                                                    *graph->localization,
+                                                    desktop,
+                                                    mainQueue,
+                                                    *graph->logger,
+                                                    {},
+                                                    options});
+        page.setWindowTitle(QStringLiteral("Oruna"));
+        page.setAttribute(Qt::WA_DontShowOnScreen, true);
+        page.setFixedSize(kWidth, kHeight);
+        page.show();
+        turnMainLoop(mainQueue, std::chrono::milliseconds(250));
+        page.refreshNow();
+        QCoreApplication::processEvents();
+        if (inspect) {
+            inspect(step, page);
+        }
+        const QImage image = page.grab().toImage();
+        if (image.isNull() || image.size() != QSize(kWidth, kHeight)) {
+            throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG") || png.isEmpty()) {
+            throw RenderingError(RenderingError::Kind::pngCreationFailed);
+        }
+        core::writeFileAtomically(
+            outputDirectory / fileName,
+            std::string_view(png.constData(), static_cast<std::size_t>(png.size())), 0644);
+        page.hide();
+    }
 }
 
 }  // namespace farvox::shell::OnboardingScreenshotRenderer
