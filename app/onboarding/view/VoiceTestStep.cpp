@@ -78,8 +78,8 @@ class VoiceTestPiece final : public OnboardingPiece {
             new SymbolView("exclamationmark.triangle.fill", Ink::orange(), 14, card));
         heading->addWidget(
             makeLabel(qt(context.text("onboarding.voice_test.microphone_confirmation.title")), 13,
-                      QFont::DemiBold, Ink::primary(), card));
-        heading->addStretch(1);
+                      QFont::DemiBold, Ink::primary(), card),
+            1);
         cardColumn->addLayout(heading);
         cardDetail_ = makeLabel({}, 12, QFont::Normal, Ink::secondary(), card);
         cardDetail_->setObjectName("microphoneConfirmationDetail");

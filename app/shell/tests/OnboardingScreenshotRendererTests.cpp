@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <filesystem>
+
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "app/remote/ScriptedBluetoothCentral.h"
+#include "app/shell/InertDesktop.h"
+#include "app/shell/ObjectGraph.h"
+#include "app/shell/StandInButtonMapping.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -108,5 +119,82 @@ TEST(OnboardingScreenshotRenderer, TheOtherVariables) {
               {}},
          }) {
         EXPECT_EQ(O::Configuration::fromEnvironment(c.environment), c.expected);
+    }
+}
+
+namespace {
+
+// Every text a page shows.
+std::vector<std::string> pageTexts(const QWidget& page) {
+    std::vector<std::string> result;
+    for (const auto* label : page.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&page)) {
+            result.push_back(label->text().toStdString());
+        }
+    }
+    for (const auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&page)) {
+            result.push_back(button->text().toStdString());
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// The onboarding screenshots' graph runs the model over backends that have nothing and keeps
+// away from the user's files: granted permissions and two sample output devices in memory, the
+// stand-in button mapping, a Bluetooth world that is off, no input methods, no key watcher, no
+// remotes, no autostart entry, preferences and log in memory.
+TEST(OnboardingScreenshotRenderer, TheGraphReachesNoRealBackend) {
+    farvox::testsupport::testApplication();
+    const auto graph = ObjectGraph::makeOnboardingScreenshotRenderer({});
+    EXPECT_NE(dynamic_cast<GrantedPermissionSource*>(graph->permissions.get()), nullptr);
+    EXPECT_NE(dynamic_cast<SampleAudioDevices*>(graph->audioDevices.get()), nullptr);
+    EXPECT_NE(dynamic_cast<StandInButtonMappingControl*>(graph->buttonMapping.get()), nullptr);
+    EXPECT_NE(dynamic_cast<remote::ScriptedBluetoothWorld*>(graph->bluetooth.get()), nullptr);
+    EXPECT_NE(dynamic_cast<NoKeyEventPoster*>(graph->keyPoster.get()), nullptr);
+    EXPECT_NE(dynamic_cast<foundation::MemoryUserDefaults*>(graph->defaults.get()), nullptr);
+    EXPECT_NE(dynamic_cast<core::MemoryLogger*>(graph->logger), nullptr);
+    EXPECT_EQ(graph->inputSources, nullptr);
+    EXPECT_EQ(graph->keyWatcher, nullptr);
+    EXPECT_EQ(graph->remoteTransports, nullptr);
+    EXPECT_EQ(graph->loginItems->status(), foundation::LoginItemRegistrationStatus::notRegistered);
+    EXPECT_FALSE(graph->model->isStarted());
+    ASSERT_NE(graph->onboardingModel, nullptr);
+}
+
+// Each control method's steps in both languages, light and dark: every text of the remote step
+// and the voice test is a text (no localisation key shows), and the pictures are kept for people
+// to look at:
+// build/<preset>/screenshots/onboarding/<language>/<method>-<appearance>/.
+TEST(OnboardingScreenshotRenderer, EveryStepRendersInBothLanguagesWithoutRawKeys) {
+    farvox::testsupport::testApplication();
+    for (const auto& [language, name] :
+         {std::pair{foundation::AppLanguage::english, "en"},
+          std::pair{foundation::AppLanguage::simplifiedChinese, "zh-Hans"}}) {
+        for (const auto& [method, appearance] : std::vector<std::pair<std::string, std::string>>{
+                 {"physical_remote", "light"}, {"iphone_app", "dark"}, {"web_remote", "light"}}) {
+            SCOPED_TRACE(std::string(name) + " " + method);
+            const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) /
+                                "screenshots/onboarding" / name / (method + "-" + appearance);
+            std::vector<foundation::OnboardingStep> seen;
+            O::render(
+                folder, appearance, {{"FARVOX_ONBOARDING_SCREENSHOT_CONTROL_METHOD", method}},
+                [&](foundation::OnboardingStep step, QWidget& page) {
+                    seen.push_back(step);
+                    if (step != foundation::OnboardingStep::remote &&
+                        step != foundation::OnboardingStep::voiceTest) {
+                        return;
+                    }
+                    for (const auto& text : pageTexts(page)) {
+                        EXPECT_EQ(text.find("onboarding."), std::string::npos)
+                            << core::rawValue(step) << ": " << text;
+                    }
+                },
+                language);
+            EXPECT_EQ(seen.size(),
+                      O::visibleSteps(*core::fromRawValue<OnboardingControlMethod>(method)).size());
+        }
     }
 }

@@ -341,3 +341,75 @@ TEST_F(OnboardingStepsTest, AForcedFailureShowsTheCardAndCopiesTheReport) {
 
 }  // namespace
 }  // namespace farvox::onboarding::view
+
+namespace farvox::onboarding::view {
+namespace {
+
+// The states the screenshots never reach (a session waiting with its code, an invitation, a
+// dictated text), drawn in both languages and kept for people to look at:
+// build/<preset>/screenshots/onboarding-states/<language>/.
+TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
+    QApplication::setPalette(ui::lightScreenshotPalette());
+    for (const auto& [language, name] :
+         {std::pair{foundation::AppLanguage::english, "en"},
+          std::pair{foundation::AppLanguage::simplifiedChinese, "zh-Hans"}}) {
+        foundation::LocalizationStore store(foundation::LanguageSetting{
+            [language = language] { return language; }, [](foundation::AppLanguage) {}});
+        const auto folder =
+            std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/onboarding-states" / name;
+        std::filesystem::create_directories(folder);
+        const auto draw = [&](OnboardingStep step, OnboardingControlMethod method,
+                              const std::function<void()>& script, const char* file) {
+            settings.setOnboardingControlMethod(method);
+            settings.setOnboardingStep(step);
+            auto desktop = this->desktop();
+            desktop.clipboard = &pasteboardClipboard;
+            window.reset();
+            window.emplace(OnboardingWindowParts{
+                model, settings, store, desktop, scheduler, logger, services, {}});
+            window->setAttribute(Qt::WA_DontShowOnScreen, true);
+            window->resize(1020, 772);
+            window->show();
+            script();
+            redraw();
+            for (const auto* label : window->findChildren<QLabel*>()) {
+                EXPECT_FALSE(label->text().startsWith("onboarding."))
+                    << file << ": " << label->text().toStdString();
+            }
+            EXPECT_TRUE(
+                window->grab().toImage().save(QString::fromStdString((folder / file).string())));
+        };
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::webRemote,
+            [&] {
+                model.setWebState({Kind::waitingForPhone, kJoinLink, "AB12", {}});
+            },
+            "web-waiting.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::webRemote,
+            [&] {
+                model.setWebState({Kind::connected, {}, {}, "Pixel 8"});
+                model.publishMobilePress(UsageEventSource::webRemote, RemoteButton::ok);
+            },
+            "web-connected.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
+        draw(
+            OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote,
+            [&] {
+                model.setAudio({testing::kHalvex}, true);
+                settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+                model.beginSession(UsageEventSource::bluetoothRemote);
+                model.receiveSamples();
+                window->controller().updateTranscript("Hello from the remote", false);
+                model.endSession();
+            },
+            "voice-test.png");
+        model.setWebState({});
+        model.setInvitation(std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace farvox::onboarding::view
