@@ -39,6 +39,8 @@
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
 #include "app/shell/ShellMacroFeature.h"
+#include "app/shell/ShellOnboarding.h"
+#include "app/shell/ShellOnboardingModel.h"
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/ShellSettingsModel.h"
 #include "app/shell/ShellUpdateInformation.h"
@@ -189,6 +191,10 @@ struct ObjectGraph {
     std::unique_ptr<ui::QtFileDialogs> fileDialogs;
     std::unique_ptr<ui::QtPasteboard> pasteboard;
     std::unique_ptr<settings::SettingsPages> settingsWindowPages;
+    // The onboarding's view of the model and what each onboarding window is made of.
+    std::unique_ptr<ShellOnboardingModel> onboardingModel;
+    std::unique_ptr<QtOnboardingClipboard> onboardingClipboard;
+    std::unique_ptr<onboarding::view::OnboardingWindowParts> onboardingWindow;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
@@ -216,6 +222,8 @@ struct ObjectGraph {
     void buildLocalization();
     // The settings window's parts, after the localisation and (in the application) the platform.
     void buildSettingsWindow(std::optional<std::string> version);
+    // The onboarding window's parts, after the settings window's desktop.
+    void buildOnboarding(const VersionInfo& version);
 };
 
 }  // namespace farvox::shell
