@@ -387,12 +387,45 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
     pasteboard = std::make_unique<ui::QtPasteboard>();
     auto& hosted = static_cast<ShellSettingsPageFactory&>(*settingsPages);
     settingsWindowPages = std::make_unique<settings::SettingsPages>(hosted, *pasteboard);
+    buildOnboarding(VersionInfo{version, VersionInfo::current().build});
     settingsWindow = std::make_unique<SettingsWindowParts>(SettingsWindowParts{
         *settingsModel, *localization, *loginItems, *permissions, *settingsUpdates,
         *settingsDesktop, *activation, *clock, &foundation::UsageCalendar::current,
         // The runtime log's place, without opening it (the screenshots never do).
         core::XdgPaths::fromEnvironment().stateHome / "Farvox" / "runtime.log", *fileDialogs,
-        std::move(version), *settingsWindowPages, *mainQueue});
+        std::move(version), *settingsWindowPages, *mainQueue, onboardingWindow.get()});
+}
+
+void ObjectGraph::buildOnboarding(const VersionInfo& version) {
+    onboardingModel = std::make_unique<ShellOnboardingModel>(
+        *model, *audioRouting, audioOutput.get(), audioDevices, *audioPreparation, *mainQueue,
+        *logger);
+    onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
+    if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        keyPressOrigins = onboarding::view::makeXInputKeyPressOriginProbe();
+    }
+    onboarding::OnboardingDesktop desktop{*permissions};
+    desktop.inputSources = inputSources.get();
+    desktop.applications = applications ? applications.get() : inertApplications.get();
+    desktop.openSettingsPane = [this](const std::string& anchor) {
+        openOnboardingSettingsPane(*settingsDesktop, anchor);
+    };
+    desktop.enableAccessibility = [this] { settingsDesktop->switchOnAccessibility(); };
+    desktop.clipboard = onboardingClipboard.get();
+    desktop.appVersion = version.shortVersion;
+    desktop.appBuild = version.build;
+    desktop.systemFacts = &voice::readDiagnosticSystemFacts;
+    auto services = makeOnboardingServices(*settingsDesktop, *localization);
+    services.keyPressOrigins = keyPressOrigins.get();
+    onboardingWindow = std::make_unique<onboarding::view::OnboardingWindowParts>(
+        onboarding::view::OnboardingWindowParts{*onboardingModel,
+                                                *settings,
+                                                *localization,
+                                                std::move(desktop),
+                                                *mainQueue,
+                                                *logger,
+                                                std::move(services),
+                                                {}});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
@@ -456,12 +489,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeOnboardingScreenshotRenderer(
     const std::function<void(foundation::AppSettings&)>& prepareSettings) {
-    auto graph = makeScreenshotGraph(prepareSettings, true);
-    auto& g = *graph;
-    g.onboardingModel = std::make_unique<ShellOnboardingModel>(
-        *g.model, *g.audioRouting, g.audioOutput.get(), g.audioDevices, *g.audioPreparation,
-        *g.mainQueue, *g.logger);
-    return graph;
+    return makeScreenshotGraph(prepareSettings, true);
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotGraph(

@@ -23,6 +23,8 @@
 #include "app/model/AudioRouterAdapter.h"
 #include "app/model/BridgeAppModel.h"
 #include "app/model/ButtonMappingControl.h"
+#include "app/onboarding/view/KeyPressOrigin.h"
+#include "app/onboarding/view/PasteboardClipboard.h"
 #include "app/remote/BluetoothCentral.h"
 #include "app/remote/EvdevKeyEventProxy.h"
 #include "app/remote/KeyboardEventSuppressor.h"
@@ -39,6 +41,7 @@
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
 #include "app/shell/ShellMacroFeature.h"
+#include "app/shell/ShellOnboarding.h"
 #include "app/shell/ShellOnboardingModel.h"
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/ShellSettingsModel.h"
@@ -92,8 +95,8 @@ struct ObjectGraph {
     static std::unique_ptr<ObjectGraph> makeScreenshotRenderer(
         const std::function<void(foundation::AppSettings&)>& prepareSettings);
     // The onboarding screenshot renderer: the settings screenshots' graph, except that every
-    // permission reads as granted, the sound lists the two virtual output devices of a set-up
-    // computer (nothing behind them), and the onboarding's view of the model is made.
+    // permission reads as granted and the sound lists the two virtual output devices of a set-up
+    // computer (nothing behind them).
     static std::unique_ptr<ObjectGraph> makeOnboardingScreenshotRenderer(
         const std::function<void(foundation::AppSettings&)>& prepareSettings);
     ~ObjectGraph();
@@ -171,8 +174,6 @@ struct ObjectGraph {
     std::unique_ptr<model::BridgeAppModel> model;
     // The model as the settings pages use it; help pages open only in the application.
     std::unique_ptr<ShellSettingsModel> settingsModel;
-    // The model as the onboarding sees it (the onboarding screenshots).
-    std::unique_ptr<ShellOnboardingModel> onboardingModel;
     // The model's queues: made before it, torn down before it (each runs what it was given).
     std::unique_ptr<core::SerialQueue> transcriptArchiveQueue;
     std::unique_ptr<core::SerialQueue> recordingPlaybackDiagnostics;
@@ -197,6 +198,13 @@ struct ObjectGraph {
     std::unique_ptr<ui::QtFileDialogs> fileDialogs;
     std::unique_ptr<ui::QtPasteboard> pasteboard;
     std::unique_ptr<settings::SettingsPages> settingsWindowPages;
+    // The onboarding's view of the model and what each onboarding window is made of.
+    std::unique_ptr<ShellOnboardingModel> onboardingModel;
+    // The onboarding's clipboard is the kit's pasteboard; the key-press probe of its voice test
+    // is there only on an X11 display of the running application.
+    std::unique_ptr<onboarding::view::PasteboardClipboard> onboardingClipboard;
+    std::unique_ptr<onboarding::view::KeyPressOriginProbe> keyPressOrigins;
+    std::unique_ptr<onboarding::view::OnboardingWindowParts> onboardingWindow;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
@@ -229,6 +237,8 @@ struct ObjectGraph {
     void buildLocalization();
     // The settings window's parts, after the localisation and (in the application) the platform.
     void buildSettingsWindow(std::optional<std::string> version);
+    // The onboarding window's parts, after the settings window's desktop.
+    void buildOnboarding(const VersionInfo& version);
 };
 
 }  // namespace farvox::shell

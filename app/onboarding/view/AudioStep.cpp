@@ -1,4 +1,5 @@
 #include "app/onboarding/view/StepSupport.h"
+#include "app/ui/GlassLook.h"
 
 namespace farvox::onboarding::view {
 
@@ -58,6 +59,7 @@ OnboardingPiece* makeAudioStep(const OnboardingViewContext& context, QWidget* pa
                 auto* guide = new QPushButton(
                     qt(context.text("audio.compatibility.open_install_guide")), &self);
                 guide->setObjectName("audioInstallGuide");
+                ui::applyButtonStyle(*guide, ui::CompatibilityButtonStyle::standard);
                 QObject::connect(guide, &QPushButton::clicked, guide, [&context] {
                     if (context.services.openCompatibilityGuide) {
                         context.services.openCompatibilityGuide();

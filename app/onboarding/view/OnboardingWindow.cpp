@@ -315,6 +315,7 @@ void OnboardingWindow::refreshSteps() {
         }
         step_->setObjectName(QString("step_") + QString::fromLatin1(core::rawValue(step).data()));
         main_->insertWidget(0, step_);
+        step_->show();
         stepKey_ = key;
     } else {
         step_->refresh();
@@ -328,6 +329,7 @@ void OnboardingWindow::refreshSteps() {
             recovery_ = makeRecoveryCard(*context_, *reason, main_->parentWidget());
             recovery_->setObjectName("recoveryCard");
             main_->insertWidget(1, recovery_);
+            recovery_->show();
         }
         recoveryReason_ = reason;
     } else if (recovery_) {

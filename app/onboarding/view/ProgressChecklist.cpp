@@ -13,7 +13,7 @@ OnboardingPiece* makeProgressChecklist(const OnboardingViewContext& context, QWi
             }
             auto* card = new Card(Ink::material(), Ink::primary(0.10), 14, &self);
             card->setObjectName("progressChecklist");
-            card->setMaximumWidth(300);
+            card->setFixedWidth(300);
             outer.addWidget(card);
             auto* column = new QVBoxLayout(card);
             column->setContentsMargins(16, 16, 16, 16);

@@ -63,6 +63,7 @@ QLabel* tagline(const OnboardingViewContext& context, const char* key, int size,
     auto* label = makeLabel(qt(context.text(key)), size, QFont::DemiBold, ink, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setObjectName("tagline");
+    label->setMinimumWidth(340);
     return label;
 }
 

@@ -164,9 +164,8 @@ TEST(OnboardingScreenshotRenderer, TheGraphReachesNoRealBackend) {
     ASSERT_NE(graph->onboardingModel, nullptr);
 }
 
-// Each control method's steps in both languages, light and dark: every text of the remote step
-// and the voice test is a text (no localisation key shows), and the pictures are kept for people
-// to look at:
+// Each control method's steps in both languages, light and dark: every text is a text (no
+// localisation key shows), and the pictures are kept for people to look at:
 // build/<preset>/screenshots/onboarding/<language>/<method>-<appearance>/.
 TEST(OnboardingScreenshotRenderer, EveryStepRendersInBothLanguagesWithoutRawKeys) {
     farvox::testsupport::testApplication();
@@ -183,10 +182,6 @@ TEST(OnboardingScreenshotRenderer, EveryStepRendersInBothLanguagesWithoutRawKeys
                 folder, appearance, {{"FARVOX_ONBOARDING_SCREENSHOT_CONTROL_METHOD", method}},
                 [&](foundation::OnboardingStep step, QWidget& page) {
                     seen.push_back(step);
-                    if (step != foundation::OnboardingStep::remote &&
-                        step != foundation::OnboardingStep::voiceTest) {
-                        return;
-                    }
                     for (const auto& text : pageTexts(page)) {
                         EXPECT_EQ(text.find("onboarding."), std::string::npos)
                             << core::rawValue(step) << ": " << text;

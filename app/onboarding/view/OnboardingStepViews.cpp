@@ -31,6 +31,13 @@ void RebuildingPiece::refresh() {
     dropItems(*column_);
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     build_(*this, *column_);
+    // A layout shows the widgets added to a visible parent only on a later turn of Qt's own
+    // loop; the new content shows at once instead.
+    for (auto* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            child->show();
+        }
+    }
 }
 
 }  // namespace farvox::onboarding::view
