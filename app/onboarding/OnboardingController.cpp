@@ -676,6 +676,10 @@ void OnboardingController::selectVoiceTool(OnboardingVoiceTool tool) {
     });
 }
 
+void OnboardingController::selectInputMethodGuideStep(int position) {
+    act([this, position] { selectedInputMethodGuideStep_ = position; });
+}
+
 void OnboardingController::selectAudioDevice(const voice::AudioDeviceInfo& device) {
     act([this, device] {
         settings_.setSelectedAudioDeviceUID(device.uid);

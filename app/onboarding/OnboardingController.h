@@ -140,6 +140,8 @@ class OnboardingController {
     void selectRemoteAvailability(OnboardingRemoteAvailability availability);
     void selectVoiceTool(OnboardingVoiceTool tool);
     void selectAudioDevice(const voice::AudioDeviceInfo& device);
+    // A tile of the input-method guide was chosen: its position in the guide, from 0.
+    void selectInputMethodGuideStep(int position);
     std::string continueButtonLabelKey() const;
 
     // --- Gates and derived facts ---

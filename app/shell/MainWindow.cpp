@@ -30,30 +30,6 @@ std::unique_ptr<settings::SettingsController> SettingsWindowParts::makeControlle
         initial);
 }
 
-OnboardingStandIn::OnboardingStandIn(const foundation::LocalizationStore& localization,
-                                     const foundation::OnboardingStateStore& onboarding,
-                                     QWidget* parent)
-    : QWidget(parent), localization_(localization), onboarding_(onboarding) {
-    setObjectName("onboardingView");
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    text_ = new QLabel(this);
-    text_->setAlignment(Qt::AlignCenter);
-    step_ = new QLabel(this);
-    step_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text_);
-    layout->addWidget(step_);
-    layout->addStretch();
-    retranslate();
-}
-
-void OnboardingStandIn::retranslate() {
-    text_->setText(q(localization_.string("shell.placeholder.onboarding")));
-    step_->setText(
-        q(localization_.format("shell.placeholder.onboarding_step",
-                               {std::string(core::rawValue(onboarding_.onboardingStep()))})));
-}
-
 RootView::RootView(CoreModel& model, const foundation::LocalizationStore& localization,
                    const SettingsWindowParts& settingsWindow, SettingsViewActions actions,
                    SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
@@ -89,8 +65,9 @@ RootView::RootView(CoreModel& model, const foundation::LocalizationStore& locali
 }
 
 RootView::~RootView() {
-    // The view goes before the controller it draws.
+    // The views go before the controllers they draw.
     delete settings_;
+    delete onboarding_;
 }
 
 bool RootView::shouldStartModel(std::int64_t completedVersion, foundation::OnboardingStep step) {
@@ -101,16 +78,31 @@ bool RootView::showsOnboarding() const {
     return onboarding_ != nullptr && stack_->currentWidget() == onboarding_;
 }
 
+onboarding::view::OnboardingWindow* RootView::onboardingWindow() const {
+    return qobject_cast<onboarding::view::OnboardingWindow*>(onboarding_);
+}
+
 void RootView::refreshContent() {
     const bool onboarding = model_.settings().onboardingCompletedVersion() < 1;
     if (onboarding) {
         if (!onboarding_) {
-            onboarding_ = new OnboardingStandIn(localization_, model_.settings(), stack_);
+            if (settingsWindow_.onboarding) {
+                onboarding_ =
+                    new onboarding::view::OnboardingWindow(*settingsWindow_.onboarding, stack_);
+            } else {
+                onboarding_ = new QWidget(stack_);
+                onboarding_->setObjectName("onboardingView");
+            }
             stack_->addWidget(onboarding_);
         }
-        onboarding_->retranslate();
         stack_->setCurrentWidget(onboarding_);
         return;
+    }
+    // A completed onboarding goes with its controller; a restart makes a new one.
+    if (onboarding_) {
+        stack_->removeWidget(onboarding_);
+        delete onboarding_;
+        onboarding_ = nullptr;
     }
     if (!settings_) {
         settingsController_ = settingsWindow_.makeController(actions_, {initialSection_, {}, {}});
@@ -122,9 +114,7 @@ void RootView::refreshContent() {
 }
 
 void RootView::retranslate() {
-    if (onboarding_) {
-        onboarding_->retranslate();
-    }
+    // The onboarding window follows the language itself.
     if (settings_) {
         settings_->retranslate();
     }

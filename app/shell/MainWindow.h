@@ -14,6 +14,7 @@
 
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/OnboardingStateStore.h"
+#include "app/onboarding/view/OnboardingWindow.h"
 #include "app/settings/SettingsController.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/MenuModel.h"
@@ -54,6 +55,8 @@ struct SettingsWindowParts {
     settings::SettingsPageFactory& pages;
     core::Scheduler& mainQueue;
     settings::ActionEditorServices* actionEditor = nullptr;
+    // What the onboarding window is made of; none: the onboarding shows an empty page.
+    const onboarding::view::OnboardingWindowParts* onboarding = nullptr;
 
     // A controller for a window that opens at `initial`.
     std::unique_ptr<settings::SettingsController> makeController(
@@ -62,24 +65,10 @@ struct SettingsWindowParts {
 
 using settings::SettingsView;
 
-// Stand-in for the first-run onboarding until it is built.
-class OnboardingStandIn final : public QWidget {
-    Q_OBJECT
-  public:
-    OnboardingStandIn(const foundation::LocalizationStore& localization,
-                      const foundation::OnboardingStateStore& onboarding,
-                      QWidget* parent = nullptr);
-    void retranslate();
-
-  private:
-    const foundation::LocalizationStore& localization_;
-    const foundation::OnboardingStateStore& onboarding_;
-    QLabel* text_;
-    QLabel* step_;
-};
-
 // The window's content: the onboarding until it has been completed, the settings pages
-// afterwards. It starts the model once the onboarding has reached the permissions step.
+// afterwards. It starts the model once the onboarding has reached the permissions step. Each
+// time the onboarding is shown anew (at first, or after a restart from the settings) it is a
+// new onboarding window with a controller of its own.
 class RootView final : public QWidget {
     Q_OBJECT
   public:
@@ -92,6 +81,8 @@ class RootView final : public QWidget {
 
     bool showsOnboarding() const;
     SettingsView* settingsView() const { return settings_; }
+    // The onboarding window while it is shown (none without its parts).
+    onboarding::view::OnboardingWindow* onboardingWindow() const;
     void retranslate();
 
     // Whether the onboarding has progressed far enough for the model to run.
@@ -107,7 +98,7 @@ class RootView final : public QWidget {
     std::unique_ptr<settings::SettingsController> settingsController_;
     SettingsSection initialSection_;
     QStackedWidget* stack_;
-    OnboardingStandIn* onboarding_ = nullptr;
+    QWidget* onboarding_ = nullptr;
     SettingsView* settings_ = nullptr;
     core::Coalescer refresh_;
     std::vector<core::Subscription> subscriptions_;

@@ -6,6 +6,7 @@
 #include "app/ui/XcbKeyboardGrab.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
@@ -186,12 +187,20 @@ void ObjectGraph::chooseDesktop() {
     exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
 }
 
-void ObjectGraph::chooseInert() {
-    permissions = std::make_unique<UnreadPermissionSource>();
-    const auto none = std::make_shared<NoAudioDevices>();
-    audioDevices = none;
-    audioStreams = none;
-    audioNotices = none;
+void ObjectGraph::chooseInert(bool onboardingSamples) {
+    if (onboardingSamples) {
+        permissions = std::make_unique<GrantedPermissionSource>();
+        const auto samples = std::make_shared<SampleAudioDevices>();
+        audioDevices = samples;
+        audioStreams = samples;
+        audioNotices = samples;
+    } else {
+        permissions = std::make_unique<UnreadPermissionSource>();
+        const auto none = std::make_shared<NoAudioDevices>();
+        audioDevices = none;
+        audioStreams = none;
+        audioNotices = none;
+    }
     bluetooth = std::make_unique<remote::ScriptedBluetoothWorld>(
         *mainQueue, remote::CentralManagerState::poweredOff);
     voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
@@ -419,12 +428,46 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
             }
         },
         {}});
+    buildOnboarding(VersionInfo{version, VersionInfo::current().build});
     settingsWindow = std::make_unique<SettingsWindowParts>(SettingsWindowParts{
         *settingsModel, *localization, *loginItems, *permissions, *settingsUpdates,
         *settingsDesktop, *activation, *clock, &foundation::UsageCalendar::current,
         // The runtime log's place, without opening it (the screenshots never do).
         core::XdgPaths::fromEnvironment().stateHome / "Farvox" / "runtime.log", *fileDialogs,
-        std::move(version), *settingsWindowPages, *mainQueue, actionEditor.get()});
+        std::move(version), *settingsWindowPages, *mainQueue, actionEditor.get(),
+        onboardingWindow.get()});
+}
+
+void ObjectGraph::buildOnboarding(const VersionInfo& version) {
+    onboardingModel = std::make_unique<ShellOnboardingModel>(
+        *model, *audioRouting, audioOutput.get(), audioDevices, *audioPreparation, *mainQueue,
+        *logger);
+    onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
+    if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        keyPressOrigins = onboarding::view::makeXInputKeyPressOriginProbe();
+    }
+    onboarding::OnboardingDesktop desktop{*permissions};
+    desktop.inputSources = inputSources.get();
+    desktop.applications = applications ? applications.get() : inertApplications.get();
+    desktop.openSettingsPane = [this](const std::string& anchor) {
+        openOnboardingSettingsPane(*settingsDesktop, anchor);
+    };
+    desktop.enableAccessibility = [this] { settingsDesktop->switchOnAccessibility(); };
+    desktop.clipboard = onboardingClipboard.get();
+    desktop.appVersion = version.shortVersion;
+    desktop.appBuild = version.build;
+    desktop.systemFacts = &voice::readDiagnosticSystemFacts;
+    auto services = makeOnboardingServices(*settingsDesktop, *localization);
+    services.keyPressOrigins = keyPressOrigins.get();
+    onboardingWindow = std::make_unique<onboarding::view::OnboardingWindowParts>(
+        onboarding::view::OnboardingWindowParts{*onboardingModel,
+                                                *settings,
+                                                *localization,
+                                                std::move(desktop),
+                                                *mainQueue,
+                                                *logger,
+                                                std::move(services),
+                                                {}});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
@@ -483,11 +526,28 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
     const std::function<void(foundation::AppSettings&)>& prepareSettings) {
+    return makeScreenshotGraph(prepareSettings, false);
+}
+
+std::unique_ptr<ObjectGraph> ObjectGraph::makeOnboardingScreenshotRenderer(
+    const std::function<void(foundation::AppSettings&)>& prepareSettings) {
+    return makeScreenshotGraph(prepareSettings, true);
+}
+
+std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotGraph(
+    const std::function<void(foundation::AppSettings&)>& prepareSettings, bool onboardingSamples) {
     std::unique_ptr<ObjectGraph> graph(new ObjectGraph);
     auto& g = *graph;
     g.clock = &core::SystemClock::shared();
     g.ownedLogger = std::make_unique<core::MemoryLogger>();
     g.logger = g.ownedLogger.get();
+    // Qt names no temporary folder when TMPDIR names one that does not exist, and a temporary
+    // folder would then be made at the file system's root.
+    if (QDir::tempPath().isEmpty()) {
+        throw std::filesystem::filesystem_error(
+            "cannot create a temporary folder: the temporary folder does not exist",
+            std::make_error_code(std::errc::no_such_file_or_directory));
+    }
     g.scratchFolder = std::make_unique<QTemporaryDir>();
     if (!g.scratchFolder->isValid()) {
         throw std::filesystem::filesystem_error(
@@ -507,7 +567,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
         scratch / "Recordings" / "v1", history::HistoryFileSystem::real(), removeItem);
     g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
     g.buildSettings(prepareSettings);
-    g.chooseInert();
+    g.chooseInert(onboardingSamples);
     g.buildModel(VersionInfo::current().shortVersion.value_or(""));
 
     // Release notes are never fetched here.

@@ -23,6 +23,8 @@
 #include "app/model/AudioRouterAdapter.h"
 #include "app/model/BridgeAppModel.h"
 #include "app/model/ButtonMappingControl.h"
+#include "app/onboarding/view/KeyPressOrigin.h"
+#include "app/onboarding/view/PasteboardClipboard.h"
 #include "app/remote/BluetoothCentral.h"
 #include "app/remote/EvdevKeyEventProxy.h"
 #include "app/remote/KeyboardEventSuppressor.h"
@@ -40,6 +42,8 @@
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellAIFeature.h"
 #include "app/shell/ShellMacroFeature.h"
+#include "app/shell/ShellOnboarding.h"
+#include "app/shell/ShellOnboardingModel.h"
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/ShellSettingsModel.h"
 #include "app/shell/ShellUpdateInformation.h"
@@ -90,6 +94,11 @@ struct ObjectGraph {
     static std::unique_ptr<ObjectGraph> makeApplication();
     // `prepareSettings` adjusts the temporary preferences before anything reads them.
     static std::unique_ptr<ObjectGraph> makeScreenshotRenderer(
+        const std::function<void(foundation::AppSettings&)>& prepareSettings);
+    // The onboarding screenshot renderer: the settings screenshots' graph, except that every
+    // permission reads as granted and the sound lists the two virtual output devices of a set-up
+    // computer (nothing behind them).
+    static std::unique_ptr<ObjectGraph> makeOnboardingScreenshotRenderer(
         const std::function<void(foundation::AppSettings&)>& prepareSettings);
     ~ObjectGraph();
 
@@ -193,6 +202,13 @@ struct ObjectGraph {
     // The action editor's collaborators: the automation's catalog and launcher, recordings over
     // the X keyboard grab.
     std::unique_ptr<settings::ActionEditorServices> actionEditor;
+    // The onboarding's view of the model and what each onboarding window is made of.
+    std::unique_ptr<ShellOnboardingModel> onboardingModel;
+    // The onboarding's clipboard is the kit's pasteboard; the key-press probe of its voice test
+    // is there only on an X11 display of the running application.
+    std::unique_ptr<onboarding::view::PasteboardClipboard> onboardingClipboard;
+    std::unique_ptr<onboarding::view::KeyPressOriginProbe> keyPressOrigins;
+    std::unique_ptr<onboarding::view::OnboardingWindowParts> onboardingWindow;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;
     std::unique_ptr<LogindLifecycleSource> lifecycle;
@@ -206,8 +222,13 @@ struct ObjectGraph {
     // The desktop's real backends for the model, or, where the session lacks one, a backend
     // that has nothing (logged).
     void chooseDesktop();
-    // Backends that have nothing, for a model that is never started.
-    void chooseInert();
+    // Backends that have nothing, for a model that is never started; for the onboarding
+    // screenshots, granted permissions and the two sample output devices.
+    void chooseInert(bool onboardingSamples = false);
+    // Both screenshot graphs.
+    static std::unique_ptr<ObjectGraph> makeScreenshotGraph(
+        const std::function<void(foundation::AppSettings&)>& prepareSettings,
+        bool onboardingSamples);
     // The automation over the chosen windows, catalog and accessibility reader, or over the
     // inert stand-ins where they are missing.
     void buildAutomation();
@@ -220,6 +241,8 @@ struct ObjectGraph {
     void buildLocalization();
     // The settings window's parts, after the localisation and (in the application) the platform.
     void buildSettingsWindow(std::optional<std::string> version);
+    // The onboarding window's parts, after the settings window's desktop.
+    void buildOnboarding(const VersionInfo& version);
 };
 
 }  // namespace farvox::shell

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QColor>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+#include <string>
+
+namespace farvox::onboarding::view {
+
+// The building blocks every onboarding step draws with. Colours are named by their role and
+// resolved against the widget's palette when painted, so light and dark follow the palette.
+
+// A colour by role at an opacity: the text colour (primary), its weaker forms (secondary,
+// tertiary), the accent (the palette's highlight), the fixed green, orange and white, and the
+// window colour as a translucent material.
+struct Ink {
+    enum class Role { primary, secondary, tertiary, accent, green, orange, white, material, none };
+    Role role = Role::none;
+    double opacity = 1.0;
+
+    QColor resolve(const QPalette& palette) const;
+    bool isNone() const { return role == Role::none; }
+
+    static Ink primary(double opacity = 1.0) { return {Role::primary, opacity}; }
+    static Ink secondary(double opacity = 1.0) { return {Role::secondary, opacity}; }
+    static Ink tertiary(double opacity = 1.0) { return {Role::tertiary, opacity}; }
+    static Ink accent(double opacity = 1.0) { return {Role::accent, opacity}; }
+    static Ink green(double opacity = 1.0) { return {Role::green, opacity}; }
+    static Ink orange(double opacity = 1.0) { return {Role::orange, opacity}; }
+    static Ink white(double opacity = 1.0) { return {Role::white, opacity}; }
+    // The translucent fill that stands in for a material: the window colour, partly clear.
+    static Ink material() { return {Role::material, 0.72}; }
+};
+
+QString qt(const std::string& text);
+
+// A symbol of the kit's table, `side` pixels square, in its ink.
+class SymbolView final : public QWidget {
+    Q_OBJECT
+  public:
+    SymbolView(std::string symbol, Ink ink, int side, QWidget* parent = nullptr);
+    const std::string& symbol() const { return symbol_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string symbol_;
+    Ink ink_;
+    int side_;
+};
+
+// A symbol centred on a filled circle or rounded square: the tiles of the cards and rows.
+class SymbolTile final : public QWidget {
+    Q_OBJECT
+  public:
+    // `radius` below 0 draws a circle.
+    SymbolTile(std::string symbol, Ink symbolInk, int symbolSide, Ink fill, int side,
+               double radius = -1, QWidget* parent = nullptr);
+    const std::string& symbol() const { return symbol_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string symbol_;
+    Ink symbolInk_;
+    int symbolSide_;
+    Ink fill_;
+    double radius_;
+};
+
+// A label in a pixel size and weight, in its ink, wrapping unless told otherwise.
+QLabel* makeLabel(const QString& text, int pixelSize, QFont::Weight weight, Ink ink,
+                  QWidget* parent, bool wrap = true);
+// A step's title: 30 bold with letter spacing −0.5, wrapping.
+QLabel* makeStepTitle(const QString& text, QWidget* parent);
+// A step's detail in the secondary colour.
+QLabel* makeStepDetail(const QString& text, int pixelSize, QWidget* parent);
+
+// A rounded rectangle with a fill and an optional one-pixel border, holding a layout.
+class Card : public QWidget {
+    Q_OBJECT
+  public:
+    Card(Ink fill, Ink border, double radius, QWidget* parent = nullptr);
+    void setInks(Ink fill, Ink border);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Ink fill_;
+    Ink border_;
+    double radius_;
+};
+
+// A card that is a button: the whole card is clickable (labels inside let clicks through).
+class CardButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    CardButton(Ink fill, Ink border, double radius, QWidget* parent = nullptr);
+    void setInks(Ink fill, Ink border);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Ink fill_;
+    Ink border_;
+    double radius_;
+};
+
+// The fill and border of a choice card, chosen or not.
+Ink choiceFill(bool chosen);
+Ink choiceBorder(bool chosen);
+
+// The status card: a symbol tile (green when done, else the accent), the title and the wrapping
+// detail, on a light card.
+Card* makeStatusCard(const std::string& symbol, bool done, const QString& title,
+                     const QString& detail, QWidget* parent);
+// A feature row: a symbol in the accent colour in a 26-pixel column, then the text.
+QWidget* makeFeatureRow(const std::string& symbol, const QString& text, QWidget* parent);
+// A notice row on a tinted card: a symbol, then the wrapping text.
+Card* makeNoticeCard(const std::string& symbol, Ink tint, const QString& text, double fillOpacity,
+                     double borderOpacity, QWidget* parent);
+// A small capsule badge in the accent colour.
+QLabel* makeBadge(const QString& text, QWidget* parent);
+// The selection mark of a choice: a filled check in the accent colour or an empty circle.
+SymbolView* makeSelectionMark(bool chosen, int side, QWidget* parent);
+
+// Removes and deletes every item and widget of a layout.
+void clearLayout(QLayout* layout);
+
+}  // namespace farvox::onboarding::view

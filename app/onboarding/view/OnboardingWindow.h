@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "app/onboarding/OnboardingController.h"
+#include "app/onboarding/view/OnboardingStepViews.h"
+#include "platform/core/Coalescer.h"
+#include "platform/core/Logger.h"
+#include "platform/core/Signal.h"
+
+namespace farvox::onboarding::view {
+
+// What an onboarding window is made of. The window builds its own controller over these, so a
+// new window starts the flow afresh (at the stored step).
+struct OnboardingWindowParts {
+    OnboardingModelPort& model;
+    foundation::AppSettings& settings;
+    foundation::LocalizationStore& localization;
+    OnboardingDesktop desktop;
+    core::Scheduler& mainQueue;
+    core::Logger& logger;
+    OnboardingViewServices services;
+    OnboardingOptions options;
+};
+
+// The first-run onboarding page: the header with the three phases and the progress bar, the
+// step column (back row, the step's content with the recovery card, the footer with the
+// continue button) and the side panel. It draws from its controller and forwards the page's
+// events to it: the first showing (which subscribes the controller and starts its one-second
+// permission refresh on the main queue) and the application becoming active.
+class OnboardingWindow final : public QWidget {
+    Q_OBJECT
+  public:
+    OnboardingWindow(OnboardingWindowParts parts, QWidget* parent = nullptr);
+    ~OnboardingWindow() override;
+
+    OnboardingController& controller() { return *controller_; }
+    const OnboardingViewContext& context() const { return *context_; }
+    OnboardingImages& images() { return images_; }
+
+    // Draws the current state now (tests and the screenshots; the page redraws itself on the
+    // main queue after every change).
+    void refreshNow();
+
+    static constexpr int kMinimumWidth = 980;
+    static constexpr int kMinimumHeight = 732;
+    static constexpr int kHeaderHeight = 76;
+    // The step column's width for a page `width` wide.
+    static int contentColumnWidth(int width);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void buildFrame();
+    void requestRefresh();
+    void refreshHeader();
+    void refreshSteps();
+    void refreshSidePanel();
+    void dropPieces();
+
+    OnboardingWindowParts parts_;
+    OnboardingImages images_;
+    std::unique_ptr<OnboardingController> controller_;
+    std::unique_ptr<OnboardingViewContext> context_;
+
+    std::vector<QLabel*> phaseTitles_;
+    class ProgressBar* progress_ = nullptr;
+    QWidget* column_ = nullptr;
+    QWidget* backRow_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QVBoxLayout* main_ = nullptr;
+    QPushButton* continue_ = nullptr;
+    class SidePanel* side_ = nullptr;
+
+    // The live pieces and what chose them.
+    OnboardingPiece* step_ = nullptr;
+    std::optional<std::tuple<OnboardingStep, OnboardingControlMethod, std::string>> stepKey_;
+    OnboardingPiece* recovery_ = nullptr;
+    std::optional<foundation::FirstUseFailureReason> recoveryReason_;
+    OnboardingPiece* sideContent_ = nullptr;
+    std::optional<std::tuple<int, std::string>> sideKey_;
+
+    core::Coalescer refresh_;
+    std::vector<core::Subscription> subscriptions_;
+};
+
+}  // namespace farvox::onboarding::view

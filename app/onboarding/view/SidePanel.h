@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QVBoxLayout>
+#include <QWidget>
+#include <string>
+
+#include "app/foundation/AppSettings.h"
+
+namespace farvox::onboarding::view {
+
+// The side column's background: a diagonal gradient with a soft light disc above the middle;
+// it holds one content piece, centred or hanging from the top.
+class SidePanel final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SidePanel(QWidget* parent = nullptr);
+    void setDark(bool dark);
+    bool dark() const { return dark_; }
+    // Places `content` (owned by the panel from now on).
+    void setContent(QWidget* content, bool hangFromTop);
+
+    // The gradient's start (top left) and end (bottom right) colours.
+    static std::pair<QColor, QColor> gradientColors(bool dark);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool dark_ = false;
+    QVBoxLayout* layout_;
+};
+
+// What the side panel shows, as a name: it changes exactly when the content must be made anew.
+std::string sidePanelChoice(const foundation::AppSettings& settings);
+// Whether the content hangs from the top (the input-method guide) instead of being centred.
+bool sidePanelHangsFromTop(const foundation::AppSettings& settings);
+
+}  // namespace farvox::onboarding::view

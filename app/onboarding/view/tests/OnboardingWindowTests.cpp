@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/onboarding/tests/OnboardingTestSupport.h"
+#include "app/onboarding/view/OnboardingWindow.h"
+#include "app/onboarding/view/SidePanel.h"
+#include "app/onboarding/view/tests/WindowRoad.h"
+#include "app/ui/GlassLook.h"
+#include "app/ui/Symbols.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::onboarding::view {
+namespace {
+
+using foundation::AppLanguage;
+using onboarding::testing::kHalvex;
+
+class OnboardingWindowTest : public ::testing::Test {
+  protected:
+    OnboardingWindowTest()
+        : settings(defaults, scheduler),
+          localization(foundation::LanguageSetting{[this] { return language; },
+                                                   [this](AppLanguage l) { language = l; }}),
+          applications(scheduler),
+          model(settings) {
+        permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                             desktop::PermissionState::granted});
+    }
+
+    OnboardingWindow& open(OnboardingOptions options = {}) {
+        window.reset();
+        OnboardingDesktop desktop{permissions};
+        desktop.inputSources = &inputSources;
+        desktop.applications = &applications;
+        desktop.clipboard = &clipboard;
+        OnboardingViewServices services;
+        services.openURL = [this](const std::string& url) { opened.push_back(url); };
+        window = std::make_unique<OnboardingWindow>(OnboardingWindowParts{
+            model, settings, localization, desktop, scheduler, logger, services, options});
+        window->setPalette(ui::lightScreenshotPalette());
+        window->resize(1020, 772);
+        window->show();
+        settle();
+        return *window;
+    }
+    void settle() { scheduler.runUntilIdle(); }
+
+    QPushButton* continueButton() { return window->findChild<QPushButton*>("continueButton"); }
+    void click(const char* name) {
+        auto* target = window->findChild<QAbstractButton*>(name);
+        ASSERT_NE(target, nullptr) << name;
+        QTest::mouseClick(target, Qt::LeftButton);
+        settle();
+    }
+    void continueOn() {
+        ASSERT_TRUE(continueButton()->isEnabled()) << core::rawValue(settings.onboardingStep());
+        QTest::mouseClick(continueButton(), Qt::LeftButton);
+        settle();
+    }
+    // Every text the window shows.
+    QStringList texts() const {
+        QStringList all;
+        for (const auto* label : window->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(window.get())) {
+                all << label->text();
+            }
+        }
+        for (const auto* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(window.get()) && !button->text().isEmpty()) {
+                all << button->text();
+            }
+        }
+        return all;
+    }
+
+    AppLanguage language = AppLanguage::english;
+    core::ManualScheduler scheduler;
+    foundation::MemoryUserDefaults defaults;
+    foundation::AppSettings settings;
+    foundation::LocalizationStore localization;
+    fake::FakePermissionSource permissions;
+    onboarding::testing::MemoryInputSources inputSources;
+    fake::FakeApplicationCatalog applications;
+    onboarding::testing::RecordingClipboard clipboard;
+    core::MemoryLogger logger;
+    onboarding::testing::ScriptedModel model;
+    std::vector<std::string> opened;
+    std::unique_ptr<OnboardingWindow> window;
+    QApplication& application = testsupport::testApplication();
+};
+
+TEST_F(OnboardingWindowTest, AFreshSettingsStoreShowsTheWelcomeStepWithStartEnabled) {
+    open();
+    auto* welcome = window->findChild<QWidget*>("step_welcome");
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_TRUE(continueButton()->isEnabled());
+    EXPECT_EQ(continueButton()->text(), "Start");
+    EXPECT_FALSE(window->findChild<QPushButton*>("backButton")->isVisible());
+    EXPECT_EQ(window->findChild<QWidget*>("recoveryCard"), nullptr);
+    EXPECT_EQ(window->findChild<QLabel*>("phase_0")->font().weight(), QFont::DemiBold);
+}
+
+TEST_F(OnboardingWindowTest, TheStepColumnIsHalfTheWidthButNeverBelow520) {
+    EXPECT_EQ(OnboardingWindow::contentColumnWidth(980), 520);
+    EXPECT_EQ(OnboardingWindow::contentColumnWidth(1020), 541);
+    EXPECT_EQ(OnboardingWindow::contentColumnWidth(1400), 742);
+}
+
+// The cards and rows of the steps act through the controller.
+TEST_F(OnboardingWindowTest, ClickingThroughTheRemoteRoadCompletesTheOnboarding) {
+    open();
+    view::testing::WindowRoad road(*window, model, scheduler);
+    road.walk();
+    EXPECT_EQ(settings.onboardingCompletedVersion(), 1);
+    EXPECT_EQ(settings.onboardingControlMethod(), OnboardingControlMethod::physicalRemote);
+    EXPECT_EQ(settings.selectedAudioDeviceUID(), "Halvex2ch_UID");
+}
+
+TEST_F(OnboardingWindowTest, TheStepsShowWhatTheyWaitFor) {
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::other);
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    open();
+    EXPECT_NE(window->findChild<QWidget*>("otherVoiceToolHint"), nullptr);
+    settings.setOnboardingStep(OnboardingStep::controls);
+    settle();
+    EXPECT_FALSE(continueButton()->isEnabled());
+    settings.setOnboardingControlMethod(OnboardingControlMethod::physicalRemote);
+    for (const auto button : {foundation::RemoteButton::up, foundation::RemoteButton::up,
+                              foundation::RemoteButton::down}) {
+        model.publishPress(button);
+        settle();
+    }
+    EXPECT_EQ(window->findChild<QLabel*>("controlsProgressText")->text(),
+              "Press three different buttons…");
+    model.publishPress(foundation::RemoteButton::home);
+    settle();
+    EXPECT_EQ(window->findChild<QLabel*>("controlsProgressText")->text(), "The buttons work.");
+    EXPECT_TRUE(continueButton()->isEnabled());
+    settings.setOnboardingStep(OnboardingStep::complete);
+    settle();
+    EXPECT_EQ(continueButton()->text(), "Open Farvox");
+}
+
+TEST_F(OnboardingWindowTest, ThePermissionRowsFollowTheControlMethod) {
+    settings.setOnboardingStep(OnboardingStep::permissions);
+    open();
+    EXPECT_EQ(window->findChild<QWidget*>("permission_bluetooth"), nullptr);
+    EXPECT_NE(window->findChild<QWidget*>("permission_accessibility"), nullptr);
+    settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+    settle();
+    EXPECT_NE(window->findChild<QWidget*>("permission_bluetooth"), nullptr);
+    EXPECT_NE(window->findChild<QWidget*>("localNetworkCard"), nullptr);
+}
+
+TEST_F(OnboardingWindowTest, TheGuideReplacesTheIllustrationForTheInputMethods) {
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    open();
+    EXPECT_EQ(window->findChild<QWidget*>("inputMethodGuide"), nullptr);
+    click("voiceTool_doubao");
+    ASSERT_NE(window->findChild<QWidget*>("inputMethodGuide"), nullptr);
+    // No screenshots are built in: the placeholder stands in.
+    EXPECT_NE(window->findChild<QWidget*>("guideScreenshotMissing"), nullptr);
+    click("guideStep_3");
+    EXPECT_EQ(window->controller().selectedInputMethodGuideStep(), 2);
+    EXPECT_NE(window->findChild<QWidget*>("systemFunctionKeyCard"), nullptr);
+}
+
+TEST_F(OnboardingWindowTest, AGuideScreenshotIsKeptByNameAndAppearance) {
+    OnboardingImages images;
+    QImage light(40, 20, QImage::Format_ARGB32);
+    light.fill(Qt::red);
+    images.setForTesting(":/onboarding/doubao-menu-light.png", light);
+    EXPECT_TRUE(images.guideScreenshot("doubao-menu", false).has_value());
+    EXPECT_FALSE(images.guideScreenshot("doubao-menu", true).has_value());
+    EXPECT_FALSE(images.guideScreenshot("system-fn", false).has_value());
+}
+
+TEST_F(OnboardingWindowTest, TheSidePanelIsDarkerInTheDark) {
+    const auto [lightStart, lightEnd] = SidePanel::gradientColors(false);
+    const auto [darkStart, darkEnd] = SidePanel::gradientColors(true);
+    EXPECT_GT(lightStart.lightnessF(), 0.8);
+    EXPECT_LT(darkStart.lightnessF(), 0.2);
+    EXPECT_LT(darkEnd.lightnessF(), 0.2);
+    EXPECT_GT(lightEnd.lightnessF(), 0.9);
+}
+
+// Every symbol the onboarding names draws something.
+TEST(OnboardingSymbols, NoneDrawsBlank) {
+    testsupport::testApplication();
+    for (const auto& name : onboardingSymbolNames()) {
+        QImage image(24, 24, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            ui::drawSymbol(painter, name, QRectF(0, 0, 24, 24), Qt::black);
+        }
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 10) << name;
+    }
+}
+
+// One state of the window to draw.
+struct Scene {
+    const char* name;
+    OnboardingStep step;
+    OnboardingVoiceTool tool = OnboardingVoiceTool::unselected;
+    OnboardingRemoteAvailability availability = OnboardingRemoteAvailability::unselected;
+    OnboardingControlMethod method = OnboardingControlMethod::unselected;
+};
+
+const Scene kScenes[] = {
+    {"welcome", OnboardingStep::welcome},
+    {"voice-tool", OnboardingStep::voiceTool, OnboardingVoiceTool::other},
+    {"voice-tool-guide", OnboardingStep::voiceTool, OnboardingVoiceTool::doubao},
+    {"remote-availability", OnboardingStep::remoteAvailability, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
+    {"control-method", OnboardingStep::controlMethod, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::noRemote, OnboardingControlMethod::iPhoneApp},
+    {"permissions", OnboardingStep::permissions, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::noRemote, OnboardingControlMethod::webRemote},
+    {"audio", OnboardingStep::audio, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
+    {"controls", OnboardingStep::controls, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
+    {"complete", OnboardingStep::complete, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
+};
+
+// Every step shows its texts in both languages, never a key; with FARVOX_ONBOARDING_TEST_PICTURES
+// set to a folder, each is also drawn there as a picture to look at.
+TEST_F(OnboardingWindowTest, EveryStepShowsItsTextsInBothLanguages) {
+    const QRegularExpression rawKey(R"(^[a-z_]+(\.[a-z0-9_]+)+$)");
+    const char* pictures = std::getenv("FARVOX_ONBOARDING_TEST_PICTURES");
+    model.setAudio({kHalvex}, false);
+    for (const auto chosen : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        localization.setLanguage(chosen);
+        for (const auto& scene : kScenes) {
+            settings.resetOnboarding();
+            settings.setOnboardingVoiceTool(scene.tool);
+            settings.setOnboardingRemoteAvailability(scene.availability);
+            settings.setOnboardingControlMethod(scene.method);
+            settings.setOnboardingStep(scene.step);
+            open();
+            const auto shown = texts();
+            EXPECT_FALSE(shown.isEmpty()) << scene.name;
+            for (const auto& text : shown) {
+                EXPECT_FALSE(rawKey.match(text).hasMatch())
+                    << scene.name << " " << localization.locale() << ": " << text.toStdString();
+            }
+            if (pictures) {
+                QDir().mkpath(pictures);
+                window->grab().save(
+                    QString("%1/%2-%3.png")
+                        .arg(pictures, QString::fromStdString(localization.locale()), scene.name));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace farvox::onboarding::view

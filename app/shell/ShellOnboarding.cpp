@@ -1,0 +1,39 @@
+#include "app/shell/ShellOnboarding.h"
+
+#include "app/foundation/AppLinks.h"
+#include "app/shell/ShellSettingsModel.h"
+
+namespace farvox::shell {
+
+void openOnboardingSettingsPane(settings::SettingsDesktop& desktop, const std::string& anchor) {
+    if (anchor == "Privacy_Bluetooth" || anchor == "BluetoothSettings") {
+        desktop.openBluetoothSettings();
+        return;
+    }
+    if (const auto url = ShellSettingsModel::helpPageURL(anchor)) {
+        desktop.openURL(*url);
+    }
+}
+
+onboarding::view::OnboardingViewServices makeOnboardingServices(
+    settings::SettingsDesktop& desktop, const foundation::LocalizationStore& localization) {
+    onboarding::view::OnboardingViewServices services;
+    services.openURL = [&desktop](const std::string& url) { desktop.openURL(url); };
+    services.openBluetoothSettings = [&desktop] { desktop.openBluetoothSettings(); };
+    services.doubaoDownloadURL = std::string(foundation::AppLinks::doubaoDownloadURL);
+    services.phoneAppBetaURL = std::string(foundation::AppLinks::phoneAppBetaURL);
+    services.openCompatibilityGuide = [&desktop, &localization] {
+        if (const auto guide =
+                localization.localizedResourcePath("DoubaoInputMethodCompatibility", "md")) {
+            desktop.openURL("file://" + guide->string());
+        }
+    };
+    // The desktop has no setting for the fn key's action (the key counts as free here); the
+    // project page says how the dictation key is chosen.
+    services.openKeyboardSettings = [&desktop] {
+        desktop.openURL(std::string(foundation::AppLinks::projectPageURL));
+    };
+    return services;
+}
+
+}  // namespace farvox::shell

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "app/onboarding/tests/OnboardingTestSupport.h"
+#include "app/onboarding/view/tests/WindowRoad.h"
+#include "app/settings/SettingsPages.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ShellSettingsDesktop.h"
+#include "app/shell/StandInSettingsPageFactory.h"
+#include "app/shell/tests/Fakes.h"
+#include "platform/fake/FakeApplicationCatalog.h"
+#include "platform/fake/FakePermissionSource.h"
+
+using namespace farvox;
+using namespace farvox::shell;
+using namespace farvox::shell::testing;
+
+namespace {
+
+struct StandInHosted final : settings::HostedSettingsPages {
+    StandInSettingsPageFactory& standIns;
+    explicit StandInHosted(StandInSettingsPageFactory& factory) : standIns(factory) {}
+    std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
+                                                 settings::SettingsController&) override {
+        return standIns.makePage(section);
+    }
+    std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
+        return standIns.makePage(SettingsSection::transcripts);
+    }
+    std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
+};
+
+// The root view with a real onboarding window over the scripted model.
+struct OnboardingRootHarness : ShellHarness {
+    std::unique_ptr<FakeCoreModel> model;
+    fake::FakePermissionSource permissions;
+    std::unique_ptr<UpdateInformationStore> information;
+    std::unique_ptr<StandInSettingsPageFactory> standIns;
+    std::unique_ptr<StandInHosted> hosted;
+    ui::FakePasteboard pasteboard;
+    std::unique_ptr<settings::SettingsPages> pages;
+    std::unique_ptr<SettingsWindowHarness> window;
+    std::unique_ptr<onboarding::testing::ScriptedModel> onboardingModel;
+    onboarding::testing::MemoryInputSources inputSources;
+    onboarding::testing::RecordingClipboard clipboard;
+    std::unique_ptr<onboarding::view::OnboardingWindowParts> onboarding;
+
+    OnboardingRootHarness() {
+        makeSettings();
+        settings->setApplicationLanguage(foundation::AppLanguage::english);
+        permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                             desktop::PermissionState::granted});
+        model = std::make_unique<FakeCoreModel>(*settings);
+        information = std::make_unique<UpdateInformationStore>(
+            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
+            "github.com");
+        standIns = std::make_unique<StandInSettingsPageFactory>(*localization);
+        hosted = std::make_unique<StandInHosted>(*standIns);
+        pages = std::make_unique<settings::SettingsPages>(*hosted, pasteboard);
+        window = std::make_unique<SettingsWindowHarness>(*model, *localization, permissions,
+                                                         *information, *pages, scheduler);
+        onboardingModel = std::make_unique<onboarding::testing::ScriptedModel>(*settings);
+        onboarding::OnboardingDesktop desktop{permissions};
+        desktop.inputSources = &inputSources;
+        desktop.clipboard = &clipboard;
+        onboarding = std::make_unique<onboarding::view::OnboardingWindowParts>(
+            onboarding::view::OnboardingWindowParts{
+                *onboardingModel, *settings, *localization, desktop, scheduler, logger, {}, {}});
+        window->parts.onboarding = onboarding.get();
+    }
+};
+
+// Through the physical-remote road the window ends on the settings pages; restarting the
+// onboarding from there shows a new onboarding at the welcome step.
+TEST(RootViewOnboarding, TheRemoteRoadEndsOnTheSettingsPagesAndARestartBeginsAtWelcome) {
+    OnboardingRootHarness h;
+    RootView root(*h.model, *h.localization, h.window->parts, {}, SettingsSection::about,
+                  h.scheduler);
+    root.resize(1020, 772);
+    root.show();
+    h.scheduler.runUntilIdle();
+    ASSERT_TRUE(root.showsOnboarding());
+    auto* first = root.onboardingWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->findChild<QWidget*>("step_welcome"), nullptr);
+
+    onboarding::view::testing::WindowRoad(*first, *h.onboardingModel, h.scheduler).walk();
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(h.settings->onboardingCompletedVersion(), 1);
+    EXPECT_FALSE(root.showsOnboarding());
+    EXPECT_EQ(root.onboardingWindow(), nullptr);
+    ASSERT_NE(root.settingsView(), nullptr);
+    EXPECT_TRUE(root.settingsView()->isVisible());
+
+    h.settings->resetOnboarding();
+    h.scheduler.runUntilIdle();
+    ASSERT_TRUE(root.showsOnboarding());
+    auto* again = root.onboardingWindow();
+    ASSERT_NE(again, nullptr);
+    auto* welcome = again->findChild<QWidget*>("step_welcome");
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    auto* start = again->findChild<QPushButton*>("continueButton");
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->text(), "Start");
+}
+
+}  // namespace
