@@ -204,7 +204,6 @@ constexpr std::pair<std::string_view, const char*>
             {"wrench.and.screwdriver.fill",
              R"(<path d="M14.5 3.2 a4.6 4.6 0 0 0 -4.3 6.2 L3.4 16.2 a1.9 1.9 0 0 0 2.7 2.7 L12.9 12.1 a4.6 4.6 0 0 0 6.2 -4.3 L16.6 10.3 L14 10 L13.7 7.4 L16.2 4.9 a4.6 4.6 0 0 0 -1.7 -1.7 Z" fill="F"/><path d="M13.8 15.2 L17.6 19 a1.7 1.7 0 0 0 2.4 -2.4 L16.2 12.8 Z M3.5 3.5 L6.8 4.6 L8.9 6.7 L7.4 8.2 L5.3 6.1 Z" fill="F"/>)"},
 };
-};
 
 QPixmap draw(const QByteArray& svg, int side, qreal ratio) {
     QSvgRenderer renderer(svg);
