@@ -69,10 +69,49 @@ class NoAudioDevices final : public desktop::AudioDeviceCatalog,
     void stop() override {}
 };
 
+// The onboarding screenshots' sound: the two virtual output devices a set-up computer has, and
+// nothing behind them (no default device, no streams, no notices).
+class SampleAudioDevices final : public desktop::AudioDeviceCatalog,
+                                 public desktop::AudioOutputStreamOpener,
+                                 public desktop::AudioChangeNotices {
+  public:
+    std::vector<desktop::AudioDeviceFacts> devices(desktop::AudioScope scope) override {
+        if (scope != desktop::AudioScope::output) {
+            return {};
+        }
+        return {{1, "Halvex2ch_UID", "Halvex 2ch", 2, false},
+                {2, "BlackHole2ch_UID", "BlackHole 2ch", 2, false}};
+    }
+    std::optional<desktop::AudioDeviceFacts> defaultDevice(desktop::AudioDefaultRole) override {
+        return std::nullopt;
+    }
+    int setDefaultInput(std::uint32_t) override { return -1; }
+    Result open(const desktop::AudioDeviceFacts&, std::function<void()>) override {
+        return desktop::AudioOutputOpenFailure{};
+    }
+    Result openOnDefaultOutput(const desktop::AudioOutputFormat&, std::function<void()>) override {
+        return desktop::AudioOutputOpenFailure{};
+    }
+    std::vector<Watch> start(Handler) override { return {}; }
+    void stop() override {}
+};
+
 // Permissions never read: none is known.
 class UnreadPermissionSource final : public desktop::PermissionSource {
   public:
     std::optional<desktop::PermissionSnapshot> latest() const override { return std::nullopt; }
+    void refresh() override {}
+};
+
+// Every permission granted, and nothing ever asked: the onboarding screenshots show a set-up
+// computer.
+class GrantedPermissionSource final : public desktop::PermissionSource {
+  public:
+    std::optional<desktop::PermissionSnapshot> latest() const override {
+        return desktop::PermissionSnapshot{desktop::PermissionState::granted,
+                                           desktop::PermissionState::granted,
+                                           desktop::PermissionState::granted};
+    }
     void refresh() override {}
 };
 

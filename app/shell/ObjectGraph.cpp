@@ -3,6 +3,7 @@
 #include "app/settings/QtApplicationActivation.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
@@ -183,12 +184,20 @@ void ObjectGraph::chooseDesktop() {
     exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
 }
 
-void ObjectGraph::chooseInert() {
-    permissions = std::make_unique<UnreadPermissionSource>();
-    const auto none = std::make_shared<NoAudioDevices>();
-    audioDevices = none;
-    audioStreams = none;
-    audioNotices = none;
+void ObjectGraph::chooseInert(bool onboardingSamples) {
+    if (onboardingSamples) {
+        permissions = std::make_unique<GrantedPermissionSource>();
+        const auto samples = std::make_shared<SampleAudioDevices>();
+        audioDevices = samples;
+        audioStreams = samples;
+        audioNotices = samples;
+    } else {
+        permissions = std::make_unique<UnreadPermissionSource>();
+        const auto none = std::make_shared<NoAudioDevices>();
+        audioDevices = none;
+        audioStreams = none;
+        audioNotices = none;
+    }
     bluetooth = std::make_unique<remote::ScriptedBluetoothWorld>(
         *mainQueue, remote::CentralManagerState::poweredOff);
     voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
@@ -471,11 +480,29 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
     const std::function<void(foundation::AppSettings&)>& prepareSettings) {
+    return makeScreenshotGraph(prepareSettings, false);
+}
+
+std::unique_ptr<ObjectGraph> ObjectGraph::makeOnboardingScreenshotRenderer(
+    const std::function<void(foundation::AppSettings&)>& prepareSettings) {
+    // Both variants make the onboarding's view of the model with the settings window's parts.
+    return makeScreenshotGraph(prepareSettings, true);
+}
+
+std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotGraph(
+    const std::function<void(foundation::AppSettings&)>& prepareSettings, bool onboardingSamples) {
     std::unique_ptr<ObjectGraph> graph(new ObjectGraph);
     auto& g = *graph;
     g.clock = &core::SystemClock::shared();
     g.ownedLogger = std::make_unique<core::MemoryLogger>();
     g.logger = g.ownedLogger.get();
+    // Qt names no temporary folder when TMPDIR names one that does not exist, and a temporary
+    // folder would then be made at the file system's root.
+    if (QDir::tempPath().isEmpty()) {
+        throw std::filesystem::filesystem_error(
+            "cannot create a temporary folder: the temporary folder does not exist",
+            std::make_error_code(std::errc::no_such_file_or_directory));
+    }
     g.scratchFolder = std::make_unique<QTemporaryDir>();
     if (!g.scratchFolder->isValid()) {
         throw std::filesystem::filesystem_error(
@@ -495,7 +522,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
         scratch / "Recordings" / "v1", history::HistoryFileSystem::real(), removeItem);
     g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
     g.buildSettings(prepareSettings);
-    g.chooseInert();
+    g.chooseInert(onboardingSamples);
     g.buildModel(VersionInfo::current().shortVersion.value_or(""));
 
     // Release notes are never fetched here.

@@ -92,6 +92,11 @@ struct ObjectGraph {
     // `prepareSettings` adjusts the temporary preferences before anything reads them.
     static std::unique_ptr<ObjectGraph> makeScreenshotRenderer(
         const std::function<void(foundation::AppSettings&)>& prepareSettings);
+    // The onboarding screenshot renderer: the settings screenshots' graph, except that every
+    // permission reads as granted, the sound lists the two virtual output devices of a set-up
+    // computer (nothing behind them), and the onboarding's view of the model is made.
+    static std::unique_ptr<ObjectGraph> makeOnboardingScreenshotRenderer(
+        const std::function<void(foundation::AppSettings&)>& prepareSettings);
     ~ObjectGraph();
 
     // Both variants; each variant chooses the first six.
@@ -167,6 +172,8 @@ struct ObjectGraph {
     std::unique_ptr<model::BridgeAppModel> model;
     // The model as the settings pages use it; help pages open only in the application.
     std::unique_ptr<ShellSettingsModel> settingsModel;
+    // The model as the onboarding sees it.
+    std::unique_ptr<ShellOnboardingModel> onboardingModel;
     // The model's queues: made before it, torn down before it (each runs what it was given).
     std::unique_ptr<core::SerialQueue> transcriptArchiveQueue;
     std::unique_ptr<core::SerialQueue> recordingPlaybackDiagnostics;
@@ -191,8 +198,7 @@ struct ObjectGraph {
     std::unique_ptr<ui::QtFileDialogs> fileDialogs;
     std::unique_ptr<ui::QtPasteboard> pasteboard;
     std::unique_ptr<settings::SettingsPages> settingsWindowPages;
-    // The onboarding's view of the model and what each onboarding window is made of.
-    std::unique_ptr<ShellOnboardingModel> onboardingModel;
+    // What each onboarding window is made of (over the onboarding's view of the model above).
     std::unique_ptr<QtOnboardingClipboard> onboardingClipboard;
     std::unique_ptr<onboarding::view::OnboardingWindowParts> onboardingWindow;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
@@ -208,8 +214,13 @@ struct ObjectGraph {
     // The desktop's real backends for the model, or, where the session lacks one, a backend
     // that has nothing (logged).
     void chooseDesktop();
-    // Backends that have nothing, for a model that is never started.
-    void chooseInert();
+    // Backends that have nothing, for a model that is never started; for the onboarding
+    // screenshots, granted permissions and the two sample output devices.
+    void chooseInert(bool onboardingSamples = false);
+    // Both screenshot graphs.
+    static std::unique_ptr<ObjectGraph> makeScreenshotGraph(
+        const std::function<void(foundation::AppSettings&)>& prepareSettings,
+        bool onboardingSamples);
     // The automation over the chosen windows, catalog and accessibility reader, or over the
     // inert stand-ins where they are missing.
     void buildAutomation();

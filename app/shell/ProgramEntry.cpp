@@ -6,6 +6,7 @@
 #include "app/foundation/ApplicationInstanceLock.h"
 #include "app/shell/InstanceChannel.h"
 #include "app/shell/ObjectGraph.h"
+#include "app/shell/OnboardingScreenshotRenderer.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
 
 namespace farvox::shell {
@@ -61,10 +62,26 @@ int renderSettingsScreenshots(int& argc, char** argv, const Environment& environ
     return 0;
 }
 
-// The onboarding is not built yet: its screenshot mode says so and fails.
-int renderOnboardingScreenshots() {
-    std::cerr << "Onboarding screenshot rendering failed: notBuiltYet\n";
-    return 1;
+// The onboarding's steps are drawn on the offscreen platform unless the caller names another.
+int renderOnboardingScreenshots(int& argc, char** argv, const Environment& environment) {
+    if (!lookup(environment, "QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    try {
+        const auto folder = *lookup(environment, "FARVOX_ONBOARDING_SCREENSHOT_DIR");
+        OnboardingScreenshotRenderer::render(
+            folder.empty() ? std::filesystem::current_path() : std::filesystem::path(folder),
+            lookup(environment, "FARVOX_ONBOARDING_SCREENSHOT_APPEARANCE"), environment);
+    } catch (const std::exception& error) {
+        // The failure's own description: the rendering errors' texts, or the file system's.
+        std::cerr << "Onboarding screenshot rendering failed: " << error.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "Onboarding screenshot rendering failed: unknown\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -77,7 +94,7 @@ int runApplication(int argc, char** argv) {
         return renderSettingsScreenshots(argc, argv, environment);
     }
     if (lookup(environment, "FARVOX_ONBOARDING_SCREENSHOT_DIR")) {
-        return renderOnboardingScreenshots();
+        return renderOnboardingScreenshots(argc, argv, environment);
     }
 
     // 4: the single-instance lock.

@@ -144,7 +144,23 @@ constexpr std::pair<std::string_view, const char*> kShapes[] = {
      R"(<path d="M2.5 10.5 V13.5 M6 7 V17 M9.5 4 V20 M13 8 V14" stroke="S" stroke-width="1.9" stroke-linecap="round"/><circle cx="17.5" cy="14.5" r="3.3" fill="none" stroke="S" stroke-width="1.6"/><path d="M19.9 16.9 L22.5 19.5" stroke="S" stroke-width="1.8" stroke-linecap="round"/>)"},
     {"speaker.wave.2",
      R"(<path d="M3 9 H6.5 L11.5 4.5 V19.5 L6.5 15 H3 Z" fill="none" stroke="S" stroke-width="1.6" stroke-linejoin="round"/><path d="M15 9 a4 4 0 0 1 0 6 M17.8 6.2 a8 8 0 0 1 0 11.6" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round"/>)"},
-
+    // The remote step, the voice test and the recovery card of the onboarding.
+    {"1.circle.fill",
+     R"(<circle cx="12" cy="12" r="10" fill="F"/><path d="M10 8.5 L12.8 6.8 V17.5 M10 17.5 H15.5" fill="none" stroke="#ffffff" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)"},
+    {"2.circle.fill",
+     R"(<circle cx="12" cy="12" r="10" fill="F"/><path d="M8.8 9.2 a3.2 3.2 0 0 1 6.3 0.6 c0 2.2 -6.2 5 -6.2 7.7 H15.3" fill="none" stroke="#ffffff" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)"},
+    {"dot.radiowaves.left.and.right",
+     R"(<circle cx="12" cy="12" r="2.2" fill="F"/><path d="M8.3 8.3 a5.2 5.2 0 0 0 0 7.4 M15.7 8.3 a5.2 5.2 0 0 1 0 7.4 M5.2 5.2 a9.6 9.6 0 0 0 0 13.6 M18.8 5.2 a9.6 9.6 0 0 1 0 13.6" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round"/>)"},
+    {"iphone.radiowaves.left.and.right",
+     R"(<rect x="8.5" y="3" width="7" height="18" rx="2" fill="none" stroke="S" stroke-width="1.6"/><path d="M11 5.5 H13" stroke="S" stroke-width="1.3" stroke-linecap="round"/><path d="M5.5 8.5 a5 5 0 0 0 0 7 M18.5 8.5 a5 5 0 0 1 0 7 M2.8 6 a8.6 8.6 0 0 0 0 12 M21.2 6 a8.6 8.6 0 0 1 0 12" fill="none" stroke="S" stroke-width="1.5" stroke-linecap="round"/>)"},
+    {"iphone.gen3",
+     R"(<rect x="6" y="1.5" width="12" height="21" rx="3.2" fill="none" stroke="S" stroke-width="1.5"/><rect x="10" y="3.3" width="4" height="1.4" rx="0.7" fill="F"/>)"},
+    {"iphone.gen3.radiowaves.left.and.right",
+     R"(<rect x="8.3" y="2.5" width="7.4" height="19" rx="2.2" fill="none" stroke="S" stroke-width="1.4"/><rect x="10.8" y="4" width="2.4" height="1" rx="0.5" fill="F"/><path d="M5.4 8.5 a5 5 0 0 0 0 7 M18.6 8.5 a5 5 0 0 1 0 7 M2.8 6 a8.6 8.6 0 0 0 0 12 M21.2 6 a8.6 8.6 0 0 1 0 12" fill="none" stroke="S" stroke-width="1.4" stroke-linecap="round"/>)"},
+    {"waveform.circle.fill",
+     R"(<circle cx="12" cy="12" r="10.5" fill="F"/><path d="M6.5 11 V13 M9.2 8.5 V15.5 M12 6.5 V17.5 M14.8 9 V15 M17.5 11 V13" stroke="#ffffff" stroke-width="1.7" stroke-linecap="round"/>)"},
+    {"wrench.and.screwdriver.fill",
+     R"(<path d="M14.5 3.2 a4.6 4.6 0 0 0 -4.3 6.2 L3.4 16.2 a1.9 1.9 0 0 0 2.7 2.7 L12.9 12.1 a4.6 4.6 0 0 0 6.2 -4.3 L16.6 10.3 L14 10 L13.7 7.4 L16.2 4.9 a4.6 4.6 0 0 0 -1.7 -1.7 Z" fill="F"/><path d="M13.8 15.2 L17.6 19 a1.7 1.7 0 0 0 2.4 -2.4 L16.2 12.8 Z M3.5 3.5 L6.8 4.6 L8.9 6.7 L7.4 8.2 L5.3 6.1 Z" fill="F"/>)"},
 };
 
 QPixmap draw(const QByteArray& svg, int side, qreal ratio) {

@@ -64,7 +64,7 @@ class ScriptedModel final : public OnboardingModelPort {
         return observation_;
     }
     bool isPhoneRemoteConnected() const override { return phoneConnected_; }
-    std::optional<std::string> phoneRemoteInvitationURL() const override { return std::nullopt; }
+    std::optional<std::string> phoneRemoteInvitationURL() const override { return invitation_; }
     OnboardingWebRemoteState webRemoteState() const override { return webState_; }
     bool isVirtualAudioRequired() const override { return virtualAudioRequired_; }
     bool hasDiscoveryBridge() const override { return discoveryBridge_; }
@@ -132,6 +132,10 @@ class ScriptedModel final : public OnboardingModelPort {
         phoneConnected_ = value;
         changed.notify();
     }
+    void setInvitation(std::optional<std::string> url) {
+        invitation_ = std::move(url);
+        changed.notify();
+    }
     void setWebState(OnboardingWebRemoteState state) {
         webState_ = std::move(state);
         changed.notify();
@@ -184,6 +188,7 @@ class ScriptedModel final : public OnboardingModelPort {
     voice::VoiceAudioDeliveryDiagnostic delivery_;
     voice::VirtualAudioOutputDiagnosticSnapshot observation_;
     bool phoneConnected_ = false;
+    std::optional<std::string> invitation_;
     OnboardingWebRemoteState webState_;
     bool virtualAudioRequired_ = false;
     bool discoveryBridge_ = false;

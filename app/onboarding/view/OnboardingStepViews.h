@@ -13,6 +13,7 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/onboarding/OnboardingController.h"
 #include "app/onboarding/OnboardingModelPort.h"
+#include "app/onboarding/view/KeyPressOrigin.h"
 #include "platform/core/Scheduler.h"
 
 // The pieces of the onboarding window, one make-function each.
@@ -44,6 +45,11 @@ struct OnboardingViewServices {
     std::function<void()> openCompatibilityGuide;
     // Opens the desktop's keyboard settings (where the fn key's action would be changed).
     std::function<void()> openKeyboardSettings;
+    // Opens the desktop's Bluetooth settings (where the remote is paired).
+    std::function<void()> openBluetoothSettings;
+    // Tells the keyboard's key presses from posted ones for the voice test's editor; none: every
+    // key press of the window system counts as the keyboard's.
+    KeyPressOriginProbe* keyPressOrigins = nullptr;
 };
 
 // The pictures the window shows, read from the program's resources once and kept by name and

@@ -22,8 +22,11 @@ const std::vector<std::string>& onboardingSymbolNames() {
         "waveform.badge.magnifyingglass", "speaker.wave.2",
         // Side panel.
         "checkmark",
-        // Stand-ins of the pieces still to come.
-        "qrcode"};
+        // Remote step, its side panels, voice test and recovery card.
+        "1.circle.fill", "2.circle.fill", "dot.radiowaves.left.and.right", "arrow.up.right.square",
+        "iphone.radiowaves.left.and.right", "iphone.gen3.radiowaves.left.and.right", "iphone.gen3",
+        "qrcode.viewfinder", "wifi.exclamationmark", "waveform.circle.fill",
+        "wrench.and.screwdriver.fill"};
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -369,10 +370,79 @@ TEST(ProgramProcess, BadScreenshotInputPrintsTheReasonAndFails) {
     }
 }
 
-TEST(ProgramProcess, OnboardingScreenshotsSayTheyAreNotBuiltYet) {
+// The onboarding screenshots of a physical-remote user and of a phone user: the numbered pictures
+// of the steps each sees, 1020 × 772, over preferences of their own; the user's preferences file
+// stays byte for byte as it was, the runtime log is never opened and no lock is taken.
+TEST(ProgramProcess, OnboardingScreenshotsLeaveTheRealPreferencesAlone) {
     PrivateSession session;
-    const auto result = session.run({{"FARVOX_ONBOARDING_SCREENSHOT_DIR", "/nonexistent/shots"}});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.standardError, "Onboarding screenshot rendering failed: notBuiltYet\n");
+    session.setPreferences([](foundation::AppSettings& settings) {
+        settings.setApplicationLanguage(foundation::AppLanguage::english);
+        settings.setOnboardingStep(foundation::OnboardingStep::audio);
+        settings.setGainDB(3.5);
+    });
+    const auto before = readFile(session.defaultsFile());
+    ASSERT_FALSE(before.empty());
+    for (const auto& [method, expected] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"",
+              {"01-welcome.png", "02-voice-tool.png", "03-remote-availability.png",
+               "04-permissions.png", "05-remote.png", "06-audio.png", "07-voice-test.png",
+               "08-controls.png", "09-complete.png"}},
+             {"iphone_app",
+              {"01-welcome.png", "02-voice-tool.png", "03-remote-availability.png",
+               "04-control-method.png", "05-permissions.png", "06-remote.png", "07-audio.png",
+               "08-voice-test.png", "09-controls.png", "10-complete.png"}}}) {
+        SCOPED_TRACE(method);
+        const auto folder =
+            std::filesystem::path(session.root.path().toStdString()) / "shots" / (method + "x");
+        std::map<std::string, std::string> variables{
+            {"FARVOX_ONBOARDING_SCREENSHOT_DIR", folder.string()}};
+        if (!method.empty()) {
+            variables["FARVOX_ONBOARDING_SCREENSHOT_CONTROL_METHOD"] = method;
+        }
+        const auto result = session.run(variables);
+        ASSERT_EQ(result.ending, core::ProcessResult::Ending::exited) << result.standardError;
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+            const QImage image(QString::fromStdString(entry.path().string()));
+            EXPECT_EQ(image.size(), QSize(1020, 772)) << names.back();
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_EQ(readFile(session.defaultsFile()), before);
+    EXPECT_FALSE(std::filesystem::exists(session.logFile()));
     EXPECT_FALSE(std::filesystem::exists(session.data / "Farvox/.app-instance.lock"));
+}
+
+// A bad appearance is refused before anything is made; a temporary folder that cannot be made is
+// reported as itself.
+TEST(ProgramProcess, OnboardingScreenshotFailuresSayWhy) {
+    PrivateSession session;
+    const auto folder = std::filesystem::path(session.root.path().toStdString()) / "never";
+    const auto sepia = session.run({{"FARVOX_ONBOARDING_SCREENSHOT_DIR", folder.string()},
+                                    {"FARVOX_ONBOARDING_SCREENSHOT_APPEARANCE", "Sepia"}});
+    EXPECT_EQ(sepia.ending, core::ProcessResult::Ending::exited);
+    EXPECT_EQ(sepia.exitCode, 1);
+    EXPECT_EQ(sepia.standardError,
+              "Onboarding screenshot rendering failed: Unsupported screenshot appearance: sepia. "
+              "Use light, dark, or system.\n");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    // A temporary folder named but missing, and one where nothing can be made (even by root).
+    for (const auto& temporary :
+         {(std::filesystem::path(session.root.path().toStdString()) / "missing" / "tmp").string(),
+          std::string("/proc")}) {
+        SCOPED_TRACE(temporary);
+        const auto result = session.run(
+            {{"FARVOX_ONBOARDING_SCREENSHOT_DIR", folder.string()}, {"TMPDIR", temporary}});
+        EXPECT_EQ(result.exitCode, 1);
+        const std::string failed = "Onboarding screenshot rendering failed: ";
+        EXPECT_EQ(result.standardError.rfind(failed, 0), 0u) << result.standardError;
+        EXPECT_NE(result.standardError.find("cannot create a temporary folder"), std::string::npos)
+            << result.standardError;
+        EXPECT_EQ(result.standardError.find("bitmap"), std::string::npos);
+    }
 }

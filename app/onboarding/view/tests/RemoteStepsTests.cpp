@@ -1,0 +1,415 @@
+// The remote step of each control method, its phone and web-remote side panels, the voice test
+// and the recovery card, drawn in the onboarding window over the scripted model.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "app/foundation/QRCode.h"
+#include "app/onboarding/tests/OnboardingTestSupport.h"
+#include "app/onboarding/view/OnboardingTranscriptEditor.h"
+#include "app/onboarding/view/OnboardingWindow.h"
+#include "app/onboarding/view/PasteboardClipboard.h"
+#include "app/onboarding/view/QRCodePicture.h"
+#include "app/onboarding/view/RemoteStepPieces.h"
+#include "app/ui/GlassLook.h"
+#include "platform/core/ChildProcess.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+namespace farvox::onboarding::view {
+namespace {
+
+using Kind = OnboardingWebRemoteState::Kind;
+using foundation::RemoteButton;
+using foundation::UsageEventSource;
+using testing::OnboardingFixture;
+
+constexpr const char* kJoinLink = "https://relay.farvox.example/join/7Q2KX9?code=AB12";
+constexpr const char* kInvitation = "farvox://pair?host=192.168.1.20&port=53317&token=T0K3N";
+
+// The texts of the labels inside a widget, in order.
+std::vector<std::string> texts(const QWidget* widget) {
+    std::vector<std::string> result;
+    if (widget == nullptr) {
+        return result;
+    }
+    for (const auto* label : widget->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            result.push_back(label->text().toStdString());
+        }
+    }
+    return result;
+}
+
+// What zbarimg reads in a picture.
+std::string decode(const QImage& image) {
+    QTemporaryDir folder;
+    const auto path = folder.filePath("code.png");
+    EXPECT_TRUE(image.save(path));
+    core::ProcessRequest zbar;
+    zbar.executable = "/usr/bin/zbarimg";
+    zbar.arguments = {"--raw", "-q", path.toStdString()};
+    return core::runProcess(zbar).standardOutput;
+}
+
+class OnboardingStepsTest : public OnboardingFixture {
+  protected:
+    void SetUp() override { testsupport::testApplication(); }
+
+    // The window on `step` for `method`; shown and drawn.
+    OnboardingWindow& open(OnboardingStep step, OnboardingControlMethod method) {
+        settings.setOnboardingRemoteAvailability(method == OnboardingControlMethod::physicalRemote
+                                                     ? OnboardingRemoteAvailability::hasRemote
+                                                     : OnboardingRemoteAvailability::noRemote);
+        settings.setOnboardingControlMethod(method);
+        settings.setOnboardingStep(step);
+        auto desktop = this->desktop();
+        desktop.clipboard = &pasteboardClipboard;
+        services.openBluetoothSettings = [this] { model.calls.push_back("openBluetoothSettings"); };
+        services.openURL = [this](const std::string& url) { model.calls.push_back("open " + url); };
+        services.phoneAppBetaURL = "https://beta.farvox.example/phone";
+        window.emplace(OnboardingWindowParts{
+            model, settings, localization, desktop, scheduler, logger, services, {}});
+        window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        window->resize(1020, 772);
+        window->show();
+        redraw();
+        return *window;
+    }
+    void redraw() {
+        scheduler.runUntilIdle();
+        window->refreshNow();
+        // Widgets added to a shown window show on the next turn of the event loop.
+        QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    T* find(const char* name) {
+        return window->findChild<T*>(name);
+    }
+    bool shows(const char* name) {
+        auto* widget = find(name);
+        return widget != nullptr && widget->isVisibleTo(window.operator->());
+    }
+
+    OnboardingViewServices services;
+    ui::QtPasteboard pasteboard;
+    PasteboardClipboard pasteboardClipboard{pasteboard};
+    std::optional<OnboardingWindow> window;
+};
+
+TEST_F(OnboardingStepsTest, PhysicalRemoteCardsFollowTheLinkAndTheButtonsSeenOnTheStep) {
+    open(OnboardingStep::remote, OnboardingControlMethod::physicalRemote);
+    // Nothing yet: the model's own words, searching, and the way to the Bluetooth settings.
+    EXPECT_EQ(
+        texts(find("connectionCard")),
+        (std::vector<std::string>{localization.string("bluetooth.status.initializing"),
+                                  localization.string("onboarding.remote.searching_detail")}));
+    EXPECT_EQ(texts(find("buttonCard"))[1], localization.string("button_mapping.status.disabled"));
+    ASSERT_TRUE(shows("openBluetoothButton"));
+    QTest::mouseClick(find<QAbstractButton>("openBluetoothButton"), Qt::LeftButton);
+    EXPECT_EQ(model.calls.back(), "openBluetoothSettings");
+
+    // A button while the link is down counts as connected on this step.
+    model.publishPress(RemoteButton::ok);
+    redraw();
+    EXPECT_EQ(
+        texts(find("connectionCard")),
+        (std::vector<std::string>{localization.string("onboarding.remote.hid_connected"),
+                                  localization.string("onboarding.remote.hid_connected_detail")}));
+    EXPECT_EQ(texts(find("buttonCard")),
+              (std::vector<std::string>{localization.string("onboarding.remote.button_received"),
+                                        localization.string("onboarding.remote.button_detail")}));
+    EXPECT_FALSE(shows("openBluetoothButton"));
+
+    model.publishConnected(true);
+    redraw();
+    EXPECT_EQ(texts(find("connectionCard"))[1],
+              localization.string("onboarding.remote.connected_detail"));
+}
+
+TEST_F(OnboardingStepsTest, WebRemoteShowsEachSessionState) {
+    struct Case {
+        OnboardingWebRemoteState state;
+        const char* titleKey;
+        bool retry;
+        std::vector<std::string> panel;  // the texts of the side panel above the checklist
+        bool code;
+    };
+    const std::string scan = localization.string("onboarding.web_remote.scan");
+    const std::string unavailable = localization.string("onboarding.web_remote.unavailable");
+    for (const auto& c : std::vector<Case>{
+             {{Kind::waitingForPhone, kJoinLink, "AB12", {}},
+              "onboarding.web_remote.waiting",
+              false,
+              {scan, "A B 1 2"},
+              true},
+             {{Kind::awaitingApproval, kJoinLink, "AB12", "Pixel"},
+              "onboarding.web_remote.waiting",
+              false,
+              {scan, "A B 1 2"},
+              true},
+             {{Kind::connected, {}, {}, "Pixel 8"},
+              "onboarding.web_remote.connected",
+              false,
+              {"Pixel 8"},
+              false},
+             {{Kind::failed, {}, {}, {}},
+              "onboarding.web_remote.unavailable",
+              true,
+              {unavailable},
+              false},
+             {{Kind::unavailable, {}, {}, {}},
+              "onboarding.web_remote.unavailable",
+              true,
+              {unavailable},
+              false},
+             {{Kind::disabled, {}, {}, {}},
+              "onboarding.web_remote.preparing",
+              true,
+              {localization.string("onboarding.web_remote.preparing")},
+              false},
+             {{Kind::connecting, {}, {}, {}},
+              "onboarding.web_remote.connecting",
+              false,
+              {localization.string("onboarding.web_remote.connecting")},
+              false},
+         }) {
+        SCOPED_TRACE(c.titleKey);
+        model.setWebState(c.state);
+        open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+        model.setWebState(c.state);  // entering the step may have asked for a new session
+        redraw();
+        EXPECT_EQ(texts(find("connectionCard"))[0], localization.string(c.titleKey));
+        EXPECT_EQ(shows("retryButton"), c.retry);
+        EXPECT_EQ(shows("qrCodeTile"), c.code);
+        EXPECT_EQ(shows("progressIndicator"), c.state.kind == Kind::connecting);
+        auto* tile = find<QRCodeTile>("qrCodeTile");
+        auto* panel = tile                  ? tile->parentWidget()
+                      : find("stateSymbol") ? find("stateSymbol")->parentWidget()
+                                            : find("progressIndicator")->parentWidget();
+        EXPECT_EQ(texts(panel), c.panel);
+    }
+}
+
+TEST_F(OnboardingStepsTest, RetryAsksTheModelForANewSession) {
+    model.setWebState({Kind::failed, {}, {}, {}});
+    open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+    model.setWebState({Kind::failed, {}, {}, {}});
+    redraw();
+    newCalls();
+    QTest::mouseClick(find<QAbstractButton>("retryButton"), Qt::LeftButton);
+    EXPECT_EQ(newCalls(), std::vector<std::string>{"enableWebRemote"});
+}
+
+// The join link's code is drawn at ten pixels per module and reads back as exactly the link; it
+// is made again only when the link changes.
+TEST_F(OnboardingStepsTest, TheJoinLinksCodeReadsAsTheLinkAndIsRemadeOnlyForANewLink) {
+    model.setWebState({Kind::waitingForPhone, kJoinLink, "AB12", {}});
+    open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+    model.setWebState({Kind::waitingForPhone, kJoinLink, "AB12", {}});
+    redraw();
+    const auto image = find<QRCodeTile>("qrCodeTile")->image();
+    const auto matrix = foundation::makeQRCodeMatrix(kJoinLink);
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(image.width(), matrix->size * QRCodePicture::kJoinLinkScale);
+    EXPECT_EQ(decode(image), std::string(kJoinLink) + "\n");
+
+    redraw();
+    EXPECT_EQ(find<QRCodeTile>("qrCodeTile")->image().cacheKey(), image.cacheKey());
+    const std::string other = std::string(kJoinLink) + "&again=1";
+    model.setWebState({Kind::waitingForPhone, other, "CD34", {}});
+    redraw();
+    EXPECT_NE(find<QRCodeTile>("qrCodeTile")->image().cacheKey(), image.cacheKey());
+    EXPECT_EQ(decode(find<QRCodeTile>("qrCodeTile")->image()), other + "\n");
+}
+
+TEST(QRCodePicture, MadeOncePerLink) {
+    QRCodePicture picture(QRCodePicture::kJoinLinkScale);
+    const auto first = picture.image(kJoinLink);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(picture.image(kJoinLink)->cacheKey(), first->cacheKey());
+    EXPECT_EQ(picture.madeCount(), 1);
+    picture.image("https://relay.farvox.example/other");
+    picture.image(kJoinLink);
+    EXPECT_EQ(picture.madeCount(), 3);
+}
+
+TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
+    open(OnboardingStep::remote, OnboardingControlMethod::iPhoneApp);
+    // No invitation yet: the phone symbol stands in for the code.
+    EXPECT_FALSE(shows("qrCodeTile"));
+    EXPECT_EQ(find<SymbolView>("phoneSymbol")->symbol(), "iphone.gen3");
+
+    model.setInvitation(kInvitation);
+    redraw();
+    const auto image = find<QRCodeTile>("qrCodeTile")->image();
+    EXPECT_EQ(image.width(),
+              foundation::makeQRCodeMatrix(kInvitation)->size * QRCodePicture::kInvitationScale);
+    EXPECT_EQ(decode(image), std::string(kInvitation) + "\n");
+    EXPECT_EQ(texts(find("connectionCard"))[0],
+              localization.string("onboarding.iphone_remote.waiting"));
+
+    model.setPhoneConnected(true);
+    model.publishMobilePress(UsageEventSource::nearbyPhone, RemoteButton::ok);
+    redraw();
+    EXPECT_FALSE(shows("qrCodeTile"));
+    EXPECT_EQ(find<SymbolView>("phoneSymbol")->symbol(), "iphone.gen3.radiowaves.left.and.right");
+    EXPECT_EQ(texts(find("connectionCard"))[0],
+              localization.string("onboarding.iphone_remote.connected"));
+    EXPECT_EQ(texts(find("buttonCard"))[0],
+              localization.string("onboarding.remote.button_received"));
+
+    newCalls();
+    QTest::mouseClick(find<QAbstractButton>("installButton"), Qt::LeftButton);
+    EXPECT_EQ(newCalls(), std::vector<std::string>{"open https://beta.farvox.example/phone"});
+}
+
+TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::doubao);
+    model.setAudio({testing::kHalvex}, true);
+    settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+    open(OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote);
+    const std::string tool = localization.string("onboarding.voice_tool.doubao.title");
+    EXPECT_EQ(find<QLabel>("targetLine")->text().toStdString(), tool + "  \u00b7  Halvex 2ch");
+    EXPECT_EQ(find<QLabel>("microphoneConfirmationDetail")->text().toStdString(),
+              localization.format("onboarding.voice_test.microphone_confirmation.detail",
+                                  {"Halvex 2ch", tool, "Halvex 2ch"}));
+    EXPECT_EQ(find<QLabel>("voiceTestStatus")->text().toStdString(),
+              localization.string("onboarding.voice_test.waiting_voice"));
+    EXPECT_TRUE(shows("transcriptPlaceholder"));
+    // The editor asked for the focus when it came on screen.
+    EXPECT_EQ(window->focusWidget(), find("transcriptEditor"));
+
+    QTest::mouseClick(find<QCheckBox>("microphoneConfirmationCheckbox"), Qt::LeftButton);
+    EXPECT_TRUE(window->controller().externalToolMicrophoneConfirmed());
+
+    model.beginSession(UsageEventSource::bluetoothRemote);
+    model.receiveSamples();
+    redraw();
+    EXPECT_EQ(find<QLabel>("voiceTestStatus")->text().toStdString(),
+              localization.string("onboarding.voice_test.waiting_text"));
+    EXPECT_EQ(find<SymbolView>("voiceTestStatusSymbol")->symbol(), "waveform.circle.fill");
+
+    // Whitespace hides the placeholder.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral(" "));
+    QCoreApplication::sendEvent(find("transcriptEditor"), &commit);
+    redraw();
+    EXPECT_EQ(window->controller().transcript(), " ");
+    EXPECT_FALSE(shows("transcriptPlaceholder"));
+}
+
+// A refused permission shows the recovery card; Copy puts the report on the clipboard and logs.
+TEST_F(OnboardingStepsTest, AForcedFailureShowsTheCardAndCopiesTheReport) {
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                         desktop::PermissionState::denied});
+    open(OnboardingStep::permissions, OnboardingControlMethod::physicalRemote);
+    scheduler.advance(std::chrono::seconds(1));
+    redraw();
+    ASSERT_TRUE(shows("recoveryCard"));
+    const auto reason = foundation::FirstUseFailureReason::accessibilityPermissionDenied;
+    EXPECT_EQ(texts(find("recoveryCard")),
+              (std::vector<std::string>{localization.string(recoveryTitleKey(reason)),
+                                        localization.string(recoveryDetailKey(reason))}));
+    EXPECT_EQ(find<QAbstractButton>("recoveryAction")->text().toStdString(),
+              localization.string(recoveryActionKey(reason)));
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    newLines();
+    QTest::mouseClick(find<QAbstractButton>("copyDiagnostics"), Qt::LeftButton);
+    const auto copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_NE(copied.find("\ndiagnostic_schema=3\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("failure=permission.accessibility_denied"), std::string::npos);
+    EXPECT_EQ(newLines(),
+              (std::vector<std::string>{"ONBOARDING DIAGNOSTICS copied step=permissions "
+                                        "failure=permission.accessibility_denied"}));
+
+    // The failure mended: the card goes.
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                         desktop::PermissionState::granted});
+    scheduler.advance(std::chrono::seconds(1));
+    redraw();
+    EXPECT_FALSE(shows("recoveryCard"));
+}
+
+}  // namespace
+}  // namespace farvox::onboarding::view
+
+namespace farvox::onboarding::view {
+namespace {
+
+// The states the screenshots never reach (a session waiting with its code, an invitation, a
+// dictated text), drawn in both languages and kept for people to look at:
+// build/<preset>/screenshots/onboarding-states/<language>/.
+TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
+    QApplication::setPalette(ui::lightScreenshotPalette());
+    for (const auto& [language, name] :
+         {std::pair{foundation::AppLanguage::english, "en"},
+          std::pair{foundation::AppLanguage::simplifiedChinese, "zh-Hans"}}) {
+        foundation::LocalizationStore store(foundation::LanguageSetting{
+            [language = language] { return language; }, [](foundation::AppLanguage) {}});
+        const auto folder =
+            std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/onboarding-states" / name;
+        std::filesystem::create_directories(folder);
+        const auto draw = [&](OnboardingStep step, OnboardingControlMethod method,
+                              const std::function<void()>& script, const char* file) {
+            settings.setOnboardingControlMethod(method);
+            settings.setOnboardingStep(step);
+            auto desktop = this->desktop();
+            desktop.clipboard = &pasteboardClipboard;
+            window.reset();
+            window.emplace(OnboardingWindowParts{
+                model, settings, store, desktop, scheduler, logger, services, {}});
+            window->setAttribute(Qt::WA_DontShowOnScreen, true);
+            window->resize(1020, 772);
+            window->show();
+            script();
+            redraw();
+            for (const auto* label : window->findChildren<QLabel*>()) {
+                EXPECT_FALSE(label->text().startsWith("onboarding."))
+                    << file << ": " << label->text().toStdString();
+            }
+            EXPECT_TRUE(
+                window->grab().toImage().save(QString::fromStdString((folder / file).string())));
+        };
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::webRemote,
+            [&] {
+                model.setWebState({Kind::waitingForPhone, kJoinLink, "AB12", {}});
+            },
+            "web-waiting.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::webRemote,
+            [&] {
+                model.setWebState({Kind::connected, {}, {}, "Pixel 8"});
+                model.publishMobilePress(UsageEventSource::webRemote, RemoteButton::ok);
+            },
+            "web-connected.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
+        draw(
+            OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote,
+            [&] {
+                model.setAudio({testing::kHalvex}, true);
+                settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+                model.beginSession(UsageEventSource::bluetoothRemote);
+                model.receiveSamples();
+                window->controller().updateTranscript("Hello from the remote", false);
+                model.endSession();
+            },
+            "voice-test.png");
+        model.setWebState({});
+        model.setInvitation(std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace farvox::onboarding::view
