@@ -412,16 +412,20 @@ void ObjectGraph::buildOnboarding(const VersionInfo& version) {
     desktop.appVersion = version.shortVersion;
     desktop.appBuild = version.build;
     desktop.systemFacts = &voice::readDiagnosticSystemFacts;
+    auto services = makeOnboardingServices(*settingsDesktop, *localization);
+    if (platform && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        keyPressOrigins = onboarding::view::makeXInputKeyPressOriginProbe();
+    }
+    services.keyPressOrigins = keyPressOrigins.get();
     onboardingWindow = std::make_unique<onboarding::view::OnboardingWindowParts>(
-        onboarding::view::OnboardingWindowParts{
-            *onboardingModel,
-            *settings,
-            *localization,
-            std::move(desktop),
-            *mainQueue,
-            *logger,
-            makeOnboardingServices(*settingsDesktop, *localization),
-            {}});
+        onboarding::view::OnboardingWindowParts{*onboardingModel,
+                                                *settings,
+                                                *localization,
+                                                std::move(desktop),
+                                                *mainQueue,
+                                                *logger,
+                                                std::move(services),
+                                                {}});
 }
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {

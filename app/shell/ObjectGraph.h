@@ -200,6 +200,8 @@ struct ObjectGraph {
     std::unique_ptr<settings::SettingsPages> settingsWindowPages;
     // What each onboarding window is made of (over the onboarding's view of the model above).
     std::unique_ptr<QtOnboardingClipboard> onboardingClipboard;
+    // The running application on X11 only: tells the keyboard's key presses from posted ones.
+    std::unique_ptr<onboarding::view::KeyPressOriginProbe> keyPressOrigins;
     std::unique_ptr<onboarding::view::OnboardingWindowParts> onboardingWindow;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;

@@ -30,6 +30,7 @@ onboarding::view::OnboardingViewServices makeOnboardingServices(
     settings::SettingsDesktop& desktop, const foundation::LocalizationStore& localization) {
     onboarding::view::OnboardingViewServices services;
     services.openURL = [&desktop](const std::string& url) { desktop.openURL(url); };
+    services.openBluetoothSettings = [&desktop] { desktop.openBluetoothSettings(); };
     services.doubaoDownloadURL = std::string(foundation::AppLinks::doubaoDownloadURL);
     services.phoneAppBetaURL = std::string(foundation::AppLinks::phoneAppBetaURL);
     services.openCompatibilityGuide = [&desktop, &localization] {
