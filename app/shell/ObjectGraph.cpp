@@ -531,6 +531,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotRenderer(
 
 std::unique_ptr<ObjectGraph> ObjectGraph::makeOnboardingScreenshotRenderer(
     const std::function<void(foundation::AppSettings&)>& prepareSettings) {
+    // Both variants make the onboarding's view of the model with the settings window's parts.
     return makeScreenshotGraph(prepareSettings, true);
 }
 

@@ -175,6 +175,8 @@ struct ObjectGraph {
     std::unique_ptr<model::BridgeAppModel> model;
     // The model as the settings pages use it; help pages open only in the application.
     std::unique_ptr<ShellSettingsModel> settingsModel;
+    // The model as the onboarding sees it.
+    std::unique_ptr<ShellOnboardingModel> onboardingModel;
     // The model's queues: made before it, torn down before it (each runs what it was given).
     std::unique_ptr<core::SerialQueue> transcriptArchiveQueue;
     std::unique_ptr<core::SerialQueue> recordingPlaybackDiagnostics;
@@ -202,8 +204,7 @@ struct ObjectGraph {
     // The action editor's collaborators: the automation's catalog and launcher, recordings over
     // the X keyboard grab.
     std::unique_ptr<settings::ActionEditorServices> actionEditor;
-    // The onboarding's view of the model and what each onboarding window is made of.
-    std::unique_ptr<ShellOnboardingModel> onboardingModel;
+    // What each onboarding window is made of (over the onboarding's view of the model above).
     // The onboarding's clipboard is the kit's pasteboard; the key-press probe of its voice test
     // is there only on an X11 display of the running application.
     std::unique_ptr<onboarding::view::PasteboardClipboard> onboardingClipboard;

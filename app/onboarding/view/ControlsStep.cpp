@@ -26,10 +26,13 @@ OnboardingPiece* makeControlsStep(const OnboardingViewContext& context, QWidget*
                 row->setSpacing(8);
                 row->addWidget(new SymbolView(done ? "checkmark.circle.fill" : "circle",
                                               done ? Ink::green() : Ink::secondary(), 15, tile));
-                row->addWidget(
+                auto* name =
                     makeLabel(qt(context.text(foundation::fullNameKey(button))), 12,
-                              done ? QFont::DemiBold : QFont::Normal, Ink::primary(), tile, false),
-                    1);
+                              done ? QFont::DemiBold : QFont::Normal, Ink::primary(), tile, false);
+                // One line that the column's width cuts, never widening the grid.
+                name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                name->setMinimumWidth(0);
+                row->addWidget(name, 1);
                 grid->addWidget(tile, index / 3, index % 3);
                 ++index;
             }

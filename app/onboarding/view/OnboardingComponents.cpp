@@ -96,6 +96,8 @@ QLabel* makeLabel(const QString& text, int pixelSize, QFont::Weight weight, Ink 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, ink.resolve(label->palette()));
     label->setPalette(palette);
+    // Inside a card that is a button the inherited role would be the button text's.
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 
@@ -245,6 +247,7 @@ QLabel* makeBadge(const QString& text, QWidget* parent) {
     QPalette palette = badge->palette();
     palette.setColor(QPalette::WindowText, Ink::accent().resolve(badge->palette()));
     badge->setPalette(palette);
+    badge->setForegroundRole(QPalette::WindowText);
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return badge;
 }

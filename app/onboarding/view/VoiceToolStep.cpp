@@ -36,8 +36,12 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
         Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(makeLabel(qt(context.text(titleKey(tool))), 15, QFont::DemiBold,
-                               Ink::primary(), card, false));
+    // One line, cut by the card rather than widening the two columns past the step column.
+    auto* title = makeLabel(qt(context.text(titleKey(tool))), 15, QFont::DemiBold, Ink::primary(),
+                            card, false);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(0);
+    texts->addWidget(title);
     auto* detail =
         makeLabel(qt(context.text(detailKey(tool))), 12, QFont::Normal, Ink::secondary(), card);
     detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -105,7 +109,7 @@ OnboardingPiece* makeVoiceToolStep(const OnboardingViewContext& context, QWidget
             const auto tools = controller.displayedVoiceTools();
             for (std::size_t i = 0; i < tools.size(); ++i) {
                 grid->addWidget(toolCard(context, tools[i], &self), static_cast<int>(i / 2),
-                                static_cast<int>(i % 2), Qt::AlignTop);
+                                static_cast<int>(i % 2));
             }
             grid->setColumnStretch(0, 1);
             grid->setColumnStretch(1, 1);
