@@ -101,6 +101,8 @@ class FarvoxMacroController {
     const std::filesystem::path& bindingsURL() const { return files_.documentURL(); }
     bool accessEnabled() const { return accessEnabled_; }
     core::Signal<> changed;
+    // Every button the host reports, also the same one again, after `changed`.
+    core::Signal<FarvoxMacroButton> buttonInteracted;
 
     // Loading and switching.
     void reload(std::function<void()> done = {});
