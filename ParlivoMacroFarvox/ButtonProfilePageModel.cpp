@@ -63,7 +63,7 @@ ButtonProfilePageModel::ButtonProfilePageModel(Inputs inputs)
       seenProfiles_(controller_.buttonProfiles()) {
     controllerSubscription_ = controller_.changed.connect([this] { controllerChanged(); });
     pressSubscription_ =
-        controller_.buttonInteracted.connect([this](FarvoxMacroButton b) { physicalPress(b); });
+        controller_.buttonInteractionNoted.connect([this](FarvoxMacroButton b) { physicalPress(b); });
 }
 
 ButtonProfilePageModel::~ButtonProfilePageModel() {

@@ -269,7 +269,7 @@ void FarvoxMacroController::noteButtonInteraction(FarvoxMacroButton button) {
     main_.post(guard_.wrap([this, button] {
         lastInteractedButton_ = button;
         notifyChanged();
-        buttonInteracted.notify(button);
+        buttonInteractionNoted.notify(button);
     }));
 }
 

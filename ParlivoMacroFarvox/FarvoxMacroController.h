@@ -101,8 +101,8 @@ class FarvoxMacroController {
     const std::filesystem::path& bindingsURL() const { return files_.documentURL(); }
     bool accessEnabled() const { return accessEnabled_; }
     core::Signal<> changed;
-    // Every button the host reports, also the same one again, after `changed`.
-    core::Signal<FarvoxMacroButton> buttonInteracted;
+    // Each button the host reported, after `changed` published it; also a repeat of the same one.
+    core::Signal<FarvoxMacroButton> buttonInteractionNoted;
 
     // Loading and switching.
     void reload(std::function<void()> done = {});

@@ -492,11 +492,11 @@ TEST(ButtonProfilePageModel, BindingsSortByRawStringsAndLabelsFallBack) {
         order.push_back(p->bindingKeyTitle(key));
     }
     EXPECT_EQ(order, (std::vector<std::string>{
-                         "Back · Double Click", "Back · Long Press", "Back · Single Click",
-                         "OK · Double Click", "OK · Long Press", "OK · Single Click",
-                         "Volume Down · Double Click", "Volume Down · Long Press",
-                         "Volume Down · Single Click", "Volume Up · Double Click",
-                         "Volume Up · Long Press", "Volume Up · Single Click"}));
+                         "Back · Double press", "Back · Long press", "Back · Single press",
+                         "OK · Double press", "OK · Long press", "OK · Single press",
+                         "Volume down · Double press", "Volume down · Long press",
+                         "Volume down · Single press", "Volume up · Double press",
+                         "Volume up · Long press", "Volume up · Single press"}));
     EXPECT_EQ(ButtonProfilePageModel::highlightedButtons(bindings),
               (std::set<B>{B::volumeUp, B::volumeDown, B::ok, B::back}));
     EXPECT_EQ(p->bindingLabel(some), "Shortcut unavailable");
