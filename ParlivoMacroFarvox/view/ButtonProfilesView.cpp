@@ -110,6 +110,7 @@ ProfileBadgeRow::ProfileBadgeRow(std::vector<Badge> badges, QWidget* parent)
     font.setBold(true);
     setFont(font);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(kSymbolSide);
     for (const auto& badge : badges_) {
         setToolTip(toolTip().isEmpty() ? badge.text : toolTip() + ", " + badge.text);
     }
@@ -188,9 +189,9 @@ ButtonProfilesView::ButtonProfilesView(std::unique_ptr<ButtonProfilePageModel> m
       redraw_(desktop_.mainQueue, [this] { rebuild(); }) {
     setObjectName("profile.page");
     layout_ = new QVBoxLayout(this);
-    auto* title = label(t("profile.page.title"), this, 24, true);
-    title->setObjectName("profile.page.title");
-    layout_->addWidget(title);
+    title_ = label(t("profile.page.title"), this, 24, true);
+    title_->setObjectName("profile.page.title");
+    layout_->addWidget(title_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     layout_->addWidget(divider);
@@ -266,6 +267,7 @@ void ButtonProfilesView::rebuild() {
         body_->setParent(nullptr);
         body_->deleteLater();
     }
+    title_->setText(t("profile.page.title"));
     body_ = model_->draft() ? buildEditor() : buildLibrary();
     layout_->insertWidget(2, body_, 1);
     body_->show();
@@ -363,6 +365,7 @@ QWidget* ButtonProfilesView::buildLibrary() {
         auto* scroll = new QScrollArea(body);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(buildOverview(*selected));
         row->addWidget(scroll, 1);
     } else {
@@ -570,11 +573,12 @@ QWidget* ButtonProfilesView::buildEditor() {
     }
     content->setMaximumWidth(920);
     if (model_->editorStep() == Step::buttons) {
-        column->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+        column->addWidget(content, 1);
     } else {
         auto* scroll = new QScrollArea(editor);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(content);
         column->addWidget(scroll, 1);
     }
@@ -782,6 +786,7 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
     auto* scroll = new QScrollArea(step);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildBindingPanel());
     body->addWidget(scroll, 1);
     column->addLayout(body, 1);

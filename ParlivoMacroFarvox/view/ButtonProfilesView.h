@@ -11,6 +11,7 @@
 #include "platform/core/Coalescer.h"
 #include "platform/core/Scheduler.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace farvox::macrofarvox::view {
@@ -91,6 +92,7 @@ class ButtonProfilesView final : public QWidget {
     std::unique_ptr<ButtonProfilePageModel> model_;
     Desktop desktop_;
     QVBoxLayout* layout_ = nullptr;
+    QLabel* title_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* captureView_ = nullptr;
     core::Coalescer redraw_;
