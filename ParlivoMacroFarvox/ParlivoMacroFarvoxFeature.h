@@ -1,13 +1,21 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ParlivoMacroFarvox/FarvoxMacroController.h"
 #include "platform/core/Signal.h"
 
+class QWidget;
+
 namespace farvox::macrofarvox {
+
+namespace view {
+struct MacroViewDesktop;
+}
 
 // The one object through which the application uses the macro engine: it owns the controller
 // and switches it on at once, answers the two questions of a remote press (is something bound,
@@ -30,6 +38,18 @@ class ParlivoMacroFarvoxFeature {
     static constexpr const char* buttonProfilesSectionSystemImage = "rectangle.3.group";
     std::string actionSequencesSectionTitle() const { return sectionTitle(); }
     static constexpr const char* actionSequencesSectionSystemImage = sectionSystemImage;
+
+    // The macros page over this feature's engine, in its language, for the given remote (none:
+    // the global profiles). `configuredActionTitle` names the host's own action of a press
+    // (button and press-kind raw values); `onBindingEditorActivityChanged` hears whether the
+    // binding editor takes remote presses. Built by the widget target
+    // (parlivo_macro_farvox_view), which a host of the page links.
+    using ConfiguredActionTitle = std::function<std::optional<std::string>(
+        std::string_view button, std::string_view trigger)>;
+    std::unique_ptr<QWidget> settingsView(const view::MacroViewDesktop& desktop,
+                                          std::optional<core::Uuid> selectedRemoteProfileID,
+                                          ConfiguredActionTitle configuredActionTitle,
+                                          std::function<void(bool)> onBindingEditorActivityChanged);
 
     // The macros page's binding editor waits for remote presses: they perform nothing.
     bool isEditorActive() const { return isEditorActive_; }

@@ -358,11 +358,20 @@ void ObjectGraph::buildLocalization() {
     localization = std::make_unique<foundation::LocalizationStore>(foundation::LanguageSetting{
         [this] { return settings->applicationLanguage(); },
         [this](foundation::AppLanguage language) { settings->setApplicationLanguage(language); }});
+    fileDialogs = std::make_unique<ui::QtFileDialogs>();
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
         *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger},
         ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()},
         agentAccessPlaces(scratchFolder.get()),
-        ShellSettingsPageFactory::WebRemoteSheet{*model, *clock});
+        ShellSettingsPageFactory::WebRemoteSheet{*model, *clock},
+        ShellSettingsPageFactory::Macros{
+            .feature = *macro,
+            .keyTable = *keyTable,
+            .stepPoster = *keyPoster,
+            .permissions = *permissions,
+            .applications = applications ? *applications : *inertApplications,
+            .fileDialogs = *fileDialogs,
+        });
 }
 
 void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
@@ -374,7 +383,6 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
         activation = std::make_unique<settings::ApplicationActivation>();
     }
     settingsUpdates = std::make_unique<ShellUpdateInformation>(*updateInformation);
-    fileDialogs = std::make_unique<ui::QtFileDialogs>();
     pasteboard = std::make_unique<ui::QtPasteboard>();
     auto& hosted = static_cast<ShellSettingsPageFactory&>(*settingsPages);
     settingsWindowPages = std::make_unique<settings::SettingsPages>(hosted, *pasteboard);

@@ -4,6 +4,11 @@
 #include <QVBoxLayout>
 
 #include "ParlivoAI/ParlivoAISettingsView.h"
+#include "app/automation/ApplicationAliases.h"
+#include "app/automation/KeyboardShortcutVocabulary.h"
+#include "app/settings/ActionSummary.h"
+#include "app/ui/XcbKeyboardGrab.h"
+#include "platform/core/XdgPaths.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
 #include "remote-transports/ui/WebRemoteSessionView.h"
@@ -70,6 +75,19 @@ class AIPolishSettingsPage final : public SettingsPage {
     void retranslate() override {}
 };
 
+// The macro engine's page, which follows the engine's language itself.
+class MacrosSettingsPage final : public SettingsPage {
+  public:
+    explicit MacrosSettingsPage(std::unique_ptr<QWidget> view) {
+        setObjectName("settingsPage.macros");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view.release());
+    }
+
+    void retranslate() override {}
+};
+
 }  // namespace
 
 // The applications of the X desktop, when there is one.
@@ -82,12 +100,13 @@ struct ShellSettingsPageFactory::AgentAccessDesktop {
 ShellSettingsPageFactory::ShellSettingsPageFactory(
     const foundation::LocalizationStore& localization, History history,
     std::optional<AIPolish> aiPolish, std::optional<AgentAccessPlaces> agentAccess,
-    std::optional<WebRemoteSheet> webRemote)
+    std::optional<WebRemoteSheet> webRemote, std::optional<Macros> macros)
     : localization_(localization),
       history_(history),
       aiPolish_(aiPolish),
       agentAccessPlaces_(std::move(agentAccess)),
       webRemote_(webRemote),
+      macros_(macros),
       standIns_(localization) {}
 
 ShellSettingsPageFactory::~ShellSettingsPageFactory() = default;
@@ -146,7 +165,54 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection
     if (section == SettingsSection::privateFeature && aiPolish_) {
         return std::make_unique<AIPolishSettingsPage>(*aiPolish_);
     }
+    if (section == SettingsSection::macros && macros_) {
+        return makeMacrosPage();
+    }
     return standIns_.makePage(section);
+}
+
+std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {
+    auto& macros = *macros_;
+    if (!macroDesktop_) {
+        auto& queue = history_.mainQueue;
+        macroDesktop_ = std::make_unique<macrofarvox::view::MacroViewDesktop>(
+            macrofarvox::view::MacroViewDesktop{
+                .mainQueue = queue,
+                .capture = {
+                    .makeGrab =
+                        [&macros, &queue] {
+                            return ui::makeXcbKeyboardGrab(macros.keyTable,
+                                                           {std::ref(macros.stepPoster)}, queue);
+                        },
+                    .accessibilityTrusted =
+                        [&macros] {
+                            const auto snapshot = macros.permissions.latest();
+                            return snapshot &&
+                                   snapshot->accessibility == desktop::PermissionState::granted;
+                        },
+                    .mainQueue = queue,
+                },
+                .applications = macros.applications,
+                .fileDialogs = &macros.fileDialogs,
+                .applicationFolder = core::XdgPaths::fromEnvironment().dataHome / "applications",
+                .applicationIcon =
+                    [this, &macros](const std::string& identifier) {
+                        const auto desktopId =
+                            automation::ApplicationAliases::shared().installedDesktopId(
+                                identifier, macros.applications);
+                        return desktopId ? icons_.icon(*desktopId) : QIcon();
+                    },
+            });
+    }
+    auto& feature = macros.feature;
+    return std::make_unique<MacrosSettingsPage>(feature.feature().settingsView(
+        *macroDesktop_, std::nullopt,
+        [this](std::string_view button, std::string_view trigger) {
+            return settings::configuredActionTitle(
+                button, trigger, history_.settings, localization_,
+                automation::standaloneModifierTitles(localization_));
+        },
+        [&feature](bool active) { feature.setEditorActive(active); }));
 }
 
 }  // namespace farvox::shell

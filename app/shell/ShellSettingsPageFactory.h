@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
+#include "ParlivoMacroFarvox/view/MacroSettingsView.h"
 #include "app/agentaccess/AgentAccessServices.h"
+#include "app/automation/KeyTable.h"
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/history/TranscriptHistoryModel.h"
@@ -12,17 +14,20 @@
 #include "app/history/view/DeletionConfirmation.h"
 #include "app/history/view/Pasteboard.h"
 #include "app/settings/SettingsPage.h"
+#include "app/shell/ShellMacroFeature.h"
 #include "app/shell/StandInSettingsPageFactory.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
+#include "platform/desktop/KeyEventPoster.h"
+#include "platform/desktop/PermissionSource.h"
 #include "remote-transports/ui/WebRemoteSessionModel.h"
 
 namespace farvox::shell {
 
 // The pages the settings window hosts: the transcript history section with the agent-access
-// section in its slot (the body of the transcripts page), the AI feature's page, the web remote's
-// session sheet; the pages not built yet are the stand-ins.
+// section in its slot (the body of the transcripts page), the AI feature's page, the macro
+// engine's page, the web remote's session sheet; the pages not built yet are the stand-ins.
 class ShellSettingsPageFactory final : public SettingsPageFactory,
                                        public settings::HostedSettingsPages {
   public:
@@ -49,10 +54,23 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
         const core::Clock& clock;
     };
 
+    // The macro engine's page and what it records shortcuts and chooses applications with.
+    struct Macros {
+        ShellMacroFeature& feature;
+        const automation::KeyTable& keyTable;
+        // The poster the macro steps post their keys with: they pass a recording.
+        desktop::KeyEventPoster& stepPoster;
+        // A recording needs the accessibility permission.
+        const desktop::PermissionSource& permissions;
+        desktop::ApplicationCatalog& applications;
+        ui::FileDialogs& fileDialogs;
+    };
+
     ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history,
                              std::optional<AIPolish> aiPolish = std::nullopt,
                              std::optional<AgentAccessPlaces> agentAccess = std::nullopt,
-                             std::optional<WebRemoteSheet> webRemote = std::nullopt);
+                             std::optional<WebRemoteSheet> webRemote = std::nullopt,
+                             std::optional<Macros> macros = std::nullopt);
     ~ShellSettingsPageFactory() override;
     std::unique_ptr<SettingsPage> makePage(SettingsSection section) override;
 
@@ -71,12 +89,16 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
   private:
     struct AgentAccessDesktop;
     agentaccess::AgentAccessServices& agentAccessServices();
+    std::unique_ptr<SettingsPage> makeMacrosPage();
 
     const foundation::LocalizationStore& localization_;
     History history_;
     std::optional<AIPolish> aiPolish_;
     std::optional<AgentAccessPlaces> agentAccessPlaces_;
     std::optional<WebRemoteSheet> webRemote_;
+    std::optional<Macros> macros_;
+    // What every macro page records and chooses with, made with the first one.
+    std::unique_ptr<macrofarvox::view::MacroViewDesktop> macroDesktop_;
     // Made when the transcripts page is first made: the desktop's applications and the services.
     std::unique_ptr<AgentAccessDesktop> agentAccessDesktop_;
     std::unique_ptr<agentaccess::AgentAccessServices> agentAccess_;

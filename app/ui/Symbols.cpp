@@ -12,7 +12,7 @@ namespace farvox::ui {
 namespace {
 
 // Shapes on a 24 × 24 grid; S is the stroke colour and F the fill colour.
-constexpr std::array<std::pair<std::string_view, const char*>, 48>
+constexpr std::array<std::pair<std::string_view, const char*>, 57>
     kShapes{
         {
             {"qrcode",
@@ -109,7 +109,25 @@ constexpr std::array<std::pair<std::string_view, const char*>, 48>
              R"(<path d="M2 7 V2 H7 M17 2 H22 V7 M22 17 V22 H17 M7 22 H2 V17" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/><path d="M6 6 H10.5 V10.5 H6 Z M13.5 6 H18 V10.5 H13.5 Z M6 13.5 H10.5 V18 H6 Z M13.5 13.5 H15.5 V15.5 H13.5 Z M16 16 H18 V18 H16 Z" fill="F"/>)"},
             {"arrow.up.right.square",
              R"(<rect x="3" y="3" width="18" height="18" rx="3.5" fill="none" stroke="S" stroke-width="1.6"/><path d="M9 15 L15.5 8.5 M10 8.5 H15.5 V14" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/>)"},
-
+            // The macro editor's controls.
+            {"lock.fill",
+             R"(<path d="M8 11 V8 A4 4 0 0 1 16 8 V11" fill="none" stroke="S" stroke-width="2"/><rect x="5" y="11" width="14" height="10" rx="2" fill="F"/>)"},
+            {"plus",
+             R"(<path d="M12 5 V19 M5 12 H19" fill="none" stroke="S" stroke-width="2.2" stroke-linecap="round"/>)"},
+            {"trash",
+             R"(<path d="M4 7 H20 M9 7 V4.5 H15 V7 M6.5 7 L7.5 20 H16.5 L17.5 7 M10 11 V16.5 M14 11 V16.5" fill="none" stroke="S" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"plus.square.on.square",
+             R"(<rect x="8" y="8" width="13" height="13" rx="2.5" fill="none" stroke="S" stroke-width="1.6"/><path d="M5 16 H4.5 A1.5 1.5 0 0 1 3 14.5 V4.5 A1.5 1.5 0 0 1 4.5 3 H14.5 A1.5 1.5 0 0 1 16 4.5 V5 M14.5 11.5 V17.5 M11.5 14.5 H17.5" fill="none" stroke="S" stroke-width="1.6" stroke-linecap="round"/>)"},
+            {"arrow.up",
+             R"(<path d="M12 20 V5 M6 11 L12 5 L18 11" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"arrow.down",
+             R"(<path d="M12 4 V19 M6 13 L12 19 L18 13" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"arrow.uturn.backward",
+             R"(<path d="M9 14 L4 9 L9 4 M4 9 H14 A6 6 0 0 1 14 21 H10" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"line.3.horizontal",
+             R"(<path d="M4 6 H20 M4 12 H20 M4 18 H20" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
+            {"arrow.clockwise",
+             R"(<path d="M19 12 A7 7 0 1 1 16.5 6.6 M17 3 V7 H13" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
         }};
 
 QPixmap draw(const QByteArray& svg, int side, qreal ratio) {
