@@ -11,6 +11,7 @@
 
 #include "ParlivoMacroFarvox/ButtonProfileModel.h"
 #include "ParlivoMacroFarvox/FarvoxMacroController.h"
+#include "ParlivoMacroFarvox/MacroPageState.h"
 #include "ParlivoMacroFarvox/MacroVocabulary.h"
 #include "app/automation/ApplicationAliases.h"
 #include "platform/core/Signal.h"
@@ -21,12 +22,6 @@ namespace farvox::macrofarvox {
 // The three steps of the profile editor, in order.
 enum class FarvoxButtonProfileEditorStep { switching = 0, buttons = 1, review = 2 };
 std::optional<FarvoxButtonProfileEditorStep> editorStepFromRawValue(int rawValue);
-
-// Why a shortcut recording could not start.
-enum class FarvoxShortcutCaptureStartFailure {
-    accessibilityPermissionRequired,
-    eventTapUnavailable
-};
 
 // The state of the button-profile page of one remote (none: the global set) and every operation
 // of it: the profile library with its overview, and the three-step profile editor over a draft.

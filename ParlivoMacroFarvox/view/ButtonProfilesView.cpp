@@ -243,6 +243,13 @@ void ButtonProfilesView::hideEvent(QHideEvent* event) {
     model_->disappear();
 }
 
+void ButtonProfilesView::followLanguage(core::Signal<>& changed,
+                                        std::function<std::string()> locale) {
+    model_->setLocaleIdentifier(locale());
+    languageSubscription_ = changed.connect(
+        [this, locale = std::move(locale)] { model_->setLocaleIdentifier(locale()); });
+}
+
 void ButtonProfilesView::advance() {
     if (model_->draft() && model_->canAdvance()) {
         model_->advanceEditor();
@@ -714,12 +721,15 @@ QWidget* ButtonProfilesView::buildSwitchingStep() {
 }
 
 void ButtonProfilesView::chooseOtherApplication() {
+    if (desktop_.fileDialogs == nullptr) {
+        return;
+    }
     const auto chosen =
-        desktop_.fileDialogs.chooseOpenFile({model_->text("profile.rules.picker_title"),
-                                             model_->text("common.action.choose"),
-                                             {},
-                                             {"*.desktop"},
-                                             desktop_.applicationsFolder});
+        desktop_.fileDialogs->chooseOpenFile({model_->text("profile.rules.picker_title"),
+                                              model_->text("common.action.choose"),
+                                              {},
+                                              {"*.desktop"},
+                                              desktop_.applicationsFolder});
     if (chosen) {
         model_->chooseOtherApplication(*chosen);
     }

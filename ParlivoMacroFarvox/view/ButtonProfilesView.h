@@ -55,7 +55,8 @@ class ButtonProfilesView final : public QWidget {
   public:
     struct Desktop {
         core::Scheduler& mainQueue;
-        ui::FileDialogs& fileDialogs;
+        // None: "choose other" does nothing.
+        ui::FileDialogs* fileDialogs = nullptr;
         // None: a recording cannot start and says so.
         std::optional<MacroCaptureDesktop> capture;
         // Where "choose other" starts.
@@ -69,6 +70,8 @@ class ButtonProfilesView final : public QWidget {
     ButtonProfilePageModel& model() { return *model_; }
     // Draws the model now.
     void rebuild();
+    // Keeps the page in the language `locale` gives, asked again on each `changed`.
+    void followLanguage(core::Signal<>& changed, std::function<std::string()> locale);
     // The recording view, shown exactly while a recording runs.
     QWidget* captureView() const { return captureView_; }
 
@@ -97,6 +100,7 @@ class ButtonProfilesView final : public QWidget {
     QWidget* captureView_ = nullptr;
     core::Coalescer redraw_;
     core::Subscription modelSubscription_;
+    core::Subscription languageSubscription_;
 };
 
 }  // namespace farvox::macrofarvox::view

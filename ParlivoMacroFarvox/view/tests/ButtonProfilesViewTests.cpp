@@ -77,7 +77,7 @@ struct Page {
         });
         view = std::make_unique<ButtonProfilesView>(
             std::move(model),
-            ButtonProfilesView::Desktop{engine.scheduler, dialogs, std::move(capture)});
+            ButtonProfilesView::Desktop{engine.scheduler, &dialogs, std::move(capture)});
         view->resize(1100, 760);
         view->show();
         view->activateWindow();

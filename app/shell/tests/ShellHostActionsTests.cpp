@@ -5,7 +5,10 @@
 
 #include "ParlivoMacroFarvox/ButtonProfilePageModel.h"
 #include "app/shell/ObjectGraph.h"
+#include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellHostActions.h"
+
+#include <QPushButton>
 #include "platform/core/MemoryLogger.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -138,4 +141,46 @@ TEST(ShellHostActions, ThePagesButtonsStepTakesPressesAndASavedHostBindingRuns) 
     EXPECT_FALSE(graph->model->executeBoundMacro(remote, foundation::RemoteButton::up,
                                                  foundation::ButtonTrigger::singleClick))
         << "a press the profile does not bind keeps its mapped action";
+}
+
+// The macros section opens on the macro page; its switch shows the button profiles of the
+// window's selected remote, made afresh each time, and the editor's activity reaches the
+// feature.
+TEST(ShellHostActions, TheMacrosSectionSwitchesToTheButtonProfiles) {
+    farvox::testsupport::testApplication();
+    const auto graph = ObjectGraph::makeScreenshotRenderer([](foundation::AppSettings& s) {
+        s.setApplicationLanguage(foundation::AppLanguage::english);
+    });
+    auto& feature = graph->macro->feature();
+    ASSERT_TRUE(
+        farvox::testsupport::waitUntil([&] { return feature.controller().hasLoadedContent(); }));
+    const auto remote = graph->settings->remoteProfileID(std::string("fingerprint-a"));
+    graph->settings->selectRemoteProfile(remote);
+    auto page = graph->settingsPages->makePage(SettingsSection::macros);
+    page->resize(1100, 760);
+    page->show();
+    auto* macros = page->findChild<QPushButton*>("settingsPage.macros.showMacros");
+    auto* profiles = page->findChild<QPushButton*>("settingsPage.macros.showProfiles");
+    ASSERT_TRUE(macros && profiles);
+    EXPECT_EQ(macros->text().toStdString(), feature.actionSequencesSectionTitle());
+    EXPECT_EQ(profiles->text().toStdString(), feature.buttonProfilesSectionTitle());
+    EXPECT_TRUE(macros->isChecked());
+    EXPECT_EQ(page->findChild<QWidget*>("profile.page"), nullptr);
+
+    profiles->click();
+    auto* first = page->findChild<QWidget*>("profile.page");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(feature.controller().buttonProfiles(remote).front().remoteProfileID, remote)
+        << "the page prepared the selected remote's profiles when it appeared";
+    auto* create = page->findChild<QPushButton*>("profile.create");
+    ASSERT_NE(create, nullptr);
+    create->click();
+    EXPECT_FALSE(feature.isButtonProfileBindingEditorActive());
+
+    macros->click();
+    EXPECT_EQ(page->findChild<QWidget*>("profile.page"), nullptr);
+    EXPECT_FALSE(feature.isButtonProfileBindingEditorActive());
+    profiles->click();
+    EXPECT_NE(page->findChild<QWidget*>("profile.page"), nullptr);
 }
