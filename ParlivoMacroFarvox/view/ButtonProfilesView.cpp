@@ -226,7 +226,12 @@ ButtonProfilesView::ButtonProfilesView(std::unique_ptr<ButtonProfilePageModel> m
     rebuild();
 }
 
-ButtonProfilesView::~ButtonProfilesView() = default;
+ButtonProfilesView::~ButtonProfilesView() {
+    // A page taken away while shown disappears as well.
+    if (isVisible()) {
+        model_->disappear();
+    }
+}
 
 QString ButtonProfilesView::t(std::string_view key) const {
     return q(model_->text(key));

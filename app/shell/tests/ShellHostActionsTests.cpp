@@ -8,6 +8,7 @@
 #include "app/shell/SettingsPageFactory.h"
 #include "app/shell/ShellHostActions.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include "platform/core/MemoryLogger.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -177,6 +178,17 @@ TEST(ShellHostActions, TheMacrosSectionSwitchesToTheButtonProfiles) {
     ASSERT_NE(create, nullptr);
     create->click();
     EXPECT_FALSE(feature.isButtonProfileBindingEditorActive());
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return (name = page->findChild<QLineEdit*>("profile.editor.name")) != nullptr; }));
+    Q_EMIT name->textEdited("Work");
+    QPushButton* next = nullptr;
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
+        next = page->findChild<QPushButton*>("profile.editor.next");
+        return next != nullptr && next->isEnabled();
+    }));
+    next->click();
+    EXPECT_TRUE(feature.isButtonProfileBindingEditorActive()) << "the buttons step takes presses";
 
     macros->click();
     EXPECT_EQ(page->findChild<QWidget*>("profile.page"), nullptr);
