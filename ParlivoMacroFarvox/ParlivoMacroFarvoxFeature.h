@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ParlivoMacroFarvox/FarvoxMacroController.h"
+#include "platform/core/LivenessGuard.h"
 #include "platform/core/Signal.h"
 
 class QWidget;
@@ -51,6 +53,13 @@ class ParlivoMacroFarvoxFeature {
                                           ConfiguredActionTitle configuredActionTitle,
                                           std::function<void(bool)> onBindingEditorActivityChanged);
 
+    // The button-profile page of the remote (none: the global set) in the feature's language,
+    // offering the host's own actions; while the feature lives, its editor's activity sets
+    // isButtonProfileBindingEditorActive. Built by the widget target, as settingsView is.
+    std::unique_ptr<QWidget> buttonProfilesView(
+        const view::MacroViewDesktop& desktop, std::optional<core::Uuid> selectedRemoteProfileID,
+        std::vector<FarvoxHostActionSection> hostActionSections);
+
     // The macros page's binding editor waits for remote presses: they perform nothing.
     bool isEditorActive() const { return isEditorActive_; }
     void setEditorActive(bool active);
@@ -79,6 +88,8 @@ class ParlivoMacroFarvoxFeature {
     std::string localeIdentifier_;
     bool isButtonProfileBindingEditorActive_ = false;
     bool isEditorActive_ = false;
+    // Lets the pages' activity reports find out whether the feature is still there.
+    core::LivenessGuard guard_;
 };
 
 }  // namespace farvox::macrofarvox

@@ -455,6 +455,14 @@ class BridgeAppModel final : public CoreModel,
         const foundation::ConfiguredButtonAction& action,
         const std::optional<foundation::CustomApplicationProfile>& profile);
     ButtonActionOutcome postRecordedShortcut(const foundation::CustomKeyboardShortcut& shortcut);
+    // What the remote's button profile binds to the press, carried out: a macro is started, a
+    // host action (a ButtonAction's raw value) goes through `perform`, a shortcut is posted.
+    bool executeProfileBinding(
+        const std::optional<core::Uuid>& profileID, foundation::RemoteButton button,
+        foundation::ButtonTrigger trigger,
+        const std::function<bool(const foundation::ConfiguredButtonAction&)>& perform);
+    // A binding editor (the macro page's or the button-profile page's) takes the presses.
+    bool bindingEditorActive() const;
 
     // Mobile remote buttons.
     bool performMobileGestureCommands(

@@ -5,11 +5,41 @@
 
 namespace farvox::model {
 
+bool BridgeAppModel::bindingEditorActive() const {
+    return macroFeature_.isEditorActive() || macroFeature_.isButtonProfileBindingEditorActive();
+}
+
+bool BridgeAppModel::executeProfileBinding(
+    const std::optional<core::Uuid>& profileID, foundation::RemoteButton button,
+    foundation::ButtonTrigger trigger,
+    const std::function<bool(const foundation::ConfiguredButtonAction&)>& perform) {
+    const auto host = [&perform](const std::string& payload) {
+        const auto action = core::fromRawValue<foundation::ButtonAction>(payload);
+        return action && perform(foundation::ConfiguredButtonAction{*action, {}, {}});
+    };
+    const auto shortcut = [this](std::uint16_t keyCode, const std::vector<std::string>& modifiers) {
+        std::uint64_t flags = 0;
+        for (const auto& name : modifiers) {
+            flags |= name == "command"    ? foundation::kCommandModifierFlag
+                     : name == "shift"    ? foundation::kShiftModifierFlag
+                     : name == "option"   ? foundation::kOptionModifierFlag
+                     : name == "control"  ? foundation::kControlModifierFlag
+                     : name == "function" ? foundation::kFunctionModifierFlag
+                                          : 0;
+        }
+        return postRecordedShortcut({keyCode, flags, {}}) == ButtonActionOutcome::handled;
+    };
+    return macroFeature_.executeBoundAction(profileID, std::string(core::rawValue(button)),
+                                            std::string(core::rawValue(trigger)), host, shortcut);
+}
+
 bool BridgeAppModel::executeBoundMacro(const std::optional<core::Uuid>& profileID,
                                        foundation::RemoteButton button,
                                        foundation::ButtonTrigger trigger) {
-    return macroFeature_.executeBoundMacro(profileID, std::string(core::rawValue(button)),
-                                           std::string(core::rawValue(trigger)));
+    return executeProfileBinding(profileID, button, trigger,
+                                 [this, button, trigger](const auto& action) {
+                                     return performHIDButtonAction(button, trigger, action);
+                                 });
 }
 
 bool BridgeAppModel::hasBoundMacro(const std::optional<core::Uuid>& profileID,
@@ -41,7 +71,7 @@ std::optional<remote::ButtonMappingHost::PressAnswer> BridgeAppModel::handleHIDB
     publish(lastRemoteButtonPress_, std::optional(button));
     const auto known = profileID ? profileID : settings_.existingRemoteProfileID(fingerprint);
     const auto resolved = known ? *known : settings_.remoteProfileID(fingerprint);
-    const bool editorActive = macroFeature_.isEditorActive();
+    const bool editorActive = bindingEditorActive();
     if (editorActive && resolved == settings_.selectedRemoteProfileID()) {
         macroFeature_.noteButtonInteraction(std::string(core::rawValue(button)));
     }

@@ -55,8 +55,8 @@ void BridgeAppModel::countMobileButtonPress(RemoteButton button, UsageEventSourc
 bool BridgeAppModel::handleMobileRemoteCommand(RemoteButton button, ButtonTrigger trigger,
                                                UsageEventSource source) {
     const auto head = "PHONE REMOTE button=" + name(button) + " trigger=" + name(trigger);
-    if (macroFeature_.executeBoundMacro(settings_.selectedRemoteProfileID(), name(button),
-                                        name(trigger))) {
+    if (executeProfileBinding(settings_.selectedRemoteProfileID(), button, trigger,
+                              [this](const auto& action) { return performButtonAction(action); })) {
         countMobileButtonPress(button, source);
         log(head + " action=private_feature");
         return true;
@@ -86,7 +86,7 @@ bool BridgeAppModel::handleMobileButtonEvent(RemoteButton button,
                                              transports::RemoteButtonPhase phase,
                                              UsageEventSource source) {
     const bool press = phase == transports::RemoteButtonPhase::press;
-    if (macroFeature_.isEditorActive()) {
+    if (bindingEditorActive()) {
         if (press) {
             macroFeature_.noteButtonInteraction(name(button));
         }

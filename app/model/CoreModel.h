@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,21 @@ class MacroFeature {
     // trigger; false for unknown names and once stopped.
     virtual bool hasActiveBinding(const std::optional<core::Uuid>& remoteProfileID,
                                   const std::string& button, const std::string& trigger) = 0;
-    // Starts the bound macro and answers true; false when none is bound, for unknown names and
-    // once stopped.
-    virtual bool executeBoundMacro(const std::optional<core::Uuid>& remoteProfileID,
-                                   const std::string& button, const std::string& trigger) = 0;
+    // The same while the button-profile page's editor waits on its buttons step.
+    virtual bool isButtonProfileBindingEditorActive() const = 0;
+    virtual void setButtonProfileBindingEditorActive(bool active) = 0;
+    // A host-action binding hands its payload (the raw value of a ButtonAction) to the first, a
+    // shortcut binding its key code and modifier names ("command", "shift", ...) to the second.
+    using HostActionPerformer = std::function<bool(const std::string& payload)>;
+    using ShortcutPerformer =
+        std::function<bool(std::uint16_t keyCode, const std::vector<std::string>& modifiers)>;
+    // Carries out what the remote's active button profile binds to the button and trigger: starts
+    // the macro, or hands the host action or the shortcut over, and answers true; false when
+    // nothing usable is bound, for unknown names and once stopped.
+    virtual bool executeBoundAction(const std::optional<core::Uuid>& remoteProfileID,
+                                    const std::string& button, const std::string& trigger,
+                                    const HostActionPerformer& host,
+                                    const ShortcutPerformer& shortcut) = 0;
     // Tells the binding editor which button was pressed; unknown names are ignored.
     virtual void noteButtonInteraction(const std::string& button) = 0;
     // At shutdown: the macro controller is disabled and the editor flag cleared.

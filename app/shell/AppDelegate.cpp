@@ -243,6 +243,7 @@ void AppDelegate::applicationDidBecomeActive() {
 
 void AppDelegate::applicationDidHide() {
     parts_.model.macroFeature().setEditorActive(false);
+    parts_.model.macroFeature().setButtonProfileBindingEditorActive(false);
 }
 
 // --- Main window ---
@@ -287,6 +288,7 @@ void AppDelegate::mainWindowWillClose(QObject* window) {
         return;
     }
     parts_.model.macroFeature().setEditorActive(false);
+    parts_.model.macroFeature().setButtonProfileBindingEditorActive(false);
     isSettingsWindowOpen_ = false;
     updateActivationPolicy();
 }

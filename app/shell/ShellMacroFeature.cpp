@@ -108,9 +108,19 @@ bool ShellMacroFeature::hasActiveBinding(const std::optional<core::Uuid>& remote
     return feature_->hasActiveBinding(remoteProfileID, button, trigger);
 }
 
-bool ShellMacroFeature::executeBoundMacro(const std::optional<core::Uuid>& remoteProfileID,
-                                          const std::string& button, const std::string& trigger) {
-    return feature_->executeBoundMacro(remoteProfileID, button, trigger);
+bool ShellMacroFeature::isButtonProfileBindingEditorActive() const {
+    return feature_->isButtonProfileBindingEditorActive();
+}
+
+void ShellMacroFeature::setButtonProfileBindingEditorActive(bool active) {
+    feature_->setButtonProfileBindingEditorActive(active);
+}
+
+bool ShellMacroFeature::executeBoundAction(const std::optional<core::Uuid>& remoteProfileID,
+                                           const std::string& button, const std::string& trigger,
+                                           const HostActionPerformer& host,
+                                           const ShortcutPerformer& shortcut) {
+    return feature_->executeBoundAction(remoteProfileID, button, trigger, host, shortcut);
 }
 
 void ShellMacroFeature::noteButtonInteraction(const std::string& button) {

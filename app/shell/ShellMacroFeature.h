@@ -49,8 +49,12 @@ class ShellMacroFeature final : public MacroFeature {
     void setEditorActive(bool active) override;
     bool hasActiveBinding(const std::optional<core::Uuid>& remoteProfileID,
                           const std::string& button, const std::string& trigger) override;
-    bool executeBoundMacro(const std::optional<core::Uuid>& remoteProfileID,
-                           const std::string& button, const std::string& trigger) override;
+    bool isButtonProfileBindingEditorActive() const override;
+    void setButtonProfileBindingEditorActive(bool active) override;
+    bool executeBoundAction(const std::optional<core::Uuid>& remoteProfileID,
+                            const std::string& button, const std::string& trigger,
+                            const HostActionPerformer& host,
+                            const ShortcutPerformer& shortcut) override;
     void noteButtonInteraction(const std::string& button) override;
     void stop() override;
 

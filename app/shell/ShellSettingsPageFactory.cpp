@@ -1,5 +1,7 @@
 #include "app/shell/ShellSettingsPageFactory.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -8,6 +10,8 @@
 #include "app/automation/KeyboardShortcutVocabulary.h"
 #include "app/settings/ActionSummary.h"
 #include "app/settings/ButtonMappingPage.h"
+#include "app/shell/ShellHostActions.h"
+#include "app/ui/Symbols.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/XdgPaths.h"
 #include "platform/linux/EwmhWindowSystem.h"
@@ -76,17 +80,84 @@ class AIPolishSettingsPage final : public SettingsPage {
     void retranslate() override {}
 };
 
-// The macro engine's page, which follows the engine's language itself.
+// The macros section: a switch at its top between the macro page (first) and the button
+// profiles, titled as the engine titles them. The macro page is made once; the profile page is
+// made afresh, for the window's selected remote, each time it is shown.
 class MacrosSettingsPage final : public SettingsPage {
   public:
-    explicit MacrosSettingsPage(std::unique_ptr<QWidget> view) {
+    MacrosSettingsPage(macrofarvox::ParlivoMacroFarvoxFeature& feature,
+                       std::unique_ptr<QWidget> macroPage,
+                       std::function<std::unique_ptr<QWidget>()> makeProfilesPage)
+        : feature_(feature), makeProfilesPage_(std::move(makeProfilesPage)) {
         setObjectName("settingsPage.macros");
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view.release());
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(12, 8, 12, 0);
+        macrosButton_ = new QPushButton(this);
+        macrosButton_->setObjectName("settingsPage.macros.showMacros");
+        profilesButton_ = new QPushButton(this);
+        profilesButton_->setObjectName("settingsPage.macros.showProfiles");
+        for (auto* button : {macrosButton_, profilesButton_}) {
+            button->setCheckable(true);
+            button->setAutoExclusive(true);
+            row->addWidget(button);
+        }
+        row->addStretch();
+        layout_->addLayout(row);
+        macroPage_ = macroPage.release();
+        macroPage_->setParent(this);
+        layout_->addWidget(macroPage_, 1);
+        macrosButton_->setChecked(true);
+        connect(macrosButton_, &QPushButton::clicked, this, [this] { showProfiles(false); });
+        connect(profilesButton_, &QPushButton::clicked, this, [this] { showProfiles(true); });
+        languageChanges_ = feature_.changed.connect([this] { retranslate(); });
+        retranslate();
     }
 
-    void retranslate() override {}
+    void retranslate() override {
+        const auto palette = this->palette();
+        macrosButton_->setText(QString::fromStdString(feature_.actionSequencesSectionTitle()));
+        macrosButton_->setIcon(ui::symbolIcon(
+            macrofarvox::ParlivoMacroFarvoxFeature::actionSequencesSectionSystemImage,
+            palette.color(QPalette::ButtonText)));
+        profilesButton_->setText(QString::fromStdString(feature_.buttonProfilesSectionTitle()));
+        profilesButton_->setIcon(
+            ui::symbolIcon(macrofarvox::ParlivoMacroFarvoxFeature::buttonProfilesSectionSystemImage,
+                           palette.color(QPalette::ButtonText)));
+    }
+
+    // The profile page now shown, if any.
+    QWidget* profilesPage() const { return profilesPage_.get(); }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        SettingsPage::showEvent(event);
+        if (profilesButton_->isChecked()) {
+            showProfiles(true);
+        }
+    }
+
+  private:
+    void showProfiles(bool profiles) {
+        profilesPage_.reset();
+        macroPage_->setVisible(!profiles);
+        if (profiles) {
+            profilesPage_ = makeProfilesPage_();
+            profilesPage_->setParent(this);
+            layout_->addWidget(profilesPage_.get(), 1);
+            profilesPage_->show();
+        }
+    }
+
+    macrofarvox::ParlivoMacroFarvoxFeature& feature_;
+    std::function<std::unique_ptr<QWidget>()> makeProfilesPage_;
+    QVBoxLayout* layout_ = nullptr;
+    QPushButton* macrosButton_ = nullptr;
+    QPushButton* profilesButton_ = nullptr;
+    QWidget* macroPage_ = nullptr;
+    std::unique_ptr<QWidget> profilesPage_;
+    core::Subscription languageChanges_;
 };
 
 }  // namespace
@@ -217,14 +288,27 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {
             });
     }
     auto& feature = macros.feature;
-    return std::make_unique<MacrosSettingsPage>(feature.feature().settingsView(
+    auto macroPage = feature.feature().settingsView(
         *macroDesktop_, std::nullopt,
         [this](std::string_view button, std::string_view trigger) {
             return settings::configuredActionTitle(
                 button, trigger, history_.settings, localization_,
                 automation::standaloneModifierTitles(localization_));
         },
-        [&feature](bool active) { feature.setEditorActive(active); }));
+        [&feature](bool active) { feature.setEditorActive(active); });
+    return std::make_unique<MacrosSettingsPage>(
+        feature.feature(), std::move(macroPage), [this, &macros] {
+            const auto installed =
+                foundation::installedApplicationActionBundleIdentifiers([&macros](auto identifier) {
+                    return automation::ApplicationAliases::shared()
+                        .installedDesktopId(std::string(identifier), macros.applications)
+                        .has_value();
+                });
+            return macros.feature.feature().buttonProfilesView(
+                *macroDesktop_, history_.settings.selectedRemoteProfileID(),
+                hostActionSections(localization_, installed,
+                                   history_.settings.experimentalContinuousRecordingEnabled()));
+        });
 }
 
 }  // namespace farvox::shell

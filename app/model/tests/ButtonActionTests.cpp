@@ -279,5 +279,34 @@ TEST_F(ButtonActionTest, AFixedKeyThatCannotBePostedFailsAndCancelsItsWait) {
                                               {ButtonAction::arrowUp, {}, {}}));
 }
 
+// A button profile's host-action binding runs the decoded action along the path of the press
+// (the remote's monitor or the phone's command), a shortcut binding is posted as a recorded
+// shortcut, and a press without a profile binding is left to the mapped action.
+TEST_F(ButtonActionTest, ProfileBindingsRunHostActionsAndPostShortcuts) {
+    using foundation::ButtonTrigger;
+    using foundation::RemoteButton;
+    macro.boundHost = {{"ok singleClick", "escape"}, {"back singleClick", "noSuchAction"}};
+    macro.boundShortcut = {{"up longPress", {40, Strings{"command", "shift"}}}};
+
+    EXPECT_TRUE(
+        model->executeBoundMacro(std::nullopt, RemoteButton::ok, ButtonTrigger::singleClick));
+    EXPECT_EQ(poster.log(), posted(53, 0));
+    poster.clearLog();
+    EXPECT_TRUE(model->executeBoundMacro(std::nullopt, RemoteButton::up, ButtonTrigger::longPress));
+    EXPECT_EQ(poster.log(), posted(40, kCommand | kShift));
+    poster.clearLog();
+    EXPECT_TRUE(
+        model->executeBoundMacro(std::nullopt, RemoteButton::back, ButtonTrigger::singleClick))
+        << "an unknown payload is still the profile's binding and runs nothing";
+    EXPECT_FALSE(
+        model->executeBoundMacro(std::nullopt, RemoteButton::home, ButtonTrigger::singleClick));
+    EXPECT_TRUE(poster.log().empty());
+
+    EXPECT_TRUE(
+        model->receiveMobileCommand(RemoteButton::ok, foundation::UsageEventSource::webRemote));
+    EXPECT_EQ(poster.log(), posted(53, 0));
+    EXPECT_TRUE(macro.executed.empty());
+}
+
 }  // namespace
 }  // namespace farvox::model::testing

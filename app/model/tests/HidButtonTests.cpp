@@ -62,11 +62,14 @@ TEST_F(HidReportTest, TheFirstPressOfAnUnknownRemoteMakesItsProfileTheSelectedOn
     EXPECT_EQ(settings.selectedRemoteProfileID(), known);
 }
 
-TEST_F(HidReportTest, TheBindingEditorCapturesPressesWithoutTheirActions) {
+class BindingEditorTest : public HidReportTest, public ::testing::WithParamInterface<bool> {};
+
+// The macro page's binding editor and the button-profile page's buttons step alike.
+TEST_P(BindingEditorTest, TheBindingEditorCapturesPressesWithoutTheirActions) {
     const auto selected = settings.remoteProfileID(std::string("fingerprint-a"));
     const auto other = settings.remoteProfileID(std::string("fingerprint-b"));
     settings.selectRemoteProfile(selected);
-    macro.editorActive = true;
+    (GetParam() ? macro.profileEditorActive : macro.editorActive) = true;
 
     const auto answer = model->handleHIDButtonPress(selected, "fingerprint-a", RemoteButton::ok);
     EXPECT_FALSE(answer->performAction);
@@ -78,6 +81,8 @@ TEST_F(HidReportTest, TheBindingEditorCapturesPressesWithoutTheirActions) {
                                 "HID BUTTON button=up path=binding_editor_capture"}));
     EXPECT_EQ(pressCount(), 2U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Editors, BindingEditorTest, ::testing::Bool());
 
 TEST_F(HidReportTest, MacroHooksNameTheButtonAndTrigger) {
     macro.bound = {"volume_up longPress"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +71,10 @@ struct FakeMacroFeature final : MacroFeature {
     bool editorActive = false;
     // Bound macros as "<button> <trigger>"; the macros run and the buttons noted, in order.
     std::set<std::string> bound;
+    // Host actions (their payloads) and shortcuts (key code, modifier names) bound by profiles.
+    std::map<std::string, std::string> boundHost;
+    std::map<std::string, std::pair<std::uint16_t, Strings>> boundShortcut;
+    bool profileEditorActive = false;
     Strings executed;
     Strings noted;
     void updateLocaleIdentifier(const std::string&) override {}
@@ -79,12 +84,23 @@ struct FakeMacroFeature final : MacroFeature {
                           const std::string& trigger) override {
         return bound.contains(button + " " + trigger);
     }
-    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string& button,
-                           const std::string& trigger) override {
-        if (!bound.contains(button + " " + trigger)) {
+    bool isButtonProfileBindingEditorActive() const override { return profileEditorActive; }
+    void setButtonProfileBindingEditorActive(bool active) override { profileEditorActive = active; }
+    bool executeBoundAction(const std::optional<core::Uuid>&, const std::string& button,
+                            const std::string& trigger, const HostActionPerformer& host,
+                            const ShortcutPerformer& shortcut) override {
+        const auto key = button + " " + trigger;
+        if (const auto payload = boundHost.find(key); payload != boundHost.end()) {
+            host(payload->second);
+            return true;
+        }
+        if (const auto keys = boundShortcut.find(key); keys != boundShortcut.end()) {
+            return shortcut(keys->second.first, keys->second.second);
+        }
+        if (!bound.contains(key)) {
             return false;
         }
-        executed.push_back(button + " " + trigger);
+        executed.push_back(key);
         return true;
     }
     void noteButtonInteraction(const std::string& button) override { noted.push_back(button); }

@@ -273,10 +273,12 @@ TEST(AppDelegateWindow, SectionOnlyOnCreationAndDockIconRule) {
     EXPECT_TRUE(h.platform.policies.back());
 
     h.model->macro.editorActive = true;
+    h.model->macro.profileEditorActive = true;
     h.delegate->mainWindow()->close();
     EXPECT_FALSE(h.delegate->isSettingsWindowOpen());
     EXPECT_FALSE(h.platform.policies.back());
     EXPECT_FALSE(h.model->macro.editorActive);
+    EXPECT_FALSE(h.model->macro.profileEditorActive);
 
     // Another window closing changes nothing.
     QWidget other;

@@ -48,6 +48,7 @@ struct FakeHUD final : AIHUD {
 
 struct FakeMacroFeature final : MacroFeature {
     bool editorActive = false;
+    bool profileEditorActive = false;
     std::vector<std::string> locales;
     void updateLocaleIdentifier(const std::string& locale) override { locales.push_back(locale); }
     bool isEditorActive() const override { return editorActive; }
@@ -56,8 +57,11 @@ struct FakeMacroFeature final : MacroFeature {
                           const std::string&) override {
         return false;
     }
-    bool executeBoundMacro(const std::optional<core::Uuid>&, const std::string&,
-                           const std::string&) override {
+    bool isButtonProfileBindingEditorActive() const override { return profileEditorActive; }
+    void setButtonProfileBindingEditorActive(bool active) override { profileEditorActive = active; }
+    bool executeBoundAction(const std::optional<core::Uuid>&, const std::string&,
+                            const std::string&, const HostActionPerformer&,
+                            const ShortcutPerformer&) override {
         return false;
     }
     void noteButtonInteraction(const std::string&) override {}
