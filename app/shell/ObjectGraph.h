@@ -204,11 +204,11 @@ struct ObjectGraph {
     // The action editor's collaborators: the automation's catalog and launcher, recordings over
     // the X keyboard grab.
     std::unique_ptr<settings::ActionEditorServices> actionEditor;
-    // What each onboarding window is made of (over the onboarding's view of the model above).
     // The onboarding's clipboard is the kit's pasteboard; the key-press probe of its voice test
     // is there only on an X11 display of the running application.
     std::unique_ptr<onboarding::view::PasteboardClipboard> onboardingClipboard;
     std::unique_ptr<onboarding::view::KeyPressOriginProbe> keyPressOrigins;
+    // What each onboarding window is made of (over the onboarding's view of the model above).
     std::unique_ptr<onboarding::view::OnboardingWindowParts> onboardingWindow;
     std::unique_ptr<SettingsWindowParts> settingsWindow;
     std::unique_ptr<QtStatusItem> statusItem;
