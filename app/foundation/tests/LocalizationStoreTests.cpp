@@ -1,6 +1,9 @@
 #include "app/foundation/LocalizationStore.h"
 
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include <algorithm>
 
@@ -262,6 +265,31 @@ TEST(StringTablesTest, ShippedTablesAgree) {
         ASSERT_NE(found, english->end()) << key << " has no English text";
         EXPECT_EQ(placeholders(text), placeholders(found->second)) << key;
     }
+}
+
+// A key written twice in a table would silently keep only its last text, which happens when two
+// changes add the same key; every table under resources/strings names each key once.
+TEST(StringTablesTest, EveryTableNamesEachKeyOnce) {
+    const std::regex keyLine(R"re(^\s*"([^"]+)"\s*:)re");
+    std::size_t tables = 0;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(FARVOX_SOURCE_DIR) / "resources/strings")) {
+        if (entry.path().extension() != ".json") {
+            continue;
+        }
+        ++tables;
+        std::istringstream lines(testsupport::readFile(entry.path()));
+        std::set<std::string> keys;
+        std::string line;
+        std::smatch match;
+        while (std::getline(lines, line)) {
+            if (std::regex_search(line, match, keyLine)) {
+                EXPECT_TRUE(keys.insert(match[1].str()).second)
+                    << entry.path() << ": " << match[1].str() << " appears twice";
+            }
+        }
+    }
+    EXPECT_GE(tables, 2u);
 }
 
 }  // namespace
