@@ -62,8 +62,8 @@ ButtonProfilePageModel::ButtonProfilePageModel(Inputs inputs)
       locale_(std::move(inputs.localeIdentifier)),
       seenProfiles_(controller_.buttonProfiles()) {
     controllerSubscription_ = controller_.changed.connect([this] { controllerChanged(); });
-    pressSubscription_ =
-        controller_.buttonInteractionNoted.connect([this](FarvoxMacroButton b) { physicalPress(b); });
+    pressSubscription_ = controller_.buttonInteractionNoted.connect(
+        [this](FarvoxMacroButton b) { physicalPress(b); });
 }
 
 ButtonProfilePageModel::~ButtonProfilePageModel() {
