@@ -289,7 +289,7 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {
     }
     auto& feature = macros.feature;
     auto macroPage = feature.feature().settingsView(
-        *macroDesktop_, std::nullopt,
+        *macroDesktop_, history_.settings.selectedRemoteProfileID(),
         [this](std::string_view button, std::string_view trigger) {
             return settings::configuredActionTitle(
                 button, trigger, history_.settings, localization_,
