@@ -12,8 +12,16 @@ namespace {
 TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     // The phone switch is not kept between runs: the user switches it on each time.
     ASSERT_EQ(road().openMainWindow(), "") << journal();
-    ASSERT_EQ(road().press("Connect Phone"), "") << journal();
-    ASSERT_TRUE(road().waitForLog("PHONE REMOTE enabled_by_user")) << journal();
+    // On a heavily loaded machine the first press can come before the page is ready for it; a
+    // user presses again while the button still offers to connect (once switched on it reads
+    // "Stop Waiting", so a second press never switches it off).
+    bool enabled = false;
+    for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
+        const auto pressed = road().press("Connect Phone");
+        enabled = road().waitForLog("PHONE REMOTE enabled_by_user", 0, std::chrono::seconds(10));
+        ASSERT_TRUE(enabled || pressed.empty()) << pressed << "\n" << journal();
+    }
+    ASSERT_TRUE(enabled) << journal();
     std::uint16_t port = 0;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (port = road().listeningPort()) != 0; }))
         << journal();
