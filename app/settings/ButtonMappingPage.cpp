@@ -591,20 +591,18 @@ void ButtonMappingPage::syncPermissionPrompt() {
     const bool presented = controller_.state().isMappingPermissionAlertPresented;
     if (presented && !permissionPrompt_) {
         const auto& localization = controller_.dependencies().localization;
-        auto* box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("mappingPermissionPrompt"));
-        box->setIcon(QMessageBox::Information);
-        box->setText(q(localization.string("button_mapping.permission_prompt.title")));
-        box->setInformativeText(q(localization.string("button_mapping.permission_prompt.message")));
-        auto* open = box->addButton(q(localization.string("button_mapping.permission_prompt.open")),
-                                    QMessageBox::AcceptRole);
-        open->setObjectName(QStringLiteral("mappingPermissionOpen"));
-        auto* cancel =
-            box->addButton(q(localization.string("common.action.cancel")), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("mappingPermissionCancel"));
+        const auto prompt =
+            question(this, {QStringLiteral("mappingPermissionPrompt"), QMessageBox::Information,
+                            q(localization.string("button_mapping.permission_prompt.title")),
+                            q(localization.string("button_mapping.permission_prompt.message")),
+                            q(localization.string("button_mapping.permission_prompt.open")),
+                            QMessageBox::AcceptRole, QStringLiteral("mappingPermissionOpen"),
+                            q(localization.string("common.action.cancel")),
+                            QStringLiteral("mappingPermissionCancel")});
+        auto* box = prompt.box;
+        auto* open = prompt.confirm;
         box->setDefaultButton(open);
-        box->setEscapeButton(cancel);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setEscapeButton(prompt.cancel);
         connect(box, &QMessageBox::buttonClicked, this, [this, open](QAbstractButton* chosen) {
             if (!controller_.state().isMappingPermissionAlertPresented) {
                 return;

@@ -341,20 +341,17 @@ void ConnectionPage::syncPresentations() {
     const auto& state = controller_.state();
     const auto& localization = controller_.dependencies().localization;
     if (state.isClearTrustedPhonesConfirmationPresented && !clearConfirmation_) {
-        auto* box = new QMessageBox(this);
-        box->setObjectName(QStringLiteral("clearTrustedConfirmation"));
-        box->setIcon(QMessageBox::Warning);
-        box->setText(q(localization.string("connection.trusted_devices.clear_confirm.title")));
-        box->setInformativeText(
-            q(localization.string("connection.trusted_devices.clear_confirm.message")));
-        auto* clear = box->addButton(q(localization.string("connection.trusted_devices.clear")),
-                                     QMessageBox::DestructiveRole);
-        clear->setObjectName(QStringLiteral("clearTrustedConfirm"));
-        auto* cancel =
-            box->addButton(q(localization.string("common.action.cancel")), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("clearTrustedCancel"));
-        box->setDefaultButton(cancel);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        const auto confirmation = question(
+            this,
+            {QStringLiteral("clearTrustedConfirmation"), QMessageBox::Warning,
+             q(localization.string("connection.trusted_devices.clear_confirm.title")),
+             q(localization.string("connection.trusted_devices.clear_confirm.message")),
+             q(localization.string("connection.trusted_devices.clear")),
+             QMessageBox::DestructiveRole, QStringLiteral("clearTrustedConfirm"),
+             q(localization.string("common.action.cancel")), QStringLiteral("clearTrustedCancel")});
+        auto* box = confirmation.box;
+        auto* clear = confirmation.confirm;
+        box->setDefaultButton(confirmation.cancel);
         connect(box, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* chosen) {
             if (chosen == clear) {
                 controller_.clearTrustedPhones();

@@ -152,6 +152,20 @@ QWidget* verticalDivider() {
     return line;
 }
 
+Question question(QWidget* parent, const QuestionTexts& texts) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(texts.objectName);
+    box->setIcon(texts.icon);
+    box->setText(texts.title);
+    box->setInformativeText(texts.message);
+    auto* confirm = box->addButton(texts.confirm, texts.confirmRole);
+    confirm->setObjectName(texts.confirmObjectName);
+    auto* cancel = box->addButton(texts.cancel, QMessageBox::RejectRole);
+    cancel->setObjectName(texts.cancelObjectName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return {box, confirm, cancel};
+}
+
 QPushButton* button(const QString& title, bool prominent, int width) {
     auto* result = new QPushButton(title);
     ui::applyButtonStyle(*result, prominent ? ui::CompatibilityButtonStyle::prominent

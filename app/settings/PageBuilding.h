@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QString>
@@ -46,6 +47,26 @@ QPushButton* button(const QString& title, bool prominent = false, int width = 0)
 // A button with a symbol before its title.
 QPushButton* symbolButton(const QString& title, std::string_view symbolName, bool prominent,
                           int minimumLabelWidth = 0);
+// A question over `parent`, deleted once closed: its title and message, a confirming button in
+// `confirmRole` and a cancelling one in the reject role, each with its object name. The caller
+// picks the default button, wires the buttons and opens it.
+struct QuestionTexts {
+    QString objectName;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QString title;
+    QString message;
+    QString confirm;
+    QMessageBox::ButtonRole confirmRole = QMessageBox::AcceptRole;
+    QString confirmObjectName;
+    QString cancel;
+    QString cancelObjectName;
+};
+struct Question {
+    QMessageBox* box = nullptr;
+    QPushButton* confirm = nullptr;
+    QPushButton* cancel = nullptr;
+};
+Question question(QWidget* parent, const QuestionTexts& texts);
 // The scaffold of a settings page: the header with 22 pixels left and right, 18 above and 14
 // below, a divider, and the content in a scroll view without scroll bars, 22 pixels in from each
 // side. Subclasses fill header and content in build(); refresh() and retranslate() build both

@@ -50,9 +50,9 @@ class NoDestinationSnapshotReader final : public voice::VoiceInputDestinationSna
 };
 
 // No sound server: no devices, no streams, no notices.
-class NoAudioDevices final : public desktop::AudioDeviceCatalog,
-                             public desktop::AudioOutputStreamOpener,
-                             public desktop::AudioChangeNotices {
+class NoAudioDevices : public desktop::AudioDeviceCatalog,
+                       public desktop::AudioOutputStreamOpener,
+                       public desktop::AudioChangeNotices {
   public:
     std::vector<desktop::AudioDeviceFacts> devices(desktop::AudioScope) override { return {}; }
     std::optional<desktop::AudioDeviceFacts> defaultDevice(desktop::AudioDefaultRole) override {
@@ -71,9 +71,7 @@ class NoAudioDevices final : public desktop::AudioDeviceCatalog,
 
 // The onboarding screenshots' sound: the two virtual output devices a set-up computer has, and
 // nothing behind them (no default device, no streams, no notices).
-class SampleAudioDevices final : public desktop::AudioDeviceCatalog,
-                                 public desktop::AudioOutputStreamOpener,
-                                 public desktop::AudioChangeNotices {
+class SampleAudioDevices final : public NoAudioDevices {
   public:
     std::vector<desktop::AudioDeviceFacts> devices(desktop::AudioScope scope) override {
         if (scope != desktop::AudioScope::output) {
@@ -82,18 +80,6 @@ class SampleAudioDevices final : public desktop::AudioDeviceCatalog,
         return {{1, "Halvex2ch_UID", "Halvex 2ch", 2, false},
                 {2, "BlackHole2ch_UID", "BlackHole 2ch", 2, false}};
     }
-    std::optional<desktop::AudioDeviceFacts> defaultDevice(desktop::AudioDefaultRole) override {
-        return std::nullopt;
-    }
-    int setDefaultInput(std::uint32_t) override { return -1; }
-    Result open(const desktop::AudioDeviceFacts&, std::function<void()>) override {
-        return desktop::AudioOutputOpenFailure{};
-    }
-    Result openOnDefaultOutput(const desktop::AudioOutputFormat&, std::function<void()>) override {
-        return desktop::AudioOutputOpenFailure{};
-    }
-    std::vector<Watch> start(Handler) override { return {}; }
-    void stop() override {}
 };
 
 // Permissions never read: none is known.

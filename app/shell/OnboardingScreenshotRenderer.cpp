@@ -1,8 +1,6 @@
 #include "app/shell/OnboardingScreenshotRenderer.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QEventLoop>
 #include <QPalette>
 #include <cerrno>
 #include <charconv>
@@ -12,8 +10,8 @@
 #include "app/foundation/AppSettings.h"
 #include "app/onboarding/view/OnboardingWindow.h"
 #include "app/shell/ObjectGraph.h"
+#include "app/shell/ScreenshotSupport.h"
 #include "app/ui/GlassLook.h"
-#include "platform/core/PrivateFiles.h"
 #include "platform/core/RawValueTable.h"
 
 namespace farvox::shell::OnboardingScreenshotRenderer {
@@ -21,18 +19,14 @@ namespace farvox::shell::OnboardingScreenshotRenderer {
 using foundation::OnboardingControlMethod;
 using foundation::OnboardingStep;
 using foundation::OnboardingVoiceTool;
+using screenshots::lowercased;
+using screenshots::PaletteRestorer;
+using screenshots::turnMainLoop;
 
 namespace {
 
 constexpr int kWidth = 1020;
 constexpr int kHeight = 772;
-
-std::string lowercased(std::string text) {
-    for (auto& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 std::optional<std::string> lookup(const Environment& environment, const char* name) {
     const auto found = environment.find(name);
@@ -67,12 +61,6 @@ const char* word(OnboardingStep step) {
     }
     return "";
 }
-
-// Restores the application's palette however rendering ends.
-struct PaletteRestorer {
-    QPalette saved = QApplication::palette();
-    ~PaletteRestorer() { QApplication::setPalette(saved); }
-};
 
 }  // namespace
 
@@ -185,13 +173,6 @@ class NoClipboard final : public onboarding::OnboardingClipboard {
     void setText(const std::string&) override {}
 };
 
-// Turns the main loop for `duration`, so a page lays itself out and draws.
-void turnMainLoop(core::Scheduler& mainQueue, std::chrono::milliseconds duration) {
-    QEventLoop loop;
-    mainQueue.postAfter(duration, [&loop] { loop.quit(); });
-    loop.exec();
-}
-
 }  // namespace
 
 void render(const std::filesystem::path& outputDirectory,
@@ -281,19 +262,8 @@ void render(const std::filesystem::path& outputDirectory,
         if (inspect) {
             inspect(step, page);
         }
-        const QImage image = page.grab().toImage();
-        if (image.isNull() || image.size() != QSize(kWidth, kHeight)) {
-            throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG") || png.isEmpty()) {
-            throw RenderingError(RenderingError::Kind::pngCreationFailed);
-        }
-        core::writeFileAtomically(
-            outputDirectory / fileName,
-            std::string_view(png.constData(), static_cast<std::size_t>(png.size())), 0644);
+        screenshots::writePng<RenderingError>(page, QSize(kWidth, kHeight),
+                                              outputDirectory / fileName);
         page.hide();
     }
 }

@@ -1,9 +1,6 @@
 #include "app/shell/SettingsScreenshotRenderer.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QEventLoop>
-#include <QImage>
 #include <QPalette>
 #include <clocale>
 #include <cmath>
@@ -12,20 +9,13 @@
 #include "app/foundation/AppSettings.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ObjectGraph.h"
+#include "app/shell/ScreenshotSupport.h"
 #include "app/ui/GlassLook.h"
-#include "platform/core/PrivateFiles.h"
 #include "platform/qt/MainQueueScheduler.h"
 
 namespace farvox::shell::SettingsScreenshotRenderer {
 
-namespace {
-std::string lowercased(std::string text) {
-    for (auto& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-}  // namespace
+using screenshots::lowercased;
 
 RenderingError::RenderingError(Kind kind, std::string text)
     : std::runtime_error(""), kind_(kind), text_(std::move(text)) {
@@ -130,16 +120,6 @@ foundation::AppLanguage language(const std::optional<std::string>& text) {
     throw RenderingError(RenderingError::Kind::invalidLanguage, lower);
 }
 
-namespace {
-
-// Restores the application's palette however rendering ends.
-struct PaletteRestorer {
-    QPalette saved = QApplication::palette();
-    ~PaletteRestorer() { QApplication::setPalette(saved); }
-};
-
-}  // namespace
-
 void render(const std::filesystem::path& outputDirectory,
             const std::optional<std::string>& sizeText,
             const std::optional<std::string>& appearanceText,
@@ -177,7 +157,7 @@ void render(const std::filesystem::path& outputDirectory,
     graph->ai->updateLocaleIdentifier(localization.locale());
     graph->macro->updateLocaleIdentifier(localization.locale());
 
-    PaletteRestorer restorer;
+    screenshots::PaletteRestorer restorer;
     if (pageAppearance) {
         QApplication::setPalette(*pageAppearance == Appearance::dark
                                      ? ui::darkScreenshotPalette()
@@ -206,9 +186,7 @@ void render(const std::filesystem::path& outputDirectory,
         view.setFixedSize(width, height);
         view.show();
         // The main loop turns for 0.2 s, so the page lays itself out and draws.
-        QEventLoop loop;
-        mainQueue.postAfter(std::chrono::milliseconds(200), [&loop] { loop.quit(); });
-        loop.exec();
+        screenshots::turnMainLoop(mainQueue, std::chrono::milliseconds(200));
         view.adjustSize();
         if (view.size() != QSize(width, height)) {
             throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
@@ -216,21 +194,9 @@ void render(const std::filesystem::path& outputDirectory,
         if (inspect) {
             inspect(section, view);
         }
-        const QImage image = view.grab().toImage();
-        if (image.isNull() || image.size() != QSize(width, height)) {
-            throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG") || png.isEmpty()) {
-            throw RenderingError(RenderingError::Kind::pngCreationFailed);
-        }
         const auto name = std::string(rawValue(section)) + "-" + std::to_string(width) + "x" +
                           std::to_string(height) + ".png";
-        core::writeFileAtomically(
-            outputDirectory / name,
-            std::string_view(png.constData(), static_cast<std::size_t>(png.size())), 0644);
+        screenshots::writePng<RenderingError>(view, QSize(width, height), outputDirectory / name);
         view.hide();
     }
 }

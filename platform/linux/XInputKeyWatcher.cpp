@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/core/LivenessGuard.h"
+#include "platform/linux/XInputRawKeys.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -27,12 +28,8 @@ class RawKeyReader {
     using Report = std::function<void(std::uint16_t code, bool down)>;
 
     static std::unique_ptr<RawKeyReader> open(const std::string& display, Report report) {
-        xcb_connection_t* connection =
-            xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-        if (connection == nullptr || xcb_connection_has_error(connection)) {
-            if (connection != nullptr) {
-                xcb_disconnect(connection);
-            }
+        xcb_connection_t* connection = connectToDisplay(display);
+        if (connection == nullptr) {
             return nullptr;
         }
         auto reader =
@@ -65,35 +62,14 @@ class RawKeyReader {
         : connection_(connection), report_(std::move(report)) {}
 
     bool selectRawKeys() {
-        const xcb_query_extension_reply_t* extension =
-            xcb_get_extension_data(connection_, &xcb_input_id);
-        if (extension == nullptr || !extension->present) {
+        const auto opcode =
+            selectRawKeyEvents(connection_, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                                XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+        if (!opcode) {
             return false;
         }
-        opcode_ = extension->major_opcode;
-        // Raw events reach the root window of clients that announce XInput 2.1 or later.
-        auto* version = xcb_input_xi_query_version_reply(
-            connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr);
-        const bool recent =
-            version != nullptr && (version->major_version > 2 ||
-                                   (version->major_version == 2 && version->minor_version >= 1));
-        std::free(version);
-        if (!recent) {
-            return false;
-        }
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } mask{};
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        auto* error = xcb_request_check(
-            connection_, xcb_input_xi_select_events_checked(connection_, root, 1, &mask.head));
-        const bool selected = error == nullptr;
-        std::free(error);
-        return selected;
+        opcode_ = *opcode;
+        return true;
     }
 
     void run() {
@@ -116,20 +92,12 @@ class RawKeyReader {
     }
 
     void handle(const xcb_generic_event_t* event) {
-        if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
-            return;
-        }
-        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (generic->extension != opcode_ || (generic->event_type != XCB_INPUT_RAW_KEY_PRESS &&
-                                              generic->event_type != XCB_INPUT_RAW_KEY_RELEASE)) {
-            return;
-        }
-        const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        if (raw->detail < kXKeycodeOffset) {
+        const auto* raw = asRawKeyEvent(event, opcode_);
+        if (raw == nullptr || raw->detail < kXKeycodeOffset) {
             return;
         }
         report_(static_cast<std::uint16_t>(raw->detail - kXKeycodeOffset),
-                generic->event_type == XCB_INPUT_RAW_KEY_PRESS);
+                raw->event_type == XCB_INPUT_RAW_KEY_PRESS);
     }
 
     xcb_connection_t* connection_;

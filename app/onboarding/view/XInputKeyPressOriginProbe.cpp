@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/onboarding/view/KeyPressOrigin.h"
+#include "platform/linux/XInputRawKeys.h"
 
 namespace farvox::onboarding::view {
 namespace {
@@ -18,12 +19,8 @@ constexpr std::size_t kKeptPresses = 64;
 class XInputKeyPressOriginProbe final : public KeyPressOriginProbe {
   public:
     static std::unique_ptr<XInputKeyPressOriginProbe> open(const std::string& display) {
-        xcb_connection_t* connection =
-            xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-        if (connection == nullptr || xcb_connection_has_error(connection)) {
-            if (connection != nullptr) {
-                xcb_disconnect(connection);
-            }
+        xcb_connection_t* connection = linux_desktop::connectToDisplay(display);
+        if (connection == nullptr) {
             return nullptr;
         }
         auto probe =
@@ -67,35 +64,13 @@ class XInputKeyPressOriginProbe final : public KeyPressOriginProbe {
     explicit XInputKeyPressOriginProbe(xcb_connection_t* connection) : connection_(connection) {}
 
     bool selectRawPresses() {
-        const xcb_query_extension_reply_t* extension =
-            xcb_get_extension_data(connection_, &xcb_input_id);
-        if (extension == nullptr || !extension->present) {
+        const auto opcode =
+            linux_desktop::selectRawKeyEvents(connection_, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS);
+        if (!opcode) {
             return false;
         }
-        opcode_ = extension->major_opcode;
-        auto* version = xcb_input_xi_query_version_reply(
-            connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr);
-        const bool recent =
-            version != nullptr && (version->major_version > 2 ||
-                                   (version->major_version == 2 && version->minor_version >= 1));
-        std::free(version);
-        if (!recent) {
-            return false;
-        }
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } mask{};
-        // On the master keyboards: each raw press names the slave device it came from.
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        auto* error = xcb_request_check(
-            connection_, xcb_input_xi_select_events_checked(connection_, root, 1, &mask.head));
-        const bool selected = error == nullptr;
-        std::free(error);
-        return selected;
+        opcode_ = *opcode;
+        return true;
     }
 
     // The XTEST slave devices as the server lists them now (devices come and go).
@@ -126,14 +101,10 @@ class XInputKeyPressOriginProbe final : public KeyPressOriginProbe {
     }
 
     void keep(const xcb_generic_event_t* event) {
-        if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
+        const auto* raw = linux_desktop::asRawKeyEvent(event, opcode_);
+        if (raw == nullptr || raw->event_type != XCB_INPUT_RAW_KEY_PRESS) {
             return;
         }
-        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (generic->extension != opcode_ || generic->event_type != XCB_INPUT_RAW_KEY_PRESS) {
-            return;
-        }
-        const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
         presses_.push_back({raw->detail, raw->sourceid});
         if (presses_.size() > kKeptPresses) {
             presses_.pop_front();

@@ -2,13 +2,10 @@
 
 #include "app/onboarding/tests/OnboardingTestSupport.h"
 #include "app/onboarding/view/tests/WindowRoad.h"
-#include "app/settings/SettingsPages.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ShellSettingsDesktop.h"
-#include "app/shell/StandInSettingsPageFactory.h"
-#include "app/shell/tests/Fakes.h"
+#include "app/shell/tests/StandInSettingsHarness.h"
 #include "platform/fake/FakeApplicationCatalog.h"
-#include "platform/fake/FakePermissionSource.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -16,48 +13,17 @@ using namespace farvox::shell::testing;
 
 namespace {
 
-struct StandInHosted final : settings::HostedSettingsPages {
-    StandInSettingsPageFactory& standIns;
-    explicit StandInHosted(StandInSettingsPageFactory& factory) : standIns(factory) {}
-    std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
-                                                 settings::SettingsController&) override {
-        return standIns.makePage(section);
-    }
-    std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
-        return standIns.makePage(SettingsSection::transcripts);
-    }
-    std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
-};
-
 // The root view with a real onboarding window over the scripted model.
-struct OnboardingRootHarness : ShellHarness {
-    std::unique_ptr<FakeCoreModel> model;
-    fake::FakePermissionSource permissions;
-    std::unique_ptr<UpdateInformationStore> information;
-    std::unique_ptr<StandInSettingsPageFactory> standIns;
-    std::unique_ptr<StandInHosted> hosted;
-    ui::FakePasteboard pasteboard;
-    std::unique_ptr<settings::SettingsPages> pages;
-    std::unique_ptr<SettingsWindowHarness> window;
+struct OnboardingRootHarness : StandInSettingsHarness {
     std::unique_ptr<onboarding::testing::ScriptedModel> onboardingModel;
     onboarding::testing::MemoryInputSources inputSources;
     onboarding::testing::RecordingClipboard clipboard;
     std::unique_ptr<onboarding::view::OnboardingWindowParts> onboarding;
 
-    OnboardingRootHarness() {
-        makeSettings();
-        settings->setApplicationLanguage(foundation::AppLanguage::english);
-        permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
-                             desktop::PermissionState::granted});
-        model = std::make_unique<FakeCoreModel>(*settings);
-        information = std::make_unique<UpdateInformationStore>(
-            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
-            "github.com");
-        standIns = std::make_unique<StandInSettingsPageFactory>(*localization);
-        hosted = std::make_unique<StandInHosted>(*standIns);
-        pages = std::make_unique<settings::SettingsPages>(*hosted, pasteboard);
-        window = std::make_unique<SettingsWindowHarness>(*model, *localization, permissions,
-                                                         *information, *pages, scheduler);
+    OnboardingRootHarness()
+        : StandInSettingsHarness(desktop::PermissionSnapshot{desktop::PermissionState::granted,
+                                                             desktop::PermissionState::granted,
+                                                             desktop::PermissionState::granted}) {
         onboardingModel = std::make_unique<onboarding::testing::ScriptedModel>(*settings);
         onboarding::OnboardingDesktop desktop{permissions};
         desktop.inputSources = &inputSources;

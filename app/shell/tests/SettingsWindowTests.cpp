@@ -9,13 +9,10 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/settings/SettingsPages.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/QtApplicationPlatform.h"
 #include "app/shell/ShellSettingsDesktop.h"
-#include "app/shell/StandInSettingsPageFactory.h"
-#include "app/shell/tests/Fakes.h"
-#include "platform/fake/FakePermissionSource.h"
+#include "app/shell/tests/StandInSettingsHarness.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -23,44 +20,7 @@ using namespace farvox::shell::testing;
 
 namespace {
 
-// The stand-ins as the hosted pages.
-struct StandInHosted final : settings::HostedSettingsPages {
-    StandInSettingsPageFactory& standIns;
-    explicit StandInHosted(StandInSettingsPageFactory& factory) : standIns(factory) {}
-    std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
-                                                 settings::SettingsController&) override {
-        return standIns.makePage(section);
-    }
-    std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
-        return standIns.makePage(SettingsSection::transcripts);
-    }
-    std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
-};
-
-struct WindowHarness : ShellHarness {
-    std::unique_ptr<FakeCoreModel> model;
-    fake::FakePermissionSource permissions;
-    std::unique_ptr<UpdateInformationStore> information;
-    std::unique_ptr<StandInSettingsPageFactory> standIns;
-    std::unique_ptr<StandInHosted> hosted;
-    ui::FakePasteboard pasteboard;
-    std::unique_ptr<settings::SettingsPages> pages;
-    std::unique_ptr<SettingsWindowHarness> window;
-
-    WindowHarness() {
-        makeSettings();
-        settings->setApplicationLanguage(foundation::AppLanguage::english);
-        model = std::make_unique<FakeCoreModel>(*settings);
-        information = std::make_unique<UpdateInformationStore>(
-            [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
-            "github.com");
-        standIns = std::make_unique<StandInSettingsPageFactory>(*localization);
-        hosted = std::make_unique<StandInHosted>(*standIns);
-        pages = std::make_unique<settings::SettingsPages>(*hosted, pasteboard);
-        window = std::make_unique<SettingsWindowHarness>(*model, *localization, permissions,
-                                                         *information, *pages, scheduler);
-    }
-};
+using WindowHarness = StandInSettingsHarness;
 
 QPushButton* visibleButton(QWidget& root, const char* name) {
     for (auto* button : root.findChildren<QPushButton*>(name)) {
