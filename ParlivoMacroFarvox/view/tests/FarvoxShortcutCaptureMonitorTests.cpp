@@ -78,6 +78,15 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
         };
     }
 
+    // A recorder on `page` that keeps its captures and start failures in the fixture.
+    std::unique_ptr<ui::ShortcutCaptureView> recorderOn(QWidget& page,
+                                                        const MacroCaptureDesktop& desktop) {
+        return makeMacroShortcutCaptureView(
+            desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); },
+            [this](ui::ShortcutCaptureStartFailure failure) { failures_.push_back(failure); },
+            &page);
+    }
+
     bool waitForCaptures(std::size_t count) {
         return testsupport::waitUntil([&] {
             queue_.runUntilIdle();
@@ -99,9 +108,7 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
 TEST_F(FarvoxShortcutCaptureMonitorTest, RecordsTheUsersComboWhileTheExecutorsKeysPass) {
     const auto desktop = captureDesktop();
     QWidget page;
-    auto view = makeMacroShortcutCaptureView(
-        desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); },
-        [this](ui::ShortcutCaptureStartFailure failure) { failures_.push_back(failure); }, &page);
+    auto view = recorderOn(page, desktop);
     page.show();
     ASSERT_TRUE(view->isCapturing());
 
@@ -154,9 +161,7 @@ TEST_F(FarvoxShortcutCaptureMonitorTest, WithoutTrustNoGrabIsTakenAndTheFailureC
     trusted_ = false;
     const auto desktop = captureDesktop();
     QWidget page;
-    auto view = makeMacroShortcutCaptureView(
-        desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); },
-        [this](ui::ShortcutCaptureStartFailure failure) { failures_.push_back(failure); }, &page);
+    auto view = recorderOn(page, desktop);
     page.show();
     EXPECT_FALSE(view->isCapturing());
     EXPECT_THAT(failures_, IsEmpty());
