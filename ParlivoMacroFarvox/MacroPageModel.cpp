@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "ParlivoMacroFarvox/MacroStrings.h"
@@ -33,6 +35,43 @@ void answer(const std::function<void(bool)>& done, bool value) {
 
 std::string currentSchema() {
     return std::string(macro::MacroSchema::currentVersion);
+}
+
+using StepIDs = std::set<std::string, std::less<>>;
+using TextByStepID = std::map<std::string, std::string, std::less<>>;
+
+void markExpanded(StepIDs& expanded, const std::string& stepID, bool isExpanded) {
+    if (isExpanded) {
+        expanded.insert(stepID);
+    } else {
+        expanded.erase(stepID);
+    }
+}
+
+std::string textOf(const TextByStepID& texts, const std::string& stepID) {
+    const auto found = texts.find(stepID);
+    return found == texts.end() ? std::string() : found->second;
+}
+
+// An empty search lists every entry; otherwise the name or the identifier holds the search.
+bool matchesSearch(const std::string& search, const std::string& name,
+                   const std::string& identifier) {
+    return search.empty() || core::containsFolded(name, search) ||
+           core::containsFolded(identifier, search);
+}
+
+// A choice made in a step's picker closes the picker and clears its search.
+void closePicker(StepIDs& expanded, TextByStepID& searchTexts, const std::string& stepID) {
+    searchTexts[stepID] = std::string();
+    expanded.erase(stepID);
+}
+
+// A step given another target starts again from empty parameters under the current schema.
+macro::MacroParameters& freshParameters(macro::MacroDefinition& draft, std::size_t stepIndex) {
+    draft.schemaVersion = currentSchema();
+    auto& parameters = draft.steps[stepIndex].parameters;
+    parameters = macro::MacroParameters{};
+    return parameters;
 }
 
 }  // namespace
@@ -699,11 +738,7 @@ bool MacroPageModel::isApplicationPickerExpanded(const std::string& stepID) cons
 }
 
 void MacroPageModel::setApplicationPickerExpanded(const std::string& stepID, bool expanded) {
-    if (expanded) {
-        state_.expandedApplicationStepIDs.insert(stepID);
-    } else {
-        state_.expandedApplicationStepIDs.erase(stepID);
-    }
+    markExpanded(state_.expandedApplicationStepIDs, stepID, expanded);
     notify();
 }
 
@@ -850,8 +885,7 @@ MacroPageModel::SystemShortcutStep MacroPageModel::systemShortcutStep(
     result.isTesting = engine_.testingSystemShortcutIdentifier() == result.identifier;
     const auto search = systemShortcutSearchText(step.stepID);
     for (const auto& shortcut : listed) {
-        if (search.empty() || core::containsFolded(shortcut.name, search) ||
-            core::containsFolded(shortcut.identifier, search)) {
+        if (matchesSearch(search, shortcut.name, shortcut.identifier)) {
             result.filteredShortcuts.push_back(shortcut);
         }
     }
@@ -863,17 +897,12 @@ bool MacroPageModel::isSystemShortcutPickerExpanded(const std::string& stepID) c
 }
 
 void MacroPageModel::setSystemShortcutPickerExpanded(const std::string& stepID, bool expanded) {
-    if (expanded) {
-        state_.expandedSystemShortcutStepIDs.insert(stepID);
-    } else {
-        state_.expandedSystemShortcutStepIDs.erase(stepID);
-    }
+    markExpanded(state_.expandedSystemShortcutStepIDs, stepID, expanded);
     notify();
 }
 
 std::string MacroPageModel::systemShortcutSearchText(const std::string& stepID) const {
-    const auto found = state_.systemShortcutSearchTextByStepID.find(stepID);
-    return found == state_.systemShortcutSearchTextByStepID.end() ? std::string() : found->second;
+    return textOf(state_.systemShortcutSearchTextByStepID, stepID);
 }
 
 void MacroPageModel::setSystemShortcutSearchText(const std::string& stepID,
@@ -886,15 +915,13 @@ void MacroPageModel::chooseSystemShortcut(const macro::MacOSShortcut& shortcut,
                                           std::size_t stepIndex, const std::string& stepID) {
     if (isValidIndex(stepIndex)) {
         applyDraftEdit([&](macro::MacroDefinition& draft) {
-            draft.schemaVersion = currentSchema();
-            auto& parameters = draft.steps[stepIndex].parameters;
-            parameters = macro::MacroParameters{};
+            auto& parameters = freshParameters(draft, stepIndex);
             parameters.shortcutIdentifier = shortcut.identifier;
             parameters.shortcutName = shortcut.name;
         });
     }
-    state_.systemShortcutSearchTextByStepID[stepID] = std::string();
-    state_.expandedSystemShortcutStepIDs.erase(stepID);
+    closePicker(state_.expandedSystemShortcutStepIDs, state_.systemShortcutSearchTextByStepID,
+                stepID);
     notify();
 }
 
@@ -930,8 +957,7 @@ MacroPageModel::NestedMacroStep MacroPageModel::nestedMacroStep(
             continue;
         }
         result.candidateMacros.push_back(macro);
-        if (search.empty() || core::containsFolded(macro.name, search) ||
-            core::containsFolded(macro.macroID, search)) {
+        if (matchesSearch(search, macro.name, macro.macroID)) {
             result.filteredMacros.push_back(macro);
         }
     }
@@ -943,17 +969,12 @@ bool MacroPageModel::isNestedMacroPickerExpanded(const std::string& stepID) cons
 }
 
 void MacroPageModel::setNestedMacroPickerExpanded(const std::string& stepID, bool expanded) {
-    if (expanded) {
-        state_.expandedNestedMacroStepIDs.insert(stepID);
-    } else {
-        state_.expandedNestedMacroStepIDs.erase(stepID);
-    }
+    markExpanded(state_.expandedNestedMacroStepIDs, stepID, expanded);
     notify();
 }
 
 std::string MacroPageModel::nestedMacroSearchText(const std::string& stepID) const {
-    const auto found = state_.nestedMacroSearchTextByStepID.find(stepID);
-    return found == state_.nestedMacroSearchTextByStepID.end() ? std::string() : found->second;
+    return textOf(state_.nestedMacroSearchTextByStepID, stepID);
 }
 
 void MacroPageModel::setNestedMacroSearchText(const std::string& stepID, const std::string& text) {
@@ -965,15 +986,12 @@ void MacroPageModel::chooseNestedMacro(const macro::MacroDefinition& macro, std:
                                        const std::string& stepID) {
     if (isValidIndex(stepIndex)) {
         applyDraftEdit([&](macro::MacroDefinition& draft) {
-            draft.schemaVersion = currentSchema();
-            auto& parameters = draft.steps[stepIndex].parameters;
-            parameters = macro::MacroParameters{};
+            auto& parameters = freshParameters(draft, stepIndex);
             parameters.nestedMacroID = macro.macroID;
             parameters.nestedMacroName = macro.name;
         });
     }
-    state_.nestedMacroSearchTextByStepID[stepID] = std::string();
-    state_.expandedNestedMacroStepIDs.erase(stepID);
+    closePicker(state_.expandedNestedMacroStepIDs, state_.nestedMacroSearchTextByStepID, stepID);
     notify();
 }
 

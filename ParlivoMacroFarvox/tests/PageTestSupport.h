@@ -144,12 +144,8 @@ class FakeMacroPageEngine final : public MacroPageEngine {
             }
             macro::MacroDefinition made;
             made.schemaVersion = "0.3-draft";
-            made.macroID = "local." + core::Uuid::random().toLowerString();
-            made.version = "1.0.0";
             made.name = trimmed;
-            store(made);
-            setStatus("macro.status.created");
-            done(made);
+            keepNew(std::move(made), "macro.status.created", done);
         });
     }
     void duplicateMacro(const macro::MacroDefinition& source,
@@ -161,12 +157,8 @@ class FakeMacroPageEngine final : public MacroPageEngine {
                 return done(std::nullopt);
             }
             auto copy = source;
-            copy.macroID = "local." + core::Uuid::random().toLowerString();
-            copy.version = "1.0.0";
             copy.name = core::truncateGraphemes(source.name, 16) + "(副本)";
-            store(copy);
-            setStatus("macro.status.duplicated");
-            done(copy);
+            keepNew(std::move(copy), "macro.status.duplicated", done);
         });
     }
     void saveDraft(const macro::MacroDefinition& draft,
@@ -315,6 +307,17 @@ class FakeMacroPageEngine final : public MacroPageEngine {
     }
 
   private:
+    // Stores a macro new to the library under a fresh local id at its first version, says so
+    // and answers with it.
+    void keepNew(macro::MacroDefinition made, const std::string& status,
+                 const Done<std::optional<macro::MacroDefinition>>& done) {
+        made.macroID = "local." + core::Uuid::random().toLowerString();
+        made.version = "1.0.0";
+        store(made);
+        setStatus(status);
+        done(made);
+    }
+
     void later(std::function<void()> task) { scheduler_.post(std::move(task)); }
 
     core::ManualScheduler& scheduler_;

@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <functional>
+#include <string>
 
 #include "ParlivoMacroFarvox/view/FarvoxMacroView.h"
 #include "ParlivoMacroFarvox/view/MacroViewParts.h"
@@ -114,6 +116,52 @@ QWidget* boundedList(const std::vector<QWidget*>& rows, const QString& objectNam
     scroll->setMaximumHeight(180);
     scroll->setMinimumHeight(std::min(180, int(rows.size()) * 50));
     return scroll;
+}
+
+// The head of a step that picks one entry: its symbol, then the entry's title over its
+// identifier.
+QHBoxLayout* pickedEntryHeader(const char* symbolName, const QColor& symbolColor,
+                               const std::string& title, const QString& titleObjectName,
+                               const std::string& identifier) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* symbol = new QLabel;
+    symbol->setPixmap(ui::symbolIcon(symbolName, symbolColor).pixmap(20, 20));
+    header->addWidget(symbol);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    auto* titleLabel = parts::label(QString::fromStdString(title), 14, QFont::DemiBold);
+    titleLabel->setObjectName(titleObjectName);
+    titles->addWidget(titleLabel);
+    if (!identifier.empty()) {
+        titles->addWidget(
+            parts::label(QString::fromStdString(identifier), 12, QFont::Normal, true));
+    }
+    header->addLayout(titles, 1);
+    return header;
+}
+
+// The search field of an open picker; each edit goes to onEdit.
+QLineEdit* pickerSearch(const std::string& searchText, const QString& placeholder,
+                        const QString& objectName, QObject* receiver,
+                        std::function<void(const std::string&)> onEdit) {
+    auto* search = new QLineEdit(QString::fromStdString(searchText));
+    search->setObjectName(objectName);
+    search->setPlaceholderText(placeholder);
+    QObject::connect(
+        search, &QLineEdit::textEdited, receiver,
+        [onEdit = std::move(onEdit)](const QString& value) { onEdit(value.toStdString()); });
+    return search;
+}
+
+// A picker row that chooses its entry when clicked; its name is rowPrefix.identifier.
+QPushButton* choiceRow(const std::string& name, const std::string& identifier, bool selected,
+                       const QString& rowPrefix, const QPalette& palette, QObject* receiver,
+                       std::function<void()> choose) {
+    auto* row = pickerRow(QString::fromStdString(name), QString::fromStdString(identifier),
+                          selected, rowPrefix + "." + QString::fromStdString(identifier), palette);
+    QObject::connect(row, &QPushButton::clicked, receiver, std::move(choose));
+    return row;
 }
 
 }  // namespace
@@ -316,22 +364,9 @@ QWidget* FarvoxMacroView::buildSystemShortcutEditor(const macro::MacroStep& step
     QVBoxLayout* layout = nullptr;
     auto* editor = column(10, layout);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    auto* symbol = new QLabel;
-    symbol->setPixmap(
-        ui::symbolIcon("square.stack.3d.up", palette().color(QPalette::Highlight)).pixmap(20, 20));
-    header->addWidget(symbol);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    auto* title = parts::label(QString::fromStdString(facts.title), 14, QFont::DemiBold);
-    title->setObjectName("macroSystemShortcutTitle." + stepID);
-    titles->addWidget(title);
-    if (!facts.identifier.empty()) {
-        titles->addWidget(
-            parts::label(QString::fromStdString(facts.identifier), 12, QFont::Normal, true));
-    }
-    header->addLayout(titles, 1);
+    auto* header =
+        pickedEntryHeader("square.stack.3d.up", palette().color(QPalette::Highlight), facts.title,
+                          "macroSystemShortcutTitle." + stepID, facts.identifier);
     const char* pillKey = facts.identifier.empty() ? "macro.system_shortcut.status.not_selected"
                           : facts.isAvailable      ? "macro.system_shortcut.status.available"
                                                    : "macro.system_shortcut.status.unavailable";
@@ -367,15 +402,12 @@ QWidget* FarvoxMacroView::buildSystemShortcutEditor(const macro::MacroStep& step
     });
     layout->addWidget(toggle);
     if (open) {
-        auto* search =
-            new QLineEdit(QString::fromStdString(model_.systemShortcutSearchText(step.stepID)));
-        search->setObjectName("macroSystemShortcutSearch." + stepID);
-        search->setPlaceholderText(text("macro.system_shortcut.search"));
-        connect(search, &QLineEdit::textEdited, this,
-                [this, stepID = step.stepID](const QString& value) {
-                    model_.setSystemShortcutSearchText(stepID, value.toStdString());
-                });
-        layout->addWidget(search);
+        layout->addWidget(pickerSearch(model_.systemShortcutSearchText(step.stepID),
+                                       text("macro.system_shortcut.search"),
+                                       "macroSystemShortcutSearch." + stepID, this,
+                                       [this, stepID = step.stepID](const std::string& value) {
+                                           model_.setSystemShortcutSearchText(stepID, value);
+                                       }));
         if (engine.isRefreshingSystemShortcuts() && engine.systemShortcuts().empty()) {
             layout->addWidget(centredNote(text("macro.system_shortcut.loading"),
                                           "macroSystemShortcutNote." + stepID));
@@ -388,17 +420,12 @@ QWidget* FarvoxMacroView::buildSystemShortcutEditor(const macro::MacroStep& step
         } else {
             std::vector<QWidget*> rows;
             for (const auto& shortcut : facts.filteredShortcuts) {
-                auto* row = pickerRow(QString::fromStdString(shortcut.name),
-                                      QString::fromStdString(shortcut.identifier),
-                                      shortcut.identifier == facts.identifier,
-                                      "macroSystemShortcutRow." + stepID + "." +
-                                          QString::fromStdString(shortcut.identifier),
-                                      palette());
-                connect(row, &QPushButton::clicked, this,
-                        [this, shortcut, index, stepID = step.stepID] {
-                            model_.chooseSystemShortcut(shortcut, index, stepID);
-                        });
-                rows.push_back(row);
+                rows.push_back(choiceRow(shortcut.name, shortcut.identifier,
+                                         shortcut.identifier == facts.identifier,
+                                         "macroSystemShortcutRow." + stepID, palette(), this,
+                                         [this, shortcut, index, stepID = step.stepID] {
+                                             model_.chooseSystemShortcut(shortcut, index, stepID);
+                                         }));
             }
             layout->addWidget(boundedList(rows, "macroSystemShortcutList." + stepID));
         }
@@ -412,23 +439,9 @@ QWidget* FarvoxMacroView::buildNestedMacroEditor(const macro::MacroStep& step, s
     QVBoxLayout* layout = nullptr;
     auto* editor = column(10, layout);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    auto* symbol = new QLabel;
-    symbol->setPixmap(
-        ui::symbolIcon("rectangle.stack.badge.play", palette().color(QPalette::Highlight))
-            .pixmap(20, 20));
-    header->addWidget(symbol);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    auto* title = parts::label(QString::fromStdString(facts.title), 14, QFont::DemiBold);
-    title->setObjectName("macroNestedTitle." + stepID);
-    titles->addWidget(title);
-    if (!facts.nestedMacroID.empty()) {
-        titles->addWidget(
-            parts::label(QString::fromStdString(facts.nestedMacroID), 12, QFont::Normal, true));
-    }
-    header->addLayout(titles, 1);
+    auto* header =
+        pickedEntryHeader("rectangle.stack.badge.play", palette().color(QPalette::Highlight),
+                          facts.title, "macroNestedTitle." + stepID, facts.nestedMacroID);
     auto* status =
         parts::label(text(facts.nestedMacroID.empty() ? "macro.nested.status.not_selected"
                           : facts.resolvedMacro       ? "macro.nested.status.available"
@@ -448,15 +461,12 @@ QWidget* FarvoxMacroView::buildNestedMacroEditor(const macro::MacroStep& step, s
     });
     layout->addWidget(toggle);
     if (open) {
-        auto* search =
-            new QLineEdit(QString::fromStdString(model_.nestedMacroSearchText(step.stepID)));
-        search->setObjectName("macroNestedSearch." + stepID);
-        search->setPlaceholderText(text("macro.nested.search"));
-        connect(search, &QLineEdit::textEdited, this,
-                [this, stepID = step.stepID](const QString& value) {
-                    model_.setNestedMacroSearchText(stepID, value.toStdString());
-                });
-        layout->addWidget(search);
+        layout->addWidget(pickerSearch(model_.nestedMacroSearchText(step.stepID),
+                                       text("macro.nested.search"), "macroNestedSearch." + stepID,
+                                       this,
+                                       [this, stepID = step.stepID](const std::string& value) {
+                                           model_.setNestedMacroSearchText(stepID, value);
+                                       }));
         if (facts.candidateMacros.empty()) {
             layout->addWidget(centredNote(text("macro.nested.empty"), "macroNestedNote." + stepID));
         } else if (facts.filteredMacros.empty()) {
@@ -465,17 +475,12 @@ QWidget* FarvoxMacroView::buildNestedMacroEditor(const macro::MacroStep& step, s
         } else {
             std::vector<QWidget*> rows;
             for (const auto& candidate : facts.filteredMacros) {
-                auto* row = pickerRow(
-                    QString::fromStdString(candidate.name),
-                    QString::fromStdString(candidate.macroID),
-                    candidate.macroID == facts.nestedMacroID,
-                    "macroNestedRow." + stepID + "." + QString::fromStdString(candidate.macroID),
-                    palette());
-                connect(row, &QPushButton::clicked, this,
-                        [this, candidate, index, stepID = step.stepID] {
-                            model_.chooseNestedMacro(candidate, index, stepID);
-                        });
-                rows.push_back(row);
+                rows.push_back(choiceRow(candidate.name, candidate.macroID,
+                                         candidate.macroID == facts.nestedMacroID,
+                                         "macroNestedRow." + stepID, palette(), this,
+                                         [this, candidate, index, stepID = step.stepID] {
+                                             model_.chooseNestedMacro(candidate, index, stepID);
+                                         }));
             }
             layout->addWidget(boundedList(rows, "macroNestedList." + stepID));
         }

@@ -16,6 +16,7 @@
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/linux/XcbKeyEventPoster.h"
+#include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -25,11 +26,10 @@ namespace {
 using macro::KeyboardModifier;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::openKeyboardTestDesktop;
+using testing::plainPress;
+using testing::typeKeys;
 using testing::X11TestDesktop;
-
-std::string plainPress(std::uint16_t code) {
-    return "key press " + std::to_string(code + 8) + " none";
-}
 
 TEST(MacroCaptureRulesTest, PassOnlyTheExecutorsKeysAndNameKeysAsRecordedShortcutsDo) {
     const auto rules = macroCaptureRules();
@@ -57,14 +57,10 @@ TEST(MacroCaptureRulesTest, PassOnlyTheExecutorsKeysAndNameKeysAsRecordedShortcu
 class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testsupport::testApplication();
-        if (!X11TestDesktop::available()) {
-            GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+        openKeyboardTestDesktop(desktop_, window_);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        desktop_.emplace();
-        ASSERT_EQ(desktop_->error(), "");
-        window_ = &desktop_->openWindow();
-        ASSERT_TRUE(window_->waitUntilReady());
         executorPoster_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
         usersKeyboard_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
         ASSERT_TRUE(executorPoster_ && usersKeyboard_);
@@ -82,16 +78,13 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
         };
     }
 
-    static void type(desktop::KeyEventPoster& poster, std::vector<std::uint16_t> keys,
-                     desktop::EventMarker marker = desktop::kApplicationEventMarker) {
-        std::vector<desktop::KeyEvent> events;
-        for (const auto key : keys) {
-            events.push_back({key, true, marker});
-        }
-        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-            events.push_back({*key, false, marker});
-        }
-        ASSERT_TRUE(poster.postKeys(events));
+    // A recorder on `page` that keeps its captures and start failures in the fixture.
+    std::unique_ptr<ui::ShortcutCaptureView> recorderOn(QWidget& page,
+                                                        const MacroCaptureDesktop& desktop) {
+        return makeMacroShortcutCaptureView(
+            desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); },
+            [this](ui::ShortcutCaptureStartFailure failure) { failures_.push_back(failure); },
+            &page);
     }
 
     bool waitForCaptures(std::size_t count) {
@@ -115,36 +108,34 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
 TEST_F(FarvoxShortcutCaptureMonitorTest, RecordsTheUsersComboWhileTheExecutorsKeysPass) {
     const auto desktop = captureDesktop();
     QWidget page;
-    auto view = makeMacroShortcutCaptureView(
-        desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); },
-        [this](ui::ShortcutCaptureStartFailure failure) { failures_.push_back(failure); }, &page);
+    auto view = recorderOn(page, desktop);
     page.show();
     ASSERT_TRUE(view->isCapturing());
 
     // The executor's keys reach the window while the recorder is armed and are not captured.
-    type(*executorPoster_, {KEY_M}, desktop::kMacroEventMarker);
+    typeKeys(*executorPoster_, {KEY_M}, desktop::kMacroEventMarker);
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_M)));
     queue_.runUntilIdle();
     EXPECT_THAT(captures_, IsEmpty());
 
     // Control posts command and Super posts control: the user's Control+Super+K is
     // command-control-K.
-    type(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTMETA, KEY_K});
+    typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTMETA, KEY_K});
     ASSERT_TRUE(waitForCaptures(1));
     EXPECT_EQ(captures_[0], (FarvoxKeyboardShortcut{
                                 40, "K", {KeyboardModifier::command, KeyboardModifier::control}}));
 
     // After the capture the user's keys and the application's own are swallowed; the executor's
     // still pass.
-    type(*usersKeyboard_, {KEY_A});
-    type(*executorPoster_, {KEY_B}, desktop::kApplicationEventMarker);
-    type(*executorPoster_, {KEY_N}, desktop::kMacroEventMarker);
+    typeKeys(*usersKeyboard_, {KEY_A});
+    typeKeys(*executorPoster_, {KEY_B}, desktop::kApplicationEventMarker);
+    typeKeys(*executorPoster_, {KEY_N}, desktop::kMacroEventMarker);
     EXPECT_THAT(window_->waitForCount("key press", 2),
                 ElementsAre(plainPress(KEY_M), plainPress(KEY_N)));
 
     // Ending the recording gives the keyboard back at once.
     view.reset();
-    type(*usersKeyboard_, {KEY_C});
+    typeKeys(*usersKeyboard_, {KEY_C});
     EXPECT_THAT(window_->waitForCount("key press", 3),
                 ElementsAre(plainPress(KEY_M), plainPress(KEY_N), plainPress(KEY_C)));
     queue_.runUntilIdle();
@@ -159,7 +150,7 @@ TEST_F(FarvoxShortcutCaptureMonitorTest, TheApplicationsOwnKeysAreRecordedLikeTh
         desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); }, {},
         &page);
     page.show();
-    type(*executorPoster_, {KEY_LEFTSHIFT, KEY_LEFT}, desktop::kApplicationEventMarker);
+    typeKeys(*executorPoster_, {KEY_LEFTSHIFT, KEY_LEFT}, desktop::kApplicationEventMarker);
     ASSERT_TRUE(waitForCaptures(1));
     EXPECT_EQ(captures_[0], (FarvoxKeyboardShortcut{123, "\u2190", {KeyboardModifier::shift}}));
     view.reset();
@@ -170,13 +161,11 @@ TEST_F(FarvoxShortcutCaptureMonitorTest, WithoutTrustNoGrabIsTakenAndTheFailureC
     trusted_ = false;
     const auto desktop = captureDesktop();
     QWidget page;
-    auto view = makeMacroShortcutCaptureView(
-        desktop, [this](FarvoxKeyboardShortcut shortcut) { captures_.push_back(shortcut); },
-        [this](ui::ShortcutCaptureStartFailure failure) { failures_.push_back(failure); }, &page);
+    auto view = recorderOn(page, desktop);
     page.show();
     EXPECT_FALSE(view->isCapturing());
     EXPECT_THAT(failures_, IsEmpty());
-    type(*usersKeyboard_, {KEY_C});
+    typeKeys(*usersKeyboard_, {KEY_C});
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_C)));
     queue_.runUntilIdle();
     EXPECT_THAT(failures_,

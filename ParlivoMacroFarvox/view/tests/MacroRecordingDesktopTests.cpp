@@ -18,33 +18,29 @@
 #include "app/automation/KeyTable.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/linux/XcbKeyEventPoster.h"
+#include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::macrofarvox::view {
 namespace {
 
+using farvox::testing::openKeyboardTestDesktop;
+using farvox::testing::plainPress;
+using farvox::testing::typeKeys;
 using farvox::testing::X11TestDesktop;
 using macro::KeyboardModifier;
 using macro::MacroAction;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string plainPress(std::uint16_t code) {
-    return "key press " + std::to_string(code + 8) + " none";
-}
-
 class MacroRecordingDesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testsupport::testApplication();
-        if (!X11TestDesktop::available()) {
-            GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+        openKeyboardTestDesktop(desktop_, window_);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        desktop_.emplace();
-        ASSERT_EQ(desktop_->error(), "");
-        window_ = &desktop_->openWindow();
-        ASSERT_TRUE(window_->waitUntilReady());
         stepPoster_ = linux_desktop::makeXcbKeyEventPoster(engine_.scheduler, desktop_->display());
         usersKeyboard_ =
             linux_desktop::makeXcbKeyEventPoster(engine_.scheduler, desktop_->display());
@@ -97,18 +93,6 @@ class MacroRecordingDesktopTest : public ::testing::Test {
         }
     }
 
-    static void type(desktop::KeyEventPoster& poster, std::vector<std::uint16_t> keys,
-                     desktop::EventMarker marker = desktop::kApplicationEventMarker) {
-        std::vector<desktop::KeyEvent> events;
-        for (const auto key : keys) {
-            events.push_back({key, true, marker});
-        }
-        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-            events.push_back({*key, false, marker});
-        }
-        ASSERT_TRUE(poster.postKeys(events));
-    }
-
     void pressRecord() {
         auto* record = view_->findChild<QPushButton*>("macroShortcutRecord.step-keys");
         ASSERT_NE(record, nullptr);
@@ -140,18 +124,18 @@ TEST_F(MacroRecordingDesktopTest, RecordingStoresTheShortcutUnderTheStepsKeyAndF
     ASSERT_TRUE(recorder()->isCapturing());
 
     // A macro step's keys reach the window while the recorder waits.
-    type(*stepPoster_, {KEY_M}, desktop::kMacroEventMarker);
+    typeKeys(*stepPoster_, {KEY_M}, desktop::kMacroEventMarker);
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_M)));
 
     // Control posts command and Super control: the user presses command-control-K.
-    type(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTMETA, KEY_K});
+    typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTMETA, KEY_K});
     ASSERT_TRUE(testsupport::waitUntil([&] {
         settle();
         return !engine_.controller->shortcuts().empty();
     }));
     // The grab ended with the capture: the next key reaches the window at once.
     EXPECT_EQ(recorder(), nullptr);
-    type(*usersKeyboard_, {KEY_C});
+    typeKeys(*usersKeyboard_, {KEY_C});
     EXPECT_THAT(window_->waitForCount("key press", 2),
                 ElementsAre(plainPress(KEY_M), plainPress(KEY_C)));
 
@@ -184,7 +168,7 @@ TEST_F(MacroRecordingDesktopTest, LeavingThePageEndsARecording) {
     view_->hide();
     settle();
     EXPECT_EQ(recorder(), nullptr);
-    type(*usersKeyboard_, {KEY_C});
+    typeKeys(*usersKeyboard_, {KEY_C});
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_C)));
     view_->show();
     settle();
@@ -200,7 +184,7 @@ TEST_F(MacroRecordingDesktopTest, WithoutTrustTheStepSaysSoAndNoGrabIsTaken) {
     auto* failure = view_->findChild<QLabel*>("macroShortcutFailure.step-keys");
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->property("textKey").toString(), "macro.shortcut.capture_permission");
-    type(*usersKeyboard_, {KEY_C});
+    typeKeys(*usersKeyboard_, {KEY_C});
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_C)));
     EXPECT_TRUE(engine_.controller->shortcuts().empty());
 }

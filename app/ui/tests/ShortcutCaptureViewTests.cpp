@@ -18,6 +18,7 @@
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/linux/XcbKeyEventPoster.h"
+#include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -26,6 +27,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::openKeyboardTestDesktop;
+using testing::plainPress;
+using testing::typeKeys;
 using testing::X11TestDesktop;
 
 struct Capture {
@@ -37,10 +41,6 @@ struct Capture {
 
 // What the test window writes for a key press without modifiers: the X keycode is the key's
 // input-event code plus 8.
-std::string plainPress(std::uint16_t code) {
-    return "key press " + std::to_string(code + 8) + " none";
-}
-
 // Whether a client could take the keyboard now, which it cannot while another holds it.
 bool keyboardIsFree(const std::string& display) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
@@ -59,14 +59,10 @@ bool keyboardIsFree(const std::string& display) {
 class ShortcutCaptureViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testsupport::testApplication();
-        if (!X11TestDesktop::available()) {
-            GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+        openKeyboardTestDesktop(desktop_, window_);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        desktop_.emplace();
-        ASSERT_EQ(desktop_->error(), "");
-        window_ = &desktop_->openWindow();
-        ASSERT_TRUE(window_->waitUntilReady());
         grabDisplay_ = desktop_->display();
         ourPoster_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
         usersKeyboard_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
@@ -89,18 +85,6 @@ class ShortcutCaptureViewTest : public ::testing::Test {
         return view;
     }
 
-    // Presses the keys in order and releases them in reverse order, in one go.
-    static void type(desktop::KeyEventPoster& poster, std::vector<std::uint16_t> keys) {
-        std::vector<desktop::KeyEvent> events;
-        for (const auto key : keys) {
-            events.push_back({key, true});
-        }
-        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-            events.push_back({*key, false});
-        }
-        ASSERT_TRUE(poster.postKeys(events));
-    }
-
     bool waitForCaptures(std::size_t count) {
         return testsupport::waitUntil([&] {
             queue_.runUntilIdle();
@@ -111,7 +95,7 @@ class ShortcutCaptureViewTest : public ::testing::Test {
     // Types the key as the user and returns the key presses the window has received since the
     // first `seen` up to and including it: whatever the grab let through arrived before it.
     std::vector<std::string> pressesUntilWindowGets(std::uint16_t key, std::size_t seen = 0) {
-        type(*usersKeyboard_, {key});
+        typeKeys(*usersKeyboard_, {key});
         window_->waitForLines([&](const std::vector<std::string>&) {
             const auto presses = window_->lines("key press");
             return presses.size() > seen && presses.back() == plainPress(key);
@@ -157,13 +141,13 @@ TEST_F(ShortcutCaptureViewTest, TakesOneCombinationAndSwallowsKeysUntilTheViewGo
         ASSERT_TRUE(view->isCapturing());
         EXPECT_FALSE(keyboardIsFree(desktop_->display()));
 
-        type(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K});
+        typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K});
         ASSERT_TRUE(waitForCaptures(1));
         EXPECT_THAT(captures_, ElementsAre(Capture{40, 0x120000, "K"}));
 
         // Swallowed: another key, and the captured one again.
-        type(*usersKeyboard_, {KEY_A});
-        type(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K});
+        typeKeys(*usersKeyboard_, {KEY_A});
+        typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K});
         ending.end(window, view);
         EXPECT_TRUE(view == nullptr || !view->isCapturing());
 
@@ -179,11 +163,11 @@ TEST_F(ShortcutCaptureViewTest, OurOwnKeysReachTheirWindowWhileACaptureIsArmed) 
     view->show();
     ASSERT_TRUE(view->isCapturing());
 
-    type(*ourPoster_, {KEY_M});
+    typeKeys(*ourPoster_, {KEY_M});
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_M)));
 
     // The grab is back: the user's next key is the capture, not ours.
-    type(*usersKeyboard_, {KEY_B});
+    typeKeys(*usersKeyboard_, {KEY_B});
     ASSERT_TRUE(waitForCaptures(1));
     EXPECT_THAT(captures_, ElementsAre(Capture{11, 0, "B"}));
     view->hide();
