@@ -114,9 +114,10 @@ json toolErrorResult(std::string_view code, std::string_view message) {
 
 namespace {
 
-json pageResult(const json& page) {
-    return {{"content", json::array({{{"type", "text"}, {"text", core::toPrettyJson(page)}}})},
-            {"structuredContent", page}};
+json pageResult(json page) {
+    std::string text = core::toPrettyJson(page);
+    return {{"content", json::array({{{"type", "text"}, {"text", std::move(text)}}})},
+            {"structuredContent", std::move(page)}};
 }
 
 [[noreturn]] void invalidArguments() {

@@ -1,16 +1,20 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -440,34 +444,205 @@ std::optional<core::UniqueFd> openTranscriptRoot(const std::filesystem::path& tr
     }
 }
 
-// Runs work(0) … work(count - 1) on a few threads at once: as many as the machine has cores, at
-// most eight, each with at least `itemsPerWorker` items, so small batches stay on the calling
-// thread.
-template <typename Work>
-void inParallel(std::size_t count, std::size_t itemsPerWorker, Work&& work) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min({cores, std::size_t{8}, count / itemsPerWorker});
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            work(i);
-        }
-        return;
+constexpr std::string_view kDayFileExtension = ".json";
+
+// The day-file names of one application folder in name order, each ended by a NUL so it can be
+// handed to the system as it is: one block of text instead of a string per name.
+class DayFileNames {
+  public:
+    std::size_t size() const { return at_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        return {text_.data() + at_[i].offset, at_[i].size};
     }
-    std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            work(i);
+    const char* path(std::size_t i) const { return text_.data() + at_[i].offset; }
+
+    // Lists the folder open at `directory`; throws std::system_error when it cannot be listed.
+    static DayFileNames list(int directory) {
+        DayFileNames names;
+        const core::UniqueFd copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+        if (copy.get() < 0 || ::lseek(copy.get(), 0, SEEK_SET) != 0) {
+            throw posixError(errno, "list folder");
         }
+        alignas(8) char buffer[64 * 1024];
+        while (true) {
+            const long got = ::syscall(SYS_getdents64, copy.get(), buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw posixError(errno, "list folder");
+            }
+            if (got == 0) {
+                break;
+            }
+            if (names.text_.capacity() == 0) {
+                // About the room of the first batch again, for the usual folder of one batch or
+                // two.
+                names.text_.reserve(static_cast<std::size_t>(got));
+                names.at_.reserve(static_cast<std::size_t>(got) / 32);
+            }
+            for (long offset = 0; offset < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (isDayFileName(name)) {
+                    names.at_.push_back({static_cast<std::uint32_t>(names.text_.size()),
+                                         static_cast<std::uint32_t>(name.size())});
+                    names.text_.append(name).push_back('\0');
+                }
+            }
+        }
+        std::sort(names.at_.begin(), names.at_.end(), [&](const Name& a, const Name& b) {
+            return std::string_view(names.text_.data() + a.offset, a.size) <
+                   std::string_view(names.text_.data() + b.offset, b.size);
+        });
+        return names;
+    }
+
+    // "<date key>.json", not hidden.
+    static bool isDayFileName(std::string_view name) {
+        return !name.empty() && name.front() != '.' && name.size() > kDayFileExtension.size() &&
+               name.ends_with(kDayFileExtension) &&
+               isTranscriptDateKey(name.substr(0, name.size() - kDayFileExtension.size()));
+    }
+
+  private:
+    struct Name {
+        std::uint32_t offset;
+        std::uint32_t size;
     };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) {
-        threads.emplace_back(drain);
+    std::string text_;
+    std::vector<Name> at_;
+};
+
+// A few threads that stay for one scan, so that listing the folders, reading the summary cache,
+// asking for the status of every day file and reading the changed ones share one set of threads.
+// Starting a thread costs a new process about as much as a hundred status calls, so the calling
+// thread starts only the first, and each thread starts up to two more; each joins whatever work
+// is under way as soon as it runs.
+class ScanWorkers {
+  public:
+    // `threads` besides the calling thread, which always works too.
+    explicit ScanWorkers(std::size_t threads) : planned_(threads) {
+        if (threads > 0) {
+            starter_ = std::thread([this] { start(1); });
+        }
     }
-    drain();
-    for (auto& thread : threads) {
-        thread.join();
+    ~ScanWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (starter_.joinable()) {
+            starter_.join();
+        }
     }
+    ScanWorkers(const ScanWorkers&) = delete;
+    ScanWorkers& operator=(const ScanWorkers&) = delete;
+
+    // Worker 0 is the calling thread; the others are numbered from 1.
+    std::size_t count() const { return planned_ + 1; }
+
+    // Runs work(worker, 0) … work(worker, count - 1) on the threads that are running and returns
+    // when all of it is done. Items are handed out in runs of `run`, so threads do not fight over
+    // the counter or write next to each other's results. Small batches stay on the calling
+    // thread.
+    template <typename Work>
+    void forEach(std::size_t count, std::size_t run, Work&& work) {
+        if (planned_ == 0 || count <= run) {
+            for (std::size_t i = 0; i < count; ++i) {
+                work(std::size_t{0}, i);
+            }
+            return;
+        }
+        std::atomic<std::size_t> next{0};
+        const std::function<void(std::size_t)> drain = [&](std::size_t worker) {
+            for (std::size_t begin = next.fetch_add(run); begin < count;
+                 begin = next.fetch_add(run)) {
+                const std::size_t end = std::min(count, begin + run);
+                for (std::size_t i = begin; i < end; ++i) {
+                    work(worker, i);
+                }
+            }
+        };
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &drain;
+            busy_ = running_;
+            ++generation_;
+        }
+        wake_.notify_all();
+        drain(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return busy_ == 0; });
+        // Under the lock: a thread that starts from now on waits for the next job.
+        job_ = nullptr;
+    }
+
+  private:
+    // Thread `worker` starts threads 2·worker and 2·worker + 1, so that all are up after a few
+    // starts one after the other instead of one per thread; then it serves, and at the end it
+    // waits for those it started.
+    void start(std::size_t worker) {
+        std::thread children[2];
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::size_t child = 2 * worker + c;
+            if (child <= planned_) {
+                children[c] = std::thread([this, child] { start(child); });
+            }
+        }
+        serve(worker);
+        for (auto& thread : children) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    void serve(std::size_t worker) {
+        std::unique_lock lock(mutex_);
+        ++running_;
+        std::uint64_t seen = generation_;
+        if (job_ != nullptr) {
+            // Work under way when this thread came up: it helps finish it.
+            ++busy_;
+            seen = generation_ - 1;
+        }
+        while (true) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) {
+                return;
+            }
+            seen = generation_;
+            const auto* job = job_;
+            lock.unlock();
+            (*job)(worker);
+            lock.lock();
+            if (--busy_ == 0) {
+                done_.notify_one();
+            }
+        }
+    }
+
+    const std::size_t planned_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    std::size_t running_ = 0;
+    std::size_t busy_ = 0;
+    bool stopping_ = false;
+    std::thread starter_;
+};
+
+// How many threads besides the caller a scan of about `dayFiles` day files uses: as many as the
+// machine has cores, at most eight in all, one per 256 day files.
+std::size_t scanThreadsFor(std::size_t dayFiles) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min({cores, std::size_t{8}, dayFiles / 256});
+    return threads > 1 ? threads - 1 : 0;
 }
 
 TranscriptDayFileIdentity identityOf(const struct stat& status) {
@@ -476,13 +651,11 @@ TranscriptDayFileIdentity identityOf(const struct stat& status) {
                                      nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
-constexpr std::string_view kDayFileExtension = ".json";
-
 // A regular file of at most `maxBytes` mapped read-only, or nothing when it is missing, not a
-// regular file (a link included) or too large. Its pages come from the page cache many at a
-// time instead of being copied in one by one, which matters for a cache of megabytes read at
-// every start. The summary cache is only ever replaced whole (renamed into place), so the
-// mapping keeps what the file held when it was opened.
+// regular file (a link included) or too large. Its pages come from the page cache, all mapped
+// by one call, instead of being copied into memory of the process's own: a new process uses the
+// summary cache's entries where they lie. The summary cache is only ever replaced whole (renamed
+// into place), so the mapping keeps what the file held when it was opened.
 class MappedFile {
   public:
     static std::optional<MappedFile> open(const std::filesystem::path& path, std::size_t maxBytes) {
@@ -498,7 +671,8 @@ class MappedFile {
         if (file.size_ == 0) {
             return file;
         }
-        void* mapped = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        void* mapped =
+            ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
         if (mapped == MAP_FAILED) {
             return std::nullopt;
         }
@@ -522,7 +696,157 @@ class MappedFile {
     std::size_t size_ = 0;
 };
 
+// A names record: the sizes of the group key, application name and bundle identifier, then
+// their bytes. Entries in memory and in the summary cache use the same layout.
+struct NamesRecordHeader {
+    std::uint32_t keySize = 0;
+    std::uint32_t applicationNameSize = 0;
+    std::uint32_t bundleIdentifierSize = 0;
+    std::uint32_t reserved = 0;
+};
+
+std::size_t paddedTo8(std::size_t size) {
+    return (size + 7) & ~std::size_t{7};
+}
+
+// Entries a scan made, each followed by its groups, and the names records the groups point to,
+// in a few large chunks: no allocation per day file.
+class EntryBlock {
+  public:
+    const TranscriptDayFileEntry* add(std::string_view name,
+                                      const TranscriptDayFileIdentity& identity,
+                                      const TranscriptDayFileSummary& summary, bool keepable) {
+        TranscriptDayFileEntry entry;
+        entry.identity = identity;
+        entry.earliestEndedAt = summary.earliestEndedAt;
+        entry.latestEndedAt = summary.latestEndedAt;
+        entry.latestStartedAt = summary.latestStartedAt;
+        entry.recordCount = static_cast<std::uint32_t>(summary.recordCount);
+        entry.groupCount = static_cast<std::uint16_t>(summary.groups.size());
+        entry.counted = summary.counted ? 1 : 0;
+        entry.keepable = keepable ? 1 : 0;
+        setName(entry, name);
+        auto* placed = place(entry);
+        auto* groups = reinterpret_cast<TranscriptDayFileGroup*>(placed + 1);
+        for (std::size_t g = 0; g < summary.groups.size(); ++g) {
+            const TranscriptApplicationGroup& group = summary.groups[g];
+            groups[g] = TranscriptDayFileGroup{0, group.count, group.earliest, group.latest};
+            point(groups[g], names(group.names->key, group.names->applicationName,
+                                   group.names->bundleIdentifier));
+        }
+        return placed;
+    }
+
+    // A copy of an entry that lies elsewhere, with its groups and names.
+    const TranscriptDayFileEntry* copy(const TranscriptDayFileEntry& entry) {
+        auto* placed = place(entry);
+        auto* groups = reinterpret_cast<TranscriptDayFileGroup*>(placed + 1);
+        for (std::uint16_t g = 0; g < entry.groupCount; ++g) {
+            groups[g] = entry.groups()[g];
+            const TranscriptApplicationNamesView view = entry.groups()[g].names();
+            point(groups[g], names(view.key, view.applicationName, view.bundleIdentifier));
+        }
+        return placed;
+    }
+
+    static void setName(TranscriptDayFileEntry& entry, std::string_view name) {
+        entry.nameLength = static_cast<std::uint8_t>(name.size());
+        std::memcpy(entry.nameBytes, name.data(), name.size());
+    }
+
+  private:
+    // The entry and room for its groups.
+    TranscriptDayFileEntry* place(const TranscriptDayFileEntry& entry) {
+        auto* placed = static_cast<TranscriptDayFileEntry*>(
+            allocate(sizeof entry + entry.groupCount * sizeof(TranscriptDayFileGroup)));
+        std::memcpy(static_cast<void*>(placed), &entry, sizeof entry);
+        return placed;
+    }
+
+    static void point(TranscriptDayFileGroup& group, const char* names) {
+        group.namesOffset = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(names) -
+                                                      reinterpret_cast<std::uintptr_t>(&group));
+    }
+
+    const char* names(std::string_view key, std::string_view applicationName,
+                      std::string_view bundleIdentifier) {
+        const std::string content = std::string(key) + '\0' + std::string(applicationName) + '\0' +
+                                    std::string(bundleIdentifier);
+        if (const auto found = names_.find(content); found != names_.end()) {
+            return found->second;
+        }
+        const NamesRecordHeader header{static_cast<std::uint32_t>(key.size()),
+                                       static_cast<std::uint32_t>(applicationName.size()),
+                                       static_cast<std::uint32_t>(bundleIdentifier.size()), 0};
+        auto* record = static_cast<char*>(allocate(
+            sizeof header + key.size() + applicationName.size() + bundleIdentifier.size()));
+        std::memcpy(record, &header, sizeof header);
+        char* text = record + sizeof header;
+        std::memcpy(text, key.data(), key.size());
+        std::memcpy(text + key.size(), applicationName.data(), applicationName.size());
+        std::memcpy(text + key.size() + applicationName.size(), bundleIdentifier.data(),
+                    bundleIdentifier.size());
+        names_.emplace(content, record);
+        return record;
+    }
+
+    void* allocate(std::size_t bytes) {
+        bytes = paddedTo8(bytes);
+        if (capacity_ - used_ < bytes) {
+            constexpr std::size_t kChunk = 64 * 1024;
+            capacity_ = std::max(kChunk, bytes);
+            chunks_.push_back(std::make_unique<std::uint64_t[]>(capacity_ / 8));
+            used_ = 0;
+        }
+        void* at = reinterpret_cast<char*>(chunks_.back().get()) + used_;
+        used_ += bytes;
+        return at;
+    }
+
+    std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    std::map<std::string, const char*> names_;
+};
+
 }  // namespace
+
+TranscriptApplicationNamesView TranscriptDayFileGroup::names() const {
+    const char* record = reinterpret_cast<const char*>(this) + namesOffset;
+    NamesRecordHeader header;
+    std::memcpy(&header, record, sizeof header);
+    const char* text = record + sizeof header;
+    return {{text, header.keySize},
+            {text + header.keySize, header.applicationNameSize},
+            {text + header.keySize + header.applicationNameSize, header.bundleIdentifierSize}};
+}
+
+bool TranscriptDayFileEntry::sameSummary(const TranscriptDayFileSummary& summary) const {
+    if ((counted != 0) != summary.counted ||
+        static_cast<std::int64_t>(recordCount) != summary.recordCount ||
+        earliestEndedAt != summary.earliestEndedAt || latestEndedAt != summary.latestEndedAt ||
+        latestStartedAt != summary.latestStartedAt || groupCount != summary.groups.size()) {
+        return false;
+    }
+    for (std::uint16_t g = 0; g < groupCount; ++g) {
+        const TranscriptDayFileGroup& mine = groups()[g];
+        const TranscriptApplicationGroup& theirs = summary.groups[g];
+        const TranscriptApplicationNamesView names = mine.names();
+        if (mine.count != theirs.count || mine.earliest != theirs.earliest ||
+            mine.latest != theirs.latest || names.key != theirs.names->key ||
+            names.applicationName != theirs.names->applicationName ||
+            names.bundleIdentifier != theirs.names->bundleIdentifier) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t TranscriptDayFileList::folderOf(std::size_t file) const {
+    return static_cast<std::size_t>(
+        std::upper_bound(folderEnds.begin(), folderEnds.end(), static_cast<std::uint32_t>(file)) -
+        folderEnds.begin());
+}
 
 TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
                                                 std::string_view applicationKey,
@@ -667,60 +991,44 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
       recentWindow_(recentWindow),
       summaryCache_(std::move(summaryCache)) {}
 
-void ParlivoMCPTranscriptDayFileReader::readSummaryCache() {
-    summaryCacheRead_ = true;
-    if (summaryCache_.empty()) {
-        return;
-    }
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::readSummaryCache()
+    const {
     constexpr std::size_t kMaximumCacheBytes = 256u << 20;
-    KeptFolders kept;
-    std::vector<std::string> folderNames;
-    std::vector<std::vector<KeptFile>*> folders;
-    bool whole = false;
+    auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes);
+    if (!mapped) {
+        return nullptr;
+    }
+    auto storage = std::make_shared<const MappedFile>(std::move(*mapped));
+    std::optional<TranscriptDayFileList> list;
     try {
-        if (const auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes)) {
-            whole = decodeTranscriptSummaryCache(
-                mapped->bytes(), transcriptRoot_, folderNames, [&](TranscriptDayFileEntry&& entry) {
-                    if (folders.empty()) {
-                        for (const auto& folder : folderNames) {
-                            folders.push_back(&kept[folder]);
-                        }
-                    }
-                    folders[entry.folder]->push_back(KeptFile{std::move(entry.name), entry.identity,
-                                                              std::move(entry.summary), nullptr});
-                });
-        }
+        list = decodeTranscriptSummaryCache(storage->bytes(), transcriptRoot_);
     } catch (const std::exception&) {
-        whole = false;
+        list.reset();
     }
-    if (!whole) {
-        return;
+    if (!list) {
+        return nullptr;
     }
-    // Each folder's files by name, each name once: a cache that says otherwise is not used.
-    for (auto& [folder, files] : kept) {
-        const auto byName = [](const KeptFile& a, const KeptFile& b) { return a.name < b.name; };
-        if (!std::is_sorted(files.begin(), files.end(), byName)) {
-            std::sort(files.begin(), files.end(), byName);
-        }
-        if (std::adjacent_find(files.begin(), files.end(), [](const auto& a, const auto& b) {
-                return a.name == b.name;
-            }) != files.end()) {
-            return;
-        }
-    }
-    kept_ = std::move(kept);
+    auto scan = std::make_shared<TranscriptArchiveScan>();
+    static_cast<TranscriptDayFileList&>(*scan) = std::move(*list);
+    scan->storage.push_back(std::move(storage));
+    return scan;
 }
 
-void ParlivoMCPTranscriptDayFileReader::writeSummaryCache() const {
+void ParlivoMCPTranscriptDayFileReader::writeSummaryCache(const TranscriptArchiveScan& scan) const {
     if (summaryCache_.empty()) {
         return;
     }
     TranscriptDayFileList list;
-    for (const auto& [folder, files] : kept_) {
-        const auto index = static_cast<std::uint32_t>(list.folders.size());
-        list.folders.push_back(folder);
-        for (const KeptFile& file : files) {
-            list.files.push_back({index, file.name, file.identity, file.summary});
+    for (std::size_t f = 0; f < scan.folders.size(); ++f) {
+        const std::size_t before = list.files.size();
+        for (std::size_t i = scan.folderBegin(f); i < scan.folderEnds[f]; ++i) {
+            if (scan.files[i]->keepable) {
+                list.files.push_back(scan.files[i]);
+            }
+        }
+        if (list.files.size() > before) {
+            list.folders.push_back(scan.folders[f]);
+            list.folderEnds.push_back(static_cast<std::uint32_t>(list.files.size()));
         }
     }
     // Best effort: without the cache the next process reads the day files again.
@@ -739,23 +1047,48 @@ std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
 
 std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    for (const auto& [folder, files] : kept_) {
-        count += files.size();
+    if (!kept_) {
+        return 0;
     }
-    return count;
+    return static_cast<std::size_t>(
+        std::count_if(kept_->files.begin(), kept_->files.end(),
+                      [](const TranscriptDayFileEntry* entry) { return entry->keepable != 0; }));
 }
 
-ParlivoMCPTranscriptDayFileReader::KeptFile* ParlivoMCPTranscriptDayFileReader::keptFile(
-    std::string_view folder, std::string_view name) {
-    const auto files = kept_.find(folder);
-    if (files == kept_.end()) {
-        return nullptr;
+namespace {
+
+std::string keptRecordsKey(std::string_view folder, std::string_view name) {
+    std::string key;
+    key.reserve(folder.size() + 1 + name.size());
+    key.append(folder).append(1, '/').append(name);
+    return key;
+}
+
+}  // namespace
+
+void ParlivoMCPTranscriptDayFileReader::pruneKeptRecords(const TranscriptArchiveScan& scan) {
+    for (auto it = keptRecords_.begin(); it != keptRecords_.end();) {
+        const std::string_view key = it->first;
+        const std::size_t slash = key.find('/');
+        const std::string_view folder = key.substr(0, slash);
+        const std::string_view name = key.substr(slash + 1);
+        bool held = false;
+        const auto folderAt = std::lower_bound(
+            scan.folders.begin(), scan.folders.end(), folder,
+            [](const std::string& f, std::string_view n) { return std::string_view(f) < n; });
+        if (folderAt != scan.folders.end() && *folderAt == folder) {
+            const std::size_t f = static_cast<std::size_t>(folderAt - scan.folders.begin());
+            const auto begin =
+                scan.files.begin() + static_cast<std::ptrdiff_t>(scan.folderBegin(f));
+            const auto end = scan.files.begin() + scan.folderEnds[f];
+            const auto file = std::lower_bound(
+                begin, end, name,
+                [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
+            held =
+                file != end && (*file)->name() == name && (*file)->identity == it->second.identity;
+        }
+        it = held ? std::next(it) : keptRecords_.erase(it);
     }
-    const auto found =
-        std::lower_bound(files->second.begin(), files->second.end(), name,
-                         [](const KeptFile& file, std::string_view n) { return file.name < n; });
-    return found != files->second.end() && found->name == name ? &*found : nullptr;
 }
 
 struct ParlivoMCPTranscriptDayFileReader::ReadResult {
@@ -853,8 +1186,15 @@ bool ParlivoMCPTranscriptDayFileReader::unchangedSinceLastScan() {
 }
 
 void ParlivoMCPTranscriptDayFileReader::watch(int folder) {
+    if (!watchFolder(folder) && changeWatch_ >= 0) {
+        ::close(changeWatch_);
+        changeWatch_ = -1;
+    }
+}
+
+bool ParlivoMCPTranscriptDayFileReader::watchFolder(int folder) const {
     if (changeWatch_ < 0) {
-        return;
+        return true;
     }
     // Through the descriptor's own link, so that the watch lies on the very folder that is
     // listed, whatever happens to its path meanwhile.
@@ -862,10 +1202,7 @@ void ParlivoMCPTranscriptDayFileReader::watch(int folder) {
                                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                        IN_MOVE_SELF;
     const std::string link = "/proc/self/fd/" + std::to_string(folder);
-    if (::inotify_add_watch(changeWatch_, link.c_str(), kChanges) < 0) {
-        ::close(changeWatch_);
-        changeWatch_ = -1;
-    }
+    return ::inotify_add_watch(changeWatch_, link.c_str(), kChanges) >= 0;
 }
 
 LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
@@ -875,7 +1212,7 @@ LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     LoadedTranscriptHistory history;
     history.skippedFileCount = scanned.skippedFileCount;
     for (std::size_t i = 0; i < scanned.files.size(); ++i) {
-        if (scanned.files[i].summary->recordCount == 0) {
+        if (scanned.files[i]->recordCount == 0) {
             continue;
         }
         if (auto read = scanRecords_.find(i); read != scanRecords_.end()) {
@@ -896,14 +1233,16 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
 
 std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recordsLocked(
     const TranscriptArchiveScan& scan, std::size_t file, bool asItIsNow) {
-    const TranscriptDayFileEntry& entry = scan.files[file];
-    const std::string& folder = scan.folders[entry.folder];
-    const KeptFile* kept = keptFile(folder, entry.name);
-    if (kept != nullptr && kept->identity == entry.identity && kept->records) {
-        return kept->records;
+    const TranscriptDayFileEntry& entry = *scan.files[file];
+    const std::string& folder = scan.folders[scan.folderOf(file)];
+    const std::string name(entry.name());
+    std::string key = keptRecordsKey(folder, name);
+    if (const auto kept = keptRecords_.find(key);
+        kept != keptRecords_.end() && kept->second.identity == entry.identity) {
+        return kept->second.records;
     }
     const std::string_view dateKey =
-        std::string_view(entry.name).substr(0, entry.name.size() - kDayFileExtension.size());
+        std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
     ReadResult result;
     try {
         const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
@@ -911,7 +1250,7 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
             return std::nullopt;
         }
         const core::UniqueFd directory = core::openPrivateFolderAt(root->get(), folder);
-        result = readDayFile(directory.get(), entry.name, folder, dateKey, recentCutoff());
+        result = readDayFile(directory.get(), name, folder, dateKey, recentCutoff());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -919,22 +1258,77 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
     if (!result.readable) {
         return std::nullopt;
     }
-    if (!asItIsNow && (result.identity != entry.identity || *result.summary != *entry.summary)) {
+    if (!asItIsNow && (result.identity != entry.identity || !entry.sameSummary(*result.summary))) {
         return std::nullopt;
     }
     if (result.keepable) {
-        KeptFile updated{entry.name, result.identity, result.summary, result.records};
-        if (KeptFile* existing = keptFile(folder, entry.name)) {
-            *existing = std::move(updated);
-        } else {
-            auto& files = kept_[folder];
-            const auto at = std::lower_bound(
-                files.begin(), files.end(), entry.name,
-                [](const KeptFile& f, const std::string& n) { return f.name < n; });
-            files.insert(at, std::move(updated));
-        }
+        keptRecords_.insert_or_assign(std::move(key), KeptRecords{result.identity, result.records});
     }
     return result.records;
+}
+
+namespace {
+
+// The files with records, newest latest record first (`newestFirst`) or oldest earliest record
+// first. Each folder's day files follow each other, so its files are nearly always in order
+// already, backwards for the newest first: they are taken as runs, sorted where they are not, and
+// merged.
+std::vector<std::uint32_t> visitOrder(const TranscriptArchiveScan& scan, bool newestFirst) {
+    const auto& files = scan.files;
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        return newestFirst ? files[a]->latestEndedAt > files[b]->latestEndedAt
+                           : files[a]->earliestEndedAt < files[b]->earliestEndedAt;
+    };
+    std::vector<std::uint32_t> order;
+    order.reserve(files.size());
+    std::vector<std::size_t> runEnds;
+    for (std::size_t f = 0; f < scan.folders.size(); ++f) {
+        const std::size_t start = order.size();
+        const std::size_t begin = scan.folderBegin(f);
+        const std::size_t end = scan.folderEnds[f];
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = newestFirst ? end - 1 - (k - begin) : k;
+            if (files[i]->recordCount > 0) {
+                order.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        if (!std::is_sorted(order.begin() + static_cast<std::ptrdiff_t>(start), order.end(),
+                            before)) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end(), before);
+        }
+        if (order.size() > start) {
+            runEnds.push_back(order.size());
+        }
+    }
+    std::vector<std::uint32_t> merged(order.size());
+    while (runEnds.size() > 1) {
+        std::vector<std::size_t> mergedEnds;
+        std::size_t start = 0;
+        for (std::size_t r = 0; r < runEnds.size(); r += 2) {
+            const auto first = order.begin() + static_cast<std::ptrdiff_t>(start);
+            const auto middle = order.begin() + static_cast<std::ptrdiff_t>(runEnds[r]);
+            const std::size_t end = r + 1 < runEnds.size() ? runEnds[r + 1] : runEnds[r];
+            std::merge(first, middle, middle, order.begin() + static_cast<std::ptrdiff_t>(end),
+                       merged.begin() + static_cast<std::ptrdiff_t>(start), before);
+            mergedEnds.push_back(end);
+            start = end;
+        }
+        order.swap(merged);
+        runEnds = std::move(mergedEnds);
+    }
+    return order;
+}
+
+}  // namespace
+
+const std::vector<std::uint32_t>& TranscriptArchiveScan::newestFirst() const {
+    std::call_once(newestFirstMade_, [&] { newestFirst_ = visitOrder(*this, true); });
+    return newestFirst_;
+}
+
+const std::vector<std::uint32_t>& TranscriptArchiveScan::oldestFirst() const {
+    std::call_once(oldestFirstMade_, [&] { oldestFirst_ = visitOrder(*this, false); });
+    return oldestFirst_;
 }
 
 std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scanLocked(
@@ -952,12 +1346,30 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     auto result = std::make_shared<TranscriptArchiveScan>();
     TranscriptArchiveScan& scanned = *result;
 
-    if (!summaryCacheRead_) {
-        readSummaryCache();
+    // The summary cache is read once, by the first scan, while the folders are listed. Its size
+    // tells roughly how many day files there are before any is listed.
+    const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
+    summaryCacheRead_ = true;
+    std::size_t expectedFiles = kept_ ? kept_->files.size() : 0;
+    if (readCache) {
+        struct stat cacheStatus {};
+        constexpr std::size_t kCacheBytesPerDayFile = 144;
+        if (::stat(summaryCache_.c_str(), &cacheStatus) == 0 && cacheStatus.st_size > 0) {
+            expectedFiles = static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile;
+        }
     }
+    // The threads stay with the reader: ending them would hold up the answer.
+    auto* workers = static_cast<ScanWorkers*>(workers_.get());
+    if (workers == nullptr || workers->count() < scanThreadsFor(expectedFiles) + 1) {
+        workers_.reset();
+        workers_ = std::make_shared<ScanWorkers>(scanThreadsFor(expectedFiles));
+        workers = static_cast<ScanWorkers*>(workers_.get());
+    }
+
     const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
     if (!root) {
-        kept_.clear();
+        kept_ = result;
+        keptRecords_.clear();
         return result;
     }
     watch(root->get());
@@ -966,222 +1378,294 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         watchedRootDevice_ = static_cast<std::uint64_t>(rootStatus.st_dev);
         watchedRootInode_ = static_cast<std::uint64_t>(rootStatus.st_ino);
     }
-    const std::vector<std::string> folders = listNames(root->get());
+    std::vector<std::string> folders = listNames(root->get());
+    std::erase_if(folders, [](const std::string& folder) {
+        return folder.front() == '.' || !isTranscriptApplicationFolderName(folder);
+    });
 
-    // The application folders that could be listed, in load order, with their day files' names.
+    // One pass over the folders, a few threads at once on a large archive: the calling thread
+    // reads the cache while the others list the application folders, and each listed folder's
+    // day files are asked for their status (most of what a scan costs) by whichever threads are
+    // free, in runs, as soon as the folder and the cache are there. Each status is compared at
+    // once with what was kept under the file's name. Anything but a folder, or a link the rule
+    // refuses, is left out without being counted; a folder that cannot be opened or listed is
+    // counted.
+    enum Status : std::uint8_t { missing, unchanged, toRead };
     struct Folder {
         std::string name;
         core::UniqueFd directory;
-        std::vector<std::string> dayFiles;
+        DayFileNames dayFiles;
+        bool listed = false;
+        bool counted = false;
+        // Per day file, once listed.
+        std::vector<Status> statuses;
+        std::vector<const TranscriptDayFileEntry*> kept;
+        std::atomic<bool> ready{false};  // listed or failed; the vectors above are sized
+        std::atomic<std::size_t> nextRun{0};
+        std::atomic<std::size_t> runsDone{0};
     };
-    std::vector<Folder> listed;
-    for (const std::string& folder : folders) {
-        if (folder.front() == '.' || !isTranscriptApplicationFolderName(folder)) {
-            continue;
-        }
-        // Anything but a folder, or a link the rule refuses, is left out without being counted;
-        // a folder that cannot be opened or listed is counted.
-        core::UniqueFd directory;
-        std::vector<std::string> names;
+    std::vector<Folder> listing(folders.size());
+    std::shared_ptr<const TranscriptArchiveScan> cached;
+    std::atomic<bool> cacheReady{!readCache};
+    std::atomic<bool> watchFailed{false};
+    std::atomic<std::size_t> nextTask{0};
+    std::atomic<std::size_t> foldersDone{0};
+    const std::size_t firstFolder = readCache ? 1 : 0;
+    const std::size_t tasks = folders.size() + firstFolder;
+    constexpr std::size_t kStatusCallsPerRun = 64;
+    // Each thread asks through descriptors of its own for the folders (opened again through
+    // ".", so they are the very folders listed): threads sharing one descriptor all count
+    // references on it at every call. Made here: a thread's first allocation would set up a heap
+    // of its own.
+    std::vector<std::vector<core::UniqueFd>> ownFolders(workers->count());
+    for (auto& own : ownFolders) {
+        own.resize(folders.size());
+    }
+    auto listFolder = [&](Folder& folder, const std::string& name) {
+        folder.name = name;
         try {
-            directory = core::openPrivateFolderAt(root->get(), folder);
-            watch(directory.get());
-            names = listNames(directory.get());
+            folder.directory = core::openPrivateFolderAt(root->get(), folder.name);
+            if (!watchFolder(folder.directory.get())) {
+                watchFailed = true;
+            }
+            folder.dayFiles = DayFileNames::list(folder.directory.get());
+            folder.statuses.assign(folder.dayFiles.size(), missing);
+            folder.kept.assign(folder.dayFiles.size(), nullptr);
+            folder.listed = true;
         } catch (const core::FileError& error) {
-            if (error.kind() != core::FileError::Kind::notFound &&
-                error.kind() != core::FileError::Kind::symbolicLink &&
-                error.kind() != core::FileError::Kind::notRegularFile) {
-                ++scanned.skippedFileCount;
-            }
-            continue;
+            folder.counted = error.kind() != core::FileError::Kind::notFound &&
+                             error.kind() != core::FileError::Kind::symbolicLink &&
+                             error.kind() != core::FileError::Kind::notRegularFile;
         } catch (const std::system_error&) {
-            ++scanned.skippedFileCount;
-            continue;
+            folder.counted = true;
         }
-        std::erase_if(names, [](const std::string& name) {
-            return name.front() == '.' || name.size() <= kDayFileExtension.size() ||
-                   !name.ends_with(kDayFileExtension) ||
-                   !isTranscriptDateKey(
-                       std::string_view(name).substr(0, name.size() - kDayFileExtension.size()));
-        });
-        listed.push_back(Folder{folder, std::move(directory), std::move(names)});
-    }
-
-    // One small slot per day file, in load order: a year of history has thousands, and on this
-    // path every page of memory touched costs more than the work done in it.
-    constexpr std::uint32_t kNotRead = std::numeric_limits<std::uint32_t>::max();
-    struct Slot {
-        std::uint32_t folder = 0;
-        std::uint32_t file = 0;  // in its folder's day files
-        std::uint32_t read = kNotRead;
-        bool statusRead = false;
-        TranscriptDayFileIdentity identity;
-        KeptFile* kept = nullptr;
+        folder.ready.store(true, std::memory_order_release);
     };
-    std::vector<Slot> slots;
-    {
-        std::size_t total = 0;
-        for (const Folder& folder : listed) {
-            total += folder.dayFiles.size();
-        }
-        slots.reserve(total);
-    }
-    for (std::size_t f = 0; f < listed.size(); ++f) {
-        for (std::size_t i = 0; i < listed[f].dayFiles.size(); ++i) {
-            Slot slot;
-            slot.folder = static_cast<std::uint32_t>(f);
-            slot.file = static_cast<std::uint32_t>(i);
-            slots.push_back(slot);
-        }
-    }
-
-    // The status of every day file, a few threads at once on a large archive, where the status
-    // calls are most of what a scan costs. Starting a thread costs a new process about as much
-    // as a thousand status calls (on a loaded machine more, as it waits to be run), so a year of
-    // history stays on the calling thread.
-    constexpr std::size_t kStatusCallsPerWorker = 1024;
-    inParallel(slots.size(), kStatusCallsPerWorker, [&](std::size_t i) {
-        Slot& slot = slots[i];
-        const Folder& folder = listed[slot.folder];
-        struct stat fileStatus {};
-        slot.statusRead = ::fstatat(folder.directory.get(), folder.dayFiles[slot.file].c_str(),
-                                    &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISREG(fileStatus.st_mode) && fileStatus.st_size <= kMaximumDayFileBytes;
-        slot.identity = identityOf(fileStatus);
-    });
-
-    // What was kept of each folder, matched by name (both lists are in name order).
-    std::size_t keptBefore = 0;
-    for (const auto& [folder, files] : kept_) {
-        keptBefore += files.size();
-    }
-    std::vector<std::uint32_t> toRead;
-    for (std::size_t begin = 0; begin < slots.size();) {
-        const Folder& folder = listed[slots[begin].folder];
-        const std::size_t end = begin + folder.dayFiles.size();
-        const auto keptFolder = kept_.find(folder.name);
-        auto kept = keptFolder != kept_.end() ? keptFolder->second.begin()
-                                              : std::vector<KeptFile>::iterator{};
-        const auto keptEnd = keptFolder != kept_.end() ? keptFolder->second.end()
-                                                       : std::vector<KeptFile>::iterator{};
-        for (std::size_t i = begin; i < end; ++i) {
-            Slot& slot = slots[i];
-            const std::string& name = folder.dayFiles[slot.file];
-            while (kept != keptEnd && kept->name < name) {
-                ++kept;
+    auto statusRun = [&](std::size_t worker, std::size_t f, std::size_t begin) {
+        Folder& folder = listing[f];
+        // What was kept of this folder: the cache's if it is being read, else the last scan's.
+        const TranscriptArchiveScan* keptScan = cached ? cached.get() : kept_.get();
+        const TranscriptDayFileEntry* const* keptBegin = nullptr;
+        const TranscriptDayFileEntry* const* keptEnd = nullptr;
+        if (keptScan != nullptr) {
+            const auto found =
+                std::lower_bound(keptScan->folders.begin(), keptScan->folders.end(), folder.name);
+            if (found != keptScan->folders.end() && *found == folder.name) {
+                const auto index = static_cast<std::size_t>(found - keptScan->folders.begin());
+                keptBegin = keptScan->files.data() + keptScan->folderBegin(index);
+                keptEnd = keptScan->files.data() + keptScan->folderEnds[index];
             }
-            if (!slot.statusRead) {
+        }
+        int directory = folder.directory.get();
+        if (worker > 0) {
+            auto& own = ownFolders[worker][f];
+            if (own.get() < 0) {
+                own = core::UniqueFd(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            }
+            if (own.get() >= 0) {
+                directory = own.get();
+            }
+        }
+        const std::size_t end = std::min(folder.dayFiles.size(), begin + kStatusCallsPerRun);
+        for (std::size_t i = begin; i < end; ++i) {
+            struct stat fileStatus {};
+            if (::fstatat(directory, folder.dayFiles.path(i), &fileStatus, AT_SYMLINK_NOFOLLOW) !=
+                    0 ||
+                !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
+                folder.statuses[i] = missing;
                 continue;
             }
-            if (kept != keptEnd && kept->name == name && kept->identity == slot.identity) {
-                slot.kept = &*kept;
+            const std::string_view name = folder.dayFiles[i];
+            const auto found = std::lower_bound(
+                keptBegin, keptEnd, name,
+                [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
+            if (found != keptEnd && (*found)->name() == name && (*found)->keepable &&
+                (*found)->identity == identityOf(fileStatus)) {
+                folder.statuses[i] = unchanged;
+                folder.kept[i] = *found;
             } else {
-                slot.read = static_cast<std::uint32_t>(toRead.size());
-                toRead.push_back(static_cast<std::uint32_t>(i));
+                folder.statuses[i] = toRead;
             }
         }
-        begin = end;
+        const std::size_t runs =
+            (folder.dayFiles.size() + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
+        if (folder.runsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) {
+            foldersDone.fetch_add(1, std::memory_order_release);
+        }
+    };
+    auto work = [&](std::size_t worker) {
+        while (true) {
+            if (const std::size_t task = nextTask.fetch_add(1); task < tasks) {
+                if (task < firstFolder) {
+                    cached = readSummaryCache();
+                    cacheReady.store(true, std::memory_order_release);
+                } else {
+                    Folder& folder = listing[task - firstFolder];
+                    listFolder(folder, folders[task - firstFolder]);
+                    if (!folder.listed || folder.dayFiles.size() == 0) {
+                        foldersDone.fetch_add(1, std::memory_order_release);
+                    }
+                }
+                continue;
+            }
+            if (foldersDone.load(std::memory_order_acquire) == folders.size()) {
+                return;
+            }
+            bool worked = false;
+            if (cacheReady.load(std::memory_order_acquire)) {
+                for (std::size_t f = 0; f < listing.size() && !worked; ++f) {
+                    Folder& folder = listing[f];
+                    if (!folder.ready.load(std::memory_order_acquire) || !folder.listed) {
+                        continue;
+                    }
+                    const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
+                    if (begin < folder.dayFiles.size()) {
+                        statusRun(worker, f, begin);
+                        worked = true;
+                    }
+                }
+            }
+            if (!worked) {
+                // The rest is being listed or asked for by other threads.
+                std::this_thread::yield();
+            }
+        }
+    };
+    workers->forEach(workers->count(), 1, [&](std::size_t worker, std::size_t) { work(worker); });
+    if (watchFailed && changeWatch_ >= 0) {
+        ::close(changeWatch_);
+        changeWatch_ = -1;
+    }
+    if (cached) {
+        mappedCache_ = cached->storage.front();
+        mappedCacheBytes_ = static_cast<const MappedFile*>(mappedCache_.get())->bytes();
+        kept_ = std::move(cached);
+    }
+    std::vector<Folder*> listed;
+    listed.reserve(listing.size());
+    std::size_t dayFileCount = 0;
+    for (Folder& folder : listing) {
+        if (folder.listed) {
+            listed.push_back(&folder);
+            dayFileCount += folder.dayFiles.size();
+        } else if (folder.counted) {
+            ++scanned.skippedFileCount;
+        }
+    }
+    std::size_t keptBefore = 0;
+    if (kept_) {
+        for (const TranscriptDayFileEntry* entry : kept_->files) {
+            keptBefore += entry->keepable;
+        }
+    }
+
+    // The day files to read, a few threads at once. Without a cache the listing is the first
+    // sign of the archive's size.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> toReadList;
+    for (std::size_t f = 0; f < listed.size(); ++f) {
+        for (std::size_t i = 0; i < listed[f]->statuses.size(); ++i) {
+            if (listed[f]->statuses[i] == toRead) {
+                toReadList.emplace_back(static_cast<std::uint32_t>(f),
+                                        static_cast<std::uint32_t>(i));
+            }
+        }
+    }
+    if (workers->count() < scanThreadsFor(toReadList.size() * 64) + 1) {
+        workers_.reset();
+        workers_ = std::make_shared<ScanWorkers>(scanThreadsFor(toReadList.size() * 64));
+        workers = static_cast<ScanWorkers*>(workers_.get());
     }
     const std::int64_t cutoff = recentCutoff();
-    std::vector<ReadResult> reads(toRead.size());
-    constexpr std::size_t kFilesPerWorker = 4;
-    inParallel(toRead.size(), kFilesPerWorker, [&](std::size_t i) {
-        const Slot& slot = slots[toRead[i]];
-        const Folder& folder = listed[slot.folder];
-        const std::string& name = folder.dayFiles[slot.file];
+    std::vector<ReadResult> reads(toReadList.size());
+    workers->forEach(toReadList.size(), 1, [&](std::size_t, std::size_t r) {
+        const Folder& folder = *listed[toReadList[r].first];
+        const std::string name(folder.dayFiles[toReadList[r].second]);
         const std::string_view dateKey =
             std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
         try {
-            reads[i] = readDayFile(folder.directory.get(), name, folder.name, dateKey, cutoff);
+            reads[r] = readDayFile(folder.directory.get(), name, folder.name, dateKey, cutoff);
         } catch (const std::exception&) {
-            reads[i] = ReadResult{};
-        }
-        if (!keepRecords) {
-            reads[i].records.reset();
+            reads[r] = ReadResult{};
         }
     });
-    lastParsedFileCount_ = toRead.size();
+    lastParsedFileCount_ = toReadList.size();
 
-    // What stays kept moves over, without copying.
-    KeptFolders stillKept;
-    std::size_t stillKeptBefore = 0;
+    // The new scan: kept entries where they lie, new ones in a block of this scan's. The storage
+    // of the kept entries comes along; when it has grown to many blocks, the kept entries that
+    // lie in blocks are copied into the new one, so that a long-running process holds a bounded
+    // number of them.
+    auto block = std::make_shared<EntryBlock>();
+    constexpr std::size_t kMaximumStorageBlocks = 8;
+    const bool compact = kept_ && kept_->storage.size() >= kMaximumStorageBlocks;
+    const std::string_view mappedBytes = mappedCacheBytes_;
+    auto inMappedCache = [&](const TranscriptDayFileEntry* entry) {
+        const auto* at = reinterpret_cast<const char*>(entry);
+        return !mappedBytes.empty() && at >= mappedBytes.data() &&
+               at < mappedBytes.data() + mappedBytes.size();
+    };
+    std::size_t stillKept = 0;
     std::size_t newlyKept = 0;
     scanned.folders.reserve(listed.size());
-    scanned.files.reserve(slots.size());
-    std::vector<KeptFile> keptOfFolder;
-    for (std::size_t f = 0, begin = 0; f < listed.size(); ++f) {
-        const auto folderIndex = static_cast<std::uint32_t>(f);
-        const Folder& folder = listed[f];
-        scanned.folders.push_back(folder.name);
-        const std::size_t end = begin + folder.dayFiles.size();
-        // A folder whose kept files all stay kept, with none added, keeps its list as it is.
-        const auto before = kept_.find(folder.name);
-        std::size_t staying = 0;
-        bool adding = false;
-        for (std::size_t i = begin; i < end; ++i) {
-            const Slot& slot = slots[i];
-            staying += slot.kept != nullptr ? 1 : 0;
-            adding = adding || (slot.read != kNotRead && reads[slot.read].keepable);
-        }
-        const bool unchanged = before != kept_.end() && !adding && staying == before->second.size();
-        for (std::size_t i = begin; i < end; ++i) {
-            Slot& slot = slots[i];
-            const std::string& name = folder.dayFiles[slot.file];
-            if (!slot.statusRead) {
-                ++scanned.skippedFileCount;
-                continue;
-            }
-            if (slot.kept != nullptr) {
-                scanned.skippedFileCount += slot.kept->summary->counted ? 1 : 0;
-                scanned.files.push_back({folderIndex, name, slot.identity, slot.kept->summary});
-                if (!unchanged) {
-                    keptOfFolder.push_back(std::move(*slot.kept));
+    scanned.folderEnds.reserve(listed.size());
+    scanned.files.reserve(dayFileCount);
+    std::size_t read = 0;
+    for (const Folder* folder : listed) {
+        scanned.folders.push_back(folder->name);
+        for (std::size_t i = 0; i < folder->statuses.size(); ++i) {
+            switch (folder->statuses[i]) {
+                case missing:
+                    ++scanned.skippedFileCount;
+                    break;
+                case unchanged: {
+                    const TranscriptDayFileEntry* entry = folder->kept[i];
+                    if (compact && !inMappedCache(entry)) {
+                        entry = block->copy(*entry);
+                    }
+                    scanned.skippedFileCount += entry->counted;
+                    scanned.files.push_back(entry);
+                    ++stillKept;
+                    break;
                 }
-                ++stillKeptBefore;
-                continue;
-            }
-            ReadResult& read = reads[slot.read];
-            if (!read.readable) {
-                ++scanned.skippedFileCount;
-                continue;
-            }
-            scanned.skippedFileCount += read.summary->counted ? 1 : 0;
-            scanned.files.push_back({folderIndex, name, read.identity, read.summary});
-            if (read.keepable) {
-                ++newlyKept;
-                keptOfFolder.push_back(
-                    KeptFile{name, read.identity, read.summary, std::move(read.records)});
-            } else if (keepRecords) {
-                scanRecords_.emplace(scanned.files.size() - 1, std::move(read.records));
+                case toRead: {
+                    ReadResult& result = reads[read++];
+                    if (!result.readable) {
+                        ++scanned.skippedFileCount;
+                        break;
+                    }
+                    const std::string_view name = folder->dayFiles[i];
+                    const TranscriptDayFileEntry* entry =
+                        block->add(name, result.identity, *result.summary, result.keepable);
+                    scanned.skippedFileCount += entry->counted;
+                    scanned.files.push_back(entry);
+                    if (result.keepable) {
+                        ++newlyKept;
+                        if (keepRecords) {
+                            keptRecords_.insert_or_assign(
+                                keptRecordsKey(folder->name, name),
+                                KeptRecords{result.identity, std::move(result.records)});
+                        }
+                    } else if (keepRecords) {
+                        scanRecords_.emplace(scanned.files.size() - 1, std::move(result.records));
+                    }
+                    break;
+                }
             }
         }
-        if (unchanged && !before->second.empty()) {
-            stillKept.emplace(folder.name, std::move(before->second));
-        } else if (!keptOfFolder.empty()) {
-            stillKept.emplace(folder.name, std::move(keptOfFolder));
-            keptOfFolder = {};
-        }
-        begin = end;
+        scanned.folderEnds.push_back(static_cast<std::uint32_t>(scanned.files.size()));
     }
-    for (std::size_t i = 0; i < scanned.files.size(); ++i) {
-        if (scanned.files[i].summary->recordCount > 0) {
-            scanned.newestFirst.push_back(static_cast<std::uint32_t>(i));
+    if (compact) {
+        if (mappedCache_) {
+            scanned.storage.push_back(mappedCache_);
         }
+    } else if (kept_) {
+        scanned.storage = kept_->storage;
     }
-    scanned.oldestFirst = scanned.newestFirst;
-    const auto& files = scanned.files;
-    std::sort(scanned.newestFirst.begin(), scanned.newestFirst.end(),
-              [&](std::uint32_t a, std::uint32_t b) {
-                  return files[a].summary->latestEndedAt > files[b].summary->latestEndedAt;
-              });
-    std::sort(scanned.oldestFirst.begin(), scanned.oldestFirst.end(),
-              [&](std::uint32_t a, std::uint32_t b) {
-                  return files[a].summary->earliestEndedAt < files[b].summary->earliestEndedAt;
-              });
-    const bool keptChanged = newlyKept > 0 || stillKeptBefore != keptBefore;
-    kept_ = std::move(stillKept);
+    scanned.storage.push_back(std::move(block));
+    const bool keptChanged = newlyKept > 0 || stillKept != keptBefore;
+    kept_ = result;
+    pruneKeptRecords(scanned);
     if (keptChanged) {
-        writeSummaryCache();
+        writeSummaryCache(scanned);
     }
     lastScan_ = result;
     return result;

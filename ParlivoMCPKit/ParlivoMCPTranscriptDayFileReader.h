@@ -174,31 +174,87 @@ struct TranscriptDayFileIdentity {
                            const TranscriptDayFileIdentity&) = default;
 };
 
-// A day file a scan could read, with its summary. A year of history has thousands of them, so
-// an entry is kept small: its application folder is an index into the list's folders, and its
-// name ("<date key>.json") fits a short string.
+// The application names and bundle identifier of one group as a scan holds them: views into
+// the storage of the scan.
+struct TranscriptApplicationNamesView {
+    std::string_view key;
+    std::string_view applicationName;
+    std::string_view bundleIdentifier;
+};
+
+// One application group of a day file as a scan holds it. Its names lie elsewhere in the same
+// storage, `namesOffset` bytes from the group itself (a storage may be a mapped file, where no
+// pointer would hold). So names() is only asked of a group where it lies, never of a copy.
+struct TranscriptDayFileGroup {
+    std::int64_t namesOffset = 0;
+    std::int64_t count = 0;
+    double earliest = 0;  // least end time
+    double latest = 0;    // greatest end time
+
+    TranscriptApplicationNamesView names() const;
+};
+
+// A day file a scan could read, with its summary. A year of history has thousands of them and
+// a new process pays for every page of memory it touches, so an entry has a fixed layout
+// without pointers, is followed directly by its `groupCount` groups, and lies where it was made:
+// in the summary cache file as the process mapped it, or in a block a scan allocated.
 struct TranscriptDayFileEntry {
-    std::uint32_t folder = 0;
-    std::string name;
+    // "<date key>.json": eight digits of at most four bytes, two hyphens and the extension.
+    static constexpr std::size_t kMaximumNameBytes = 39;
+
     TranscriptDayFileIdentity identity;
-    std::shared_ptr<const TranscriptDayFileSummary> summary;
+    double earliestEndedAt = 0;
+    double latestEndedAt = 0;
+    double latestStartedAt = 0;
+    std::uint32_t recordCount = 0;
+    std::uint16_t groupCount = 0;
+    std::uint8_t counted = 0;  // the file counts as skipped
+    // May be used by the next scan and kept in the summary cache: unchanged while it was read and
+    // not changed recently.
+    std::uint8_t keepable = 0;
+    std::uint8_t nameLength = 0;
+    char nameBytes[kMaximumNameBytes] = {};
+
+    std::string_view name() const { return {nameBytes, nameLength}; }
+    const TranscriptDayFileGroup* groups() const {
+        return reinterpret_cast<const TranscriptDayFileGroup*>(this + 1);
+    }
+    // True when the entry says what `summary` says.
+    bool sameSummary(const TranscriptDayFileSummary& summary) const;
 };
 
 // Day files in load order: application folders by name, and the files of each folder by name.
 struct TranscriptDayFileList {
     std::vector<std::string> folders;
-    std::vector<TranscriptDayFileEntry> files;
+    // The files of folder f are files[folderEnds[f - 1]] … files[folderEnds[f] - 1].
+    std::vector<std::uint32_t> folderEnds;
+    std::vector<const TranscriptDayFileEntry*> files;
+
+    std::size_t folderOf(std::size_t file) const;
+    std::size_t folderBegin(std::size_t folder) const {
+        return folder == 0 ? 0 : folderEnds[folder - 1];
+    }
 };
 
 // The tree as one scan saw it: the readable day files in load order and the skipped-file count
 // of the whole tree, exactly as a full load would give them.
 struct TranscriptArchiveScan : TranscriptDayFileList {
     std::int64_t skippedFileCount = 0;
+    // What the entries lie in: the mapped summary cache and the blocks of earlier scans.
+    std::vector<std::shared_ptr<const void>> storage;
+
     // The indexes of the files with records, newest latest record first, and oldest earliest
-    // record first: the order in which a descending or an ascending page visits them, kept with
-    // the scan so that a repeated call does not sort the whole history again.
-    std::vector<std::uint32_t> newestFirst;
-    std::vector<std::uint32_t> oldestFirst;
+    // record first: the order in which a descending or an ascending page visits them. Each is
+    // made when first asked for and kept with the scan, so that a repeated call does not sort
+    // the whole history again and a call that needs neither never sorts it.
+    const std::vector<std::uint32_t>& newestFirst() const;
+    const std::vector<std::uint32_t>& oldestFirst() const;
+
+  private:
+    mutable std::once_flag newestFirstMade_;
+    mutable std::once_flag oldestFirstMade_;
+    mutable std::vector<std::uint32_t> newestFirst_;
+    mutable std::vector<std::uint32_t> oldestFirst_;
 };
 
 // Reads the tree under one transcript root. Day files that did not change since an earlier
@@ -212,9 +268,11 @@ struct TranscriptArchiveScan : TranscriptDayFileList {
 // give, as long as the system clock does not go back by more than the window. Files that are
 // gone from the tree are dropped from what is kept.
 //
-// A scan needs every day file's summary (the skipped-file count covers the whole tree); files
-// it has to read are parsed by a few worker threads at once. The records themselves are read
-// only for the files a caller asks for, so a page costs what its files cost.
+// A scan needs every day file's status and summary (the skipped-file count covers the whole
+// tree). A new process takes the summaries of unchanged files from the summary cache, mapped and
+// used in place; the folders are listed, the status calls made and the files that have to be
+// read parsed by a few threads that stay with the reader. The records themselves are read only
+// for the files a caller asks for, so a page costs what its files cost.
 //
 // All calls may come from any thread; they are serialised.
 class ParlivoMCPTranscriptDayFileReader {
@@ -264,14 +322,11 @@ class ParlivoMCPTranscriptDayFileReader {
     std::size_t keptFileCount() const;
 
   private:
-    struct KeptFile {
-        std::string name;
+    // The records of a day file that was read, while the file keeps this identity.
+    struct KeptRecords {
         TranscriptDayFileIdentity identity;
-        std::shared_ptr<const TranscriptDayFileSummary> summary;
-        TranscriptDayFileRecords records;  // null while only the summary is known
+        TranscriptDayFileRecords records;
     };
-    // The kept files of each application folder, by name.
-    using KeptFolders = std::map<std::string, std::vector<KeptFile>, std::less<>>;
     struct ReadResult;
 
     std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords);
@@ -279,15 +334,20 @@ class ParlivoMCPTranscriptDayFileReader {
     bool unchangedSinceLastScan();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
     void watch(int folder);
+    // The same from any thread: false when the watch could not be set (the caller then drops it).
+    bool watchFolder(int folder) const;
     std::optional<TranscriptDayFileRecords> recordsLocked(const TranscriptArchiveScan& scan,
                                                           std::size_t file, bool asItIsNow);
-    KeptFile* keptFile(std::string_view folder, std::string_view name);
     // Reads and checks one day file, and tells whether what it gave may be kept for later calls.
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
                            std::string_view dateKey, std::int64_t cutoff) const;
     std::int64_t recentCutoff() const;
-    void readSummaryCache();
-    void writeSummaryCache() const;
+    // The kept day files the summary cache holds, as a scan; null when there is none, or it is
+    // damaged, foreign or of another root.
+    std::shared_ptr<const TranscriptArchiveScan> readSummaryCache() const;
+    void writeSummaryCache(const TranscriptArchiveScan& scan) const;
+    // Drops kept records whose file the scan does not hold as it was read.
+    void pruneKeptRecords(const TranscriptArchiveScan& scan);
 
     std::filesystem::path transcriptRoot_;
     const core::Clock& clock_;
@@ -295,7 +355,15 @@ class ParlivoMCPTranscriptDayFileReader {
     std::filesystem::path summaryCache_;
     bool summaryCacheRead_ = false;
     mutable std::mutex mutex_;
-    KeptFolders kept_;
+    // The last whole scan: its keepable entries are what the next scan reuses.
+    std::shared_ptr<const TranscriptArchiveScan> kept_;
+    // The threads scans share, made by the first scan that has enough day files to need them.
+    std::shared_ptr<void> workers_;
+    // The summary cache as the first scan mapped it, while entries of it are in use.
+    std::shared_ptr<const void> mappedCache_;
+    std::string_view mappedCacheBytes_;
+    // Records read and kept, by "<folder>/<file name>".
+    std::map<std::string, KeptRecords, std::less<>> keptRecords_;
     // Records a scan for loadRecords() read but may not keep (recently changed files), by the
     // index of their file in the scan.
     std::map<std::size_t, TranscriptDayFileRecords> scanRecords_;

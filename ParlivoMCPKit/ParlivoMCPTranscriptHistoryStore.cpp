@@ -205,17 +205,26 @@ ParlivoMCPApplicationPage ParlivoMCPHistoryStore::listApplications() const {
     const TranscriptArchiveScan& scanned = *scan;
 
     std::vector<ApplicationAccumulator> groups;
-    std::unordered_map<std::string, std::size_t> groupIndex;
-    for (const TranscriptDayFileEntry& file : scanned.files) {
-        for (const TranscriptApplicationGroup& fileGroup : file.summary->groups) {
-            auto [it, inserted] = groupIndex.try_emplace(fileGroup.names->key, groups.size());
-            if (inserted) {
-                groups.push_back({fileGroup.names->applicationName,
-                                  fileGroup.names->bundleIdentifier, fileGroup.count,
-                                  fileGroup.earliest, fileGroup.latest});
-                continue;
+    std::unordered_map<std::string_view, std::size_t> groupIndex;
+    // Day files share their names records, so the group of the last record seen is remembered.
+    const char* lastNames = nullptr;
+    std::size_t lastGroup = 0;
+    for (const TranscriptDayFileEntry* file : scanned.files) {
+        for (std::uint16_t g = 0; g < file->groupCount; ++g) {
+            const TranscriptDayFileGroup& fileGroup = file->groups()[g];
+            const char* namesAt = reinterpret_cast<const char*>(&fileGroup) + fileGroup.namesOffset;
+            if (namesAt != lastNames) {
+                const TranscriptApplicationNamesView names = fileGroup.names();
+                auto [it, inserted] = groupIndex.try_emplace(names.key, groups.size());
+                if (inserted) {
+                    groups.push_back({std::string(names.applicationName),
+                                      std::string(names.bundleIdentifier), 0, fileGroup.earliest,
+                                      fileGroup.latest});
+                }
+                lastNames = namesAt;
+                lastGroup = it->second;
             }
-            ApplicationAccumulator& group = groups[it->second];
+            ApplicationAccumulator& group = groups[lastGroup];
             group.count += fileGroup.count;
             if (fileGroup.earliest < group.earliest) {
                 group.earliest = fileGroup.earliest;
@@ -318,12 +327,12 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     // for a descending page, the oldest earliest for an ascending one. Those that cannot hold a
     // record of the page are passed over.
     const std::vector<std::uint32_t>& visitOrder =
-        descending ? scanned.newestFirst : scanned.oldestFirst;
+        descending ? scanned.newestFirst() : scanned.oldestFirst();
     auto bestEnd = [&](std::size_t i) {
-        const TranscriptDayFileSummary& file = *scanned.files[i].summary;
+        const TranscriptDayFileEntry& file = *scanned.files[i];
         return descending ? file.latestEndedAt : file.earliestEndedAt;
     };
-    auto mayHoldAPageRecord = [&](const TranscriptDayFileSummary& file) {
+    auto mayHoldAPageRecord = [&](const TranscriptDayFileEntry& file) {
         if ((lower && file.latestStartedAt < *lower) ||
             (upper && !(file.earliestEndedAt < *upper))) {
             return false;
@@ -333,8 +342,8 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
             return false;
         }
         return bundleFilter.empty() ||
-               std::any_of(file.groups.begin(), file.groups.end(), [&](const auto& group) {
-                   return bundleFilter.contains(group.names->key);
+               std::any_of(file.groups(), file.groups() + file.groupCount, [&](const auto& group) {
+                   return bundleFilter.contains(std::string(group.names().key));
                });
     };
 
@@ -367,7 +376,7 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
                 break;
             }
         }
-        if (!mayHoldAPageRecord(*scanned.files[fileIndex].summary)) {
+        if (!mayHoldAPageRecord(*scanned.files[fileIndex])) {
             continue;
         }
         auto records = reader_->records(scanned, fileIndex, asFilesAreNow);

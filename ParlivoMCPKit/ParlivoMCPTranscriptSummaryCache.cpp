@@ -5,44 +5,71 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
+
+#include "platform/core/Text.h"
 
 namespace farvox::mcpkit {
 
 namespace {
 
 // "FVXDAYS" and the format version.
-constexpr std::string_view kMagic = "FVXDAYS2";
+constexpr std::string_view kMagic = "FVXDAYS3";
 constexpr std::size_t kChecksumBytes = 8;
+constexpr std::string_view kDayFileExtension = ".json";
 
-// A 64-bit checksum over whole words: damage shows, and a few megabytes cost well under a
-// millisecond.
+// The file holds entries and groups as they lie in memory; another layout is another format.
+static_assert(std::is_trivially_copyable_v<TranscriptDayFileEntry> &&
+              std::is_standard_layout_v<TranscriptDayFileEntry>);
+static_assert(std::is_trivially_copyable_v<TranscriptDayFileGroup> &&
+              std::is_standard_layout_v<TranscriptDayFileGroup>);
+static_assert(sizeof(TranscriptDayFileEntry) % 8 == 0 && alignof(TranscriptDayFileEntry) == 8);
+static_assert(sizeof(TranscriptDayFileGroup) % 8 == 0 && alignof(TranscriptDayFileGroup) == 8);
+
+// A 64-bit checksum over whole words in four independent lanes: damage shows, and a cache of
+// megabytes costs a fraction of a millisecond.
 std::uint64_t checksumOf(std::string_view bytes) {
-    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ bytes.size();
+    std::uint64_t lanes[4] = {0x9e3779b97f4a7c15ull ^ bytes.size(), 0xc2b2ae3d27d4eb4full,
+                              0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
     std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
+    for (; at + 32 <= bytes.size(); at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at + 8 * lane, 8);
+            lanes[lane] = (lanes[lane] ^ word) * 0x100000001b3ull;
+            lanes[lane] ^= lanes[lane] >> 29;
+        }
+    }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        hash = (hash ^ lanes[lane]) * 0x100000001b3ull;
+        hash ^= hash >> 29;
+    }
+    for (; at < bytes.size(); at += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 8);
+        std::memcpy(&word, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
         hash = (hash ^ word) * 0x100000001b3ull;
         hash ^= hash >> 29;
     }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
-    hash = (hash ^ tail) * 0x100000001b3ull;
     return hash ^ (hash >> 32);
+}
+
+std::size_t padded(std::size_t size) {
+    return (size + 7) & ~std::size_t{7};
 }
 
 class Writer {
   public:
     template <typename T>
-    void put(T value) {
+    void put(const T& value) {
         bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
     }
-    void text(std::string_view value) {
-        put(static_cast<std::uint32_t>(value.size()));
+    void raw(std::string_view value) {
         bytes.append(value);
+        bytes.resize(padded(bytes.size()), '\0');
     }
     std::string bytes;
 };
@@ -54,101 +81,106 @@ class Reader {
     template <typename T>
     T get() {
         T value{};
-        if (bytes_.size() - at_ < sizeof value) {
-            throw Damaged{};
-        }
+        need(sizeof value);
         std::memcpy(&value, bytes_.data() + at_, sizeof value);
         at_ += sizeof value;
         return value;
     }
-    double instant() {
-        const double value = get<double>();
-        if (!std::isfinite(value)) {
-            throw Damaged{};
-        }
-        return value;
-    }
-    std::string text() {
-        const auto size = get<std::uint32_t>();
-        if (bytes_.size() - at_ < size) {
-            throw Damaged{};
-        }
-        std::string value(bytes_.substr(at_, size));
+    // `size` bytes, then the padding to the next 8-byte boundary.
+    std::string_view raw(std::size_t size) {
+        need(size);
+        const std::string_view value = bytes_.substr(at_, size);
         at_ += size;
+        need(padded(at_) - at_);
+        at_ = padded(at_);
         return value;
     }
+    // An object of `size` bytes that lies in the bytes themselves.
+    const char* in(std::size_t size) {
+        need(size);
+        const char* object = bytes_.data() + at_;
+        at_ += size;
+        return object;
+    }
+    std::size_t offset() const { return at_; }
     bool atEnd() const { return at_ == bytes_.size(); }
 
     struct Damaged {};
 
   private:
+    void need(std::size_t size) const {
+        if (bytes_.size() - at_ < size) {
+            throw Damaged{};
+        }
+    }
     std::string_view bytes_;
     std::size_t at_ = 0;
 };
 
+bool isDayFileName(std::string_view name) {
+    return name.size() > kDayFileExtension.size() && name.ends_with(kDayFileExtension) &&
+           isTranscriptDateKey(name.substr(0, name.size() - kDayFileExtension.size()));
+}
+
 }  // namespace
+
+std::uint64_t transcriptSummaryCacheChecksum(std::string_view body) {
+    return checksumOf(body);
+}
 
 std::string encodeTranscriptSummaryCache(const std::filesystem::path& transcriptRoot,
                                          const TranscriptDayFileList& list) {
     // Each distinct set of names once; most day files of an application share one.
-    std::vector<const TranscriptApplicationNames*> names;
-    std::unordered_map<const TranscriptApplicationNames*, std::uint32_t> byAddress;
-    std::map<std::tuple<std::string_view, std::string_view, std::string_view>, std::uint32_t>
-        byContent;
-    auto indexOf = [&](const TranscriptApplicationNames& group) {
-        if (const auto found = byAddress.find(&group); found != byAddress.end()) {
-            return found->second;
-        }
-        const auto [it, inserted] =
-            byContent.try_emplace(std::tuple<std::string_view, std::string_view, std::string_view>(
-                                      group.key, group.applicationName, group.bundleIdentifier),
-                                  static_cast<std::uint32_t>(names.size()));
-        if (inserted) {
-            names.push_back(&group);
-        }
-        byAddress.emplace(&group, it->second);
-        return it->second;
-    };
-    for (const auto& entry : list.files) {
-        for (const auto& group : entry.summary->groups) {
-            indexOf(*group.names);
+    using NamesKey = std::tuple<std::string_view, std::string_view, std::string_view>;
+    std::map<NamesKey, std::size_t> byContent;
+    std::vector<NamesKey> names;
+    for (const TranscriptDayFileEntry* entry : list.files) {
+        for (std::uint16_t g = 0; g < entry->groupCount; ++g) {
+            const auto view = entry->groups()[g].names();
+            const NamesKey key{view.key, view.applicationName, view.bundleIdentifier};
+            if (byContent.try_emplace(key, names.size()).second) {
+                names.push_back(key);
+            }
         }
     }
 
     Writer out;
     out.bytes.append(kMagic);
-    out.text(transcriptRoot.string());
-    out.put(static_cast<std::uint32_t>(names.size()));
-    for (const auto* group : names) {
-        out.text(group->key);
-        out.text(group->applicationName);
-        out.text(group->bundleIdentifier);
+    out.put(static_cast<std::uint32_t>(sizeof(TranscriptDayFileEntry)));
+    out.put(static_cast<std::uint32_t>(sizeof(TranscriptDayFileGroup)));
+    const std::string root = transcriptRoot.string();
+    out.put(static_cast<std::uint64_t>(root.size()));
+    out.raw(root);
+    out.put(static_cast<std::uint64_t>(names.size()));
+    std::vector<std::size_t> namesAt;
+    namesAt.reserve(names.size());
+    for (const auto& [key, applicationName, bundleIdentifier] : names) {
+        namesAt.push_back(out.bytes.size());
+        out.put(static_cast<std::uint32_t>(key.size()));
+        out.put(static_cast<std::uint32_t>(applicationName.size()));
+        out.put(static_cast<std::uint32_t>(bundleIdentifier.size()));
+        out.put(std::uint32_t{0});
+        out.raw(std::string(key) + std::string(applicationName) + std::string(bundleIdentifier));
     }
-    out.put(static_cast<std::uint32_t>(list.folders.size()));
-    for (const auto& folder : list.folders) {
-        out.text(folder);
+    out.put(static_cast<std::uint64_t>(list.folders.size()));
+    for (std::size_t f = 0; f < list.folders.size(); ++f) {
+        out.put(static_cast<std::uint32_t>(list.folders[f].size()));
+        out.put(static_cast<std::uint32_t>(list.folderEnds[f] - list.folderBegin(f)));
+        out.raw(list.folders[f]);
     }
-    out.put(static_cast<std::uint64_t>(list.files.size()));
-    for (const auto& entry : list.files) {
-        out.put(entry.folder);
-        out.text(entry.name);
-        out.put(entry.identity.device);
-        out.put(entry.identity.inode);
-        out.put(entry.identity.size);
-        out.put(entry.identity.modifiedNanoseconds);
-        out.put(entry.identity.changedNanoseconds);
-        const TranscriptDayFileSummary& summary = *entry.summary;
-        out.put(static_cast<std::uint8_t>(summary.counted ? 1 : 0));
-        out.put(summary.recordCount);
-        out.put(summary.earliestEndedAt);
-        out.put(summary.latestEndedAt);
-        out.put(summary.latestStartedAt);
-        out.put(static_cast<std::uint32_t>(summary.groups.size()));
-        for (const auto& group : summary.groups) {
-            out.put(indexOf(*group.names));
-            out.put(group.count);
-            out.put(group.earliest);
-            out.put(group.latest);
+    for (const TranscriptDayFileEntry* entry : list.files) {
+        TranscriptDayFileEntry copy = *entry;
+        copy.keepable = 1;
+        out.put(copy);
+        for (std::uint16_t g = 0; g < entry->groupCount; ++g) {
+            // Names are found from where the group lies, so not from the copy.
+            const auto view = entry->groups()[g].names();
+            TranscriptDayFileGroup group = entry->groups()[g];
+            const std::size_t names =
+                namesAt[byContent.at({view.key, view.applicationName, view.bundleIdentifier})];
+            group.namesOffset =
+                static_cast<std::int64_t>(names) - static_cast<std::int64_t>(out.bytes.size());
+            out.put(group);
         }
     }
     out.put(checksumOf(out.bytes));
@@ -157,102 +189,119 @@ std::string encodeTranscriptSummaryCache(const std::filesystem::path& transcript
 
 std::optional<TranscriptDayFileList> decodeTranscriptSummaryCache(
     std::string_view bytes, const std::filesystem::path& transcriptRoot) {
-    TranscriptDayFileList list;
-    if (!decodeTranscriptSummaryCache(
-            bytes, transcriptRoot, list.folders,
-            [&](TranscriptDayFileEntry&& entry) { list.files.push_back(std::move(entry)); })) {
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % 8 != 0 ||
+        bytes.size() < kMagic.size() + kChecksumBytes || !bytes.starts_with(kMagic)) {
         return std::nullopt;
-    }
-    return list;
-}
-
-bool decodeTranscriptSummaryCache(std::string_view bytes,
-                                  const std::filesystem::path& transcriptRoot,
-                                  std::vector<std::string>& folders,
-                                  const std::function<void(TranscriptDayFileEntry&&)>& take) {
-    if (bytes.size() < kMagic.size() + kChecksumBytes || !bytes.starts_with(kMagic)) {
-        return false;
     }
     const std::string_view body = bytes.substr(0, bytes.size() - kChecksumBytes);
     std::uint64_t checksum = 0;
     std::memcpy(&checksum, bytes.data() + body.size(), kChecksumBytes);
     if (checksum != checksumOf(body)) {
-        return false;
+        return std::nullopt;
     }
     try {
-        Reader in(body.substr(kMagic.size()));
-        if (in.text() != transcriptRoot.string()) {
-            return false;
+        Reader in(body);
+        in.raw(kMagic.size());
+        if (in.get<std::uint32_t>() != sizeof(TranscriptDayFileEntry) ||
+            in.get<std::uint32_t>() != sizeof(TranscriptDayFileGroup)) {
+            return std::nullopt;
         }
-        // Every table entry takes more than 12 bytes and every file more than 64, which bounds
-        // a damaged count.
-        const auto nameCount = in.get<std::uint32_t>();
-        std::vector<std::shared_ptr<const TranscriptApplicationNames>> names;
-        names.reserve(std::min<std::size_t>(nameCount, body.size() / 12));
-        for (std::uint32_t i = 0; i < nameCount; ++i) {
-            auto group = std::make_shared<TranscriptApplicationNames>();
-            group->key = in.text();
-            group->applicationName = in.text();
-            group->bundleIdentifier = in.text();
-            names.push_back(std::move(group));
+        const auto rootSize = in.get<std::uint64_t>();
+        if (rootSize > body.size() || in.raw(rootSize) != transcriptRoot.string()) {
+            return std::nullopt;
         }
-        const auto folderCount = in.get<std::uint32_t>();
-        folders.clear();
-        folders.reserve(std::min<std::size_t>(folderCount, body.size() / 4));
-        for (std::uint32_t i = 0; i < folderCount; ++i) {
-            folders.push_back(in.text());
+        // The offsets of the names records, in file order (so sorted).
+        const auto nameCount = in.get<std::uint64_t>();
+        if (nameCount > body.size() / 16) {
+            return std::nullopt;
         }
-        const auto count = in.get<std::uint64_t>();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            TranscriptDayFileEntry entry;
-            entry.folder = in.get<std::uint32_t>();
-            if (entry.folder >= folders.size()) {
-                return false;
+        std::vector<std::size_t> namesAt;
+        namesAt.reserve(nameCount);
+        for (std::uint64_t i = 0; i < nameCount; ++i) {
+            namesAt.push_back(in.offset());
+            const auto keySize = in.get<std::uint32_t>();
+            const auto nameSize = in.get<std::uint32_t>();
+            const auto bundleSize = in.get<std::uint32_t>();
+            in.get<std::uint32_t>();
+            const std::string_view texts =
+                in.raw(std::size_t{keySize} + std::size_t{nameSize} + bundleSize);
+            if (!core::isValidUtf8(texts.substr(0, keySize)) ||
+                !core::isValidUtf8(texts.substr(keySize, nameSize)) ||
+                !core::isValidUtf8(texts.substr(std::size_t{keySize} + nameSize))) {
+                return std::nullopt;
             }
-            entry.name = in.text();
-            entry.identity.device = in.get<std::uint64_t>();
-            entry.identity.inode = in.get<std::uint64_t>();
-            entry.identity.size = in.get<std::int64_t>();
-            entry.identity.modifiedNanoseconds = in.get<std::int64_t>();
-            entry.identity.changedNanoseconds = in.get<std::int64_t>();
-            auto summary = std::make_shared<TranscriptDayFileSummary>();
-            const auto counted = in.get<std::uint8_t>();
-            if (counted > 1) {
-                return false;
+        }
+        TranscriptDayFileList list;
+        const auto folderCount = in.get<std::uint64_t>();
+        if (folderCount > body.size() / 8) {
+            return std::nullopt;
+        }
+        std::vector<std::uint32_t> fileCounts;
+        list.folders.reserve(folderCount);
+        std::uint64_t total = 0;
+        for (std::uint64_t f = 0; f < folderCount; ++f) {
+            const auto nameSize = in.get<std::uint32_t>();
+            const auto files = in.get<std::uint32_t>();
+            std::string name(in.raw(nameSize));
+            if (!isTranscriptApplicationFolderName(name) ||
+                (!list.folders.empty() && !(list.folders.back() < name))) {
+                return std::nullopt;
             }
-            summary->counted = counted == 1;
-            summary->recordCount = in.get<std::int64_t>();
-            summary->earliestEndedAt = in.instant();
-            summary->latestEndedAt = in.instant();
-            summary->latestStartedAt = in.instant();
-            const auto groups = in.get<std::uint32_t>();
-            std::int64_t grouped = 0;
-            summary->groups.reserve(std::min<std::size_t>(groups, 16));
-            for (std::uint32_t g = 0; g < groups; ++g) {
-                TranscriptApplicationGroup group;
-                const auto namesIndex = in.get<std::uint32_t>();
-                if (namesIndex >= names.size()) {
-                    return false;
+            list.folders.push_back(std::move(name));
+            fileCounts.push_back(files);
+            total += files;
+        }
+        if (total > body.size() / sizeof(TranscriptDayFileEntry)) {
+            return std::nullopt;
+        }
+        list.files.reserve(total);
+        list.folderEnds.reserve(folderCount);
+        for (std::uint64_t f = 0; f < folderCount; ++f) {
+            std::string_view previous;
+            for (std::uint32_t i = 0; i < fileCounts[f]; ++i) {
+                const auto* entry = reinterpret_cast<const TranscriptDayFileEntry*>(
+                    in.in(sizeof(TranscriptDayFileEntry)));
+                const std::string_view name =
+                    entry->nameLength <= TranscriptDayFileEntry::kMaximumNameBytes
+                        ? entry->name()
+                        : std::string_view();
+                if (name.empty() || !(previous < name) || !isDayFileName(name) ||
+                    entry->counted > 1 || entry->keepable != 1 ||
+                    !std::isfinite(entry->earliestEndedAt) ||
+                    !std::isfinite(entry->latestEndedAt) ||
+                    !std::isfinite(entry->latestStartedAt) ||
+                    entry->groupCount > entry->recordCount ||
+                    (entry->recordCount > 0) != (entry->groupCount > 0)) {
+                    return std::nullopt;
                 }
-                group.names = names[namesIndex];
-                group.count = in.get<std::int64_t>();
-                group.earliest = in.instant();
-                group.latest = in.instant();
-                if (group.count < 1) {
-                    return false;
+                previous = name;
+                std::uint64_t grouped = 0;
+                for (std::uint16_t g = 0; g < entry->groupCount; ++g) {
+                    const std::size_t at = in.offset();
+                    const auto* group = reinterpret_cast<const TranscriptDayFileGroup*>(
+                        in.in(sizeof(TranscriptDayFileGroup)));
+                    const std::int64_t names = static_cast<std::int64_t>(at) + group->namesOffset;
+                    if (group->count < 1 || group->count > entry->recordCount ||
+                        !std::isfinite(group->earliest) || !std::isfinite(group->latest) ||
+                        !std::binary_search(namesAt.begin(), namesAt.end(),
+                                            static_cast<std::size_t>(names))) {
+                        return std::nullopt;
+                    }
+                    grouped += static_cast<std::uint64_t>(group->count);
                 }
-                grouped += group.count;
-                summary->groups.push_back(std::move(group));
+                if (grouped != entry->recordCount) {
+                    return std::nullopt;
+                }
+                list.files.push_back(entry);
             }
-            if (grouped != summary->recordCount) {
-                return false;
-            }
-            entry.summary = std::move(summary);
-            take(std::move(entry));
+            list.folderEnds.push_back(static_cast<std::uint32_t>(list.files.size()));
         }
-        return in.atEnd();
+        if (!in.atEnd()) {
+            return std::nullopt;
+        }
+        return list;
     } catch (const Reader::Damaged&) {
-        return false;
+        return std::nullopt;
     }
 }
 

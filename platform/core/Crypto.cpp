@@ -1,5 +1,12 @@
 #include "platform/core/Crypto.h"
 
+// SHA-256 goes through OpenSSL's own implementation directly rather than through a fetched
+// digest: the first fetch sets up the provider machinery and reads the system's OpenSSL
+// configuration, which costs a short-lived program (the agent server hashes one token per start)
+// milliseconds. The direct functions are marked deprecated in OpenSSL 3 but remain.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -69,21 +76,12 @@ std::optional<std::string> rawPublicKey(EVP_PKEY* key) {
 }  // namespace
 
 struct Sha256::Context {
-    EVP_MD_CTX* md = nullptr;
+    SHA256_CTX state{};
 
-    Context() {
-        md = EVP_MD_CTX_new();
-        if (md == nullptr) {
-            fail("SHA-256: cannot allocate a digest context");
-        }
-        reset();
-    }
-    ~Context() { EVP_MD_CTX_free(md); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
+    Context() { reset(); }
 
     void reset() {
-        if (EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1) {
+        if (SHA256_Init(&state) != 1) {
             fail("SHA-256: cannot start a digest");
         }
     }
@@ -98,7 +96,7 @@ void Sha256::update(std::string_view data) {
     if (!context_) {
         context_ = std::make_unique<Context>();
     }
-    if (!data.empty() && EVP_DigestUpdate(context_->md, data.data(), data.size()) != 1) {
+    if (!data.empty() && SHA256_Update(&context_->state, data.data(), data.size()) != 1) {
         fail("SHA-256: digest update failed");
     }
 }
@@ -108,8 +106,7 @@ std::array<std::uint8_t, 32> Sha256::finish() {
         context_ = std::make_unique<Context>();
     }
     std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_->md, digest.data(), &length) != 1 || length != digest.size()) {
+    if (SHA256_Final(digest.data(), &context_->state) != 1) {
         fail("SHA-256: digest finish failed");
     }
     context_->reset();
@@ -123,9 +120,10 @@ std::string Sha256::finishHex() {
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
     std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
+    SHA256_CTX state{};
+    if (SHA256_Init(&state) != 1 ||
+        (!data.empty() && SHA256_Update(&state, data.data(), data.size()) != 1) ||
+        SHA256_Final(digest.data(), &state) != 1) {
         fail("SHA-256: digest failed");
     }
     return digest;
