@@ -1010,6 +1010,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     }
     auto scan = std::make_shared<TranscriptArchiveScan>();
     static_cast<TranscriptDayFileList&>(*scan) = std::move(*list);
+    scan->keepableCount = scan->files.size();
     scan->storage.push_back(std::move(storage));
     return scan;
 }
@@ -1403,6 +1404,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         std::atomic<bool> ready{false};  // listed or failed; the vectors above are sized
         std::atomic<std::size_t> nextRun{0};
         std::atomic<std::size_t> runsDone{0};
+        // How many of the unchanged files count as skipped.
+        std::atomic<std::size_t> keptCounted{0};
     };
     std::vector<Folder> listing(folders.size());
     std::shared_ptr<const TranscriptArchiveScan> cached;
@@ -1441,21 +1444,41 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         }
         folder.ready.store(true, std::memory_order_release);
     };
-    auto statusRun = [&](std::size_t worker, std::size_t f, std::size_t begin) {
-        Folder& folder = listing[f];
-        // What was kept of this folder: the cache's if it is being read, else the last scan's.
+    // What was kept of a folder: the cache's if it was read, else the last scan's.
+    auto keptFilesOf = [&](const std::string& name) {
         const TranscriptArchiveScan* keptScan = cached ? cached.get() : kept_.get();
-        const TranscriptDayFileEntry* const* keptBegin = nullptr;
-        const TranscriptDayFileEntry* const* keptEnd = nullptr;
+        std::pair<const TranscriptDayFileEntry* const*, const TranscriptDayFileEntry* const*> range{
+            nullptr, nullptr};
         if (keptScan != nullptr) {
             const auto found =
-                std::lower_bound(keptScan->folders.begin(), keptScan->folders.end(), folder.name);
-            if (found != keptScan->folders.end() && *found == folder.name) {
+                std::lower_bound(keptScan->folders.begin(), keptScan->folders.end(), name);
+            if (found != keptScan->folders.end() && *found == name) {
                 const auto index = static_cast<std::size_t>(found - keptScan->folders.begin());
-                keptBegin = keptScan->files.data() + keptScan->folderBegin(index);
-                keptEnd = keptScan->files.data() + keptScan->folderEnds[index];
+                range = {keptScan->files.data() + keptScan->folderBegin(index),
+                         keptScan->files.data() + keptScan->folderEnds[index]};
             }
         }
+        return range;
+    };
+    // Whether day file i of a folder is what was kept under its name; counts it if it is.
+    auto compare = [](Folder& folder, std::size_t i, const TranscriptDayFileIdentity& identity,
+                      const auto& kept, std::size_t& counted) {
+        const std::string_view name = folder.dayFiles[i];
+        const auto found = std::lower_bound(
+            kept.first, kept.second, name,
+            [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
+        if (found != kept.second && (*found)->name() == name && (*found)->keepable &&
+            (*found)->identity == identity) {
+            folder.statuses[i] = unchanged;
+            folder.kept[i] = *found;
+            counted += (*found)->counted;
+        } else {
+            folder.statuses[i] = toRead;
+        }
+    };
+    auto statusRun = [&](std::size_t worker, std::size_t f, std::size_t begin) {
+        Folder& folder = listing[f];
+        const auto kept = keptFilesOf(folder.name);
         int directory = folder.directory.get();
         if (worker > 0) {
             auto& own = ownFolders[worker][f];
@@ -1467,26 +1490,18 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
         }
         const std::size_t end = std::min(folder.dayFiles.size(), begin + kStatusCallsPerRun);
+        std::size_t counted = 0;
         for (std::size_t i = begin; i < end; ++i) {
             struct stat fileStatus {};
             if (::fstatat(directory, folder.dayFiles.path(i), &fileStatus, AT_SYMLINK_NOFOLLOW) !=
                     0 ||
                 !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
                 folder.statuses[i] = missing;
-                continue;
-            }
-            const std::string_view name = folder.dayFiles[i];
-            const auto found = std::lower_bound(
-                keptBegin, keptEnd, name,
-                [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
-            if (found != keptEnd && (*found)->name() == name && (*found)->keepable &&
-                (*found)->identity == identityOf(fileStatus)) {
-                folder.statuses[i] = unchanged;
-                folder.kept[i] = *found;
             } else {
-                folder.statuses[i] = toRead;
+                compare(folder, i, identityOf(fileStatus), kept, counted);
             }
         }
+        folder.keptCounted.fetch_add(counted, std::memory_order_relaxed);
         const std::size_t runs =
             (folder.dayFiles.size() + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
         if (folder.runsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) {
@@ -1512,17 +1527,17 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 return;
             }
             bool worked = false;
-            if (cacheReady.load(std::memory_order_acquire)) {
-                for (std::size_t f = 0; f < listing.size() && !worked; ++f) {
-                    Folder& folder = listing[f];
-                    if (!folder.ready.load(std::memory_order_acquire) || !folder.listed) {
-                        continue;
-                    }
-                    const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
-                    if (begin < folder.dayFiles.size()) {
-                        statusRun(worker, f, begin);
-                        worked = true;
-                    }
+            // Day files are asked for once the cache is there to compare them with.
+            for (std::size_t f = 0;
+                 f < listing.size() && !worked && cacheReady.load(std::memory_order_acquire); ++f) {
+                Folder& folder = listing[f];
+                if (!folder.ready.load(std::memory_order_acquire) || !folder.listed) {
+                    continue;
+                }
+                const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
+                if (begin < folder.dayFiles.size()) {
+                    statusRun(worker, f, begin);
+                    worked = true;
                 }
             }
             if (!worked) {
@@ -1552,12 +1567,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             ++scanned.skippedFileCount;
         }
     }
-    std::size_t keptBefore = 0;
-    if (kept_) {
-        for (const TranscriptDayFileEntry* entry : kept_->files) {
-            keptBefore += entry->keepable;
-        }
-    }
+    const std::size_t keptBefore = kept_ ? kept_->keepableCount : 0;
 
     // The day files to read, a few threads at once. Without a cache the listing is the first
     // sign of the archive's size.
@@ -1611,6 +1621,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     std::size_t read = 0;
     for (const Folder* folder : listed) {
         scanned.folders.push_back(folder->name);
+        scanned.skippedFileCount += static_cast<std::int64_t>(folder->keptCounted.load());
         for (std::size_t i = 0; i < folder->statuses.size(); ++i) {
             switch (folder->statuses[i]) {
                 case missing:
@@ -1621,7 +1632,6 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                     if (compact && !inMappedCache(entry)) {
                         entry = block->copy(*entry);
                     }
-                    scanned.skippedFileCount += entry->counted;
                     scanned.files.push_back(entry);
                     ++stillKept;
                     break;
@@ -1661,6 +1671,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         scanned.storage = kept_->storage;
     }
     scanned.storage.push_back(std::move(block));
+    scanned.keepableCount = stillKept + newlyKept;
     const bool keptChanged = newlyKept > 0 || stillKept != keptBefore;
     kept_ = result;
     pruneKeptRecords(scanned);

@@ -240,6 +240,8 @@ struct TranscriptDayFileList {
 // of the whole tree, exactly as a full load would give them.
 struct TranscriptArchiveScan : TranscriptDayFileList {
     std::int64_t skippedFileCount = 0;
+    // How many of the entries are keepable.
+    std::size_t keepableCount = 0;
     // What the entries lie in: the mapped summary cache and the blocks of earlier scans.
     std::vector<std::shared_ptr<const void>> storage;
 
