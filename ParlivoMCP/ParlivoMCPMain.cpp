@@ -1,6 +1,7 @@
 #include "ParlivoMCP/ParlivoMCPMain.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,11 @@ int runParlivoMCP(const ServerProcess& process) {
 }
 
 int parlivoMCPMain(int argc, char** argv) {
+    // Each answer allocates and frees some hundred kilobytes; memory freed stays with the process
+    // (large blocks included), so the next answer reuses pages already touched instead of asking
+    // the kernel for new ones.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // A closed output pipe must end the loop with an error, not kill the process silently.
     std::signal(SIGPIPE, SIG_IGN);
     // A standard stream the agent left closed gets /dev/null, so no file the program opens

@@ -637,6 +637,9 @@ class ScanWorkers {
     std::thread starter_;
 };
 
+// A day file's entry and its group in the summary cache.
+constexpr std::size_t kCacheBytesPerDayFile = 144;
+
 // How many threads besides the caller a scan of about `dayFiles` day files uses: as many as the
 // machine has cores, at most eight in all, one per 256 day files.
 std::size_t scanThreadsFor(std::size_t dayFiles) {
@@ -989,7 +992,19 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
     : transcriptRoot_(std::move(transcriptRoot)),
       clock_(clock),
       recentWindow_(recentWindow),
-      summaryCache_(std::move(summaryCache)) {}
+      summaryCache_(std::move(summaryCache)) {
+    // A new process on a large history starts its threads at once: they are up by the time the
+    // first call comes, instead of coming up one after the other while it waits.
+    struct stat cacheStatus {};
+    if (!summaryCache_.empty() && ::stat(summaryCache_.c_str(), &cacheStatus) == 0 &&
+        cacheStatus.st_size > 0) {
+        const std::size_t threads =
+            scanThreadsFor(static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile);
+        if (threads > 0) {
+            workers_ = std::make_shared<ScanWorkers>(threads);
+        }
+    }
+}
 
 std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::readSummaryCache()
     const {
@@ -1354,7 +1369,6 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     std::size_t expectedFiles = kept_ ? kept_->files.size() : 0;
     if (readCache) {
         struct stat cacheStatus {};
-        constexpr std::size_t kCacheBytesPerDayFile = 144;
         if (::stat(summaryCache_.c_str(), &cacheStatus) == 0 && cacheStatus.st_size > 0) {
             expectedFiles = static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile;
         }
@@ -1596,6 +1610,10 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             reads[r] = readDayFile(folder.directory.get(), name, folder.name, dateKey, cutoff);
         } catch (const std::exception&) {
             reads[r] = ReadResult{};
+        }
+        // Only the summary is wanted: the records of a whole history are not held at once.
+        if (!keepRecords) {
+            reads[r].records.reset();
         }
     });
     lastParsedFileCount_ = toReadList.size();
