@@ -10,8 +10,9 @@
 //     package-lock.json, installed by `npm ci` there), reported as counters.
 // Times are wall-clock (manual time); peak_rss_MiB is the largest ru_maxrss of the servers.
 // The archives' files must be older than the reader's recent window before they may be kept, so
-// the setup waits that long once after generating them.
+// the setup writes them out and waits that long once after generating them.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,8 @@ struct DataHome : McpDataHome {
     explicit DataHome(int days)
         : McpDataHome("farvox-history-bench", TranscriptArchiveShape{.days = days}),
           cacheHome(root / "cache") {
+        // Written out first, so that no write-back of the new archive runs under the timings.
+        ::sync();
         std::this_thread::sleep_for(
             farvox::mcpkit::ParlivoMCPTranscriptDayFileReader::kDefaultRecentWindow +
             std::chrono::seconds{1});
