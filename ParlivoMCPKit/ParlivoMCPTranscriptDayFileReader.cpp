@@ -485,7 +485,7 @@ class DayFileNames {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
                 offset += entry->d_reclen;
                 const std::string_view name = entry->d_name;
-                if (isDayFileName(name)) {
+                if (isTranscriptDayFileName(name)) {
                     names.at_.push_back({static_cast<std::uint32_t>(names.text_.size()),
                                          static_cast<std::uint32_t>(name.size())});
                     names.text_.append(name).push_back('\0');
@@ -497,13 +497,6 @@ class DayFileNames {
                    std::string_view(names.text_.data() + b.offset, b.size);
         });
         return names;
-    }
-
-    // "<date key>.json", not hidden.
-    static bool isDayFileName(std::string_view name) {
-        return !name.empty() && name.front() != '.' && name.size() > kDayFileExtension.size() &&
-               name.ends_with(kDayFileExtension) &&
-               isTranscriptDateKey(name.substr(0, name.size() - kDayFileExtension.size()));
     }
 
   private:
@@ -930,6 +923,11 @@ bool isTranscriptDateKey(std::string_view name) {
     }
     const bool matched = matcher->matches(status);
     return U_SUCCESS(status) && matched;
+}
+
+bool isTranscriptDayFileName(std::string_view name) {
+    return name.size() > kDayFileExtension.size() && name.ends_with(kDayFileExtension) &&
+           isTranscriptDateKey(name.substr(0, name.size() - kDayFileExtension.size()));
 }
 
 std::size_t LoadedTranscriptHistory::recordCount() const {

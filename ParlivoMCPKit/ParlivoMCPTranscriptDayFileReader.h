@@ -69,6 +69,8 @@ TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
 bool isTranscriptApplicationFolderName(std::string_view name);
 // True when `name` is four, two and two Unicode decimal digits joined by "-".
 bool isTranscriptDateKey(std::string_view name);
+// True when `name` is a day file's: "<date key>.json".
+bool isTranscriptDayFileName(std::string_view name);
 
 // An accepted record as a load hands it out: its texts are views into the text block of its
 // day file and stay valid as long as the LoadedTranscriptHistory that holds the block.

@@ -19,7 +19,6 @@ namespace {
 // "FVXDAYS" and the format version.
 constexpr std::string_view kMagic = "FVXDAYS3";
 constexpr std::size_t kChecksumBytes = 8;
-constexpr std::string_view kDayFileExtension = ".json";
 
 // The file holds entries and groups as they lie in memory; another layout is another format.
 static_assert(std::is_trivially_copyable_v<TranscriptDayFileEntry> &&
@@ -116,11 +115,6 @@ class Reader {
     std::string_view bytes_;
     std::size_t at_ = 0;
 };
-
-bool isDayFileName(std::string_view name) {
-    return name.size() > kDayFileExtension.size() && name.ends_with(kDayFileExtension) &&
-           isTranscriptDateKey(name.substr(0, name.size() - kDayFileExtension.size()));
-}
 
 }  // namespace
 
@@ -265,7 +259,7 @@ std::optional<TranscriptDayFileList> decodeTranscriptSummaryCache(
                     entry->nameLength <= TranscriptDayFileEntry::kMaximumNameBytes
                         ? entry->name()
                         : std::string_view();
-                if (name.empty() || !(previous < name) || !isDayFileName(name) ||
+                if (name.empty() || !(previous < name) || !isTranscriptDayFileName(name) ||
                     entry->counted > 1 || entry->keepable != 1 ||
                     !std::isfinite(entry->earliestEndedAt) ||
                     !std::isfinite(entry->latestEndedAt) ||

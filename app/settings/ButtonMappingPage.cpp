@@ -599,28 +599,14 @@ void ButtonMappingPage::syncPermissionPrompt() {
                             QMessageBox::AcceptRole, QStringLiteral("mappingPermissionOpen"),
                             q(localization.string("common.action.cancel")),
                             QStringLiteral("mappingPermissionCancel")});
-        auto* box = prompt.box;
-        auto* open = prompt.confirm;
-        box->setDefaultButton(open);
-        box->setEscapeButton(prompt.cancel);
-        connect(box, &QMessageBox::buttonClicked, this, [this, open](QAbstractButton* chosen) {
-            if (!controller_.state().isMappingPermissionAlertPresented) {
-                return;
-            }
-            if (chosen == open) {
-                controller_.openMappingPermissionSettings();
-            } else {
-                controller_.cancelMappingPermissionPrompt();
-            }
-        });
-        // Closed another way: the same as cancel.
-        connect(box, &QMessageBox::rejected, this, [this] {
-            if (controller_.state().isMappingPermissionAlertPresented) {
-                controller_.cancelMappingPermissionPrompt();
-            }
-        });
-        permissionPrompt_ = box;
-        box->open();
+        prompt.box->setDefaultButton(prompt.confirm);
+        prompt.box->setEscapeButton(prompt.cancel);
+        onAnswer(
+            prompt, this, [this] { return controller_.state().isMappingPermissionAlertPresented; },
+            [this] { controller_.openMappingPermissionSettings(); },
+            [this] { controller_.cancelMappingPermissionPrompt(); });
+        permissionPrompt_ = prompt.box;
+        prompt.box->open();
     } else if (!presented && permissionPrompt_) {
         permissionPrompt_->close();
     }

@@ -349,24 +349,14 @@ void ConnectionPage::syncPresentations() {
              q(localization.string("connection.trusted_devices.clear")),
              QMessageBox::DestructiveRole, QStringLiteral("clearTrustedConfirm"),
              q(localization.string("common.action.cancel")), QStringLiteral("clearTrustedCancel")});
-        auto* box = confirmation.box;
-        auto* clear = confirmation.confirm;
-        box->setDefaultButton(confirmation.cancel);
-        connect(box, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* chosen) {
-            if (chosen == clear) {
-                controller_.clearTrustedPhones();
-            } else {
-                controller_.cancelClearTrustedPhones();
-            }
-        });
-        // Closed without a button (Escape): the same as cancel.
-        connect(box, &QMessageBox::rejected, this, [this] {
-            if (controller_.state().isClearTrustedPhonesConfirmationPresented) {
-                controller_.cancelClearTrustedPhones();
-            }
-        });
-        clearConfirmation_ = box;
-        box->open();
+        confirmation.box->setDefaultButton(confirmation.cancel);
+        onAnswer(
+            confirmation, this,
+            [this] { return controller_.state().isClearTrustedPhonesConfirmationPresented; },
+            [this] { controller_.clearTrustedPhones(); },
+            [this] { controller_.cancelClearTrustedPhones(); });
+        clearConfirmation_ = confirmation.box;
+        confirmation.box->open();
     } else if (!state.isClearTrustedPhonesConfirmationPresented && clearConfirmation_) {
         clearConfirmation_->close();
     }

@@ -166,6 +166,27 @@ Question question(QWidget* parent, const QuestionTexts& texts) {
     return {box, confirm, cancel};
 }
 
+void onAnswer(const Question& question, QObject* context, std::function<bool()> asked,
+              std::function<void()> confirmed, std::function<void()> cancelled) {
+    QObject::connect(
+        question.box, &QMessageBox::buttonClicked, context,
+        [asked, confirmed, cancelled, confirm = question.confirm](QAbstractButton* chosen) {
+            if (!asked()) {
+                return;
+            }
+            if (chosen == confirm) {
+                confirmed();
+            } else {
+                cancelled();
+            }
+        });
+    QObject::connect(question.box, &QMessageBox::rejected, context, [asked, cancelled] {
+        if (asked()) {
+            cancelled();
+        }
+    });
+}
+
 QPushButton* button(const QString& title, bool prominent, int width) {
     auto* result = new QPushButton(title);
     ui::applyButtonStyle(*result, prominent ? ui::CompatibilityButtonStyle::prominent

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,11 @@ struct Question {
     QPushButton* cancel = nullptr;
 };
 Question question(QWidget* parent, const QuestionTexts& texts);
+// Wires the answer to a question: its confirming button calls `confirmed`; its cancelling one, or
+// closing the box any other way (Escape), calls `cancelled`; either only while `asked()` holds,
+// so an answer that comes once the question is withdrawn does nothing.
+void onAnswer(const Question& question, QObject* context, std::function<bool()> asked,
+              std::function<void()> confirmed, std::function<void()> cancelled);
 // The scaffold of a settings page: the header with 22 pixels left and right, 18 above and 14
 // below, a divider, and the content in a scroll view without scroll bars, 22 pixels in from each
 // side. Subclasses fill header and content in build(); refresh() and retranslate() build both

@@ -14,21 +14,11 @@ namespace {
 using namespace farvox;
 using namespace farvox::macrofarvox;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct Page {
     testing::Engine engine;
     std::unique_ptr<view::ButtonProfilesView> view;
 
     Page() {
-        application();
         for (const auto* id : {"codex", "claude-desktop", "slack", "zed", "google-chrome"}) {
             engine.catalog.install(id, id);
         }
@@ -111,5 +101,3 @@ void BM_DrawReviewOf33Bindings(benchmark::State& state) {
 BENCHMARK(BM_DrawReviewOf33Bindings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -2,24 +2,13 @@
 // rebuilt after every change, and a load of a library close to its size cap.
 #include <benchmark/benchmark.h>
 
-#include "ParlivoMacroFarvox/FarvoxMacroController.h"
-#include "macro-platform/MacroRuntime.h"
-#include "platform/core/ManualScheduler.h"
-#include "platform/core/PrivateFiles.h"
-#include "platform/fake/FakeApplicationCatalog.h"
-#include "platform/testsupport/ScratchFolder.h"
+#include "bench/ParlivoMacroFarvox/MacroControllerBench.h"
 
 namespace {
 
 using namespace farvox;
 using macrofarvox::FarvoxMacroButton;
 using macrofarvox::FarvoxMacroTrigger;
-
-class NoShortcuts final : public macro::MacOSShortcutsServing {
-  public:
-    std::vector<macro::MacOSShortcut> listShortcuts(std::stop_token) override { return {}; }
-    void runShortcut(const std::string&, std::stop_token) override {}
-};
 
 macro::MacroDefinition definition(int index, std::size_t summaryLength, int stepCount) {
     macro::MacroDefinition d;
@@ -37,64 +26,19 @@ macro::MacroDefinition definition(int index, std::size_t summaryLength, int step
     return d;
 }
 
-// A library file of `count` macros, each with a summary of the given length and the steps.
-void writeLibrary(const std::filesystem::path& root, int count, std::size_t summaryLength,
-                  int stepCount) {
-    core::Json definitions = core::Json::array();
+// `count` macros, each with a summary of the given length and the steps.
+std::vector<macro::MacroDefinition> library(int count, std::size_t summaryLength, int stepCount) {
+    std::vector<macro::MacroDefinition> definitions;
     for (int i = 0; i < count; ++i) {
         definitions.push_back(definition(i, summaryLength, stepCount));
     }
-    core::ensurePrivateDirectory(root / "library");
-    core::writeFileAtomically(
-        root / "library" / "library.json",
-        core::toPrettyJson(core::Json{{"definitions", definitions}, {"formatVersion", 1}}));
+    return definitions;
 }
 
-// A loaded engine with `remotes` remotes of 36 bindings each (every button but tv, every press).
-struct Bench {
-    core::ManualScheduler scheduler;
-    testsupport::ScratchFolder folder;
-    fake::FakeApplicationCatalog catalog{scheduler};
-    macrofarvox::CatalogFrontmostApplicationMonitor monitor{catalog, scheduler};
-    std::unique_ptr<macrofarvox::FarvoxMacroController> controller;
-    std::vector<core::Uuid> remotes;
-
-    Bench(int macros, std::size_t summaryLength, int stepCount = 1) {
-        const auto root = folder.path() / "Macros";
-        writeLibrary(root, macros, summaryLength, stepCount);
-        controller = std::make_unique<macrofarvox::FarvoxMacroController>(
-            macrofarvox::FarvoxMacroController::Parts{
-                .rootURL = root,
-                .mainScheduler = scheduler,
-                .workScheduler = scheduler,
-                .shortcutsScheduler = scheduler,
-                .runScheduler = scheduler,
-                .library = std::make_shared<macro::MacroLibraryStore>(root / "library", scheduler),
-                .profiles = std::make_shared<macro::LocalAutomationProfileStore>(root / "private"),
-                .focusController = nullptr,
-                .systemShortcutsClient = std::make_shared<NoShortcuts>(),
-                .executor = std::make_shared<macro::DryRunMacroExecutor>(),
-                .frontmostApplicationMonitor = monitor,
-            });
-        controller->setAccessEnabled(true);
-        scheduler.runUntilIdle();
-    }
-
-    void bindProfiles(int count) {
-        std::unordered_map<macrofarvox::FarvoxMacroBindingKey, bool,
-                           macrofarvox::FarvoxMacroBindingKeyHash>
-            changes;
-        for (int r = 0; r < count; ++r) {
-            remotes.push_back(core::Uuid::random());
-            for (const auto button : core::allCases<FarvoxMacroButton>()) {
-                for (const auto trigger : core::allCases<FarvoxMacroTrigger>()) {
-                    changes[{remotes.back(), button, trigger}] = true;
-                }
-            }
-        }
-        const auto& macros = controller->macros();
-        controller->applyBindingChanges(changes, macros[macros.size() / 2]);
-    }
+// A loaded engine; bindProfiles() gives it remotes of 36 bindings each.
+struct Bench : bench::MacroControllerBench {
+    Bench(int macros, std::size_t summaryLength, int stepCount = 1)
+        : MacroControllerBench(library(macros, summaryLength, stepCount)) {}
 };
 
 void BM_ExecuteBoundMacro(benchmark::State& state) {

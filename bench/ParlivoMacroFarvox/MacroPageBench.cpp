@@ -7,15 +7,10 @@
 
 #include <chrono>
 
-#include "ParlivoMacroFarvox/FarvoxMacroController.h"
 #include "ParlivoMacroFarvox/MacroPageEngine.h"
 #include "ParlivoMacroFarvox/MacroPageModel.h"
 #include "ParlivoMacroFarvox/tests/PageTestSupport.h"
-#include "macro-platform/MacroRuntime.h"
-#include "platform/core/ManualScheduler.h"
-#include "platform/core/PrivateFiles.h"
-#include "platform/fake/FakeApplicationCatalog.h"
-#include "platform/testsupport/ScratchFolder.h"
+#include "bench/ParlivoMacroFarvox/MacroControllerBench.h"
 
 namespace {
 
@@ -167,63 +162,24 @@ void BM_LibraryChangeReachesThePage(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryChangeReachesThePage)->Unit(benchmark::kMicrosecond);
 
-class NoShortcuts final : public macro::MacOSShortcutsServing {
-  public:
-    std::vector<macro::MacOSShortcut> listShortcuts(std::stop_token) override { return {}; }
-    void runShortcut(const std::string&, std::stop_token) override {}
-};
+std::vector<macro::MacroDefinition> twentyStepMacros() {
+    std::vector<macro::MacroDefinition> definitions;
+    for (int i = 0; i < kMacros; ++i) {
+        definitions.push_back(twentySteps("local.m" + std::to_string(i), "Macro"));
+    }
+    return definitions;
+}
 
 // The real engine with 500 macros and 50 remotes whose profiles bind every press (tv excepted);
 // the page edits a macro bound on the last remote.
-struct BoundEngine {
-    core::ManualScheduler scheduler;
-    testsupport::ScratchFolder folder;
-    fake::FakeApplicationCatalog catalog{scheduler};
-    macrofarvox::CatalogFrontmostApplicationMonitor monitor{catalog, scheduler};
+struct BoundEngine : bench::MacroControllerBench {
     macrofarvox::testing::FakeApplicationDirectory applications;
-    std::unique_ptr<macrofarvox::FarvoxMacroController> controller;
     std::unique_ptr<macrofarvox::ControllerMacroPageEngine> engine;
     std::unique_ptr<macrofarvox::MacroPageModel> model;
-    std::vector<core::Uuid> remotes;
 
-    BoundEngine() {
-        const auto root = folder.path() / "Macros";
-        core::Json definitions = core::Json::array();
-        for (int i = 0; i < kMacros; ++i) {
-            definitions.push_back(twentySteps("local.m" + std::to_string(i), "Macro"));
-        }
-        core::ensurePrivateDirectory(root / "library");
-        core::writeFileAtomically(
-            root / "library" / "library.json",
-            core::toPrettyJson(core::Json{{"definitions", definitions}, {"formatVersion", 1}}));
-        auto library = std::make_shared<macro::MacroLibraryStore>(root / "library", scheduler);
-        controller = std::make_unique<macrofarvox::FarvoxMacroController>(
-            macrofarvox::FarvoxMacroController::Parts{
-                .rootURL = root,
-                .mainScheduler = scheduler,
-                .workScheduler = scheduler,
-                .shortcutsScheduler = scheduler,
-                .runScheduler = scheduler,
-                .library = library,
-                .profiles = std::make_shared<macro::LocalAutomationProfileStore>(root / "private"),
-                .focusController = nullptr,
-                .systemShortcutsClient = std::make_shared<NoShortcuts>(),
-                .executor = std::make_shared<macro::DryRunMacroExecutor>(),
-                .frontmostApplicationMonitor = monitor,
-            });
-        controller->setAccessEnabled(true);
-        scheduler.runUntilIdle();
-        macrofarvox::FarvoxPendingBindingChanges changes;
-        for (int r = 0; r < kRemotes; ++r) {
-            remotes.push_back(core::Uuid::random());
-            for (const auto button : core::allCases<FarvoxMacroButton>()) {
-                for (const auto trigger : core::allCases<FarvoxMacroTrigger>()) {
-                    changes[{remotes.back(), button, trigger}] = true;
-                }
-            }
-        }
+    BoundEngine() : MacroControllerBench(twentyStepMacros()) {
+        bindProfiles(kRemotes);
         const auto& macros = controller->macros();
-        controller->applyBindingChanges(changes, macros[macros.size() / 2]);
         engine = std::make_unique<macrofarvox::ControllerMacroPageEngine>(*controller);
         model = std::make_unique<macrofarvox::MacroPageModel>(macrofarvox::MacroPageModel::Parts{
             .engine = *engine,

@@ -53,14 +53,3 @@ BENCHMARK(BM_CanvasRepaintWithTwoButtonsHeld)->Arg(1)->Arg(0)->Unit(benchmark::k
 
 }  // namespace
 }  // namespace farvox::settings
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -42,14 +42,3 @@ BENCHMARK(BM_ShareCardBuiltAndDrawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace farvox::ui
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

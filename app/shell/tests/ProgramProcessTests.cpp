@@ -29,6 +29,18 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The pictures in a screenshot folder, by name; each is checked to be a 1020×772 window.
+std::vector<std::string> screenshotNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+        const QImage image(QString::fromStdString(entry.path().string()));
+        EXPECT_EQ(image.size(), QSize(1020, 772)) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream stream(text);
@@ -279,17 +291,11 @@ TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
                                      {"FARVOX_SETTINGS_SCREENSHOT_LANGUAGE", "EN"}});
     ASSERT_EQ(result.ending, core::ProcessResult::Ending::exited) << result.standardError;
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-        const QImage image(QString::fromStdString(entry.path().string()));
-        EXPECT_EQ(image.size(), QSize(1020, 772)) << names.back();
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "about-1020x772.png", "connection-1020x772.png", "macros-1020x772.png",
-                         "mapping-1020x772.png", "permissions-1020x772.png",
-                         "statistics-1020x772.png", "transcripts-1020x772.png"}));
+    EXPECT_EQ(screenshotNames(folder),
+              (std::vector<std::string>{"about-1020x772.png", "connection-1020x772.png",
+                                        "macros-1020x772.png", "mapping-1020x772.png",
+                                        "permissions-1020x772.png", "statistics-1020x772.png",
+                                        "transcripts-1020x772.png"}));
     EXPECT_EQ(readFile(session.defaultsFile()), before);
     EXPECT_FALSE(std::filesystem::exists(session.data / "Farvox/.app-instance.lock"));
 
@@ -403,14 +409,7 @@ TEST(ProgramProcess, OnboardingScreenshotsLeaveTheRealPreferencesAlone) {
         const auto result = session.run(variables);
         ASSERT_EQ(result.ending, core::ProcessResult::Ending::exited) << result.standardError;
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-            const QImage image(QString::fromStdString(entry.path().string()));
-            EXPECT_EQ(image.size(), QSize(1020, 772)) << names.back();
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, expected);
+        EXPECT_EQ(screenshotNames(folder), expected);
     }
     EXPECT_EQ(readFile(session.defaultsFile()), before);
     EXPECT_FALSE(std::filesystem::exists(session.logFile()));
