@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -463,6 +465,17 @@ class DayFileNames {
         if (copy.get() < 0 || ::lseek(copy.get(), 0, SEEK_SET) != 0) {
             throw posixError(errno, "list folder");
         }
+        // Room for every name at once, judged by the folder's size (which, on the usual file
+        // systems, is at least the bytes of its names): growing would copy the names into
+        // memory touched for the first time, twice over. Room reserved but never written costs
+        // nothing.
+        struct stat folderStatus {};
+        if (::fstat(copy.get(), &folderStatus) == 0 && folderStatus.st_size > 0) {
+            const auto bytes = std::min<std::size_t>(static_cast<std::size_t>(folderStatus.st_size),
+                                                     std::size_t{64} << 20);
+            names.text_.reserve(bytes);
+            names.at_.reserve(bytes / 16);
+        }
         alignas(8) char buffer[64 * 1024];
         while (true) {
             const long got = ::syscall(SYS_getdents64, copy.get(), buffer, sizeof buffer);
@@ -474,12 +487,6 @@ class DayFileNames {
             }
             if (got == 0) {
                 break;
-            }
-            if (names.text_.capacity() == 0) {
-                // About the room of the first batch again, for the usual folder of one batch or
-                // two.
-                names.text_.reserve(static_cast<std::size_t>(got));
-                names.at_.reserve(static_cast<std::size_t>(got) / 32);
             }
             for (long offset = 0; offset < got;) {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
@@ -512,11 +519,14 @@ class DayFileNames {
 // asking for the status of every day file and reading the changed ones share one set of threads.
 // Starting a thread costs a new process about as much as a hundred status calls, so the calling
 // thread starts only the first, and each thread starts up to two more; each joins whatever work
-// is under way as soon as it runs.
+// is under way as soon as it runs. Waiting threads sleep: on a machine with fewer processors
+// than it shows, spinning ones take time from those that work.
 class ScanWorkers {
   public:
-    // `threads` besides the calling thread, which always works too.
-    explicit ScanWorkers(std::size_t threads) : planned_(threads) {
+    // `threads` besides the calling thread, which always works too. The first thread runs
+    // `first` before it serves, once it has started the others.
+    explicit ScanWorkers(std::size_t threads, std::function<void()> first = {})
+        : planned_(threads), first_(std::move(first)) {
         if (threads > 0) {
             starter_ = std::thread([this] { start(1); });
         }
@@ -525,8 +535,9 @@ class ScanWorkers {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            generation_.fetch_add(1, std::memory_order_release);
         }
-        wake_.notify_all();
+        generation_.notify_all();
         if (starter_.joinable()) {
             starter_.join();
         }
@@ -562,13 +573,13 @@ class ScanWorkers {
         {
             std::lock_guard lock(mutex_);
             job_ = &drain;
-            busy_ = running_;
-            ++generation_;
+            busy_.store(running_, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
         }
-        wake_.notify_all();
+        generation_.notify_all();
         drain(0);
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return busy_ == 0; });
+        done_.wait(lock, [&] { return busy_.load(std::memory_order_acquire) == 0; });
         // Under the lock: a thread that starts from now on waits for the next job.
         job_ = nullptr;
     }
@@ -585,6 +596,9 @@ class ScanWorkers {
                 children[c] = std::thread([this, child] { start(child); });
             }
         }
+        if (worker == 1 && first_) {
+            first_();
+        }
         serve(worker);
         for (auto& thread : children) {
             if (thread.joinable()) {
@@ -593,39 +607,50 @@ class ScanWorkers {
         }
     }
 
+    // A thread counted in `running_` when a job is handed out is counted in `busy_` for it, and
+    // reads the job without the lock; one that comes up while a job is under way helps finish
+    // it.
     void serve(std::size_t worker) {
-        std::unique_lock lock(mutex_);
-        ++running_;
-        std::uint64_t seen = generation_;
-        if (job_ != nullptr) {
-            // Work under way when this thread came up: it helps finish it.
-            ++busy_;
-            seen = generation_ - 1;
-        }
-        while (true) {
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        std::uint64_t seen = 0;
+        const std::function<void(std::size_t)>* job = nullptr;
+        {
+            std::lock_guard lock(mutex_);
             if (stopping_) {
                 return;
             }
-            seen = generation_;
-            const auto* job = job_;
-            lock.unlock();
-            (*job)(worker);
-            lock.lock();
-            if (--busy_ == 0) {
-                done_.notify_one();
+            ++running_;
+            seen = generation_.load(std::memory_order_relaxed);
+            if (job_ != nullptr) {
+                busy_.fetch_add(1, std::memory_order_relaxed);
+                job = job_;
             }
+        }
+        while (true) {
+            if (job != nullptr) {
+                (*job)(worker);
+                if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    std::lock_guard lock(mutex_);
+                    done_.notify_one();
+                }
+            }
+            generation_.wait(seen, std::memory_order_acquire);
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            seen = generation_.load(std::memory_order_relaxed);
+            job = job_;
         }
     }
 
     const std::size_t planned_;
+    const std::function<void()> first_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void(std::size_t)>* job_ = nullptr;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
     std::size_t running_ = 0;
-    std::size_t busy_ = 0;
+    std::atomic<std::size_t> busy_{0};
     bool stopping_ = false;
     std::thread starter_;
 };
@@ -639,6 +664,13 @@ std::size_t scanThreadsFor(std::size_t dayFiles) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::min({cores, std::size_t{8}, dayFiles / 256});
     return threads > 1 ? threads - 1 : 0;
+}
+
+// Now by the clock the file system stamps its files with.
+std::int64_t fileSystemNowNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 TranscriptDayFileIdentity identityOf(const struct stat& status) {
@@ -999,7 +1031,21 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
         const std::size_t threads =
             scanThreadsFor(static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile);
         if (threads > 0) {
-            workers_ = std::make_shared<ScanWorkers>(threads);
+            // The first answer's records and reply are built in memory the process has not
+            // touched yet, and each new page costs as much as dozens of status calls. A thread
+            // touches that memory while the process starts and hands it back to the heap, where
+            // the answer finds it.
+            constexpr std::size_t kFirstAnswerBytes = std::size_t{1} << 20;
+            void* block = std::malloc(kFirstAnswerBytes);
+            workers_ = std::make_shared<ScanWorkers>(threads, [block] {
+                if (block != nullptr) {
+                    auto* bytes = static_cast<volatile char*>(block);
+                    for (std::size_t at = 0; at < kFirstAnswerBytes; at += 4096) {
+                        bytes[at] = 0;
+                    }
+                    std::free(block);
+                }
+            });
         }
     }
 }
@@ -1042,6 +1088,7 @@ void ParlivoMCPTranscriptDayFileReader::writeSummaryCache(const TranscriptArchiv
         }
         if (list.files.size() > before) {
             list.folders.push_back(scan.folders[f]);
+            list.folderIdentities.push_back(scan.folderIdentity(f));
             list.folderEnds.push_back(static_cast<std::uint32_t>(list.files.size()));
         }
     }
@@ -1362,6 +1409,12 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
 
     // The summary cache is read once, by the first scan, while the folders are listed. Its size
     // tells roughly how many day files there are before any is listed.
+    // Files and folders changed since this are not kept: a change within the same tick of the
+    // file system's clock would not show. A folder's names are kept only when it has not changed
+    // for a second by the file system's own clock too (which the reader's clock need not follow),
+    // so that any later change gives it another time.
+    const std::int64_t cutoff = recentCutoff();
+    const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 1'000'000'000);
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
     summaryCacheRead_ = true;
     std::size_t expectedFiles = kept_ ? kept_->files.size() : 0;
@@ -1407,7 +1460,13 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     struct Folder {
         std::string name;
         core::UniqueFd directory;
+        // The folder itself as found before its names were taken.
+        TranscriptDayFileIdentity identity{};
+        // Its day files: the kept entries' names when it is as the kept scan found it, else
+        // as listed.
+        const TranscriptDayFileEntry* const* keptNames = nullptr;
         DayFileNames dayFiles;
+        std::size_t count = 0;
         bool listed = false;
         bool counted = false;
         // Per day file, once listed.
@@ -1425,6 +1484,11 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     std::atomic<bool> watchFailed{false};
     std::atomic<std::size_t> nextTask{0};
     std::atomic<std::size_t> foldersDone{0};
+    std::atomic<std::uint64_t> progress{0};
+    auto advance = [&] {
+        progress.fetch_add(1, std::memory_order_release);
+        progress.notify_all();
+    };
     const std::size_t firstFolder = readCache ? 1 : 0;
     const std::size_t tasks = folders.size() + firstFolder;
     constexpr std::size_t kStatusCallsPerRun = 64;
@@ -1436,6 +1500,30 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     for (auto& own : ownFolders) {
         own.resize(folders.size());
     }
+    // What was kept of a folder: the cache's if it was read, else the last scan's; the scan and
+    // the folder's index in it, or none.
+    auto keptFolder =
+        [&](std::string_view name) -> std::pair<const TranscriptArchiveScan*, std::size_t> {
+        const TranscriptArchiveScan* keptScan = cached ? cached.get() : kept_.get();
+        if (keptScan != nullptr) {
+            const auto found =
+                std::lower_bound(keptScan->folders.begin(), keptScan->folders.end(), name);
+            if (found != keptScan->folders.end() && *found == name) {
+                return {keptScan, static_cast<std::size_t>(found - keptScan->folders.begin())};
+            }
+        }
+        return {nullptr, 0};
+    };
+    auto keptFilesOf = [&](std::string_view name) {
+        const auto [keptScan, index] = keptFolder(name);
+        std::pair<const TranscriptDayFileEntry* const*, const TranscriptDayFileEntry* const*> range{
+            nullptr, nullptr};
+        if (keptScan != nullptr) {
+            range = {keptScan->files.data() + keptScan->folderBegin(index),
+                     keptScan->files.data() + keptScan->folderEnds[index]};
+        }
+        return range;
+    };
     auto listFolder = [&](Folder& folder, const std::string& name) {
         folder.name = name;
         try {
@@ -1443,9 +1531,29 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             if (!watchFolder(folder.directory.get())) {
                 watchFailed = true;
             }
-            folder.dayFiles = DayFileNames::list(folder.directory.get());
-            folder.statuses.assign(folder.dayFiles.size(), missing);
-            folder.kept.assign(folder.dayFiles.size(), nullptr);
+            struct stat folderStatus {};
+            if (::fstat(folder.directory.get(), &folderStatus) == 0) {
+                folder.identity = identityOf(folderStatus);
+            }
+            // Whoever took the first task is reading the cache.
+            while (!cacheReady.load(std::memory_order_acquire)) {
+                const std::uint64_t seen = progress.load(std::memory_order_acquire);
+                if (cacheReady.load(std::memory_order_acquire)) {
+                    break;
+                }
+                progress.wait(seen, std::memory_order_acquire);
+            }
+            const auto [keptScan, index] = keptFolder(folder.name);
+            if (keptScan != nullptr && folder.identity != TranscriptDayFileIdentity{} &&
+                keptScan->folderIdentity(index) == folder.identity) {
+                folder.keptNames = keptScan->files.data() + keptScan->folderBegin(index);
+                folder.count = keptScan->folderEnds[index] - keptScan->folderBegin(index);
+            } else {
+                folder.dayFiles = DayFileNames::list(folder.directory.get());
+                folder.count = folder.dayFiles.size();
+            }
+            folder.statuses.assign(folder.count, missing);
+            folder.kept.assign(folder.count, nullptr);
             folder.listed = true;
         } catch (const core::FileError& error) {
             folder.counted = error.kind() != core::FileError::Kind::notFound &&
@@ -1455,22 +1563,10 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             folder.counted = true;
         }
         folder.ready.store(true, std::memory_order_release);
+        advance();
     };
-    // What was kept of a folder: the cache's if it was read, else the last scan's.
-    auto keptFilesOf = [&](const std::string& name) {
-        const TranscriptArchiveScan* keptScan = cached ? cached.get() : kept_.get();
-        std::pair<const TranscriptDayFileEntry* const*, const TranscriptDayFileEntry* const*> range{
-            nullptr, nullptr};
-        if (keptScan != nullptr) {
-            const auto found =
-                std::lower_bound(keptScan->folders.begin(), keptScan->folders.end(), name);
-            if (found != keptScan->folders.end() && *found == name) {
-                const auto index = static_cast<std::size_t>(found - keptScan->folders.begin());
-                range = {keptScan->files.data() + keptScan->folderBegin(index),
-                         keptScan->files.data() + keptScan->folderEnds[index]};
-            }
-        }
-        return range;
+    auto nameOf = [](const Folder& folder, std::size_t i) {
+        return folder.keptNames != nullptr ? folder.keptNames[i]->name() : folder.dayFiles[i];
     };
     // Whether day file i of a folder is what was kept under its name; counts it if it is.
     auto compare = [](Folder& folder, std::size_t i, const TranscriptDayFileIdentity& identity,
@@ -1501,36 +1597,57 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 directory = own.get();
             }
         }
-        const std::size_t end = std::min(folder.dayFiles.size(), begin + kStatusCallsPerRun);
+        const std::size_t end = std::min(folder.count, begin + kStatusCallsPerRun);
         std::size_t counted = 0;
+        char keptName[TranscriptDayFileEntry::kMaximumNameBytes + 1];
         for (std::size_t i = begin; i < end; ++i) {
+            const char* path = nullptr;
+            if (folder.keptNames != nullptr) {
+                const std::string_view name = folder.keptNames[i]->name();
+                std::memcpy(keptName, name.data(), name.size());
+                keptName[name.size()] = '\0';
+                path = keptName;
+            } else {
+                path = folder.dayFiles.path(i);
+            }
             struct stat fileStatus {};
-            if (::fstatat(directory, folder.dayFiles.path(i), &fileStatus, AT_SYMLINK_NOFOLLOW) !=
-                    0 ||
+            if (::fstatat(directory, path, &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
                 folder.statuses[i] = missing;
+            } else if (folder.keptNames != nullptr) {
+                const TranscriptDayFileEntry* entry = folder.keptNames[i];
+                if (entry->keepable && entry->identity == identityOf(fileStatus)) {
+                    folder.statuses[i] = unchanged;
+                    folder.kept[i] = entry;
+                    counted += entry->counted;
+                } else {
+                    folder.statuses[i] = toRead;
+                }
             } else {
                 compare(folder, i, identityOf(fileStatus), kept, counted);
             }
         }
         folder.keptCounted.fetch_add(counted, std::memory_order_relaxed);
-        const std::size_t runs =
-            (folder.dayFiles.size() + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
+        const std::size_t runs = (folder.count + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
         if (folder.runsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) {
             foldersDone.fetch_add(1, std::memory_order_release);
+            advance();
         }
     };
     auto work = [&](std::size_t worker) {
         while (true) {
+            const std::uint64_t seen = progress.load(std::memory_order_acquire);
             if (const std::size_t task = nextTask.fetch_add(1); task < tasks) {
                 if (task < firstFolder) {
                     cached = readSummaryCache();
                     cacheReady.store(true, std::memory_order_release);
+                    advance();
                 } else {
                     Folder& folder = listing[task - firstFolder];
                     listFolder(folder, folders[task - firstFolder]);
-                    if (!folder.listed || folder.dayFiles.size() == 0) {
+                    if (!folder.listed || folder.count == 0) {
                         foldersDone.fetch_add(1, std::memory_order_release);
+                        advance();
                     }
                 }
                 continue;
@@ -1547,14 +1664,14 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                     continue;
                 }
                 const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
-                if (begin < folder.dayFiles.size()) {
+                if (begin < folder.count) {
                     statusRun(worker, f, begin);
                     worked = true;
                 }
             }
             if (!worked) {
                 // The rest is being listed or asked for by other threads.
-                std::this_thread::yield();
+                progress.wait(seen, std::memory_order_acquire);
             }
         }
     };
@@ -1574,7 +1691,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     for (Folder& folder : listing) {
         if (folder.listed) {
             listed.push_back(&folder);
-            dayFileCount += folder.dayFiles.size();
+            dayFileCount += folder.count;
         } else if (folder.counted) {
             ++scanned.skippedFileCount;
         }
@@ -1597,11 +1714,10 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         workers_ = std::make_shared<ScanWorkers>(scanThreadsFor(toReadList.size() * 64));
         workers = static_cast<ScanWorkers*>(workers_.get());
     }
-    const std::int64_t cutoff = recentCutoff();
     std::vector<ReadResult> reads(toReadList.size());
     workers->forEach(toReadList.size(), 1, [&](std::size_t, std::size_t r) {
         const Folder& folder = *listed[toReadList[r].first];
-        const std::string name(folder.dayFiles[toReadList[r].second]);
+        const std::string name(nameOf(folder, toReadList[r].second));
         const std::string_view dateKey =
             std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
         try {
@@ -1635,13 +1751,17 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     scanned.folderEnds.reserve(listed.size());
     scanned.files.reserve(dayFileCount);
     std::size_t read = 0;
+    scanned.folderIdentities.reserve(listed.size());
+    bool folderIdentitiesChanged = false;
     for (const Folder* folder : listed) {
         scanned.folders.push_back(folder->name);
         scanned.skippedFileCount += static_cast<std::int64_t>(folder->keptCounted.load());
+        bool allKept = true;
         for (std::size_t i = 0; i < folder->statuses.size(); ++i) {
             switch (folder->statuses[i]) {
                 case missing:
                     ++scanned.skippedFileCount;
+                    allKept = false;
                     break;
                 case unchanged: {
                     const TranscriptDayFileEntry* entry = folder->kept[i];
@@ -1654,11 +1774,12 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 }
                 case toRead: {
                     ReadResult& result = reads[read++];
+                    allKept = allKept && result.readable && result.keepable;
                     if (!result.readable) {
                         ++scanned.skippedFileCount;
                         break;
                     }
-                    const std::string_view name = folder->dayFiles[i];
+                    const std::string_view name = nameOf(*folder, i);
                     const TranscriptDayFileEntry* entry =
                         block->add(name, result.identity, *result.summary, result.keepable);
                     scanned.skippedFileCount += entry->counted;
@@ -1678,6 +1799,18 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
         }
         scanned.folderEnds.push_back(static_cast<std::uint32_t>(scanned.files.size()));
+        // The next scan may take this folder's names from here if it finds the folder as it is
+        // now: when every day file in it is kept, and the folder has not changed for a while.
+        TranscriptDayFileIdentity identity{};
+        if (allKept && folder->count > 0 && folder->identity.modifiedNanoseconds < folderCutoff &&
+            folder->identity.changedNanoseconds < cutoff) {
+            identity = folder->identity;
+        }
+        scanned.folderIdentities.push_back(identity);
+        const auto [keptScan, index] = keptFolder(folder->name);
+        const TranscriptDayFileIdentity keptIdentity =
+            keptScan != nullptr ? keptScan->folderIdentity(index) : TranscriptDayFileIdentity{};
+        folderIdentitiesChanged = folderIdentitiesChanged || identity != keptIdentity;
     }
     if (compact) {
         if (mappedCache_) {
@@ -1688,7 +1821,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     }
     scanned.storage.push_back(std::move(block));
     scanned.keepableCount = stillKept + newlyKept;
-    const bool keptChanged = newlyKept > 0 || stillKept != keptBefore;
+    const bool keptChanged = newlyKept > 0 || stillKept != keptBefore || folderIdentitiesChanged;
     kept_ = result;
     pruneKeptRecords(scanned);
     if (keptChanged) {

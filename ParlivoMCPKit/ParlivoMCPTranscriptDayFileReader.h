@@ -231,8 +231,17 @@ struct TranscriptDayFileList {
     // The files of folder f are files[folderEnds[f - 1]] … files[folderEnds[f] - 1].
     std::vector<std::uint32_t> folderEnds;
     std::vector<const TranscriptDayFileEntry*> files;
+    // Per folder (or none at all, for none of them): the folder itself as it was when its names
+    // were last listed, if every day file in it was kept and neither it nor they had changed
+    // for a while; all zero otherwise. Adding, removing or renaming a file changes a folder, so
+    // a folder found as it was holds the same names, and need not be listed again.
+    std::vector<TranscriptDayFileIdentity> folderIdentities;
 
     std::size_t folderOf(std::size_t file) const;
+    TranscriptDayFileIdentity folderIdentity(std::size_t folder) const {
+        return folder < folderIdentities.size() ? folderIdentities[folder]
+                                                : TranscriptDayFileIdentity{};
+    }
     std::size_t folderBegin(std::size_t folder) const {
         return folder == 0 ? 0 : folderEnds[folder - 1];
     }

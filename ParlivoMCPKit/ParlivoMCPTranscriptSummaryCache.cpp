@@ -17,7 +17,7 @@ namespace farvox::mcpkit {
 namespace {
 
 // "FVXDAYS" and the format version.
-constexpr std::string_view kMagic = "FVXDAYS3";
+constexpr std::string_view kMagic = "FVXDAYS4";
 constexpr std::size_t kChecksumBytes = 8;
 
 // The file holds entries and groups as they lie in memory; another layout is another format.
@@ -160,6 +160,7 @@ std::string encodeTranscriptSummaryCache(const std::filesystem::path& transcript
     for (std::size_t f = 0; f < list.folders.size(); ++f) {
         out.put(static_cast<std::uint32_t>(list.folders[f].size()));
         out.put(static_cast<std::uint32_t>(list.folderEnds[f] - list.folderBegin(f)));
+        out.put(list.folderIdentity(f));
         out.raw(list.folders[f]);
     }
     for (const TranscriptDayFileEntry* entry : list.files) {
@@ -232,16 +233,19 @@ std::optional<TranscriptDayFileList> decodeTranscriptSummaryCache(
         }
         std::vector<std::uint32_t> fileCounts;
         list.folders.reserve(folderCount);
+        list.folderIdentities.reserve(folderCount);
         std::uint64_t total = 0;
         for (std::uint64_t f = 0; f < folderCount; ++f) {
             const auto nameSize = in.get<std::uint32_t>();
             const auto files = in.get<std::uint32_t>();
+            const auto identity = in.get<TranscriptDayFileIdentity>();
             std::string name(in.raw(nameSize));
             if (!isTranscriptApplicationFolderName(name) ||
                 (!list.folders.empty() && !(list.folders.back() < name))) {
                 return std::nullopt;
             }
             list.folders.push_back(std::move(name));
+            list.folderIdentities.push_back(identity);
             fileCounts.push_back(files);
             total += files;
         }

@@ -3,10 +3,11 @@
 // The day-file summaries of a transcript root, kept between processes in a private cache file,
 // so that a new process knows every unchanged day file without reading it. The file holds the
 // root's path, a table of the application names and bundle identifiers the summaries use, and
-// per application folder its day files' entries (name, identity and summary: counts and end
-// times, never a transcript text) laid out exactly as a scan holds them in memory, so that a new
-// process uses them where the file is mapped. It ends in a checksum; a file that is damaged, of
-// another format or of another root is not used.
+// per application folder its identity (see TranscriptDayFileList::folderIdentities) and its day
+// files' entries (name, identity and summary: counts and end times, never a transcript text)
+// laid out exactly as a scan holds them in memory, so that a new process uses them where the
+// file is mapped. It ends in a checksum; a file that is damaged, of another format or of another
+// root is not used.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <thread>
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
@@ -104,6 +108,56 @@ TEST_F(SummaryCacheTest, FilesAddedChangedOrRemovedSinceAreSeen) {
     EXPECT_EQ(after.first, expected);
     EXPECT_EQ(after.second, 3u);
     EXPECT_EQ(cachedAnswers().second, 0u);
+}
+
+// A folder that has not changed for a while is kept in the cache with its names, and a new
+// process that finds it as it was takes the names from there instead of listing it again. Any
+// change of its names changes the folder; a change inside a file shows in the file's status.
+TEST_F(SummaryCacheTest, AFolderFoundAsItWasKeepsItsNamesAndEveryChangeInItIsSeen) {
+    auto backdate = [](const std::filesystem::path& folder) {
+        timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        times[1].tv_sec -= 3600;
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    };
+    auto notesIdentity = [&] {
+        const auto list = decodeTranscriptSummaryCache(testsupport::readFile(cache), root);
+        EXPECT_TRUE(list);
+        const auto at = std::find(list->folders.begin(), list->folders.end(), "notes");
+        EXPECT_NE(at, list->folders.end());
+        return list->folderIdentity(static_cast<std::size_t>(at - list->folders.begin()));
+    };
+    writeArchive();
+    // Just changed: listed every time until it has settled.
+    cachedAnswers();
+    EXPECT_EQ(notesIdentity(), TranscriptDayFileIdentity{});
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"added", [&] { writeDay("notes", 20, 3, 7000); }},
+        {"removed", [&] { std::filesystem::remove(root / "notes/2025-01-02.json"); }},
+        {"renamed away",
+         [&] { std::filesystem::rename(root / "notes/2025-01-04.json", root / "notes/old.txt"); }},
+        {"replaced", [&] { writeDay("notes", 5, 2, 7100); }},
+        {"changed in place",
+         [&] { testsupport::writeFile(root / "notes/2025-01-06.json", "{ now broken"); }},
+        {"a folder with a day file's name",
+         [&] { std::filesystem::create_directory(root / "notes/2025-01-25.json"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        backdate(root / "notes");
+        backdate(root / "mail");
+        cachedAnswers();
+        EXPECT_NE(notesIdentity(), TranscriptDayFileIdentity{}) << name;
+        change();
+        const auto expected = plainAnswers();
+        EXPECT_EQ(cachedAnswers().first, expected) << name;
+        EXPECT_EQ(cachedAnswers().first, expected) << name;
+    }
+    // A day file that is not kept (here a folder) has the folder listed every time.
+    backdate(root / "notes");
+    const auto expected = plainAnswers();
+    EXPECT_EQ(cachedAnswers().first, expected);
+    EXPECT_EQ(notesIdentity(), TranscriptDayFileIdentity{});
 }
 
 TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
