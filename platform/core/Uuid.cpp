@@ -1,7 +1,11 @@
 #include "platform/core/Uuid.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "platform/core/Crypto.h"
+
+// SHA-1 through OpenSSL's own implementation directly, as SHA-256 in Crypto.cpp, so that making
+// UUIDs does not set up the provider machinery.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <memory>
@@ -50,9 +54,8 @@ void setVersionAndVariant(Uuid& uuid, std::uint8_t version) {
 
 Uuid Uuid::random() {
     Uuid uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
-        throw std::runtime_error("no random bytes available for a UUID");
-    }
+    const std::string random = randomBytes(uuid.bytes.size());
+    std::memcpy(uuid.bytes.data(), random.data(), uuid.bytes.size());
     setVersionAndVariant(uuid, 4);
     return uuid;
 }
@@ -83,14 +86,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 Uuid Uuid::nameBased(const Uuid& namespaceId, std::string_view name) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), namespaceId.bytes.data(), namespaceId.bytes.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), name.data(), name.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1 || digestLength < 16) {
+    SHA_CTX context{};
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    if (SHA1_Init(&context) != 1 ||
+        SHA1_Update(&context, namespaceId.bytes.data(), namespaceId.bytes.size()) != 1 ||
+        SHA1_Update(&context, name.data(), name.size()) != 1 || SHA1_Final(digest, &context) != 1) {
         throw std::runtime_error("SHA-1 is unavailable for a name-based UUID");
     }
     Uuid uuid;
