@@ -1031,20 +1031,28 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
         const std::size_t threads =
             scanThreadsFor(static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile);
         if (threads > 0) {
-            // The first answer's records and reply are built in memory the process has not
-            // touched yet, and each new page costs as much as dozens of status calls. A thread
-            // touches that memory while the process starts and hands it back to the heap, where
-            // the answer finds it.
-            constexpr std::size_t kFirstAnswerBytes = std::size_t{1} << 20;
+            // The first answer's scan, records and reply are built in memory the process has not
+            // touched yet, where each new page costs as much as dozens of status calls. A thread
+            // has the kernel map that much of the heap at once while the process starts, touches
+            // it and hands it back to the heap, where the answer finds it.
+            constexpr std::size_t kFirstAnswerBytes = std::size_t{2} << 20;
             void* block = std::malloc(kFirstAnswerBytes);
             workers_ = std::make_shared<ScanWorkers>(threads, [block] {
-                if (block != nullptr) {
-                    auto* bytes = static_cast<volatile char*>(block);
-                    for (std::size_t at = 0; at < kFirstAnswerBytes; at += 4096) {
-                        bytes[at] = 0;
-                    }
-                    std::free(block);
+                if (block == nullptr) {
+                    return;
                 }
+                const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+                const auto at = reinterpret_cast<std::uintptr_t>(block);
+                const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+                const std::uintptr_t end = (at + kFirstAnswerBytes) & ~(page - 1);
+                // Best effort: without it (before Linux 5.14) the touches map the pages one by
+                // one.
+                ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+                auto* bytes = static_cast<volatile char*>(block);
+                for (std::size_t offset = 0; offset < kFirstAnswerBytes; offset += page) {
+                    bytes[offset] = 0;
+                }
+                std::free(block);
             });
         }
     }
