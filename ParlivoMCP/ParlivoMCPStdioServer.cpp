@@ -50,11 +50,12 @@ bool RequestLineReader::fill() {
         buffer_.erase(0, start_);
         start_ = 0;
     }
-    const std::size_t oldSize = buffer_.size();
-    buffer_.resize(oldSize + kReadChunkBytes);
+    // Read into the stack and append what came: growing the buffer by a whole chunk first would
+    // clear (and so touch) all of it for the few hundred bytes a request usually has.
+    char chunk[kReadChunkBytes];
     ssize_t got;
     while (true) {
-        got = ::read(fd_, buffer_.data() + oldSize, kReadChunkBytes);
+        got = ::read(fd_, chunk, sizeof chunk);
         if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             break;
         }
@@ -67,11 +68,9 @@ bool RequestLineReader::fill() {
         }
     }
     if (got < 0) {
-        const int error = errno;
-        buffer_.resize(oldSize);
-        throw std::system_error(error, std::generic_category(), "read");
+        throw std::system_error(errno, std::generic_category(), "read");
     }
-    buffer_.resize(oldSize + static_cast<std::size_t>(got));
+    buffer_.append(chunk, static_cast<std::size_t>(got));
     if (got == 0) {
         ended_ = true;
         return false;

@@ -1479,6 +1479,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         bool counted = false;
         // Per day file, once listed.
         std::vector<Status> statuses;
+        // The kept entry of each unchanged file; for names taken from the kept entries, those.
         std::vector<const TranscriptDayFileEntry*> kept;
         std::atomic<bool> ready{false};  // listed or failed; the vectors above are sized
         std::atomic<std::size_t> nextRun{0};
@@ -1561,7 +1562,9 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 folder.count = folder.dayFiles.size();
             }
             folder.statuses.assign(folder.count, missing);
-            folder.kept.assign(folder.count, nullptr);
+            if (folder.keptNames == nullptr) {
+                folder.kept.assign(folder.count, nullptr);
+            }
             folder.listed = true;
         } catch (const core::FileError& error) {
             folder.counted = error.kind() != core::FileError::Kind::notFound &&
@@ -1626,7 +1629,6 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 const TranscriptDayFileEntry* entry = folder.keptNames[i];
                 if (entry->keepable && entry->identity == identityOf(fileStatus)) {
                     folder.statuses[i] = unchanged;
-                    folder.kept[i] = entry;
                     counted += entry->counted;
                 } else {
                     folder.statuses[i] = toRead;
@@ -1772,7 +1774,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                     allKept = false;
                     break;
                 case unchanged: {
-                    const TranscriptDayFileEntry* entry = folder->kept[i];
+                    const TranscriptDayFileEntry* entry =
+                        folder->keptNames != nullptr ? folder->keptNames[i] : folder->kept[i];
                     if (compact && !inMappedCache(entry)) {
                         entry = block->copy(*entry);
                     }
