@@ -523,8 +523,9 @@ class DayFileNames {
 // than it shows, spinning ones take time from those that work.
 class ScanWorkers {
   public:
-    // `threads` besides the calling thread, which always works too. The first thread runs
-    // `first` before it serves, once it has started the others.
+    // `threads` besides the calling thread, which always works too. The last thread runs
+    // `first` before it serves: it starts no others, and a new thread may wait to be run while
+    // the thread that started it keeps busy.
     explicit ScanWorkers(std::size_t threads, std::function<void()> first = {})
         : planned_(threads), first_(std::move(first)) {
         if (threads > 0) {
@@ -596,7 +597,7 @@ class ScanWorkers {
                 children[c] = std::thread([this, child] { start(child); });
             }
         }
-        if (worker == 1 && first_) {
+        if (worker == planned_ && first_) {
             first_();
         }
         serve(worker);
