@@ -1416,14 +1416,14 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     auto result = std::make_shared<TranscriptArchiveScan>();
     TranscriptArchiveScan& scanned = *result;
 
-    // The summary cache is read once, by the first scan, while the folders are listed. Its size
-    // tells roughly how many day files there are before any is listed.
     // Files and folders changed since this are not kept: a change within the same tick of the
     // file system's clock would not show. A folder's names are kept only when it has not changed
     // for a second by the file system's own clock too (which the reader's clock need not follow),
     // so that any later change gives it another time.
     const std::int64_t cutoff = recentCutoff();
     const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 1'000'000'000);
+    // The summary cache is read once, by the first scan, while the folders are listed. Its size
+    // tells roughly how many day files there are before any is listed.
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
     summaryCacheRead_ = true;
     std::size_t expectedFiles = kept_ ? kept_->files.size() : 0;
@@ -1583,15 +1583,24 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     // Whether day file i of a folder is what was kept under its name; counts it if it is.
     auto compare = [](Folder& folder, std::size_t i, const TranscriptDayFileIdentity& identity,
                       const auto& kept, std::size_t& counted) {
-        const std::string_view name = folder.dayFiles[i];
-        const auto found = std::lower_bound(
-            kept.first, kept.second, name,
-            [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
-        if (found != kept.second && (*found)->name() == name && (*found)->keepable &&
-            (*found)->identity == identity) {
+        const TranscriptDayFileEntry* entry = nullptr;
+        if (folder.keptNames != nullptr) {
+            entry = folder.keptNames[i];
+        } else {
+            const std::string_view name = folder.dayFiles[i];
+            const auto found = std::lower_bound(
+                kept.first, kept.second, name,
+                [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
+            if (found != kept.second && (*found)->name() == name) {
+                entry = *found;
+            }
+        }
+        if (entry != nullptr && entry->keepable && entry->identity == identity) {
             folder.statuses[i] = unchanged;
-            folder.kept[i] = *found;
-            counted += (*found)->counted;
+            if (folder.keptNames == nullptr) {
+                folder.kept[i] = entry;
+            }
+            counted += entry->counted;
         } else {
             folder.statuses[i] = toRead;
         }
@@ -1626,14 +1635,6 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             if (::fstatat(directory, path, &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
                 folder.statuses[i] = missing;
-            } else if (folder.keptNames != nullptr) {
-                const TranscriptDayFileEntry* entry = folder.keptNames[i];
-                if (entry->keepable && entry->identity == identityOf(fileStatus)) {
-                    folder.statuses[i] = unchanged;
-                    counted += entry->counted;
-                } else {
-                    folder.statuses[i] = toRead;
-                }
             } else {
                 compare(folder, i, identityOf(fileStatus), kept, counted);
             }

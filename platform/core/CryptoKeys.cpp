@@ -12,7 +12,6 @@
 #include <climits>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "platform/core/Crypto.h"
 

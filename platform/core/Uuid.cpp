@@ -8,7 +8,6 @@
 #include <openssl/sha.h>
 
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace farvox::core {
