@@ -1,5 +1,6 @@
 #include "ParlivoMCP/ParlivoMCPStdioServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+constexpr int kOutputPipeBytes = 1 << 20;
 constexpr const char* kRequestFailedMessage = "The local history request failed.";
 
 void writeOut(int fd, std::string_view bytes) {
@@ -254,6 +256,10 @@ void ParlivoMCPStdioServer::serve(int inputFd, int outputFd, int errorFd) {
         core::writeAll(errorFd, kBanner);
     } catch (const core::FileError&) {
     }
+    // A reply larger than the pipe would keep the server waiting for the agent to read each part
+    // of it; where the output is a pipe and the system allows it, it gets room for the largest
+    // pages at once (best effort).
+    ::fcntl(outputFd, F_SETPIPE_SZ, kOutputPipeBytes);
     RequestLineReader reader(inputFd);
     std::string line;
     while (true) {
