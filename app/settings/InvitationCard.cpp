@@ -26,7 +26,9 @@ QFont fontOfSize(const QFont& base, int pixels, QFont::Weight weight = QFont::No
 
 InvitationQRCodeTile::InvitationQRCodeTile(QImage image, QWidget* parent)
     : QWidget(parent), image_(std::move(image)) {
-    setFixedSize(kImageSide + 2 * kPadding, kImageSide + 2 * kPadding);
+    const int side =
+        foundation::qrCodeSideAtLeast(image_, InvitationCard::kQRScale, kImageSide + 2 * kPadding);
+    setFixedSize(side, side);
 }
 
 void InvitationQRCodeTile::paintEvent(QPaintEvent*) {
@@ -35,9 +37,9 @@ void InvitationQRCodeTile::paintEvent(QPaintEvent*) {
     QPainterPath tile;
     tile.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     painter.fillPath(tile, Qt::white);
-    // The modules stay sharp: nearest-neighbour scaling.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(kPadding, kPadding, kImageSide, kImageSide), image_);
+    // The white tile is part of the quiet zone: the code may use all of it, at whole pixels per
+    // module.
+    foundation::drawQRCodeImage(painter, image_, InvitationCard::kQRScale, QRectF(rect()));
 }
 
 InvitationCard::InvitationCard(const foundation::LocalizationStore& localization, QWidget* parent)

@@ -10,8 +10,9 @@
 
 namespace farvox::settings {
 
-// The QR code of the phone invitation on its white rounded tile: the image drawn into
-// 132 × 132 with no smoothing, 10 in from every edge.
+// The QR code of the phone invitation on its white rounded tile (152 × 152, larger where a long
+// link needs it for two pixels per module): the image drawn at the largest whole number of pixels
+// per module that the tile holds, centred, with no smoothing.
 class InvitationQRCodeTile final : public QWidget {
   public:
     explicit InvitationQRCodeTile(QImage image, QWidget* parent = nullptr);
@@ -40,7 +41,10 @@ class InvitationCard final : public QWidget {
     void retranslate();
 
     // The QR code of the link, each module `scale` × `scale` pixels; none when it cannot be made.
-    static std::optional<QImage> qrCodeImage(const std::optional<std::string>& link, int scale = 8);
+    // Image pixels per module.
+    static constexpr int kQRScale = 8;
+    static std::optional<QImage> qrCodeImage(const std::optional<std::string>& link,
+                                             int scale = kQRScale);
     // The tile shown now, or nullptr.
     InvitationQRCodeTile* qrCodeTile() const { return tile_; }
 

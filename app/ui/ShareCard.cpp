@@ -24,8 +24,9 @@ QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-// The code in its white frame: the image drawn without smoothing, fitted into the code's square
-// keeping its proportions; without an image the "qrcode" symbol, 24 pixels in, secondary.
+// The code in its white frame: the image drawn without smoothing at the largest whole number of
+// pixels per module that the frame holds, centred; without an image the "qrcode" symbol, 24 pixels
+// in, secondary.
 class QRCodeFrame final : public QWidget {
   public:
     QRCodeFrame(const std::optional<QImage>& image, QWidget* parent)
@@ -43,13 +44,8 @@ class QRCodeFrame final : public QWidget {
         const QRectF code(ShareCard::kFramePadding, ShareCard::kFramePadding, ShareCard::kCodeSide,
                           ShareCard::kCodeSide);
         if (image_) {
-            QSizeF fitted = QSizeF(image_->size()).scaled(code.size(), Qt::KeepAspectRatio);
-            const QRectF target(code.center().x() - fitted.width() / 2,
-                                code.center().y() - fitted.height() / 2, fitted.width(),
-                                fitted.height());
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.drawImage(target, *image_);
+            // The white frame is part of the quiet zone: the code may use all of it.
+            foundation::drawQRCodeImage(painter, *image_, ShareCard::kQRScale, QRectF(rect()));
         } else {
             drawSymbol(painter, "qrcode", code.adjusted(24, 24, -24, -24),
                        secondaryTextColor(palette()));

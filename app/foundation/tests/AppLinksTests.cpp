@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <cmath>
 
 #include "app/foundation/QRCode.h"
 #include "app/foundation/QRCodeImage.h"
@@ -104,6 +105,37 @@ TEST(QRCodeTest, NonAsciiTextRoundTripsAndBadInputsGiveNothing) {
     EXPECT_FALSE(makeQRCodeImage("https://a.example/", 0).has_value());
     EXPECT_FALSE(makeQRCodeImage("https://a.example/", kMaximumQRCodeScale + 1).has_value());
     EXPECT_FALSE(makeQRCodeMatrix(std::string(8000, 'a')).has_value());
+}
+
+// A code drawn on screen keeps whole device pixels per module: the largest that fits the area,
+// centred, its corner on a device pixel, whatever the area's size and the screen's scale.
+TEST(QRCodeTest, DrawnAtWholeDevicePixelsPerModule) {
+    struct Case {
+        int units;
+        QRectF area;
+        double ratio;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {65, QRectF(0, 0, 152, 152), 1.0, QRectF(11, 11, 130, 130)},  // 2.34 → 2 per module
+        {37, QRectF(0, 0, 160, 160), 1.0, QRectF(6, 6, 148, 148)},    // 4.32 → 4
+        {37, QRectF(10, 20, 144, 100), 1.0, QRectF(45, 33, 74, 74)},  // the shorter side holds
+        {65, QRectF(0, 0, 152, 152), 2.0, QRectF(11, 11, 130, 130)},  // 304 px → 4 per module
+        {65, QRectF(0, 0, 152, 152), 1.5, QRectF(11.333333, 11.333333, 130, 130)},
+        {200, QRectF(0, 0, 100, 100), 1.0, QRectF(-50, -50, 200, 200)},  // never below one
+    };
+    for (const auto& c : cases) {
+        const QImage image(c.units * 8, c.units * 8, QImage::Format_Grayscale8);
+        const auto target = wholeModuleTarget(image, 8, c.area, c.ratio);
+        const double modulePixels = target.width() * c.ratio / c.units;
+        EXPECT_DOUBLE_EQ(modulePixels, std::round(modulePixels)) << c.units;
+        EXPECT_NEAR(target.left() * c.ratio, std::round(target.left() * c.ratio), 1e-9);
+        EXPECT_NEAR(target.top() * c.ratio, std::round(target.top() * c.ratio), 1e-9);
+        EXPECT_NEAR(target.width(), c.expected.width(), 1e-6) << c.units << " " << c.ratio;
+        EXPECT_NEAR(target.height(), target.width(), 1e-9);
+        EXPECT_NEAR(target.left(), c.expected.left(), 0.5) << c.units << " " << c.ratio;
+        EXPECT_NEAR(target.top(), c.expected.top(), 0.5) << c.units << " " << c.ratio;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "app/foundation/QRCodeImage.h"
 #include "app/onboarding/OnboardingController.h"
 #include "app/onboarding/view/QRCodePicture.h"
 #include "app/onboarding/view/RemoteStepPieces.h"
@@ -13,19 +14,20 @@
 
 namespace farvox::onboarding::view {
 
-QRCodeTile::QRCodeTile(QImage image, int side, int padding, QWidget* parent)
-    : QWidget(parent), image_(std::move(image)), side_(side), padding_(padding) {
+QRCodeTile::QRCodeTile(QImage image, int scale, int side, int padding, QWidget* parent)
+    : QWidget(parent), image_(std::move(image)), scale_(scale) {
     setObjectName("qrCodeTile");
-    setFixedSize(side + 2 * padding, side + 2 * padding);
+    const int tile = foundation::qrCodeSideAtLeast(image_, scale, side + 2 * padding);
+    setFixedSize(tile, tile);
 }
 
 void QRCodeTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillPath(ui::continuousRoundedRect(QRectF(rect()), 16), Qt::white);
-    // Sharp modules: no smoothing when the picture is scaled into its square.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(padding_, padding_, side_, side_), image_);
+    // The white tile is part of the quiet zone: the code may use all of it, at whole pixels per
+    // module.
+    foundation::drawQRCodeImage(painter, image_, scale_, QRectF(rect()));
 }
 
 namespace {
@@ -86,7 +88,9 @@ OnboardingPiece* makeIPhoneRemotePreview(const OnboardingViewContext& context, Q
             const auto link = context.model.phoneRemoteInvitationURL();
             if (!connected && link) {
                 if (const auto& image = self.picture.image(*link)) {
-                    column.addWidget(new QRCodeTile(*image, 220, 12, content), 0, Qt::AlignHCenter);
+                    column.addWidget(
+                        new QRCodeTile(*image, QRCodePicture::kInvitationScale, 220, 12, content),
+                        0, Qt::AlignHCenter);
                     column.addWidget(centredLabel(qt(context.text("onboarding.iphone_remote.scan")),
                                                   15, QFont::DemiBold, Ink::primary(), content));
                     return;
@@ -119,8 +123,9 @@ OnboardingPiece* makeWebRemotePreview(const OnboardingViewContext& context, QWid
                 case Kind::waitingForPhone:
                 case Kind::awaitingApproval: {
                     if (const auto& image = self.picture.image(state.joinURL)) {
-                        column.addWidget(new QRCodeTile(*image, 250, 14, content), 0,
-                                         Qt::AlignHCenter);
+                        column.addWidget(
+                            new QRCodeTile(*image, QRCodePicture::kJoinLinkScale, 250, 14, content),
+                            0, Qt::AlignHCenter);
                     }
                     column.addWidget(centredLabel(qt(context.text("onboarding.web_remote.scan")),
                                                   15, QFont::DemiBold, Ink::primary(), content));

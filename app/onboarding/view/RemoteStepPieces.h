@@ -16,11 +16,13 @@ namespace farvox::onboarding::view {
 Card* makeRemoteButtonCard(const OnboardingViewContext& context,
                            const std::string& waitingDetailKey, QWidget* parent);
 
-// A QR code on its white rounded tile: the picture drawn without smoothing into a `side` ×
-// `side` square, `padding` pixels inside the tile's edge.
+// A QR code (a picture at `scale` pixels per module) on its white rounded tile of `side` plus
+// `padding` on each edge (larger where the code needs it for two pixels per module): the tile is
+// part of the quiet zone, so the code is drawn centred at the largest whole number of pixels per
+// module the tile holds, without smoothing.
 class QRCodeTile final : public QWidget {
   public:
-    QRCodeTile(QImage image, int side, int padding, QWidget* parent = nullptr);
+    QRCodeTile(QImage image, int scale, int side, int padding, QWidget* parent = nullptr);
     const QImage& image() const { return image_; }
 
   protected:
@@ -28,8 +30,7 @@ class QRCodeTile final : public QWidget {
 
   private:
     QImage image_;
-    int side_;
-    int padding_;
+    int scale_;
 };
 
 }  // namespace farvox::onboarding::view

@@ -52,8 +52,36 @@ TEST(InvitationCard, QRCodeOnTheCardDecodesToExactlyTheLink) {
     EXPECT_EQ(image, *foundation::makeQRCodeImage(kLink, 8));
     EXPECT_EQ(tile->size(), QSize(152, 152));
     EXPECT_EQ(tile->accessibleName().toStdString(), "QR code for connecting the phone app");
-    // What the screen shows: the tile as drawn at 132 × 132.
+    // What the screen shows: the tile as drawn.
     EXPECT_EQ(decode(tile->grab().toImage(), "invitation-qr.png"), kLink + "\n");
+}
+
+// A computer with several addresses gives a longer link and a larger code: drawn at whole pixels
+// per module it still reads straight from the screen, without enlarging.
+TEST(InvitationCard, ALongInvitationStillReadsFromTheTileAsDrawn) {
+    testsupport::testApplication();
+    const auto localization = testing::localizationFor("en");
+    InvitationCard card(*localization);
+    const auto link = kLink + "&host=10.20.30.40&host=fd12:3456:789a:1::1b2c" +
+                      "&host=2001:db8:85a3::8a2e:370:7334&host=172.16.254.1";
+    card.setLink(link);
+    card.show();
+    QApplication::processEvents();
+    auto* tile = card.qrCodeTile();
+    ASSERT_NE(tile, nullptr);
+    // The code at two pixels per module, quiet zone included, is wider than the tile's usual 152
+    // pixels: the tile grows to hold it.
+    const auto expected = foundation::makeQRCodeImage(link, 2);
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_GT(expected->width(), 152);
+    const QImage drawn = tile->grab().toImage();
+    ASSERT_EQ(drawn.size(), expected->size());
+    EXPECT_EQ(decode(drawn, "invitation-long-qr.png"), link + "\n");
+    // Every module is the same whole number of pixels: inside the quiet zone (whose corners the
+    // tile rounds off), what is drawn is exactly that code.
+    const QRect symbol = expected->rect().adjusted(8, 8, -8, -8);
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_Grayscale8).copy(symbol),
+              expected->copy(symbol));
 }
 
 TEST(InvitationCard, EachLinkHasItsCodeAndNoLinkShowsOnlyTheTexts) {
