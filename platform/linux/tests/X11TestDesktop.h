@@ -108,22 +108,26 @@ class TestWindow {
     }
     ~TestWindow() { stopChild(process_); }
 
-    // Waits for the window's first activation; none when it never came.
+    // Waits for the window's first activation; none when it never came. A Qt process starting on
+    // a loaded machine may take seconds to map its window, so the bound is generous: the wait
+    // ends as soon as the window says it is ready.
     std::optional<Ready> waitUntilReady() {
         std::optional<Ready> ready;
-        waitForLines([&](const std::vector<std::string>& lines) {
-            for (const auto& line : lines) {
-                Ready parsed;
-                if (std::sscanf(line.c_str(),
-                                "ready pid=%d window=%lu x=%lf y=%lf width=%lf height=%lf",
-                                &parsed.pid, &parsed.window, &parsed.frame.x, &parsed.frame.y,
-                                &parsed.frame.width, &parsed.frame.height) == 6) {
-                    ready = parsed;
-                    return true;
+        waitForLines(
+            [&](const std::vector<std::string>& lines) {
+                for (const auto& line : lines) {
+                    Ready parsed;
+                    if (std::sscanf(line.c_str(),
+                                    "ready pid=%d window=%lu x=%lf y=%lf width=%lf height=%lf",
+                                    &parsed.pid, &parsed.window, &parsed.frame.x, &parsed.frame.y,
+                                    &parsed.frame.width, &parsed.frame.height) == 6) {
+                        ready = parsed;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        });
+                return false;
+            },
+            std::chrono::seconds(20));
         return ready;
     }
 
