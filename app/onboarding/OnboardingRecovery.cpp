@@ -199,7 +199,6 @@ void OnboardingController::copyOnboardingDiagnostics() {
         snapshot.appBuild = desktop_.appBuild.value_or("unknown");
         const auto facts =
             desktop_.systemFacts ? desktop_.systemFacts() : voice::DiagnosticSystemFacts{};
-        snapshot.systemMajorVersion = facts.systemMajorVersion;
         snapshot.architecture = std::string(voice::builtArchitecture());
         snapshot.voiceTool = settings_.onboardingVoiceTool();
         snapshot.voiceKeyMode = settings_.voiceKeyMode();

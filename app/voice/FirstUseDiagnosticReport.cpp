@@ -48,16 +48,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// The leading decimal digits of the text, none when it does not start with one.
-std::optional<std::int64_t> leadingNumber(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<std::string> readSmallFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -77,14 +67,13 @@ std::optional<std::string> readSmallFile(const char* path) {
 
 }  // namespace
 
-std::optional<SystemVersion> parseOsReleaseVersion(std::string_view osRelease) {
-    constexpr std::string_view kKey = "VERSION_ID=";
+std::optional<std::string> osReleaseValue(std::string_view osRelease, std::string_view key) {
     std::optional<std::string_view> value;
     while (!osRelease.empty()) {
         const auto end = osRelease.find('\n');
         const auto line = trimmed(osRelease.substr(0, end));
-        if (line.starts_with(kKey)) {
-            value = line.substr(kKey.size());
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+            value = line.substr(key.size() + 1);
         }
         osRelease = end == std::string_view::npos ? std::string_view{} : osRelease.substr(end + 1);
     }
@@ -94,25 +83,12 @@ std::optional<SystemVersion> parseOsReleaseVersion(std::string_view osRelease) {
     auto text = *value;
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
         text.back() == text.front()) {
-        text = text.substr(1, text.size() - 2);
+        text = trimmed(text.substr(1, text.size() - 2));
     }
-    std::int64_t parts[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto number = leadingNumber(text);
-        if (!number) {
-            if (i == 0) {
-                return std::nullopt;
-            }
-            break;
-        }
-        parts[i] = *number;
-        const auto dot = text.find('.');
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        text = text.substr(dot + 1);
+    if (text.empty()) {
+        return std::nullopt;
     }
-    return SystemVersion{parts[0], parts[1], parts[2]};
+    return core::repairUtf8(text);
 }
 
 std::string reportedMachineArchitecture(std::string_view machine) {
@@ -122,16 +98,6 @@ std::string reportedMachineArchitecture(std::string_view machine) {
     return machine.empty() ? "unknown" : std::string(machine);
 }
 
-std::string kernelBuildDescription(const std::optional<std::string>& kernelVersionFile) {
-    if (!kernelVersionFile) {
-        return "unknown";
-    }
-    std::string_view text = *kernelVersionFile;
-    text = text.substr(0, text.find_first_of(std::string_view("\0\n\r", 3)));
-    auto description = core::repairUtf8(trimmed(text));
-    return description.empty() ? "unknown" : description;
-}
-
 DiagnosticSystemFacts readDiagnosticSystemFacts() {
     DiagnosticSystemFacts facts;
     facts.bundleIdentifier = std::string(foundation::kOwnApplicationIdentifier);
@@ -139,17 +105,22 @@ DiagnosticSystemFacts readDiagnosticSystemFacts() {
     struct utsname names {};
     if (::uname(&names) == 0) {
         facts.hardwareArchitecture = reportedMachineArchitecture(names.machine);
+        if (names.release[0] != '\0') {
+            facts.kernel = core::repairUtf8(names.release);
+        }
     }
     auto osRelease = readSmallFile("/etc/os-release");
     if (!osRelease) {
         osRelease = readSmallFile("/usr/lib/os-release");
     }
-    if (const auto version = osRelease ? parseOsReleaseVersion(*osRelease) : std::nullopt) {
-        facts.systemVersion = std::to_string(version->major) + "." +
-                              std::to_string(version->minor) + "." + std::to_string(version->patch);
-        facts.systemMajorVersion = version->major;
+    if (osRelease) {
+        auto name = osReleaseValue(*osRelease, "PRETTY_NAME");
+        if (!name) {
+            name = osReleaseValue(*osRelease, "NAME");
+        }
+        facts.osName = name.value_or("unknown");
+        facts.osVersion = osReleaseValue(*osRelease, "VERSION_ID").value_or("unknown");
     }
-    facts.systemBuild = kernelBuildDescription(readSmallFile("/proc/sys/kernel/version"));
     return facts;
 }
 
@@ -244,10 +215,9 @@ std::string makeFirstUseDiagnosticsReport(const FirstUseDiagnosticSnapshot& snap
     add("process_id", std::to_string(facts.processID));
     add("process_architecture", facts.processArchitecture);
     add("hardware_architecture", facts.hardwareArchitecture);
-    add("running_under_rosetta", flag(facts.runningUnderTranslation));
-    add("macos_version", facts.systemVersion);
-    add("macos_build", facts.systemBuild);
-    add("macos_major", std::to_string(snapshot.systemMajorVersion));
+    add("os_name", facts.osName);
+    add("os_version", facts.osVersion);
+    add("kernel", facts.kernel);
     add("app_language", sanitizedDiagnosticLanguage(snapshot.appLanguage));
     add("architecture", snapshot.architecture);
     add("step", rawValue(context.step));

@@ -26,42 +26,30 @@ struct DiagnosticSystemFacts {
     std::string processArchitecture{builtArchitecture()};
     // The machine's architecture, "aarch64" named "arm64".
     std::string hardwareArchitecture = "unknown";
-    bool runningUnderTranslation = false;
-    // The distribution's version as major.minor.patch ("12.0.0"), "unknown" when unreadable.
-    std::string systemVersion = "unknown";
-    std::int64_t systemMajorVersion = 0;
-    // The kernel's build description (its version line), "unknown" when unreadable.
-    std::string systemBuild = "unknown";
+    // The distribution as os-release names it (PRETTY_NAME, else NAME) and its VERSION_ID as
+    // written ("12", "22.04"); "unknown" when unreadable or missing.
+    std::string osName = "unknown";
+    std::string osVersion = "unknown";
+    // The kernel's release (uname -r), "unknown" when unreadable.
+    std::string kernel = "unknown";
 
     friend bool operator==(const DiagnosticSystemFacts&, const DiagnosticSystemFacts&) = default;
 };
 
-// The pieces of the facts, from the texts they are read from.
-struct SystemVersion {
-    std::int64_t major = 0;
-    std::int64_t minor = 0;
-    std::int64_t patch = 0;
-
-    friend bool operator==(const SystemVersion&, const SystemVersion&) = default;
-};
-// VERSION_ID of an os-release file ("12", "22.04", quoted or not); none without a leading number.
-std::optional<SystemVersion> parseOsReleaseVersion(std::string_view osRelease);
+// The value of `key` in an os-release file's text, its quotes taken off, white space trimmed;
+// none when the key is missing or its value empty.
+std::optional<std::string> osReleaseValue(std::string_view osRelease, std::string_view key);
 // uname's machine name as the report prints it: "aarch64" and "arm64" give "arm64", an empty
 // name "unknown", anything else itself.
 std::string reportedMachineArchitecture(std::string_view machine);
-// The kernel's version line up to the first NUL or line break, invalid UTF-8 repaired;
-// "unknown" when nothing is left or the file could not be read.
-std::string kernelBuildDescription(const std::optional<std::string>& kernelVersionFile);
-
-// Reads the facts of this process: /etc/os-release (else /usr/lib/os-release),
-// /proc/sys/kernel/version, uname and the process id.
+// Reads the facts of this process: /etc/os-release (else /usr/lib/os-release), uname and the
+// process id.
 DiagnosticSystemFacts readDiagnosticSystemFacts();
 
 // Everything the report prints besides the system facts.
 struct FirstUseDiagnosticSnapshot {
     std::string appVersion = "unknown";
     std::string appBuild = "unknown";
-    std::int64_t systemMajorVersion = 0;
     std::string architecture{builtArchitecture()};
     foundation::OnboardingVoiceTool voiceTool = foundation::OnboardingVoiceTool::unselected;
     foundation::VoiceKeyMode voiceKeyMode = foundation::VoiceKeyMode::function;

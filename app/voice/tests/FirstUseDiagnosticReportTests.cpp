@@ -35,9 +35,9 @@ DiagnosticSystemFacts armFacts() {
     facts.processID = 4242;
     facts.processArchitecture = "arm64";
     facts.hardwareArchitecture = "arm64";
-    facts.systemVersion = "12.0.0";
-    facts.systemMajorVersion = 12;
-    facts.systemBuild = "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)";
+    facts.osName = "Debian GNU/Linux 12 (bookworm)";
+    facts.osVersion = "12";
+    facts.kernel = "6.1.0-18-arm64";
     return facts;
 }
 
@@ -68,7 +68,6 @@ FirstUseDiagnosticSnapshot failedVoiceTest() {
     FirstUseDiagnosticSnapshot s;
     s.appVersion = "1.0.0";
     s.appBuild = "42";
-    s.systemMajorVersion = 12;
     s.architecture = "arm64";
     s.voiceTool = foundation::OnboardingVoiceTool::doubao;
     s.voiceKeyMode = foundation::VoiceKeyMode::leftCommand;
@@ -145,22 +144,25 @@ TEST(FirstUseReport, BeforeAnySessionWithAnEmptyJournal) {
     const auto report = makeFirstUseDiagnosticsReport(snapshot, DiagnosticSystemFacts{});
     EXPECT_NE(report.back(), '\n');
     const auto lines = linesOf(report);
-    ASSERT_EQ(lines.size(), 97u);
+    ASSERT_EQ(lines.size(), 96u);
     EXPECT_EQ(lines[8], "bundle_id=unknown");
     EXPECT_EQ(lines[10], "process_architecture=" + std::string(builtArchitecture()));
-    EXPECT_EQ(lines[16], "app_language=unknown");
-    EXPECT_EQ(lines[17], "architecture=" + std::string(builtArchitecture()));
-    EXPECT_EQ(lines[18], "step=welcome");
-    EXPECT_EQ(lines[25], "failure=none");
-    EXPECT_EQ(lines[54], "voice_focus_ready_at_deadline=unknown");
-    EXPECT_EQ(lines[57], "voice_first_sample_latency_ms=unavailable");
-    EXPECT_EQ(lines[59], "voice_session_under_1s=false");
-    EXPECT_EQ(lines[65], "voice_audio_generation=0");
-    EXPECT_EQ(lines[66], "voice_audio_source=none");
-    EXPECT_EQ(lines[67], "voice_audio_route=none");
-    EXPECT_EQ(lines[68], "voice_audio_delivery_result=unavailable");
-    EXPECT_EQ(lines[74], "voice_audio_bound_at_start=unknown");
-    EXPECT_EQ(lines[96], "recent_events:");
+    EXPECT_EQ(lines[12], "os_name=unknown");
+    EXPECT_EQ(lines[13], "os_version=unknown");
+    EXPECT_EQ(lines[14], "kernel=unknown");
+    EXPECT_EQ(lines[15], "app_language=unknown");
+    EXPECT_EQ(lines[16], "architecture=" + std::string(builtArchitecture()));
+    EXPECT_EQ(lines[17], "step=welcome");
+    EXPECT_EQ(lines[24], "failure=none");
+    EXPECT_EQ(lines[53], "voice_focus_ready_at_deadline=unknown");
+    EXPECT_EQ(lines[56], "voice_first_sample_latency_ms=unavailable");
+    EXPECT_EQ(lines[58], "voice_session_under_1s=false");
+    EXPECT_EQ(lines[64], "voice_audio_generation=0");
+    EXPECT_EQ(lines[65], "voice_audio_source=none");
+    EXPECT_EQ(lines[66], "voice_audio_route=none");
+    EXPECT_EQ(lines[67], "voice_audio_delivery_result=unavailable");
+    EXPECT_EQ(lines[73], "voice_audio_bound_at_start=unknown");
+    EXPECT_EQ(lines[95], "recent_events:");
 }
 
 TEST(FirstUseReport, SessionUnderOneSecond) {
@@ -170,7 +172,7 @@ TEST(FirstUseReport, SessionUnderOneSecond) {
         auto snapshot = failedVoiceTest();
         snapshot.voiceAttempt.sessionDurationMilliseconds = duration;
         const auto lines = linesOf(makeFirstUseDiagnosticsReport(snapshot, armFacts()));
-        EXPECT_EQ(lines[59], std::string("voice_session_under_1s=") + expected);
+        EXPECT_EQ(lines[58], std::string("voice_session_under_1s=") + expected);
     }
 }
 
@@ -193,26 +195,33 @@ TEST(FirstUseReport, LanguageKeepsLettersDigitsAndSeparators) {
 }
 
 TEST(SystemFacts, FromTheirSourceTexts) {
-    const std::pair<const char*, std::optional<SystemVersion>> versions[] = {
-        {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n", SystemVersion{12, 0, 0}},
-        {"VERSION_ID=22.04\n", SystemVersion{22, 4, 0}},
-        {"VERSION_ID='39.1.2.7'", SystemVersion{39, 1, 2}},
-        {"ID=arch\nBUILD_ID=rolling\n", std::nullopt},
-        {"VERSION_ID=\"rolling\"\n", std::nullopt},
-        {"", std::nullopt},
+    const std::string debian =
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+        "VERSION_ID=\"12\"\nID=debian\n";
+    struct Case {
+        std::string text;
+        const char* key;
+        std::optional<std::string> expected;
     };
-    for (const auto& [text, expected] : versions) {
-        EXPECT_EQ(parseOsReleaseVersion(text), expected) << text;
+    const Case cases[] = {
+        {debian, "PRETTY_NAME", "Debian GNU/Linux 12 (bookworm)"},
+        {debian, "NAME", "Debian GNU/Linux"},
+        {debian, "VERSION_ID", "12"},
+        {debian, "ID", "debian"},
+        {"VERSION_ID=22.04\n", "VERSION_ID", "22.04"},
+        {"  VERSION_ID='39.1' \n", "VERSION_ID", "39.1"},
+        {"ID=arch\nBUILD_ID=rolling\n", "VERSION_ID", std::nullopt},
+        {"VERSION_ID=\"\"\n", "VERSION_ID", std::nullopt},
+        {"NAME=\"Caf\xc3\xa9 \xff OS\"", "NAME", "Caf\xc3\xa9 \xef\xbf\xbd OS"},
+        {"", "NAME", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(osReleaseValue(c.text, c.key), c.expected) << c.text << " " << c.key;
     }
     EXPECT_EQ(reportedMachineArchitecture("aarch64"), "arm64");
     EXPECT_EQ(reportedMachineArchitecture("x86_64"), "x86_64");
     EXPECT_EQ(reportedMachineArchitecture("riscv64"), "riscv64");
     EXPECT_EQ(reportedMachineArchitecture(""), "unknown");
-    EXPECT_EQ(kernelBuildDescription(std::string("#1 SMP Debian 6.1.76-1 (2024-02-01)\n")),
-              "#1 SMP Debian 6.1.76-1 (2024-02-01)");
-    EXPECT_EQ(kernelBuildDescription(std::string("#7\0junk", 7)), "#7");
-    EXPECT_EQ(kernelBuildDescription(std::string("\n")), "unknown");
-    EXPECT_EQ(kernelBuildDescription(std::nullopt), "unknown");
 }
 
 TEST(SystemFacts, ReadFromThisMachine) {
@@ -221,8 +230,8 @@ TEST(SystemFacts, ReadFromThisMachine) {
     EXPECT_GT(facts.processID, 0);
     EXPECT_EQ(facts.processArchitecture, builtArchitecture());
     EXPECT_NE(facts.hardwareArchitecture, "unknown");
-    EXPECT_NE(facts.systemBuild, "unknown");
-    EXPECT_FALSE(facts.runningUnderTranslation);
+    EXPECT_NE(facts.kernel, "unknown");
+    EXPECT_NE(facts.osName, "unknown");
 }
 
 }  // namespace
