@@ -34,7 +34,7 @@ struct PhoneRemoteInvitation {
 
     // parlivo://connect?v=1&port=…&listener=…&invite=…&token=…&exp=…&host=…&host=…
     std::string url() const;
-    // The link the connection page shares: url() with "from=mac_share" as its last item.
+    // The link the connection page shares: url() with "from=linux_share" as its last item.
     std::string shareURL() const;
 
     friend bool operator==(const PhoneRemoteInvitation&, const PhoneRemoteInvitation&) = default;

@@ -171,7 +171,7 @@ std::string makeShareURL(std::string_view url) {
         result += item;
         result += '&';
     }
-    result += "from=mac_share";
+    result += "from=linux_share";
     result += fragment;
     return result;
 }

@@ -30,7 +30,7 @@ inline constexpr std::string_view doubaoDownloadURL =
 std::string_view websiteURLForLocale(std::string_view localeIdentifier);
 
 // The share link: every query item named "from" (in any letter case) is removed, the others keep
-// their order and text, and "from=mac_share" is appended last. Text that does not split into URL
+// their order and text, and "from=linux_share" is appended last. Text that does not split into URL
 // components (characters a URL cannot hold, a malformed scheme or percent escape) comes back
 // unchanged.
 std::string makeShareURL(std::string_view url);

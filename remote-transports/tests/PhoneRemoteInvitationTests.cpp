@@ -109,7 +109,7 @@ TEST(PhoneInvitation, DeepLinkHasItsItemsInOrderWithTheZoneEscaped) {
               "&invite=6fa459ea-ee8a-4ca4-894e-db77e160355e"
               "&token=q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq80&exp=1800000600"
               "&host=10.0.0.2&host=fe80::1%25en0");
-    EXPECT_EQ(sample().shareURL(), sample().url() + "&from=mac_share");
+    EXPECT_EQ(sample().shareURL(), sample().url() + "&from=linux_share");
 }
 
 TEST(PhoneInvitation, MadeWithFreshIdentityTokenAndExpiry) {

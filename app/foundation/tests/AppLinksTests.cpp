@@ -18,14 +18,14 @@ TEST(ShareLinkTest, ReplacesEveryFromItemWithMacShareLast) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"https://farvox.quobel.com/", "https://farvox.quobel.com/?from=mac_share"},
-        {"https://farvox.quobel.com/en/", "https://farvox.quobel.com/en/?from=mac_share"},
-        {"https://a.example/p?ref=a&FROM=x&b=2", "https://a.example/p?ref=a&b=2&from=mac_share"},
-        {"https://a.example/?from=1&From=2", "https://a.example/?from=mac_share"},
-        {"https://a.example/?%46rom=enc&fromage=1", "https://a.example/?fromage=1&from=mac_share"},
-        {"https://a.example/?flag&q=a%20b", "https://a.example/?flag&q=a%20b&from=mac_share"},
-        {"https://a.example/?", "https://a.example/?from=mac_share"},
-        {"https://a.example/p?x=1#part", "https://a.example/p?x=1&from=mac_share#part"},
+        {"https://farvox.quobel.com/", "https://farvox.quobel.com/?from=linux_share"},
+        {"https://farvox.quobel.com/en/", "https://farvox.quobel.com/en/?from=linux_share"},
+        {"https://a.example/p?ref=a&FROM=x&b=2", "https://a.example/p?ref=a&b=2&from=linux_share"},
+        {"https://a.example/?from=1&From=2", "https://a.example/?from=linux_share"},
+        {"https://a.example/?%46rom=enc&fromage=1", "https://a.example/?fromage=1&from=linux_share"},
+        {"https://a.example/?flag&q=a%20b", "https://a.example/?flag&q=a%20b&from=linux_share"},
+        {"https://a.example/?", "https://a.example/?from=linux_share"},
+        {"https://a.example/p?x=1#part", "https://a.example/p?x=1&from=linux_share#part"},
         // Not splittable into URL components: unchanged.
         {"https://a.example/a b", "https://a.example/a b"},
         {"https://a.example/%zz", "https://a.example/%zz"},

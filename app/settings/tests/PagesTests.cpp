@@ -263,7 +263,7 @@ TEST(AboutPageTest, ShareEntryOpensTheAboutPageWithItsCard) {
     EXPECT_EQ(view.currentPage()->objectName(), "aboutPage");
     auto* card = fixture.find<ui::ShareCard>(nullptr);
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->url(), "https://farvox.quobel.com/en/?from=mac_share");
+    EXPECT_EQ(card->url(), "https://farvox.quobel.com/en/?from=linux_share");
     // Closing it clears the open section.
     QTest::mouseClick(fixture.find<QPushButton>("shareToggle"), Qt::LeftButton);
     fixture.settle();

@@ -149,9 +149,9 @@ TEST(SettingsControllerTest, ShareEntryOpensAboutWithItsCardAndTheCardsCloseEach
 TEST(SettingsControllerTest, ShareLinkFollowsTheInterfaceLanguage) {
     SettingsFixture fixture;
     auto controller = fixture.makeController();
-    EXPECT_EQ(controller->shareURL(), "https://farvox.quobel.com/en/?from=mac_share");
+    EXPECT_EQ(controller->shareURL(), "https://farvox.quobel.com/en/?from=linux_share");
     fixture.localization.setLanguage(foundation::AppLanguage::simplifiedChinese);
-    EXPECT_EQ(controller->shareURL(), "https://farvox.quobel.com/?from=mac_share");
+    EXPECT_EQ(controller->shareURL(), "https://farvox.quobel.com/?from=linux_share");
 }
 
 // Each visit of the about page refreshes the update information silently, unless pre-release

@@ -313,8 +313,8 @@ TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
 TEST(ProgramProcess, SettingsScreenshotsShowTheShareCardOfTheLanguagesWebPage) {
     PrivateSession session;
     for (const auto& [language, link] : std::vector<std::pair<std::string, std::string>>{
-             {"en", "https://farvox.quobel.com/en/?from=mac_share"},
-             {"zh-Hans", "https://farvox.quobel.com/?from=mac_share"}}) {
+             {"en", "https://farvox.quobel.com/en/?from=linux_share"},
+             {"zh-Hans", "https://farvox.quobel.com/?from=linux_share"}}) {
         SCOPED_TRACE(language);
         const auto folder =
             std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/settings-window" / language;

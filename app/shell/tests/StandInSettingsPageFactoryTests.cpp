@@ -87,12 +87,12 @@ TEST(StandInSettingsPageFactory, PagesAreBuiltFromTheSettingsKit) {
     const auto about = factory.makePage(SettingsSection::about);
     const auto* card = about->findChild<ui::ShareCard*>();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->url(), "https://farvox.quobel.com/en/?from=mac_share");
+    EXPECT_EQ(card->url(), "https://farvox.quobel.com/en/?from=linux_share");
     h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
     about->retranslate();
     const auto cards = about->findChildren<ui::ShareCard*>();
     ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards.front()->url(), "https://farvox.quobel.com/?from=mac_share");
+    EXPECT_EQ(cards.front()->url(), "https://farvox.quobel.com/?from=linux_share");
     EXPECT_EQ(cards.front()->copySucceeded(), std::nullopt);
 }
 

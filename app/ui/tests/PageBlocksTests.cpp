@@ -110,7 +110,7 @@ TEST(ShareCard, EachCopyReplacesTheOutcome) {
         SCOPED_TRACE(name.toStdString());
         Texts texts(language);
         FakePasteboard pasteboard;
-        const std::string link = "https://farvox.quobel.com/?from=mac_share";
+        const std::string link = "https://farvox.quobel.com/?from=linux_share";
         ShareCard card(link, texts.store, pasteboard);
         EXPECT_EQ(card.copySucceeded(), std::nullopt);
         card.copyLink();
@@ -133,9 +133,9 @@ TEST(ShareCard, EachCopyReplacesTheOutcome) {
 TEST(Pasteboard, TheApplicationClipboardReportsWhatReadsBack) {
     testsupport::testApplication();
     QtPasteboard pasteboard;
-    EXPECT_TRUE(pasteboard.writeString("https://farvox.quobel.com/?from=mac_share"));
+    EXPECT_TRUE(pasteboard.writeString("https://farvox.quobel.com/?from=linux_share"));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              "https://farvox.quobel.com/?from=mac_share");
+              "https://farvox.quobel.com/?from=linux_share");
 }
 
 // The pill's plain look: the tint at 0.14 over what it stands on, a faint darker outline, the
