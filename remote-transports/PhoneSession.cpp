@@ -22,6 +22,7 @@ PhoneSession::PhoneSession(std::shared_ptr<PhoneDeviceLink> link, core::Schedule
 void PhoneSession::handleConnectionState(PhoneLinkState state) {
     switch (state) {
         case PhoneLinkState::ready:
+            armHandshakeDeadline();
             receiveNext();
             break;
         case PhoneLinkState::failed:
@@ -29,6 +30,15 @@ void PhoneSession::handleConnectionState(PhoneLinkState state) {
             close();
             break;
     }
+}
+
+void PhoneSession::armHandshakeDeadline() {
+    handshakeDeadline_ =
+        core::ScheduledTask(queue_, queue_.postAfter(handshakeTimeout, [weak = weak_from_this()] {
+            if (auto self = weak.lock(); self && !self->isApproved_ && !self->dropped_) {
+                self->drop();
+            }
+        }));
 }
 
 void PhoneSession::receiveNext() {
@@ -57,10 +67,22 @@ void PhoneSession::consume(std::string_view bytes) {
     if (dropped_) {
         return;
     }
+    // Until it is approved a peer gets a handshake's worth of bytes and lines; a flood is
+    // dropped before any of it is cut into lines.
+    if (!isApproved_) {
+        unapprovedBytes_ += bytes.size();
+        if (unapprovedBytes_ > phone::kUnapprovedByteLimit) {
+            return drop();
+        }
+    }
     const bool kept = framer_.consume(bytes, [this](std::string_view line) {
         if (dropped_) {
             return;
         }
+        if (!isApproved_ && linesHandled_ >= phone::kUnapprovedLineLimit) {
+            return drop();
+        }
+        ++linesHandled_;
         if (const auto message = phone::decodeWireMessage(line)) {
             handle(*message);
         }
@@ -139,12 +161,26 @@ void PhoneSession::handleSecure(const WireMessage& outer) {
     if (!sessionKey_ || !outer.payload) {
         return;
     }
+    // Before the approval only "pairingReady" means anything, and only until the approval is
+    // asked for; nothing an unapproved peer seals is remembered, so it costs no memory.
+    const bool awaitsPairingReady = !isApproved_ && pendingDisplayName_.has_value();
+    if (!isApproved_ && !awaitsPairingReady) {
+        return;
+    }
     const auto box = core::base64Decode(*outer.payload);
     if (!box || box->size() < phone::kSealedBoxMinimumSize) {
         return;
     }
     const auto plaintext = phone::openBox(*sessionKey_, *box);
     if (!plaintext) {
+        return;
+    }
+    if (awaitsPairingReady) {
+        // A repeated "pairingReady" does nothing: the approval is asked for at most once.
+        if (const auto inner = phone::decodeWireMessage(*plaintext);
+            inner && inner->type == "pairingReady") {
+            requestApprovalIfReady();
+        }
         return;
     }
     // A box this session already accepted (or sent itself) is dropped like a forged one.
@@ -155,9 +191,7 @@ void PhoneSession::handleSecure(const WireMessage& outer) {
     if (!inner) {
         return;
     }
-    if (inner->type == "pairingReady") {
-        requestApprovalIfReady();
-    } else if (isApproved_) {
+    if (inner->type != "pairingReady") {
         handleSecureMessage(*inner);
     }
 }
@@ -170,6 +204,7 @@ void PhoneSession::requestApprovalIfReady() {
     const std::string code = std::move(*pendingPairingCode_);
     pendingDisplayName_.reset();
     pendingPairingCode_.reset();
+    handshakeDeadline_.cancel();
     if (identityFingerprint_ && callbacks.isIdentityTrusted &&
         callbacks.isIdentityTrusted(*identityFingerprint_)) {
         isApproved_ = true;
@@ -356,6 +391,7 @@ void PhoneSession::close() {
             callbacks.onVoiceStop();
         }
     }
+    handshakeDeadline_.cancel();
     link_->setStateHandler({});
     link_->cancel();
     sessionKey_.reset();

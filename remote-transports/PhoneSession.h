@@ -57,6 +57,16 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     bool isVoiceStarting() const { return isVoiceStarting_; }
     bool hasSessionKey() const { return sessionKey_.has_value(); }
     const ButtonTitles& buttonTitles() const { return buttonTitles_; }
+    // What the session holds of the peer: received bytes not yet cut into lines, lines handed to
+    // the protocol so far, and box nonces remembered against replays.
+    std::size_t bufferedBytes() const { return framer_.bufferedSize(); }
+    std::size_t linesHandled() const { return linesHandled_; }
+    std::size_t rememberedNonces() const { return replayGuard_.size(); }
+
+    // From the start of the connection until the approval is asked for (or a trusted identity
+    // let in): a peer that has not got that far by then is dropped. A phone sends its hello, and
+    // its "pairingReady", as soon as it can; once the user is asked, the user's answer decides.
+    static constexpr core::Duration handshakeTimeout = std::chrono::seconds{10};
     void setButtonTitles(ButtonTitles titles) { buttonTitles_ = std::move(titles); }
 
     // The identity the server gave the approval request it passed on to the owner, if any.
@@ -80,6 +90,8 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     void drop();
     Done doneOnQueue();
 
+    void armHandshakeDeadline();
+
     std::shared_ptr<PhoneDeviceLink> link_;
     core::Scheduler& queue_;
     std::string macName_;
@@ -98,6 +110,9 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     std::optional<std::string> pendingPairingCode_;
     ButtonTitles buttonTitles_;
     phone::ReplayGuard replayGuard_;
+    std::size_t linesHandled_ = 0;
+    std::size_t unapprovedBytes_ = 0;
+    core::ScheduledTask handshakeDeadline_;
 };
 
 }  // namespace farvox::transports

@@ -32,6 +32,11 @@ inline constexpr std::string_view kVoiceUnavailableDetail = "voice_output_unavai
 
 inline constexpr std::size_t kReceiveChunkLimit = 65'536;
 inline constexpr std::size_t kReceiveBufferLimit = 2'097'152;
+// What a connection may send before it is approved: a hello, a "pairingReady" and some slack. A
+// peer that sends more bytes or lines than this before the approval is asked for is dropped, so
+// nobody can make this computer hold or work on what an unpaired peer sends.
+inline constexpr std::size_t kUnapprovedByteLimit = 16'384;
+inline constexpr std::size_t kUnapprovedLineLimit = 16;
 inline constexpr std::size_t kDeviceNameGraphemeLimit = 80;
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kSealedBoxMinimumSize = 28;

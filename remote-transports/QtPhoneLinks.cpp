@@ -5,13 +5,19 @@
 #include <QTcpSocket>
 #include <optional>
 
+#include "remote-transports/PhoneSessionProtocol.h"
+
 namespace farvox::transports {
 
 namespace {
 
 class QtPhoneLink final : public PhoneDeviceLink, public std::enable_shared_from_this<QtPhoneLink> {
   public:
-    QtPhoneLink(core::Scheduler& queue, QTcpSocket* socket) : queue_(queue), socket_(socket) {}
+    QtPhoneLink(core::Scheduler& queue, QTcpSocket* socket) : queue_(queue), socket_(socket) {
+        // Qt reads ahead of the session only as much as one receive takes; beyond that the bytes
+        // wait in the kernel and TCP holds the peer back, however fast it sends.
+        socket_->setReadBufferSize(static_cast<qint64>(phone::kReceiveChunkLimit));
+    }
     ~QtPhoneLink() override {
         QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
         socket_->disconnectFromHost();

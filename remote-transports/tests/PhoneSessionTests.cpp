@@ -294,16 +294,18 @@ TEST(PhoneSession, FramingAcrossChunksAndTheBufferLimit) {
     EXPECT_EQ(f.owner.events[f.owner.events.size() - 2], "command up");
     EXPECT_EQ(f.owner.events.back(), "command down");
 
+    // An approved phone's unfinished line may fill the whole buffer (an unapproved peer gets far
+    // less, see PhoneSessionBoundsTests).
     for (const std::size_t extra : {0, 1}) {
         PhoneServerFixture g;
         g.start();
-        auto waiting = g.connect();
+        auto approved = g.approvedPhone();
         std::string big(phone::kReceiveBufferLimit + extra, 'x');
         for (std::size_t at = 0; at < big.size(); at += 65'536) {
-            waiting.link->deliver(big.substr(at, 65'536));
+            approved.link->deliver(big.substr(at, 65'536));
         }
         g.scheduler.runUntilIdle();
-        EXPECT_EQ(waiting.link->isCancelled(), extra == 1) << extra;
+        EXPECT_EQ(approved.link->isCancelled(), extra == 1) << extra;
     }
 }
 

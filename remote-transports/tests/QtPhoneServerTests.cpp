@@ -1,11 +1,18 @@
 // The real server on Qt's TCP stack, driven over loopback by a phone written with Node's own
 // crypto (tests/phone_peer.mjs).
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Crypto.h"
@@ -14,6 +21,7 @@
 #include "platform/qt/QtSerialQueue.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 #include "remote-transports/PhoneRemoteServer.h"
+#include "remote-transports/PhoneSessionProtocol.h"
 #include "remote-transports/QtPhoneLinks.h"
 #include "remote-transports/tests/FakeRemoteOwner.h"
 
@@ -156,6 +164,91 @@ TEST(QtPhoneServer, ANodePhoneDrivesTheRealServerOverLoopback) {
         EXPECT_EQ(owner.requests.back().deviceName, "Six");
         EXPECT_EQ(owner.requests.back().pairingCode, (*seen)["ipv6Code"]);
     }
+}
+
+// However fast a peer sends, the link holds no more read ahead than one receive takes: the rest
+// waits in the kernel and TCP holds the peer back. The stream still arrives whole.
+TEST(QtPhoneServer, TheLinkReadsAheadNoMoreThanOneReceiveTakes) {
+    testsupport::testApplication();
+    qtplatform::QtSerialQueue queue("Farvox.phoneRemote");
+    QtPhoneListenerFactory listeners(queue, nullptr);
+    std::shared_ptr<PhoneListener> listener;
+    std::shared_ptr<PhoneDeviceLink> link;
+    std::atomic<bool> accepted = false;
+    std::uint16_t port = 0;
+    queue.sync([&] {
+        listener = listeners.makeListener("Desk").listener;
+        listener->setHandlers({.onConnection = [&](std::shared_ptr<PhoneDeviceLink> connection) {
+            link = std::move(connection);
+            link->start();
+            accepted = true;
+        }});
+        listener->start();
+        port = listener->port().value_or(0);
+    });
+    ASSERT_NE(port, 0);
+
+    constexpr std::size_t total = std::size_t{32} << 20;
+    std::atomic<std::size_t> sent = 0;
+    std::thread peer([&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string block(65'536, 'x');
+            while (sent < total) {
+                const auto n = send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+        close(fd);
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return accepted.load(); }));
+    // Give the peer time to send all it can; held back, it cannot send everything.
+    testsupport::waitUntil([&] { return sent == total; }, std::chrono::seconds{1});
+
+    std::promise<void> drained;
+    std::size_t firstRead = 0;
+    std::size_t largestRead = 0;
+    std::size_t received = 0;
+    std::function<void()> next = [&] {
+        link->receive(std::size_t{64} << 20,
+                      [&](std::string content, bool complete, std::optional<std::string> error) {
+                          if (received == 0) {
+                              firstRead = content.size();
+                          }
+                          received += content.size();
+                          largestRead = std::max(largestRead, content.size());
+                          if (complete || error) {
+                              drained.set_value();
+                          } else {
+                              next();
+                          }
+                      });
+    };
+    if (accepted) {
+        queue.post(next);
+        EXPECT_EQ(drained.get_future().wait_for(std::chrono::seconds{30}),
+                  std::future_status::ready);
+    }
+    peer.join();
+    queue.sync([&] {
+        link.reset();
+        listener->cancel();
+        listener.reset();
+    });
+    EXPECT_GT(firstRead, 0u);
+    EXPECT_LE(firstRead, phone::kReceiveChunkLimit);
+    EXPECT_LE(largestRead, phone::kReceiveChunkLimit);
+    EXPECT_EQ(received, total);
+    EXPECT_EQ(sent, total);
 }
 
 }  // namespace
