@@ -7,6 +7,7 @@
 #include "app/shell/InstanceChannel.h"
 #include "app/shell/ObjectGraph.h"
 #include "app/shell/OnboardingScreenshotRenderer.h"
+#include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
 
 namespace farvox::shell {
@@ -125,8 +126,7 @@ int runApplication(int argc, char** argv) {
     // 6-8: the application.
     drawOffscreenWithoutDisplay(environment);
     QApplication application(argc, argv);
-    QApplication::setApplicationName("Farvox");
-    QApplication::setDesktopFileName("com.quobel.Farvox");
+    setUpApplicationIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
     std::unique_ptr<ObjectGraph> graph;

@@ -1,8 +1,11 @@
 #include "app/shell/ProgramSupport.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <algorithm>
 #include <fstream>
+
+#include "app/foundation/ButtonAction.h"
 
 #ifndef FARVOX_RC003_VOICE_EXTENSION_TEST
 #define FARVOX_RC003_VOICE_EXTENSION_TEST 0
@@ -16,6 +19,13 @@ bool isRC003VoiceExtensionTestEnabled(const std::vector<std::string>& arguments)
         return true;
     }
     return FARVOX_RC003_VOICE_EXTENSION_TEST != 0;
+}
+
+void setUpApplicationIdentity() {
+    QGuiApplication::setApplicationName(QStringLiteral("Farvox"));
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(foundation::kOwnApplicationIdentifier.data(),
+                          static_cast<qsizetype>(foundation::kOwnApplicationIdentifier.size())));
 }
 
 std::vector<std::string> currentArguments() {

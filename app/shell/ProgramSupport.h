@@ -12,6 +12,12 @@ bool isRC003VoiceExtensionTestEnabled(const std::vector<std::string>& arguments)
 // This process's arguments, the program path first.
 std::vector<std::string> currentArguments();
 
+// Names the running application for the desktop: "Farvox", and the desktop-file ID of its menu
+// entry (com.quobel.Farvox, the name of the login item's autostart entry too), by which X11 and
+// Wayland sessions tie its windows and notifications to that entry. After the QApplication is
+// made.
+void setUpApplicationIdentity();
+
 // The system's locale identifier ("zh_CN", "en_US"), from the environment.
 std::string currentSystemLocaleIdentifier();
 

@@ -1,6 +1,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 
 #include "app/onboarding/view/SidePanel.h"
 #include "app/onboarding/view/StepSupport.h"
@@ -12,23 +13,25 @@ namespace farvox::onboarding::view {
 
 namespace {
 
-// The application's picture on the welcome illustration: the accent tile with the waveform.
+// The application's icon on the welcome illustration: the drawing the desktop entry names, the
+// accent tile with the waveform (resources/icons/com.quobel.Farvox.svg, compiled in).
 class ApplicationIcon final : public QWidget {
   public:
-    explicit ApplicationIcon(QWidget* parent) : QWidget(parent) { setFixedSize(118, 118); }
+    explicit ApplicationIcon(QWidget* parent)
+        : QWidget(parent), drawing_(QStringLiteral(":/icons/com.quobel.Farvox.svg")) {
+        setObjectName("applicationIcon");
+        setFixedSize(118, 118);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
-        QLinearGradient fill(box.topLeft(), box.bottomRight());
-        const QColor accent = Ink::accent().resolve(palette());
-        fill.setColorAt(0, accent.lighter(125));
-        fill.setColorAt(1, accent.darker(115));
-        painter.fillPath(ui::continuousRoundedRect(box, 26), fill);
-        ui::drawSymbol(painter, "waveform", box.adjusted(24, 24, -24, -24), Qt::white);
+        drawing_.render(&painter, QRectF(rect()));
     }
+
+  private:
+    QSvgRenderer drawing_;
 };
 
 // The remote's photo at most 190 × 480, keeping its proportions.

@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 
 #include "app/onboarding/tests/OnboardingTestSupport.h"
 #include "app/onboarding/view/OnboardingWindow.h"
@@ -108,6 +110,46 @@ TEST_F(OnboardingWindowTest, AFreshSettingsStoreShowsTheWelcomeStepWithStartEnab
     EXPECT_FALSE(window->findChild<QPushButton*>("backButton")->isVisible());
     EXPECT_EQ(window->findChild<QWidget*>("recoveryCard"), nullptr);
     EXPECT_EQ(window->findChild<QLabel*>("phase_0")->font().weight(), QFont::DemiBold);
+}
+
+// The welcome picture shows the icon the installation puts into the icon theme, drawn from the
+// same file: the accent tile with the white waveform.
+TEST_F(OnboardingWindowTest, TheWelcomePictureShowsTheInstalledApplicationIcon) {
+    open();
+    auto* icon = window->findChild<QWidget*>("applicationIcon");
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(icon->isVisible());
+    icon->setGraphicsEffect(nullptr);  // its shadow falls outside the drawing
+    const auto drawn = [](const std::function<void(QPainter&)>& draw) {
+        QImage image(118, 118, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        draw(painter);
+        return image;
+    };
+    const QImage shown = drawn([&](QPainter& painter) {
+        icon->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    });
+    QSvgRenderer installed(QStringLiteral(FARVOX_APPLICATION_ICON));
+    ASSERT_TRUE(installed.isValid());
+    const QImage expected = drawn([&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        installed.render(&painter, QRectF(0, 0, 118, 118));
+    });
+
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            differing += shown.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    const QColor tile = shown.pixelColor(30, 59);
+    EXPECT_EQ(tile.alpha(), 255);
+    EXPECT_GT(tile.blue(), 200);
+    EXPECT_LT(tile.red(), 100);
+    EXPECT_EQ(shown.pixelColor(56, 59), QColor(Qt::white));  // the waveform's middle bar
+    EXPECT_EQ(shown.pixelColor(1, 1).alpha(), 0);
 }
 
 TEST_F(OnboardingWindowTest, TheStepColumnIsHalfTheWidthButNeverBelow520) {
