@@ -1,9 +1,12 @@
 #include "ParlivoMCPKit/ParlivoMCPIntegrationConfig.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/core/Json.h"
 #include "platform/core/Text.h"
+#include "platform/core/XdgPaths.h"
 
 namespace farvox::mcpkit {
 
@@ -50,20 +53,41 @@ std::string ParlivoMCPIntegrationConfig::tomlQuoted(std::string_view value) {
     return out;
 }
 
+std::map<std::string, std::string> ParlivoMCPIntegrationConfig::locatingEnvironment(
+    const core::XdgPaths& xdg) {
+    const auto folder = [](const std::filesystem::path& path) {
+        return (path / "").lexically_normal();
+    };
+    if (folder(xdg.dataHome) == folder(xdg.home / ".local" / "share")) {
+        return {};
+    }
+    return {{std::string(kDataHomeEnvironmentVariable), xdg.dataHome.string()}};
+}
+
 ParlivoMCPIntegrationConfig::ParlivoMCPIntegrationConfig(
-    ParlivoMCPCreatedAuthorization authorization, const std::filesystem::path& helperExecutable)
+    ParlivoMCPCreatedAuthorization authorization, const std::filesystem::path& helperExecutable,
+    const std::map<std::string, std::string>& locating)
     : authorization_(std::move(authorization)),
       command_(helperExecutable.string()),
       arguments_{std::string(kServeArgument)} {
     const std::string clientId = authorization_.clientId.toLowerString();
     environment_[std::string(kClientIdEnvironmentVariable)] = clientId;
     environment_[std::string(kAccessTokenEnvironmentVariable)] = authorization_.token;
+    std::vector<std::pair<std::string, std::string>> locatingVariables;
+    for (const auto& [name, value] : locating) {
+        if (environment_.emplace(name, value).second) {
+            locatingVariables.emplace_back(name, value);
+        }
+    }
 
     // A text that is not UTF-8 cannot be written into a JSON document without changing it.
-    for (const std::string* text : {&command_, &authorization_.token}) {
-        if (!core::isValidUtf8(*text)) {
+    for (const auto& [name, value] : environment_) {
+        if (!core::isValidUtf8(name) || !core::isValidUtf8(value)) {
             throw ParlivoMCPAuthorizationError(ParlivoMCPAuthorizationError::Kind::encodingFailed);
         }
+    }
+    if (!core::isValidUtf8(command_)) {
+        throw ParlivoMCPAuthorizationError(ParlivoMCPAuthorizationError::Kind::encodingFailed);
     }
     core::Json server = core::Json::object();
     server["args"] = arguments_;
@@ -85,7 +109,15 @@ ParlivoMCPIntegrationConfig::ParlivoMCPIntegrationConfig(
                  "env = { " + std::string(kClientIdEnvironmentVariable) + " = " +
                  tomlQuoted(environment_.at(std::string(kClientIdEnvironmentVariable))) + ", " +
                  std::string(kAccessTokenEnvironmentVariable) + " = " +
-                 tomlQuoted(environment_.at(std::string(kAccessTokenEnvironmentVariable))) + " }";
+                 tomlQuoted(environment_.at(std::string(kAccessTokenEnvironmentVariable)));
+    for (const auto& [name, value] : locatingVariables) {
+        const bool bare = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-';
+        });
+        codexTOML_ += ", " + (bare ? name : tomlQuoted(name)) + " = " + tomlQuoted(value);
+    }
+    codexTOML_ += " }";
 }
 
 }  // namespace farvox::mcpkit

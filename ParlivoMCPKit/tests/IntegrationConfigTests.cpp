@@ -2,6 +2,7 @@
 
 #include "ParlivoMCPKit/ParlivoMCPIntegrationConfig.h"
 #include "platform/core/Iso8601.h"
+#include "platform/core/XdgPaths.h"
 
 namespace farvox::mcpkit {
 namespace {
@@ -52,6 +53,50 @@ TEST(IntegrationConfig, SnippetsHaveTheExactForm) {
               "args = [\"serve\"]\n"
               "env = { PARLIVO_MCP_CLIENT_ID = \"0f8fad5b-d9cb-469f-a165-70867728950e\", "
               "PARLIVO_MCP_ACCESS_TOKEN = \"tok_en-1234567890abcdefghijklmnopqrstuvwxyzA\" }");
+}
+
+TEST(IntegrationConfig, ADataFolderElsewhereTravelsInEveryFormOfTheEntry) {
+    const auto xdg = [](std::string home, std::string dataHome) {
+        return core::XdgPaths::fromEnvironment([=](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") {
+                return home;
+            }
+            if (std::string_view(name) == "XDG_DATA_HOME" && !dataHome.empty()) {
+                return dataHome;
+            }
+            return std::nullopt;
+        });
+    };
+    using Environment = std::map<std::string, std::string>;
+    EXPECT_EQ(ParlivoMCPIntegrationConfig::locatingEnvironment(xdg("/home/ana", "")),
+              Environment{});
+    EXPECT_EQ(ParlivoMCPIntegrationConfig::locatingEnvironment(
+                  xdg("/home/ana", "/home/ana/.local/share/")),
+              Environment{});
+    const auto elsewhere =
+        ParlivoMCPIntegrationConfig::locatingEnvironment(xdg("/home/ana", "/data/ana \"share\""));
+    EXPECT_EQ(elsewhere, (Environment{{"XDG_DATA_HOME", "/data/ana \"share\""}}));
+
+    const ParlivoMCPIntegrationConfig config{created(), "/opt/far vox/libexec/ParlivoMCP",
+                                             elsewhere};
+    EXPECT_EQ(config.environment().at("XDG_DATA_HOME"), "/data/ana \"share\"");
+    EXPECT_EQ(config.environment().size(), 3u);
+    EXPECT_NE(config.standardJSON().find("\"XDG_DATA_HOME\": \"/data/ana \\\"share\\\"\"\n"),
+              std::string::npos)
+        << config.standardJSON();
+    EXPECT_EQ(config.codexTOML(),
+              "[mcp_servers.parlivo_history]\n"
+              "command = \"/opt/far vox/libexec/ParlivoMCP\"\n"
+              "args = [\"serve\"]\n"
+              "env = { PARLIVO_MCP_CLIENT_ID = \"0f8fad5b-d9cb-469f-a165-70867728950e\", "
+              "PARLIVO_MCP_ACCESS_TOKEN = \"tok_en-1234567890abcdefghijklmnopqrstuvwxyzA\", "
+              "XDG_DATA_HOME = \"/data/ana \\\"share\\\"\" }");
+    // The credentials are never replaced by a variable of the same name.
+    const ParlivoMCPIntegrationConfig clash{created(), "/x",
+                                            Environment{{"PARLIVO_MCP_ACCESS_TOKEN", "other"}}};
+    EXPECT_EQ(clash.environment().at("PARLIVO_MCP_ACCESS_TOKEN"),
+              "tok_en-1234567890abcdefghijklmnopqrstuvwxyzA");
+    EXPECT_EQ(clash.codexTOML().find("other"), std::string::npos);
 }
 
 TEST(IntegrationConfig, TomlQuotingEscapesControlsQuotesAndBackslashes) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -18,19 +19,12 @@ namespace {
 
 using Error = MCPClientIntegrationError;
 
-constexpr std::size_t kMaxConfigurationBytes = 16 * 1024 * 1024;
 constexpr std::string_view kServerName = mcpkit::kMcpServerKey;
 constexpr std::string_view kCodexTableHeader = "[mcp_servers.parlivo_history]";
 
 bool somethingAt(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-// The file's bytes; a symbolic link is refused before anything is read.
-std::string readConfigurationBytes(const std::filesystem::path& path) {
-    MCPClientIntegrationService::ensureNotSymbolicLink(path);
-    return core::readFileBounded(path, kMaxConfigurationBytes);
 }
 
 // Creates the missing folders from the top down with 0700; existing ones keep their modes.
@@ -53,7 +47,8 @@ void createMissingFolders(const std::filesystem::path& folder) {
 }
 
 // A new hidden copy of the file beside it, created 0600 (and exclusive) before any byte goes in.
-void writeBackup(const std::filesystem::path& path, std::string_view bytes) {
+// Its time is the write's, by which the newest backups are told from older ones.
+void writeBackup(const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
     const auto backup =
         path.parent_path() / ("." + path.filename().string() + std::string(kBackupInfix) +
                               core::Uuid::random().toString());
@@ -62,15 +57,119 @@ void writeBackup(const std::filesystem::path& path, std::string_view bytes) {
         throw std::system_error(errno, std::generic_category(), "fchmod");
     }
     core::writeAll(fd.get(), bytes);
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const timespec time{static_cast<time_t>(seconds.count()),
+                        static_cast<long>((sinceEpoch - seconds).count())};
+    const timespec times[2] = {time, time};
+    if (::futimens(fd.get(), times) != 0) {
+        throw std::system_error(errno, std::generic_category(), "futimens");
+    }
     if (::fsync(fd.get()) != 0) {
         throw std::system_error(errno, std::generic_category(), "fsync");
     }
 }
 
-std::string managedBlock(const mcpkit::ParlivoMCPIntegrationConfig& config) {
-    return std::string(kManagedBlockBegin) + "\n" + config.codexTOML() + "\n" +
+// Removes the oldest backups of the file until kKeptBackups are left: backups are taken at every
+// connection and removal, and would otherwise pile up for ever. Best effort: a backup that cannot
+// be looked at or removed stays. Only regular files named as our backups of this file are
+// touched.
+void removeOldBackups(const std::filesystem::path& path) {
+    // The folder as the rest of the write reaches it (a link to the user's own folder included).
+    const core::UniqueFd folder(
+        ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return;
+    }
+    const auto prefix = "." + path.filename().string() + std::string(kBackupInfix);
+    struct Backup {
+        std::string name;
+        timespec modified;
+    };
+    std::vector<Backup> backups;
+    for (const auto& name : core::listFolderNames(folder.get(), path.parent_path())) {
+        struct stat status {};
+        if (name.rfind(prefix, 0) == 0 &&
+            ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            backups.push_back({name, status.st_mtim});
+        }
+    }
+    if (backups.size() <= kKeptBackups) {
+        return;
+    }
+    // Newest first; the name decides between backups of the same instant.
+    std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) {
+            return a.modified.tv_sec > b.modified.tv_sec;
+        }
+        if (a.modified.tv_nsec != b.modified.tv_nsec) {
+            return a.modified.tv_nsec > b.modified.tv_nsec;
+        }
+        return a.name > b.name;
+    });
+    for (auto backup = backups.begin() + kKeptBackups; backup != backups.end(); ++backup) {
+        ::unlinkat(folder.get(), backup->name.c_str(), 0);
+    }
+}
+
+std::string managedBlock(std::string_view table) {
+    return std::string(kManagedBlockBegin) + "\n" + std::string(table) + "\n" +
            std::string(kManagedBlockEnd);
 }
+
+// A table of the shape the kit writes, for checking where the block can go before there is a
+// credential to put in it.
+constexpr std::string_view kPlaceholderTable =
+    "[mcp_servers.parlivo_history]\ncommand = \"\"\nargs = []\nenv = {}";
+
+bool isToml(std::string_view text) {
+    try {
+        (void)toml::parse(text);
+        return true;
+    } catch (const toml::parse_error&) {
+        return false;
+    }
+}
+
+// Whether a TOML reader finds the server's table where Codex looks for it: a table
+// "parlivo_history" with its command in the table "mcp_servers" (an array of tables named so
+// would take the table in its last element).
+bool holdsServerTable(std::string_view text) {
+    try {
+        const toml::table table = toml::parse(text);
+        const auto servers = table["mcp_servers"];
+        return servers.is_table() && servers[kServerName].is_table() &&
+               servers[kServerName]["command"].is_string();
+    } catch (const toml::parse_error&) {
+        return false;
+    }
+}
+
+// The SAX handler that builds the document as nlohmann does, but puts a placeholder text in place
+// of every number that the double it reads as would not write back as it stands.
+class NumberKeepingBuilder : public nlohmann::detail::json_sax_dom_parser<core::Json> {
+  public:
+    NumberKeepingBuilder(core::Json& root, const std::string& prefix,
+                         std::vector<std::string>& numbers)
+        : json_sax_dom_parser(root, /*allow_exceptions=*/false),
+          prefix_(prefix),
+          numbers_(numbers) {}
+
+    bool number_float(double value, const std::string& text) {
+        if (core::toCompactJson(core::Json(value)) == text) {
+            return json_sax_dom_parser::number_float(value, text);
+        }
+        std::string placeholder = prefix_ + std::to_string(numbers_.size());
+        numbers_.push_back(text);
+        return json_sax_dom_parser::string(placeholder);
+    }
+
+  private:
+    const std::string& prefix_;
+    std::vector<std::string>& numbers_;
+};
 
 // The four members handed to Cursor and to Claude Code.
 core::Json stdioEntry(const mcpkit::ParlivoMCPIntegrationConfig& config) {
@@ -120,7 +219,7 @@ std::size_t countLeading(std::string_view text, char c) {
 }  // namespace
 
 std::filesystem::path MCPClientIntegrationService::codexConfigurationPath() const {
-    return homeDirectory / ".codex" / "config.toml";
+    return (codexHome.empty() ? homeDirectory / ".codex" : codexHome) / "config.toml";
 }
 
 std::filesystem::path MCPClientIntegrationService::cursorConfigurationPath() const {
@@ -145,13 +244,24 @@ void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
                                                          const std::filesystem::path& path) const {
     try {
         createMissingFolders(path.parent_path());
-        if (somethingAt(path)) {
+        // A write of ours that was stopped half-way left its temporary file, with a token in it.
+        const auto time = now();
+        core::removeStaleAtomicTemporaries(path.parent_path(), time, path.filename().string());
+        const bool existed = somethingAt(path);
+        if (existed) {
             ensureNotSymbolicLink(path);
-            writeBackup(path, core::readFileBounded(path, kMaxConfigurationBytes));
+            writeBackup(path, core::readFileBounded(path, kMaxConfigurationBytes), time);
         }
         writeFile(path, bytes);
         if (::chmod(path.c_str(), 0600) != 0) {
             throw std::system_error(errno, std::generic_category(), "chmod");
+        }
+        if (existed) {
+            try {
+                removeOldBackups(path);
+            } catch (const std::exception&) {
+                // The configuration is written; an old backup more is no failure.
+            }
         }
     } catch (const Error&) {
         throw;
@@ -160,26 +270,88 @@ void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
     }
 }
 
-core::Json MCPClientIntegrationService::readJSONObject(const std::filesystem::path& path) const {
-    if (!somethingAt(path)) {
-        return core::Json::object();
+MCPClientIntegrationError MCPClientIntegrationService::readFailure(const core::FileError& failure) {
+    using FileKind = core::FileError::Kind;
+    switch (failure.kind()) {
+        case FileKind::symbolicLink:
+            return Error(Error::Kind::unsafeConfigurationPath);
+        case FileKind::tooLarge:
+            return Error(Error::Kind::configurationTooLarge);
+        case FileKind::notRegularFile:
+            return Error(failure.errorCode() == EISDIR ? Error::Kind::configurationIsFolder
+                                                       : Error::Kind::configurationNotRegularFile);
+        case FileKind::notFound:
+        case FileKind::permission:
+        case FileKind::io:
+            break;
     }
-    ensureNotSymbolicLink(path);
-    std::optional<core::Json> root;
+    return Error(Error::Kind::unreadableConfiguration);
+}
+
+std::optional<std::string> MCPClientIntegrationService::readConfigurationBytes(
+    const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw Error(Error::Kind::unreadableConfiguration);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        throw Error(Error::Kind::unsafeConfigurationPath);
+    }
     try {
-        root = core::parseJson(core::readFileBounded(path, kMaxConfigurationBytes));
-    } catch (const std::exception&) {
+        return core::readFileBounded(path, kMaxConfigurationBytes);
+    } catch (const core::FileError& failure) {
+        if (failure.kind() == core::FileError::Kind::notFound) {
+            return std::nullopt;  // gone since it was looked at
+        }
+        throw readFailure(failure);
+    }
+}
+
+std::string MCPClientIntegrationService::JSONConfiguration::text() const {
+    auto text = core::toPrettyJson(root);
+    for (std::size_t index = 0; index < numbers.size(); ++index) {
+        const auto placeholder =
+            core::toCompactJson(core::Json(placeholderPrefix + std::to_string(index)));
+        const auto at = text.find(placeholder);
+        if (at != std::string::npos) {
+            text.replace(at, placeholder.size(), numbers[index]);
+        }
+    }
+    return text;
+}
+
+MCPClientIntegrationService::JSONConfiguration MCPClientIntegrationService::readJSONObject(
+    const std::filesystem::path& path) const {
+    JSONConfiguration configuration;
+    const auto bytes = readConfigurationBytes(path);
+    if (!bytes) {
+        return configuration;
+    }
+    // The checks of the one JSON reader first (UTF-8, NUL bytes, depth), then the same text once
+    // more, keeping the numbers' own texts.
+    const auto plain = core::parseJson(*bytes);
+    if (!plain || !plain->is_object()) {
         throw Error(Error::Kind::invalidConfiguration);
     }
-    if (!root || !root->is_object()) {
+    do {
+        configuration.placeholderPrefix = "farvox-number-" + core::Uuid::random().toString() + "-";
+    } while (bytes->find(configuration.placeholderPrefix) != std::string::npos);
+    NumberKeepingBuilder builder(configuration.root, configuration.placeholderPrefix,
+                                 configuration.numbers);
+    if (!core::Json::sax_parse(*bytes, &builder, core::Json::input_format_t::json,
+                               /*strict=*/true, /*ignore_comments=*/false) ||
+        !configuration.root.is_object()) {
         throw Error(Error::Kind::invalidConfiguration);
     }
-    return *root;
+    return configuration;
 }
 
 void MCPClientIntegrationService::ensureNoJSONEntry(const std::filesystem::path& path,
                                                     std::string_view key) const {
-    const auto root = readJSONObject(path);
+    const auto root = readJSONObject(path).root;
     const auto servers = root.find(key);
     if (servers == root.end()) {
         return;
@@ -195,7 +367,8 @@ void MCPClientIntegrationService::ensureNoJSONEntry(const std::filesystem::path&
 void MCPClientIntegrationService::writeJSONEntry(const core::Json& entry,
                                                  const std::filesystem::path& path,
                                                  std::string_view key) const {
-    auto root = readJSONObject(path);
+    auto configuration = readJSONObject(path);
+    auto& root = configuration.root;
     core::Json servers = core::Json::object();
     if (const auto found = root.find(key); found != root.end()) {
         if (!found->is_object()) {
@@ -208,7 +381,7 @@ void MCPClientIntegrationService::writeJSONEntry(const core::Json& entry,
     }
     servers[std::string(kServerName)] = entry;
     root[std::string(key)] = std::move(servers);
-    writeConfigurationFile(core::toPrettyJson(root), path);
+    writeConfigurationFile(configuration.text(), path);
 }
 
 void MCPClientIntegrationService::removeJSONEntry(const std::filesystem::path& path,
@@ -216,25 +389,29 @@ void MCPClientIntegrationService::removeJSONEntry(const std::filesystem::path& p
     if (!somethingAt(path)) {
         return;
     }
-    auto root = readJSONObject(path);
-    const auto found = root.find(key);
-    if (found == root.end() || !found->is_object() || !found->contains(kServerName)) {
+    auto configuration = readJSONObject(path);
+    const auto found = configuration.root.find(key);
+    if (found == configuration.root.end() || !found->is_object() || !found->contains(kServerName)) {
         return;
     }
     found->erase(std::string(kServerName));
-    writeConfigurationFile(core::toPrettyJson(root), path);
+    writeConfigurationFile(configuration.text(), path);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> MCPClientIntegrationService::managedBlockRange(
     std::string_view text) {
-    const auto begin = text.find(kManagedBlockBegin);
-    if (begin == std::string_view::npos) {
+    const auto first = text.find(kManagedBlockBegin);
+    if (first == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto endMarker = text.find(kManagedBlockEnd, begin + kManagedBlockBegin.size());
+    const auto endMarker = text.find(kManagedBlockEnd, first + kManagedBlockBegin.size());
     if (endMarker == std::string_view::npos) {
         return std::nullopt;
     }
+    // A begin marker without its end before the block (a block cut short by hand) is the user's
+    // text: the block begins at the last begin marker before its end, so that cutting it out
+    // never takes the user's lines after such a marker with it.
+    const auto begin = text.rfind(kManagedBlockBegin, endMarker - kManagedBlockBegin.size());
     auto end = endMarker + kManagedBlockEnd.size();
     if (end < text.size() && text[end] == '\n') {
         ++end;
@@ -284,24 +461,19 @@ std::string MCPClientIntegrationService::removingManagedBlock(std::string_view t
 }
 
 std::optional<std::string> MCPClientIntegrationService::readCodexText() const {
-    const auto path = codexConfigurationPath();
-    if (!somethingAt(path)) {
-        return std::nullopt;
-    }
-    auto text = readConfigurationBytes(path);
-    if (!core::isValidUtf8(text)) {
+    auto text = readConfigurationBytes(codexConfigurationPath());
+    if (text && !core::isValidUtf8(*text)) {
         throw Error(Error::Kind::invalidConfiguration);
     }
     return text;
 }
 
-void MCPClientIntegrationService::writeCodexConfiguration(
-    const mcpkit::ParlivoMCPIntegrationConfig& config) const {
-    const auto text = readCodexText().value_or("");
-    const auto block = managedBlock(config);
+std::string MCPClientIntegrationService::withManagedBlock(const std::string& text,
+                                                          std::string_view block) {
     std::string updated;
     if (const auto range = managedBlockRange(text)) {
-        updated = text.substr(0, range->first) + block + "\n" + text.substr(range->second);
+        updated =
+            text.substr(0, range->first) + std::string(block) + "\n" + text.substr(range->second);
     } else {
         if (definesServerTable(text)) {
             throw Error(Error::Kind::configurationConflict);
@@ -313,9 +485,21 @@ void MCPClientIntegrationService::writeCodexConfiguration(
             }
             updated += '\n';
         }
-        updated += block + "\n";
+        updated += std::string(block) + "\n";
     }
-    writeConfigurationFile(updated, codexConfigurationPath());
+    // Codex reads nothing of a file that is no TOML, so such a file never replaces the user's.
+    if (!holdsServerTable(updated)) {
+        throw Error(isToml(text) ? Error::Kind::configurationConflict
+                                 : Error::Kind::invalidConfiguration);
+    }
+    return updated;
+}
+
+void MCPClientIntegrationService::writeCodexConfiguration(
+    const mcpkit::ParlivoMCPIntegrationConfig& config) const {
+    const auto text = readCodexText().value_or("");
+    writeConfigurationFile(withManagedBlock(text, managedBlock(config.codexTOML())),
+                           codexConfigurationPath());
 }
 
 std::filesystem::path MCPClientIntegrationService::claudeTool() const {
@@ -387,9 +571,11 @@ void MCPClientIntegrationService::preflight(MCPClientKind kind) const {
         case MCPClientKind::openCode:
             return ensureNoJSONEntry(openCodeConfigurationPath(), "mcp");
         case MCPClientKind::codex:
-            if (const auto text = readCodexText();
-                text && (managedBlockRange(*text) || definesServerTable(*text))) {
-                throw Error(Error::Kind::configurationConflict);
+            if (const auto text = readCodexText()) {
+                if (managedBlockRange(*text)) {
+                    throw Error(Error::Kind::configurationConflict);
+                }
+                (void)withManagedBlock(*text, managedBlock(kPlaceholderTable));
             }
             return;
     }

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "app/automation/ApplicationAliases.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/XdgPaths.h"
 #include "platform/desktop/ApplicationCatalog.h"
 
 namespace farvox::agentaccess {
@@ -32,8 +34,25 @@ std::string_view toString(MCPClientIntegrationError::Kind kind) {
             return "command_failed";
         case Kind::writeFailed:
             return "write_failed";
+        case Kind::unreadableConfiguration:
+            return "unreadable_configuration";
+        case Kind::configurationTooLarge:
+            return "configuration_too_large";
+        case Kind::configurationIsFolder:
+            return "configuration_is_folder";
+        case Kind::configurationNotRegularFile:
+            return "configuration_not_regular_file";
     }
     return "write_failed";
+}
+
+std::filesystem::path MCPClientIntegrationService::codexHomeFrom(const char* variable) {
+    // Codex reads its folder from the variable when it is set; a relative one names no place
+    // that Farvox and Codex would agree on, so the default stands then.
+    if (variable == nullptr || variable[0] == '\0' || variable[0] != '/') {
+        return {};
+    }
+    return variable;
 }
 
 MCPClientIntegrationService MCPClientIntegrationService::standard(
@@ -56,6 +75,10 @@ MCPClientIntegrationService MCPClientIntegrationService::standard(
     service.writeFile = [](const std::filesystem::path& path, std::string_view bytes) {
         core::writeFileAtomically(path, bytes, 0600);
     };
+    service.now = [] { return core::SystemClock::shared().now(); };
+    const auto xdg = core::XdgPaths::fromEnvironment();
+    service.codexHome = codexHomeFrom(std::getenv("CODEX_HOME"));
+    service.serverEnvironment = mcpkit::ParlivoMCPIntegrationConfig::locatingEnvironment(xdg);
     return service;
 }
 

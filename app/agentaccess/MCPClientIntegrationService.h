@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/agentaccess/MCPClientKind.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Json.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::desktop {
 class ApplicationCatalog;
@@ -32,6 +34,12 @@ class MCPClientIntegrationError : public std::runtime_error {
         clientCommandUnavailable,
         commandFailed,
         writeFailed,
+        // The configuration file is there but cannot be taken as one: no permission or a read
+        // error, larger than kMaxConfigurationBytes, a folder, or a pipe, socket or device.
+        unreadableConfiguration,
+        configurationTooLarge,
+        configurationIsFolder,
+        configurationNotRegularFile,
     };
     explicit MCPClientIntegrationError(Kind kind);
     Kind kind() const { return kind_; }
@@ -46,6 +54,10 @@ inline constexpr std::string_view kManagedBlockBegin =
     "# BEGIN PARLIVO MANAGED MCP parlivo_history";
 inline constexpr std::string_view kManagedBlockEnd = "# END PARLIVO MANAGED MCP parlivo_history";
 inline constexpr std::string_view kBackupInfix = ".parlivo-backup-";
+// How many backups of one configuration file are kept; older ones are removed.
+inline constexpr std::size_t kKeptBackups = 5;
+// The largest configuration file read.
+inline constexpr std::size_t kMaxConfigurationBytes = 16 * 1024 * 1024;
 
 // How long a command-line tool of an agent application may run, and how long it gets to end
 // after SIGTERM before SIGKILL.
@@ -68,18 +80,41 @@ struct MCPClientIntegrationService {
         std::function<int(const std::filesystem::path&, const std::vector<std::string>&)>;
     // Replaces the file atomically with the bytes, owner-only.
     using AtomicWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+    // The wall time (when a temporary file left behind counts as stale).
+    using WallClock = std::function<core::WallTime()>;
 
     std::filesystem::path homeDirectory;
     ApplicationLookup applicationLookup;
     ExecutableLookup executableLookup;
     CommandRunner commandRunner;
     AtomicWriter writeFile;
+    WallClock now;
+    // Codex's own folder when it is not ~/.codex ($CODEX_HOME); empty: ~/.codex.
+    std::filesystem::path codexHome;
+    // What the agent history server needs in its environment, beyond its credentials, to find
+    // the history (XDG_DATA_HOME when the data folder is not the default one): every client's
+    // entry carries it, since a client may start the server with an environment of its own.
+    std::map<std::string, std::string> serverEnvironment;
+
+    // A JSON configuration file as read: the root object, in which every number whose text a
+    // double would not give back as it stands (123456789012345678901234567890, 1E5, 0.10) is
+    // held as a placeholder text, so that it is written back exactly as the user wrote it.
+    struct JSONConfiguration {
+        core::Json root = core::Json::object();
+        std::string placeholderPrefix;
+        std::vector<std::string> numbers;  // the texts of the placeholders, in their order
+        // Pretty, keys sorted, "/" unescaped, no final line feed; the numbers as they stood.
+        std::string text() const;
+    };
 
     // Over the real machine: the catalog's installed entries through the application alias
     // table (none without a catalog), tools in the default folders, the process runner with the
     // time limit. The catalog must outlive the service and its copies.
+    // $CODEX_HOME and the data folder are taken from the process environment.
     static MCPClientIntegrationService standard(std::filesystem::path homeDirectory,
                                                 desktop::ApplicationCatalog* catalog);
+    // Codex's folder for the value of CODEX_HOME (null: unset): an absolute path, else empty.
+    static std::filesystem::path codexHomeFrom(const char* variable);
 
     // Detection.
     bool isAvailable(MCPClientKind kind) const;
@@ -116,22 +151,34 @@ struct MCPClientIntegrationService {
     std::filesystem::path codexConfigurationPath() const;
     std::filesystem::path cursorConfigurationPath() const;
     std::filesystem::path openCodeConfigurationPath() const;
-    // [begin, end) of the managed block, with the line feed after the end marker.
+    // [begin, end) of the managed block, with the line feed after the end marker: from the last
+    // begin marker before the first end marker that follows a begin marker.
     static std::optional<std::pair<std::size_t, std::size_t>> managedBlockRange(
         std::string_view text);
     // Whether the TOML text defines the server's table in any spelling.
     static bool definesServerTable(std::string_view text);
+    // The Codex text with the managed block put in (replacing one that is there). Refused when
+    // the table is there already (configurationConflict), or when the result would not be TOML:
+    // invalidConfiguration for a text that is no TOML itself, configurationConflict for one whose
+    // own definitions leave no room for the table (an inline or array `mcp_servers`).
+    static std::string withManagedBlock(const std::string& text, std::string_view block);
+    // The error shown for a configuration file that could not be read.
+    static MCPClientIntegrationError readFailure(const core::FileError& failure);
     // The Codex text with the managed block cut out and the blank lines at the cut joined.
     static std::string removingManagedBlock(std::string_view text);
-    core::Json readJSONObject(const std::filesystem::path& path) const;
+    JSONConfiguration readJSONObject(const std::filesystem::path& path) const;
     void ensureNoJSONEntry(const std::filesystem::path& path, std::string_view key) const;
     void writeJSONEntry(const core::Json& entry, const std::filesystem::path& path,
                         std::string_view key) const;
     void removeJSONEntry(const std::filesystem::path& path, std::string_view key) const;
     static void ensureNotSymbolicLink(const std::filesystem::path& path);
-    // The safe write: folders created 0700, a 0600 backup of the old content, atomic
-    // replacement with 0600.
+    // The safe write: folders created 0700, a 0600 backup of the old content (the newest
+    // kKeptBackups of the file are kept), atomic replacement with 0600. Temporary files that an
+    // earlier write of the file left behind when it was stopped are removed first.
     void writeConfigurationFile(std::string_view bytes, const std::filesystem::path& path) const;
+    // The file's bytes, none when nothing is there. Refuses a symbolic link and reports a file
+    // that cannot be read with the error that says why.
+    static std::optional<std::string> readConfigurationBytes(const std::filesystem::path& path);
 
   private:
     std::optional<std::string> readCodexText() const;

@@ -94,6 +94,14 @@ std::string_view localizationKey(TranscriptAgentAccessError error) {
             return "statistics.transcripts.agent_access.error.remove_configuration";
         case E::duplicateClient:
             return "statistics.transcripts.agent_access.error.duplicate_client";
+        case E::unreadableClientConfiguration:
+            return "statistics.transcripts.agent_access.error.unreadable_client_configuration";
+        case E::clientConfigurationTooLarge:
+            return "statistics.transcripts.agent_access.error.client_configuration_too_large";
+        case E::clientConfigurationIsFolder:
+            return "statistics.transcripts.agent_access.error.client_configuration_folder";
+        case E::clientConfigurationNotRegularFile:
+            return "statistics.transcripts.agent_access.error.client_configuration_special_file";
     }
     return "statistics.transcripts.agent_access.error.integration";
 }
@@ -116,6 +124,14 @@ TranscriptAgentAccessError errorFor(MCPClientIntegrationError::Kind kind) {
             return E::clientInstallationRejected;
         case K::writeFailed:
             return E::clientConfigurationWriteFailed;
+        case K::unreadableConfiguration:
+            return E::unreadableClientConfiguration;
+        case K::configurationTooLarge:
+            return E::clientConfigurationTooLarge;
+        case K::configurationIsFolder:
+            return E::clientConfigurationIsFolder;
+        case K::configurationNotRegularFile:
+            return E::clientConfigurationNotRegularFile;
     }
     return E::integrationFailed;
 }
@@ -202,7 +218,7 @@ void TranscriptAgentAccessModel::createAuthorization() {
     }
     try {
         auto created = store_->createAuthorization(name, std::nullopt, helper.string());
-        generatedConfiguration_.emplace(std::move(created), helper);
+        generatedConfiguration_.emplace(std::move(created), helper, service_.serverEnvironment);
         clientName_.clear();
         setAuthorizations(store_->listAuthorizations());
         copiedConfiguration_.reset();
@@ -261,7 +277,8 @@ void TranscriptAgentAccessModel::connect(MCPClientKind kind) {
                 displayName(kind), std::string(rawValue(kind)), helper.string());
             created = authorization.clientId;
             service.writeConfiguration(
-                kind, mcpkit::ParlivoMCPIntegrationConfig(std::move(authorization), helper));
+                kind, mcpkit::ParlivoMCPIntegrationConfig(std::move(authorization), helper,
+                                                          service.serverEnvironment));
         } catch (...) {
             const auto failure = std::current_exception();
             if (created) {

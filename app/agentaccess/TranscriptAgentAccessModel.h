@@ -37,6 +37,11 @@ enum class TranscriptAgentAccessError {
     integrationFailed,
     configurationRemovalFailed,
     duplicateClient,
+    // The application's configuration file is there but cannot be taken as one.
+    unreadableClientConfiguration,
+    clientConfigurationTooLarge,
+    clientConfigurationIsFolder,
+    clientConfigurationNotRegularFile,
 };
 
 // "statistics.transcripts.agent_access.error.load", ...

@@ -57,6 +57,7 @@ struct ServiceHarness {
         service.writeFile = [](const std::filesystem::path& path, std::string_view bytes) {
             core::writeFileAtomically(path, bytes, 0600);
         };
+        service.now = [this] { return now; };
     }
 
     std::filesystem::path toolFolder() const { return home.path() / ".local/bin"; }
@@ -94,6 +95,9 @@ struct ServiceHarness {
     std::set<std::string> installed{"com.openai.codex", "com.todesktop.230313mzl4w4u92",
                                     "ai.opencode.desktop"};
     core::Duration timeLimit = std::chrono::seconds(15);
+    // The service's wall time: the real time when the harness was made, so every file written
+    // since is younger; a test moves it on to make files old.
+    core::WallTime now = std::chrono::system_clock::now();
     MCPClientIntegrationService service;
 };
 

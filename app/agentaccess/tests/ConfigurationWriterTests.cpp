@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <atomic>
 #include <thread>
 
 #include "app/agentaccess/tests/AgentAccessTestSupport.h"
 #include "platform/core/Json.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::agentaccess {
 namespace {
@@ -74,6 +78,7 @@ TEST(CodexConfiguration, WritesTheBlockAndRemovalGivesTheUsersBytesBack) {
         h.service.preflight(MCPClientKind::codex);
         h.service.writeCodexConfiguration(sampleConfig());
         EXPECT_EQ(readFile(path), c.written);
+        EXPECT_NO_THROW((void)toml::parse(readFile(path)));
         EXPECT_EQ(modeOf(path), 0600u);
         if (!c.before) {
             EXPECT_EQ(modeOf(h.home / ".codex"), 0700u);
@@ -119,6 +124,70 @@ TEST(CodexConfiguration, AHandWrittenTableInAnySpellingIsRefusedAndKept) {
         EXPECT_EQ(readFile(path), text);
         EXPECT_EQ(namesIn(h.home / ".codex"), folderBefore);
     }
+}
+
+TEST(CodexConfiguration, ATextThatCouldNotTakeTheTableIsRefusedWithItsBytesUntouched) {
+    struct Case {
+        std::string text;
+        Kind kind;
+    };
+    const Case cases[] = {
+        // TOML of its own, but the table cannot be added to what it defines.
+        {"mcp_servers = { other = { command = \"x\" } }\n", Kind::configurationConflict},
+        {"mcp_servers = [1, 2]\n", Kind::configurationConflict},
+        {"mcp_servers = \"none\"\n", Kind::configurationConflict},
+        {"[[mcp_servers]]\nname = \"x\"\n", Kind::configurationConflict},
+        {"[mcp_servers]\nother = { command = \"x\" }\nparlivo_history = 1\n",
+         Kind::configurationConflict},
+        // No TOML at all: nothing a TOML reader would take comes of it.
+        {"model = = \"o3\"\n", Kind::invalidConfiguration},
+        {"[table\n", Kind::invalidConfiguration},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ServiceHarness h;
+        const auto path = h.home / ".codex/config.toml";
+        writeFile(path, c.text);
+        const auto folderBefore = namesIn(h.home / ".codex");
+        EXPECT_EQ(failureOf([&] { h.service.preflight(MCPClientKind::codex); }), c.kind);
+        EXPECT_EQ(failureOf([&] { h.service.writeCodexConfiguration(sampleConfig()); }), c.kind);
+        EXPECT_EQ(readFile(path), c.text);
+        EXPECT_EQ(namesIn(h.home / ".codex"), folderBefore);
+    }
+}
+
+TEST(CodexConfiguration, TheFileIsTheOneInCodexHomeWhenThatIsSet) {
+    ServiceHarness h;
+    h.service.codexHome = h.home / "elsewhere/codex";
+    h.service.preflight(MCPClientKind::codex);
+    h.service.writeCodexConfiguration(sampleConfig());
+    EXPECT_EQ(readFile(h.home / "elsewhere/codex/config.toml"), kBlock + "\n");
+    EXPECT_FALSE(std::filesystem::exists(h.home / ".codex"));
+    EXPECT_EQ(failureOf([&] { h.service.preflight(MCPClientKind::codex); }),
+              Kind::configurationConflict);
+    h.service.removeConfiguration(MCPClientKind::codex);
+    EXPECT_EQ(readFile(h.home / "elsewhere/codex/config.toml"), "");
+
+    EXPECT_EQ(MCPClientIntegrationService::codexHomeFrom(nullptr), std::filesystem::path());
+    EXPECT_EQ(MCPClientIntegrationService::codexHomeFrom(""), std::filesystem::path());
+    EXPECT_EQ(MCPClientIntegrationService::codexHomeFrom("codex"), std::filesystem::path());
+    EXPECT_EQ(MCPClientIntegrationService::codexHomeFrom("/srv/codex"),
+              std::filesystem::path("/srv/codex"));
+}
+
+TEST(CodexConfiguration, ABeginMarkerLeftByHandKeepsTheLinesAfterItThroughARemoval) {
+    ServiceHarness h;
+    const auto path = h.home / ".codex/config.toml";
+    const std::string text = "a = 1\n# BEGIN PARLIVO MANAGED MCP parlivo_history\nb = 2\n";
+    writeFile(path, text);
+    h.service.preflight(MCPClientKind::codex);
+    h.service.writeCodexConfiguration(sampleConfig());
+    EXPECT_EQ(readFile(path), text + "\n" + kBlock + "\n");
+    const auto range = MCPClientIntegrationService::managedBlockRange(readFile(path));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, text.size() + 1);
+    h.service.removeConfiguration(MCPClientKind::codex);
+    EXPECT_EQ(readFile(path), text);
 }
 
 TEST(CodexConfiguration, OtherServersAndABeginMarkerAloneAreNoConflict) {
@@ -170,6 +239,44 @@ TEST(JsonConfiguration, EntriesKeepEveryOtherMemberAndRemovalLeavesAnEmptyObject
               "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  \"mcp\": {}\n}");
 }
 
+TEST(JsonConfiguration, EveryNumberKeepsItsTextThroughAConnectionAndItsRemoval) {
+    // Numbers a double would change or write differently, and some it keeps.
+    const std::string numbers =
+        R"("big":123456789012345678901234567890,"exponent":1E5,"huge":18446744073709551616,)"
+        R"("list":[0.10,-98765432109876543210987,3.141592653589793238462643383279],)"
+        R"("plain":[1.5,-7,0.1,18446744073709551615,2.0])";
+    const std::string pretty =
+        "  \"big\": 123456789012345678901234567890,\n  \"exponent\": 1E5,\n"
+        "  \"huge\": 18446744073709551616,\n  \"list\": [\n    0.10,\n"
+        "    -98765432109876543210987,\n    3.141592653589793238462643383279\n  ],\n";
+    const std::string plain =
+        "  \"plain\": [\n    1.5,\n    -7,\n    0.1,\n    18446744073709551615,\n    2.0\n  ]";
+    struct Case {
+        MCPClientKind kind;
+        std::filesystem::path file;
+        std::string key;
+    };
+    const Case cases[] = {{MCPClientKind::cursor, ".cursor/mcp.json", "mcpServers"},
+                          {MCPClientKind::openCode, ".config/opencode/opencode.json", "mcp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ServiceHarness h;
+        const auto path = h.home / c.file;
+        writeFile(path, "{\"" + c.key + "\":{}," + numbers + "}");
+        h.service.preflight(c.kind);
+        h.service.writeConfiguration(c.kind, sampleConfig());
+        const auto written = readFile(path);
+        EXPECT_EQ(written.rfind("{\n" + pretty, 0), 0u) << written;
+        EXPECT_NE(written.find(plain), std::string::npos) << written;
+        const auto parsed = core::parseJson(written);
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE((*parsed)[c.key].contains("parlivo_history"));
+
+        h.service.removeConfiguration(c.kind);
+        EXPECT_EQ(readFile(path), "{\n" + pretty + "  \"" + c.key + "\": {},\n" + plain + "\n}");
+    }
+}
+
 TEST(JsonConfiguration, AMissingFileGetsTheSingleMember) {
     ServiceHarness h;
     h.service.writeCursorConfiguration(sampleConfig());
@@ -219,6 +326,124 @@ TEST(JsonConfiguration, WrongShapesAndLinksAreRefusedWithTheFileUntouched) {
         EXPECT_EQ(std::filesystem::is_symlink(path), c.link);
         EXPECT_TRUE(backupsIn(path.parent_path()).empty());
     }
+}
+
+TEST(ConfigurationFiles, WhatCannotBeReadAsAFileIsNamedAndLeftAlone) {
+    struct Place {
+        MCPClientKind kind;
+        std::filesystem::path file;
+    };
+    const Place places[] = {{MCPClientKind::codex, ".codex/config.toml"},
+                            {MCPClientKind::cursor, ".cursor/mcp.json"},
+                            {MCPClientKind::openCode, ".config/opencode/opencode.json"}};
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a folder",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_directories(path / "inside");
+         },
+         Kind::configurationIsFolder},
+        {"a pipe",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_directories(path.parent_path());
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         },
+         Kind::configurationNotRegularFile},
+        {"too large",
+         [](const std::filesystem::path& path) {
+             writeFile(path, "{}");
+             std::filesystem::resize_file(path, kMaxConfigurationBytes + 1);
+         },
+         Kind::configurationTooLarge},
+    };
+    for (const auto& place : places) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(place.file.string() + ": " + c.name);
+            ServiceHarness h;
+            const auto path = h.home / place.file;
+            c.make(path);
+            const auto folderBefore = namesIn(path.parent_path());
+            EXPECT_EQ(failureOf([&] { h.service.preflight(place.kind); }), c.kind);
+            EXPECT_EQ(failureOf([&] { h.service.writeConfiguration(place.kind, sampleConfig()); }),
+                      c.kind);
+            EXPECT_EQ(failureOf([&] { h.service.removeConfiguration(place.kind); }), c.kind);
+            EXPECT_EQ(namesIn(path.parent_path()), folderBefore);
+        }
+    }
+}
+
+TEST(ConfigurationFiles, EachReadFailureOfTheFileLayerHasItsOwnError) {
+    using FileKind = core::FileError::Kind;
+    const std::tuple<FileKind, int, Kind> mapping[] = {
+        {FileKind::permission, EACCES, Kind::unreadableConfiguration},
+        {FileKind::io, EIO, Kind::unreadableConfiguration},
+        {FileKind::tooLarge, EFBIG, Kind::configurationTooLarge},
+        {FileKind::notRegularFile, EISDIR, Kind::configurationIsFolder},
+        {FileKind::notRegularFile, EINVAL, Kind::configurationNotRegularFile},
+        {FileKind::symbolicLink, ELOOP, Kind::unsafeConfigurationPath},
+    };
+    for (const auto& [fileKind, code, kind] : mapping) {
+        EXPECT_EQ(MCPClientIntegrationService::readFailure(
+                      core::FileError(fileKind, code, "/x", "failed"))
+                      .kind(),
+                  kind)
+            << core::toString(fileKind);
+    }
+    if (::geteuid() != 0) {  // the superuser reads what others may not
+        ServiceHarness h;
+        const auto path = h.home / ".cursor/mcp.json";
+        writeFile(path, "{}");
+        ::chmod(path.c_str(), 0);
+        EXPECT_EQ(failureOf([&] { h.service.preflight(MCPClientKind::cursor); }),
+                  Kind::unreadableConfiguration);
+    }
+}
+
+TEST(SafeWrite, TemporaryFilesLeftByAStoppedWriteAreSweptOnTheNextWrite) {
+    ServiceHarness h;
+    const auto folder = h.home / ".cursor";
+    const auto path = folder / "mcp.json";
+    writeFile(path, "{}");
+    const auto stale = folder / ".mcp.json.tmp-0123456789abcdef";
+    const auto young = folder / ".mcp.json.tmp-fedcba9876543210";
+    const auto otherFile = folder / ".other.json.tmp-0123456789abcdef";
+    for (const auto& file : {stale, young, otherFile}) {
+        writeFile(file, "{\"token\":\"secret\"}");
+    }
+    const auto old = std::chrono::system_clock::to_time_t(h.now - std::chrono::minutes(5));
+    for (const auto& file : {stale, otherFile}) {
+        const timespec times[2] = {{old, 0}, {old, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    h.service.writeCursorConfiguration(sampleConfig());
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(young));  // may belong to a write in progress
+    EXPECT_TRUE(std::filesystem::exists(otherFile));
+}
+
+TEST(SafeWrite, OnlyTheNewestBackupsOfAFileAreKept) {
+    ServiceHarness h;
+    const auto path = h.home / ".cursor/mcp.json";
+    const auto unrelated = h.home / ".cursor/.other.json.parlivo-backup-1";
+    writeFile(unrelated, "x");
+    writeFile(path, "version 0");
+    for (int version = 1; version <= 8; ++version) {
+        h.now += std::chrono::seconds(1);
+        h.service.writeConfigurationFile("version " + std::to_string(version), path);
+    }
+    std::set<std::string> kept;
+    for (const auto& name : backupsIn(path.parent_path())) {
+        if (name.rfind(".mcp.json.", 0) == 0) {
+            kept.insert(readFile(path.parent_path() / name));
+        }
+    }
+    EXPECT_EQ(kept, (std::set<std::string>{"version 3", "version 4", "version 5", "version 6",
+                                           "version 7"}));
+    EXPECT_EQ(readFile(unrelated), "x");
 }
 
 TEST(SafeWrite, EveryOverwriteAddsOnePrivateBackupOfTheOldBytes) {

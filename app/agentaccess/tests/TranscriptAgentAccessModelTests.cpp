@@ -19,12 +19,12 @@ std::string repeated(std::string_view piece, int count) {
 
 TEST(AgentAccessModel, ErrorKeysAndTheMappingOfIntegrationFailures) {
     std::set<std::string_view> keys;
-    for (int i = 0; i <= static_cast<int>(E::duplicateClient); ++i) {
+    for (int i = 0; i <= static_cast<int>(E::clientConfigurationNotRegularFile); ++i) {
         const auto key = localizationKey(static_cast<E>(i));
         EXPECT_EQ(key.rfind("statistics.transcripts.agent_access.error.", 0), 0u) << key;
         keys.insert(key);
     }
-    EXPECT_EQ(keys.size(), 16u);
+    EXPECT_EQ(keys.size(), 20u);
     using K = MCPClientIntegrationError::Kind;
     const std::pair<K, E> mapping[] = {
         {K::clientUnavailable, E::clientUnavailable},
@@ -34,6 +34,10 @@ TEST(AgentAccessModel, ErrorKeysAndTheMappingOfIntegrationFailures) {
         {K::clientCommandUnavailable, E::clientCommandUnavailable},
         {K::commandFailed, E::clientInstallationRejected},
         {K::writeFailed, E::clientConfigurationWriteFailed},
+        {K::unreadableConfiguration, E::unreadableClientConfiguration},
+        {K::configurationTooLarge, E::clientConfigurationTooLarge},
+        {K::configurationIsFolder, E::clientConfigurationIsFolder},
+        {K::configurationNotRegularFile, E::clientConfigurationNotRegularFile},
     };
     for (const auto& [kind, error] : mapping) {
         EXPECT_EQ(errorFor(kind), error) << toString(kind);
