@@ -498,6 +498,13 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     const auto version = VersionInfo::current();
     g.buildRemoteTransports(version.shortVersion);
     g.buildModel(version.shortVersion.value_or(""));
+    // What a run killed mid-way left in the history: the deletions it did not finish and the
+    // recordings it did not commit. Once, off the main thread, in line with the stores' own work.
+    const auto startedAt = g.clock->now();
+    g.transcriptArchiveQueue->post(
+        [&store = *g.transcripts, startedAt] { store.finishInterruptedDeletions(startedAt); });
+    g.recordingList->post(
+        [&store = *g.recordings, startedAt] { store.trashUncommittedSessions(startedAt); });
 
     g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);
     g.feeds = std::make_unique<ReleaseFeedClient>(*g.http, *g.mainQueue, ReleaseSource::standard());
