@@ -26,6 +26,22 @@ std::string fileKey(const std::string& installationSecret) {
     return core::hkdfSha256(installationSecret, "", "Farvox.keychain-db v1", 32);
 }
 
+// Moves the file aside without ever replacing an earlier one.
+void setAside(const std::filesystem::path& file) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        auto candidate = file;
+        candidate += attempt == 1 ? ".unreadable" : ".unreadable-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            return;
+        }
+        if (errno != EEXIST) {
+            throw core::FileError::fromErrno(errno, file, "move aside");
+        }
+    }
+    throw core::FileError::fromErrno(EEXIST, file, "move aside");
+}
+
 }  // namespace
 
 EncryptedFileSecretStore::EncryptedFileSecretStore(std::filesystem::path file,
@@ -102,12 +118,10 @@ SecretResult EncryptedFileSecretStore::change(const SecretItem& item, const std:
                                               bool mustExist) {
     auto items = open();
     if (!items) {
-        // Keep what could not be opened, then start a new file.
-        auto aside = file_;
-        aside += ".unreadable";
-        std::error_code error;
-        std::filesystem::rename(file_, aside, error);
-        if (error) {
+        // Keep what could not be opened, beside what earlier damage kept, then start a new file.
+        try {
+            setAside(file_);
+        } catch (const core::FileError&) {
             return {SecretStatus::other, kUnreadableFile, {}};
         }
         items = open();
@@ -153,22 +167,6 @@ std::optional<std::string> decodeSecret(std::string_view text) {
         return secret;
     }
     return std::nullopt;
-}
-
-// Moves the file aside without ever replacing an earlier one.
-void setAside(const std::filesystem::path& file) {
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        auto candidate = file;
-        candidate += attempt == 1 ? ".unreadable" : ".unreadable-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
-            0) {
-            return;
-        }
-        if (errno != EEXIST) {
-            throw core::FileError::fromErrno(errno, file, "move aside");
-        }
-    }
-    throw core::FileError::fromErrno(EEXIST, file, "move aside");
 }
 
 }  // namespace

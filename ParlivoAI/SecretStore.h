@@ -61,7 +61,8 @@ std::unique_ptr<SecretStore> makeLibsecretSecretStore(
 // sealed with AES-256-GCM under a key derived from the per-installation secret. Every call
 // opens the file anew and creates it (empty) when it is missing. A file that cannot be opened
 // (damaged, or sealed under another secret) gives `other`; an update or add first moves it
-// aside to "<name>.unreadable" and starts a new one. Folder and file errors throw
+// aside to "<name>.unreadable" (or "-2", "-3"..., never over an earlier one) and starts a new
+// one. Folder and file errors throw
 // core::FileError.
 class EncryptedFileSecretStore final : public SecretStore {
   public:

@@ -269,6 +269,15 @@ TEST(EncryptedFileSecretStoreTest, AFlippedByteIsAnErrorAndASaveSetsTheFileAside
     aside += ".unreadable";
     EXPECT_EQ(readAll(aside), damaged);
     EXPECT_EQ(store.readAPIKey(), "sk-replacement");
+
+    // A second damage is kept beside the first, never over it.
+    auto damagedAgain = readAll(file);
+    damagedAgain[damagedAgain.size() - 1] ^= 1;
+    core::writeFileAtomically(file, damagedAgain);
+    store.saveAPIKey("sk-third");
+    EXPECT_EQ(readAll(aside), damaged);
+    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-db.unreadable-2"), damagedAgain);
+    EXPECT_EQ(store.readAPIKey(), "sk-third");
 }
 
 TEST(EncryptedFileSecretStoreTest, InstallationSecretIsMadeOnceAndKeptOwnerOnlyBesideTheFile) {
