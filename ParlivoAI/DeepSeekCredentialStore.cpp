@@ -35,6 +35,11 @@ std::filesystem::path DeepSeekCredentialStore::defaultFallbackFile(
     return dataHome / "Far Vox" / "Farvox.keychain-db";
 }
 
+std::filesystem::path DeepSeekCredentialStore::defaultFallbackSecretFile(
+    const std::filesystem::path& dataHome) {
+    return dataHome / "Far Vox" / "Farvox.keychain-secret";
+}
+
 DeepSeekCredentialStore::DeepSeekCredentialStore(SecretStore& protectedStore,
                                                  SecretStore& fallbackStore)
     : protected_(protectedStore), fallback_(fallbackStore) {}

@@ -32,6 +32,8 @@ class DeepSeekCredentialStore {
     static const SecretItem& item();
     // <data home>/Far Vox/Farvox.keychain-db
     static std::filesystem::path defaultFallbackFile(const std::filesystem::path& dataHome);
+    // <data home>/Far Vox/Farvox.keychain-secret: the private file's installation secret.
+    static std::filesystem::path defaultFallbackSecretFile(const std::filesystem::path& dataHome);
 
     DeepSeekCredentialStore(SecretStore& protectedStore, SecretStore& fallbackStore);
 

@@ -1,5 +1,8 @@
 #include "ParlivoAI/SecretStore.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -17,9 +20,26 @@ namespace {
 constexpr std::string_view kMagic = "FVKC\x01";
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 constexpr std::string_view kSecretDefaultsKey = "privateKeychainSecret";
+constexpr std::size_t kSecretSize = 32;
 
 std::string fileKey(const std::string& installationSecret) {
     return core::hkdfSha256(installationSecret, "", "Farvox.keychain-db v1", 32);
+}
+
+// Moves the file aside without ever replacing an earlier one.
+void setAside(const std::filesystem::path& file) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        auto candidate = file;
+        candidate += attempt == 1 ? ".unreadable" : ".unreadable-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            return;
+        }
+        if (errno != EEXIST) {
+            throw core::FileError::fromErrno(errno, file, "move aside");
+        }
+    }
+    throw core::FileError::fromErrno(EEXIST, file, "move aside");
 }
 
 }  // namespace
@@ -98,12 +118,10 @@ SecretResult EncryptedFileSecretStore::change(const SecretItem& item, const std:
                                               bool mustExist) {
     auto items = open();
     if (!items) {
-        // Keep what could not be opened, then start a new file.
-        auto aside = file_;
-        aside += ".unreadable";
-        std::error_code error;
-        std::filesystem::rename(file_, aside, error);
-        if (error) {
+        // Keep what could not be opened, beside what earlier damage kept, then start a new file.
+        try {
+            setAside(file_);
+        } catch (const core::FileError&) {
             return {SecretStatus::other, kUnreadableFile, {}};
         }
         items = open();
@@ -140,17 +158,64 @@ SecretResult EncryptedFileSecretStore::remove(const SecretItem& item) {
     return {SecretStatus::ok, 0, {}};
 }
 
-std::string installationKeychainSecret(foundation::UserDefaults& defaults) {
-    if (const auto stored = defaults.object(kSecretDefaultsKey)) {
-        if (const auto* text = std::get_if<std::string>(&*stored)) {
-            if (auto secret = core::base64Decode(*text); secret && secret->size() == 32) {
+namespace {
+
+constexpr std::size_t kMaxSecretFileSize = 4096;
+
+std::optional<std::string> decodeSecret(std::string_view text) {
+    if (auto secret = core::base64Decode(text); secret && secret->size() == kSecretSize) {
+        return secret;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string installationKeychainSecret(const std::filesystem::path& secretFile,
+                                       const std::optional<std::string>& earlierSecret) {
+    bool unusable = false;
+    try {
+        if (const auto text = core::readFileBoundedIfExists(secretFile, kMaxSecretFileSize)) {
+            if (auto secret = decodeSecret(*text)) {
                 return *secret;
             }
+            unusable = true;
+        }
+    } catch (const core::FileError& error) {
+        using Kind = core::FileError::Kind;
+        if (error.kind() != Kind::symbolicLink && error.kind() != Kind::notRegularFile &&
+            error.kind() != Kind::tooLarge) {
+            throw;
+        }
+        unusable = true;
+    }
+    core::ensurePrivateDirectory(secretFile.parent_path());
+    if (unusable) {
+        setAside(secretFile);
+    }
+    const std::string secret = earlierSecret ? *earlierSecret : core::randomBytes(kSecretSize);
+    core::writeFileAtomically(secretFile, core::base64Encode(secret), 0600);
+    return secret;
+}
+
+std::function<std::string()> installationKeychainSecretSource(
+    const std::filesystem::path& secretFile, foundation::UserDefaults& defaults) {
+    const auto stored = defaults.object(kSecretDefaultsKey);
+    const auto* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
+    auto earlier = text ? decodeSecret(*text) : std::nullopt;
+    if (earlier) {
+        try {
+            // Only once the file holds this very secret may the defaults forget it.
+            if (installationKeychainSecret(secretFile, earlier) == *earlier) {
+                defaults.removeObject(kSecretDefaultsKey);
+            }
+        } catch (const core::FileError&) {
+            // Kept in the defaults; the private file's next use tries again.
         }
     }
-    auto secret = core::randomBytes(32);
-    defaults.setObject(kSecretDefaultsKey, core::base64Encode(secret));
-    return secret;
+    return [secretFile, earlier = std::move(earlier)] {
+        return installationKeychainSecret(secretFile, earlier);
+    };
 }
 
 SecretResult InMemorySecretStore::read(const SecretItem& item) {

@@ -61,7 +61,8 @@ std::unique_ptr<SecretStore> makeLibsecretSecretStore(
 // sealed with AES-256-GCM under a key derived from the per-installation secret. Every call
 // opens the file anew and creates it (empty) when it is missing. A file that cannot be opened
 // (damaged, or sealed under another secret) gives `other`; an update or add first moves it
-// aside to "<name>.unreadable" and starts a new one. Folder and file errors throw
+// aside to "<name>.unreadable" (or "-2", "-3"..., never over an earlier one) and starts a new
+// one. Folder and file errors throw
 // core::FileError.
 class EncryptedFileSecretStore final : public SecretStore {
   public:
@@ -84,10 +85,26 @@ class EncryptedFileSecretStore final : public SecretStore {
     std::function<std::string()> secret_;
 };
 
-// The per-installation secret of the private file: 32 random bytes (base64) kept in the user
-// defaults under "privateKeychainSecret", made on first use. It is not part of any exported
+// The per-installation secret of the private file: 32 random bytes, kept as base64 text in
+// `secretFile` (0600) beside the private file, in the same 0700 folder, so that the private file
+// stays readable when the preferences are lost or reset. It is not part of any exported
 // configuration.
-std::string installationKeychainSecret(foundation::UserDefaults& defaults);
+//
+// Returns the secret the file holds. When it holds none, `earlierSecret` (the secret an earlier
+// version kept in the preferences) or else a new one is written to it first; a secret file that
+// does not hold a secret is moved aside to "<name>.unreadable" (or "-2", "-3"...) before. Throws
+// core::FileError when no secret can be kept (and `earlierSecret` is none).
+std::string installationKeychainSecret(const std::filesystem::path& secretFile,
+                                       const std::optional<std::string>& earlierSecret = {});
+
+// The private file's secret as the application gives it: made at start-up, on the thread that
+// owns the defaults. An installation whose secret is still in the user defaults under
+// "privateKeychainSecret" has it moved to `secretFile` first, and removed from the defaults
+// once the file holds it; until then (a file that cannot be written now), the source keeps
+// handing that secret to installationKeychainSecret, never a new one. The source itself never
+// touches the defaults, so it may run on any thread.
+std::function<std::string()> installationKeychainSecretSource(
+    const std::filesystem::path& secretFile, foundation::UserDefaults& defaults);
 
 // In memory, for tests and for screenshots: every status can be scripted per operation.
 class InMemorySecretStore final : public SecretStore {

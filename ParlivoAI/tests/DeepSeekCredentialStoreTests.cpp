@@ -5,8 +5,11 @@
 #include <sstream>
 
 #include "ParlivoAI/DeepSeekCredentialStore.h"
+#include "app/foundation/FileUserDefaults.h"
 #include "app/foundation/UserDefaults.h"
+#include "platform/core/Base64.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/core/MemoryLogger.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/testsupport/ScratchFolder.h"
 
@@ -266,16 +269,137 @@ TEST(EncryptedFileSecretStoreTest, AFlippedByteIsAnErrorAndASaveSetsTheFileAside
     aside += ".unreadable";
     EXPECT_EQ(readAll(aside), damaged);
     EXPECT_EQ(store.readAPIKey(), "sk-replacement");
+
+    // A second damage is kept beside the first, never over it.
+    auto damagedAgain = readAll(file);
+    damagedAgain[damagedAgain.size() - 1] ^= 1;
+    core::writeFileAtomically(file, damagedAgain);
+    store.saveAPIKey("sk-third");
+    EXPECT_EQ(readAll(aside), damaged);
+    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-db.unreadable-2"), damagedAgain);
+    EXPECT_EQ(store.readAPIKey(), "sk-third");
 }
 
-TEST(EncryptedFileSecretStoreTest, InstallationSecretIsMadeOnceAndKept) {
-    foundation::MemoryUserDefaults defaults;
-    const auto first = installationKeychainSecret(defaults);
+TEST(EncryptedFileSecretStoreTest, InstallationSecretIsMadeOnceAndKeptOwnerOnlyBesideTheFile) {
+    testsupport::ScratchFolder scratch;
+    const auto secretFile = DeepSeekCredentialStore::defaultFallbackSecretFile(scratch / "data");
+    EXPECT_EQ(secretFile.parent_path(),
+              DeepSeekCredentialStore::defaultFallbackFile(scratch / "data").parent_path());
+    const auto first = installationKeychainSecret(secretFile);
     EXPECT_EQ(first.size(), 32u);
-    EXPECT_EQ(installationKeychainSecret(defaults), first);
+    EXPECT_EQ(modeOf(secretFile.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(secretFile), 0600u);
+    EXPECT_EQ(installationKeychainSecret(secretFile), first);
+    EXPECT_EQ(installationKeychainSecret(secretFile, std::string(32, 'e')), first)
+        << "the file's secret wins over an earlier one";
+    std::filesystem::remove(secretFile);
+    EXPECT_NE(installationKeychainSecret(secretFile), first);
+}
+
+// A secret file that holds no secret is never written over: it is kept aside, without replacing
+// what an earlier damage kept.
+TEST(EncryptedFileSecretStoreTest, ADamagedSecretFileIsKeptAsideBeforeANewOne) {
+    testsupport::ScratchFolder scratch;
+    const auto secretFile = scratch / "Far Vox" / "Farvox.keychain-secret";
+    testsupport::writeFile(secretFile, "not a secret");
+    const auto first = installationKeychainSecret(secretFile);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable"), "not a secret");
+    testsupport::writeFile(secretFile, "c2hvcnQ=");
+    EXPECT_EQ(installationKeychainSecret(secretFile, first), first);
+    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable"), "not a secret");
+    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable-2"), "c2hvcnQ=");
+    EXPECT_EQ(installationKeychainSecret(secretFile), first);
+}
+
+namespace {
+
+// The application's private file over the preferences file in `config`, as the shell makes it.
+struct FallbackOverPreferences {
+    core::MemoryLogger log;
+    foundation::FileUserDefaults defaults;
+    EncryptedFileSecretStore fallback;
+    InMemorySecretStore unavailable;
+    DeepSeekCredentialStore store;
+
+    FallbackOverPreferences(const std::filesystem::path& config, const std::filesystem::path& data)
+        : defaults(foundation::FileUserDefaults::standardPath(config), log),
+          fallback(DeepSeekCredentialStore::defaultFallbackFile(data),
+                   installationKeychainSecretSource(
+                       DeepSeekCredentialStore::defaultFallbackSecretFile(data), defaults)),
+          store(unavailable, fallback) {
+        unavailable.readAnswer = unavailable.updateAnswer = unavailable.addAnswer =
+            unavailable.removeAnswer = kUnavailable;
+    }
+};
+
+}  // namespace
+
+// Preferences that could not be read are set aside and start empty; the key in the private file
+// must still open.
+TEST(EncryptedFileSecretStoreTest, TheKeyInThePrivateFileSurvivesUnreadablePreferences) {
+    testsupport::ScratchFolder scratch;
+    {
+        FallbackOverPreferences first(scratch / "config", scratch / "data");
+        first.store.saveAPIKey("sk-kept-key");
+    }
+    testsupport::writeFile(foundation::FileUserDefaults::standardPath(scratch / "config"), "{");
+    FallbackOverPreferences again(scratch / "config", scratch / "data");
+    ASSERT_TRUE(again.defaults.setAsidePath().has_value());
+    EXPECT_EQ(again.store.readAPIKey(), "sk-kept-key");
+}
+
+// An installation whose secret is in the preferences keeps its key: the secret moves beside the
+// private file and leaves the preferences, and the key still opens once they are lost.
+TEST(EncryptedFileSecretStoreTest, ASecretKeptInThePreferencesMovesBesideThePrivateFile) {
+    testsupport::ScratchFolder scratch;
+    const auto data = scratch / "data";
+    const auto secretFile = DeepSeekCredentialStore::defaultFallbackSecretFile(data);
+    const std::string earlier(32, 'p');
+    const auto preferences = foundation::FileUserDefaults::standardPath(scratch / "config");
+    {
+        // What the earlier version left: the secret in the preferences, the key sealed under it.
+        core::MemoryLogger log;
+        foundation::FileUserDefaults defaults(preferences, log);
+        defaults.setObject("privateKeychainSecret", core::base64Encode(earlier));
+        defaults.setObject("gainDB", 4.0);
+        InMemorySecretStore unavailable;
+        unavailable.addAnswer = unavailable.readAnswer = kUnavailable;
+        EncryptedFileSecretStore fallback(DeepSeekCredentialStore::defaultFallbackFile(data),
+                                          [&] { return earlier; });
+        DeepSeekCredentialStore(unavailable, fallback).saveAPIKey("sk-earlier-key");
+    }
+    {
+        FallbackOverPreferences moved(scratch / "config", scratch / "data");
+        EXPECT_EQ(readAll(secretFile), core::base64Encode(earlier));
+        EXPECT_EQ(modeOf(secretFile), 0600u);
+        EXPECT_FALSE(moved.defaults.contains("privateKeychainSecret"));
+        EXPECT_TRUE(moved.defaults.contains("gainDB"));
+        EXPECT_EQ(moved.store.readAPIKey(), "sk-earlier-key");
+    }
+    EXPECT_EQ(readAll(preferences).find("privateKeychainSecret"), std::string::npos);
+    std::filesystem::remove(preferences);
+    FallbackOverPreferences fresh(scratch / "config", scratch / "data");
+    EXPECT_EQ(fresh.store.readAPIKey(), "sk-earlier-key");
+}
+
+// While the secret cannot be written beside the private file, it stays in the preferences and
+// is still the one used: never a new secret that would lock the key away.
+TEST(EncryptedFileSecretStoreTest, ASecretThatCannotMoveStaysInThePreferencesAndInUse) {
+    testsupport::ScratchFolder scratch;
+    const auto data = scratch / "data";
+    const std::string earlier(32, 'q');
+    const auto secretFile = DeepSeekCredentialStore::defaultFallbackSecretFile(data);
+    // A file in place of the folder keeps the secret from being written.
+    testsupport::writeFile(secretFile.parent_path(), "in the way");
+    foundation::MemoryUserDefaults defaults;
+    defaults.setObject("privateKeychainSecret", core::base64Encode(earlier));
+    const auto source = installationKeychainSecretSource(secretFile, defaults);
     EXPECT_TRUE(defaults.contains("privateKeychainSecret"));
-    defaults.removeObject("privateKeychainSecret");
-    EXPECT_NE(installationKeychainSecret(defaults), first);
+    EXPECT_THROW(source(), core::FileError);
+    std::filesystem::remove(secretFile.parent_path());
+    EXPECT_EQ(source(), earlier);
+    EXPECT_EQ(readAll(secretFile), core::base64Encode(earlier));
 }
 
 namespace {

@@ -68,6 +68,18 @@ void HistoryFileSystem::readFileInChunks(const fs::path& path, std::size_t chunk
     }
 }
 
+std::optional<std::chrono::system_clock::time_point> HistoryFileSystem::modificationTime(
+    const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
 std::optional<std::int64_t> HistoryFileSystem::fileSize(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,10 @@ class HistoryFileSystem {
     // symbolic link as the last component.
     virtual void readFileInChunks(const std::filesystem::path& path, std::size_t chunkSize,
                                   const std::function<void(std::string_view)>& consume);
+    // The last modification of the item itself (a symbolic link is not followed); none when it
+    // cannot be read.
+    virtual std::optional<std::chrono::system_clock::time_point> modificationTime(
+        const std::filesystem::path& path);
     // Size in bytes; none when the size cannot be read.
     virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& path);
     // Creates the folder and its missing parents with mode 0700 and tightens an existing one, under

@@ -334,6 +334,64 @@ void RecordingAssetStore::deleteRecording(const core::Uuid& id) {
     });
 }
 
+std::size_t RecordingAssetStore::trashUncommittedSessions(core::WallTime now) {
+    return onQueue([&] {
+        std::size_t trashed = 0;
+        const auto oldEnough = [&](const fs::path& item) {
+            const auto modified = fileSystem_.modificationTime(item);
+            return modified && now - *modified >= kUncommittedSessionAge;
+        };
+        // Only what makeDraft and commit put there, all of it long untouched.
+        const auto uncommitted = [&](const fs::path& sessionFolder) {
+            if (!oldEnough(sessionFolder)) {
+                return false;
+            }
+            for (const std::string& name : fileSystem_.listDirectory(sessionFolder)) {
+                const fs::path item = sessionFolder / name;
+                const bool ours = name == kPartialFileName || name == kMediaFileName ||
+                                  name.starts_with(std::string(".") + kManifestFileName + ".tmp-");
+                if (!ours || fileSystem_.isSymbolicLink(item) || fileSystem_.isDirectory(item) ||
+                    !oldEnough(item)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        try {
+            if (!fileSystem_.exists(root_)) {
+                return trashed;
+            }
+            for (const std::string& day : visibleEntries(fileSystem_, root_)) {
+                const fs::path dayFolder = root_ / day;
+                if (fileSystem_.isSymbolicLink(dayFolder) || !fileSystem_.isDirectory(dayFolder) ||
+                    !isValidLocalDateKey(day)) {
+                    continue;
+                }
+                for (const std::string& session : visibleEntries(fileSystem_, dayFolder)) {
+                    const fs::path sessionFolder = dayFolder / session;
+                    const auto id = core::Uuid::parse(session);
+                    const fs::path manifest = sessionFolder / kManifestFileName;
+                    if (!id || id->toLowerString() != session ||
+                        fileSystem_.isSymbolicLink(sessionFolder) ||
+                        !fileSystem_.isDirectory(sessionFolder) || fileSystem_.exists(manifest) ||
+                        fileSystem_.isSymbolicLink(manifest)) {
+                        continue;
+                    }
+                    try {
+                        if (uncommitted(sessionFolder)) {
+                            trashItem_(sessionFolder, sessionFolder);
+                            ++trashed;
+                        }
+                    } catch (...) {
+                    }
+                }
+            }
+        } catch (...) {
+        }
+        return trashed;
+    });
+}
+
 void RecordingAssetStore::deleteApplication(const std::string& applicationKey) {
     onQueue([&] {
         if (!isSafeRelativePath(applicationKey)) {

@@ -59,6 +59,18 @@ class RecordingAssetStore {
     bool updateApplicationMetadata(const core::Uuid& sessionID, const std::string& applicationName,
                                    const std::string& bundleIdentifier);
     void deleteRecording(const core::Uuid& id);
+
+    // How long a session folder without its manifest stays untouched before it counts as left
+    // behind by a run that died: a session that records writes its partial file all the time.
+    static constexpr core::Duration kUncommittedSessionAge = std::chrono::hours(1);
+
+    // At start-up: moves to the Trash the session folders that a run killed before their commit
+    // left behind: a folder named as makeDraft names them (a lower-case UUID in a day folder)
+    // that holds no "manifest.json", only the partial or the moved media file and the
+    // temporaries of a manifest write, with the folder and everything in it
+    // kUncommittedSessionAge older than `now`. A folder holding anything else is not ours and
+    // stays; a committed recording is never touched. Best effort: returns the folders moved.
+    std::size_t trashUncommittedSessions(core::WallTime now);
     void deleteApplication(const std::string& applicationKey);
     void deleteAll();
 

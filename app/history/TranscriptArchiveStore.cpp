@@ -301,4 +301,95 @@ void TranscriptArchiveStore::removeRecord(const core::Uuid& id) {
     }
 }
 
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".deleting-";
+
+// ".deleting-" and the 16 lower-case hex digits removeRecord names its staging folders with.
+bool isStagingName(std::string_view name) {
+    if (name.size() != kStagingPrefix.size() + 16 || !name.starts_with(kStagingPrefix)) {
+        return false;
+    }
+    return std::all_of(name.begin() + kStagingPrefix.size(), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::size_t TranscriptArchiveStore::finishInterruptedDeletions(core::WallTime now) {
+    return onQueue([&] {
+        std::size_t finished = 0;
+        try {
+            if (!fileSystem_.exists(root_)) {
+                return finished;
+            }
+            for (const std::string& key : visibleEntries(fileSystem_, root_)) {
+                const fs::path folder = root_ / key;
+                if (!isValidApplicationKey(key) || !fileSystem_.isPrivateFolder(folder)) {
+                    continue;
+                }
+                for (const std::string& name : fileSystem_.listDirectory(folder)) {
+                    if (isStagingName(name) && finishInterruptedDeletion(folder / name, now)) {
+                        ++finished;
+                    }
+                }
+            }
+        } catch (...) {
+            logger_.log("TRANSCRIPT ARCHIVE staging_sweep_failed " +
+                        errorLogFieldsFor(std::current_exception()));
+        }
+        return finished;
+    });
+}
+
+bool TranscriptArchiveStore::finishInterruptedDeletion(const fs::path& staging,
+                                                       core::WallTime now) {
+    const auto oldEnough = [&](const fs::path& item) {
+        const auto modified = fileSystem_.modificationTime(item);
+        return modified && now - *modified >= kInterruptedDeletionAge;
+    };
+    if (fileSystem_.isSymbolicLink(staging) || !fileSystem_.isDirectory(staging) ||
+        !oldEnough(staging)) {
+        return false;
+    }
+    const fs::path folder = staging.parent_path();
+    try {
+        const auto names = fileSystem_.listDirectory(staging);
+        // Only what removeRecord puts there: kept day files and the temporaries of their writes.
+        for (const std::string& name : names) {
+            const fs::path item = staging / name;
+            const bool dayFile = fs::path(name).extension() == ".json" &&
+                                 isValidLocalDateKey(fs::path(name).stem().string());
+            const bool temporary = name.starts_with(".") && name.find(".tmp-") != std::string::npos;
+            if ((!dayFile && !temporary) || fileSystem_.isSymbolicLink(item) ||
+                fileSystem_.isDirectory(item) || !oldEnough(item)) {
+                return false;
+            }
+        }
+        for (const std::string& name : names) {
+            const fs::path kept = staging / name;
+            if (name.starts_with(".")) {
+                fileSystem_.removeItem(kept);
+                continue;
+            }
+            const fs::path location = folder / name;
+            if (!fileSystem_.exists(location) && !fileSystem_.isSymbolicLink(location)) {
+                fileSystem_.moveItem(kept, location);
+            } else if (!fileSystem_.isSymbolicLink(location) &&
+                       fileSystem_.readFile(location) == fileSystem_.readFile(kept)) {
+                fileSystem_.removeItem(kept);
+            } else {
+                trashItem_(kept, location);
+            }
+        }
+        fileSystem_.removeItem(staging);
+    } catch (...) {
+        logger_.log("TRANSCRIPT ARCHIVE staging_sweep_failed application_key=" +
+                    core::sanitizeLogField(folder.filename().string()) + " " +
+                    errorLogFieldsFor(std::current_exception()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace farvox::history

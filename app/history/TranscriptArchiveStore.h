@@ -7,6 +7,7 @@
 #include "app/foundation/AppLogger.h"
 #include "app/history/HistoryFileSystem.h"
 #include "app/history/TranscriptRecord.h"
+#include "platform/core/Clock.h"
 #include "platform/core/SerialQueue.h"
 
 namespace farvox::history {
@@ -58,6 +59,19 @@ class TranscriptArchiveStore {
     // Moves the whole root to the Trash.
     void deleteAll();
 
+    // How long a deletion's staging folder stays untouched before it counts as left behind by a
+    // run that died mid-way: a deletion in progress finishes within one call.
+    static constexpr core::Duration kInterruptedDeletionAge = std::chrono::minutes(10);
+
+    // At start-up: finishes the deletions that a run killed mid-way left in the application
+    // folders (".deleting-" and 16 hex digits, holding the kept copy of a day file), once the
+    // folder and everything in it are kInterruptedDeletionAge older than `now`. Each kept copy
+    // goes where the deletion left it: removed when the day file is still the same (the
+    // deletion never happened), put back when the day file is missing, otherwise to the Trash
+    // under the day file's name (the reduced file is in place). A folder holding anything else
+    // is not ours and stays. Best effort: failures are logged; returns the folders removed.
+    std::size_t finishInterruptedDeletions(core::WallTime now);
+
     // The day file that holds the records of this application and day.
     std::filesystem::path dayFilePath(const std::string& applicationKey,
                                       const std::string& localDateKey) const;
@@ -69,6 +83,7 @@ class TranscriptArchiveStore {
     std::vector<TranscriptRecord> readAllRecords();
     void appendRecord(const TranscriptRecord& record);
     void removeRecord(const core::Uuid& id);
+    bool finishInterruptedDeletion(const std::filesystem::path& staging, core::WallTime now);
     void writeDayFile(const TranscriptDayFile& dayFile, const std::filesystem::path& location);
     std::vector<std::filesystem::path> dayFilePaths();
 

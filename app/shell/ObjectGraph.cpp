@@ -22,6 +22,7 @@
 #include "app/remote/HidButtonMapping.h"
 #include "app/remote/ScriptedBluetoothCentral.h"
 #include "app/shell/InertDesktop.h"
+#include "app/shell/PreferencesNotice.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/ShellSettingsPageFactory.h"
 #include "app/shell/StandInButtonMapping.h"
@@ -479,9 +480,11 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     g.logger = &appLogger;
     g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
     g.defaultsWriter = std::make_unique<core::SerialQueue>("Farvox.defaults");
-    g.defaults = std::make_unique<foundation::FileUserDefaults>(
+    auto preferences = std::make_unique<foundation::FileUserDefaults>(
         foundation::FileUserDefaults::standardPath(paths.configHome), appLogger,
         foundation::FileUserDefaults::DeferredWrites{*g.mainQueue, *g.defaultsWriter});
+    const auto unreadablePreferences = preferences->setAsidePath();
+    g.defaults = std::move(preferences);
     g.loginController = std::make_unique<foundation::XdgAutostartLoginItemController>(
         foundation::XdgAutostartLoginItemController::forUser());
     g.transcripts = std::make_unique<history::TranscriptArchiveStore>(
@@ -495,11 +498,21 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     const auto version = VersionInfo::current();
     g.buildRemoteTransports(version.shortVersion);
     g.buildModel(version.shortVersion.value_or(""));
+    // What a run killed mid-way left in the history: the deletions it did not finish and the
+    // recordings it did not commit. Once, off the main thread, in line with the stores' own work.
+    const auto startedAt = g.clock->now();
+    g.transcriptArchiveQueue->post(
+        [&store = *g.transcripts, startedAt] { store.finishInterruptedDeletions(startedAt); });
+    g.recordingList->post(
+        [&store = *g.recordings, startedAt] { store.trashUncommittedSessions(startedAt); });
 
     g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);
     g.feeds = std::make_unique<ReleaseFeedClient>(*g.http, *g.mainQueue, ReleaseSource::standard());
     g.updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*g.http));
     g.buildLocalization();
+    if (unreadablePreferences) {
+        postUnreadablePreferencesNotice(*g.notifications, *g.localization, *unreadablePreferences);
+    }
     g.updateDialogs = std::make_unique<QtUpdateDialogs>(*g.localization);
     const auto stableFeed = UpdateFeedConstants::stableFeedURL();
     g.updates = std::make_unique<UpdateController>(UpdateController::Dependencies{

@@ -148,9 +148,12 @@ std::unique_ptr<ShellAIFeature> ShellAIFeature::forApplication(
     auto& mainQueue = parts->mainQueue;
     auto& p = *parts;
     p.protectedStore = ai::makeLibsecretSecretStore();
+    // The private file's secret lives beside it, so that lost preferences never lock the key
+    // away; an earlier installation's is moved there from the preferences first.
     p.fallbackStore = std::make_unique<ai::EncryptedFileSecretStore>(
         ai::DeepSeekCredentialStore::defaultFallbackFile(dataHome),
-        [&defaults] { return ai::installationKeychainSecret(defaults); });
+        ai::installationKeychainSecretSource(
+            ai::DeepSeekCredentialStore::defaultFallbackSecretFile(dataHome), defaults));
     p.credentials =
         std::make_unique<ai::DeepSeekCredentialStore>(*p.protectedStore, *p.fallbackStore);
     p.http = std::make_unique<qtplatform::QtHttpFetcher>(mainQueue);

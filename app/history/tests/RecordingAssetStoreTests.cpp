@@ -435,6 +435,64 @@ TEST_F(RecordingAssetStoreTest, DiscardingADraftTrashesOnlyFoldersInsideTheRoot)
     EXPECT_EQ(trash.items.size(), 1u);
 }
 
+// A run killed while it recorded, or before its commit ended, leaves a session folder without
+// its manifest. At start-up such folders go to the Trash once they are long untouched; committed
+// recordings, young sessions and folders that are not the store's own stay as they are.
+TEST_F(RecordingAssetStoreTest, UncommittedSessionsAreTrashedAtStartUp) {
+    using std::chrono::minutes;
+    const core::WallTime now = kStart + std::chrono::hours(30);
+    const auto dateTree = [&](const fs::path& item, minutes age) {
+        for (const auto& entry : fs::recursive_directory_iterator(item)) {
+            fs::last_write_time(entry.path(), std::chrono::file_clock::from_sys(now - age));
+        }
+        fs::last_write_time(item, std::chrono::file_clock::from_sys(now - age));
+    };
+    const fs::path day = root() / "2025-03-07";
+    // Left behind by a kill, an hour and more ago.
+    const auto committedOne = committed(kSession1, 1);
+    const fs::path commitKilledAfterTheMove = day / "a1b2c3d4-0000-4000-8000-000000000002";
+    const fs::path recordingKilled = day / "a1b2c3d4-0000-4000-8000-000000000003";
+    const auto draft = draftWithMedia(uuid("A1B2C3D4-0000-4000-8000-000000000004"));
+    const fs::path emptyDraft = day / "a1b2c3d4-0000-4000-8000-000000000005";
+    writeFile(commitKilledAfterTheMove / "original.m4a", "AAC");
+    writeFile(commitKilledAfterTheMove / ".manifest.json.tmp-0123456789abcdef", "{");
+    writeFile(recordingKilled / "recording.partial.m4a", "AAC");
+    fs::create_directories(emptyDraft);
+    // Not the store's leftovers, or not old enough.
+    const fs::path young = day / "a1b2c3d4-0000-4000-8000-000000000006";
+    const fs::path withOtherFile = day / "a1b2c3d4-0000-4000-8000-000000000007";
+    const fs::path upperCase = day / "A1B2C3D4-0000-4000-8000-000000000008";
+    const fs::path otherName = day / "session-9";
+    const fs::path unreadableManifest = day / "a1b2c3d4-0000-4000-8000-00000000000a";
+    writeFile(young / "recording.partial.m4a", "AAC");
+    writeFile(withOtherFile / "recording.partial.m4a", "AAC");
+    writeFile(withOtherFile / "notes.txt", "mine");
+    writeFile(upperCase / "recording.partial.m4a", "AAC");
+    writeFile(otherName / "recording.partial.m4a", "AAC");
+    writeFile(unreadableManifest / "original.m4a", "AAC");
+    writeFile(unreadableManifest / "manifest.json", "{ broken");
+    for (const auto& session : testsupport::namesIn(day)) {
+        dateTree(day / session, minutes(61));
+    }
+    dateTree(young, minutes(59));
+    const auto kept = testing::treeOf(root());
+
+    EXPECT_EQ(store.trashUncommittedSessions(now), 4u);
+    EXPECT_THAT(trash.items,
+                ::testing::UnorderedElementsAre(commitKilledAfterTheMove, recordingKilled,
+                                                draft.directory, emptyDraft));
+    EXPECT_EQ(trash.items, trash.recordedLocations);
+    for (const auto& entry : kept) {
+        const bool trashed = std::any_of(trash.items.begin(), trash.items.end(), [&](auto& item) {
+            const auto path = root() / entry;
+            return path == item || path.string().starts_with(item.string() + "/");
+        });
+        EXPECT_EQ(fs::exists(root() / entry), !trashed) << entry;
+    }
+    EXPECT_THAT(store.listManifests(), ElementsAre(committedOne));
+    EXPECT_EQ(store.trashUncommittedSessions(now), 0u);
+}
+
 TEST(RecordingAssetStorePaths, SafeRelativePathRule) {
     EXPECT_TRUE(RecordingAssetStore::isSafeRelativePath("2025-03-07/abc/original.m4a"));
     EXPECT_TRUE(RecordingAssetStore::isSafeRelativePath("a/../b"));

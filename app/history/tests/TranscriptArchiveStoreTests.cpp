@@ -7,9 +7,10 @@
 #include "HistoryTestSupport.h"
 #include "app/history/ApplicationKey.h"
 #include "app/history/TranscriptArchiveStore.h"
+#include "platform/core/Iso8601.h"
 #include "platform/core/Json.h"
-#include "platform/core/Trash.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/core/Trash.h"
 
 namespace farvox::history {
 namespace {
@@ -405,6 +406,148 @@ TEST_F(TranscriptArchiveStoreTest, ARefusingTrashLeavesTheDayFileAsItWas) {
     EXPECT_ANY_THROW(store.deleteRecord(uuid(kId1)));  // fewer records: the last one
     EXPECT_THAT(testing::treeOf(root()), ElementsAre(kNotesKey, kNotesKey + "/2025-03-07.json"));
     EXPECT_EQ(readFile(dayFile()), before);
+}
+
+// Dates the item's last modification at `at`.
+void dateAt(const fs::path& item, core::WallTime at) {
+    fs::last_write_time(item, std::chrono::file_clock::from_sys(at));
+}
+
+// A deletion killed mid-way leaves its staging folder beside the day file. At start-up each one
+// is finished as the point of the kill asks: the kept copy goes away when the day file is as it
+// was, to the Trash under the day file's name when the reduced file is in place, and back in
+// place when the day file is missing; the folder goes. Young folders and folders that are not
+// the deletion's own stay exactly as they are.
+TEST(TranscriptArchiveLeftovers, InterruptedDeletionsAreFinishedAtStartUp) {
+    using std::chrono::minutes;
+    const core::WallTime now = core::fromSecondsSinceReferenceDate(790'000'000);
+    const std::string staging = ".deleting-0123456789abcdef";
+    struct Case {
+        const char* name;
+        std::string stagingName;
+        // What the kill left: the day file ("original", "reduced" or "" for none) and the
+        // staging folder's entries (name → content "original", or a text of its own).
+        std::string dayFile;
+        std::vector<std::pair<std::string, std::string>> entries;
+        minutes age;
+        bool swept;
+        std::string dayFileAfter;  // "original", "reduced" or ""
+        bool copyTrashed;
+    };
+    const std::string copy = "2025-03-07.json";
+    const std::string temporary = ".2025-03-07.json.tmp-0123456789abcdef";
+    const std::vector<Case> cases{
+        {"before the reduced file",
+         staging,
+         "original",
+         {{copy, "original"}},
+         minutes(11),
+         true,
+         "original",
+         false},
+        {"before the Trash took the copy",
+         staging,
+         "reduced",
+         {{copy, "original"}},
+         minutes(11),
+         true,
+         "reduced",
+         true},
+        {"after the Trash took the copy",
+         staging,
+         "reduced",
+         {},
+         minutes(11),
+         true,
+         "reduced",
+         false},
+        {"while the copy was written",
+         staging,
+         "original",
+         {{temporary, "{"}},
+         minutes(11),
+         true,
+         "original",
+         false},
+        {"with the day file gone",
+         staging,
+         "",
+         {{copy, "original"}},
+         minutes(11),
+         true,
+         "original",
+         false},
+        {"a deletion that may still run",
+         staging,
+         "reduced",
+         {{copy, "original"}},
+         minutes(9),
+         false,
+         "reduced",
+         false},
+        {"a folder with a file of another kind",
+         staging,
+         "reduced",
+         {{copy, "original"}, {"notes.txt", "mine"}},
+         minutes(11),
+         false,
+         "reduced",
+         false},
+        {"a folder of another name",
+         ".deleting-0123",
+         "reduced",
+         {{copy, "original"}},
+         minutes(11),
+         false,
+         "reduced",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        core::MemoryLogger logger;
+        TrashRecorder trash;
+        const fs::path root = folder.path() / "v1";
+        TranscriptArchiveStore store(root, HistoryFileSystem::real(), trash.operation(), logger);
+        store.append(makeRecord(kId1, 100));
+        store.append(makeRecord(kId2, 200));
+        const fs::path dayFile = root / kNotesKey / copy;
+        const std::string original = readFile(dayFile);
+        store.deleteRecord(uuid(kId1));
+        const std::string reduced = readFile(dayFile);
+        trash = {};
+        const auto text = [&](const std::string& which) {
+            return which == "original" ? original : which == "reduced" ? reduced : which;
+        };
+
+        if (c.dayFile.empty()) {
+            fs::remove(dayFile);
+        } else {
+            writeFile(dayFile, text(c.dayFile));
+        }
+        const fs::path stagingFolder = root / kNotesKey / c.stagingName;
+        fs::create_directories(stagingFolder);
+        for (const auto& [name, content] : c.entries) {
+            writeFile(stagingFolder / name, text(content));
+            dateAt(stagingFolder / name, now - c.age);
+        }
+        dateAt(stagingFolder, now - c.age);
+        const auto before = testing::treeOf(root);
+
+        EXPECT_EQ(store.finishInterruptedDeletions(now), c.swept ? 1u : 0u);
+        EXPECT_EQ(fs::exists(stagingFolder), !c.swept);
+        if (!c.swept) {
+            EXPECT_EQ(testing::treeOf(root), before);
+        }
+        EXPECT_EQ(readFile(dayFile), text(c.dayFileAfter));
+        if (c.copyTrashed) {
+            EXPECT_THAT(trash.contents, ElementsAre(original));
+            EXPECT_THAT(trash.recordedLocations, ElementsAre(dayFile));
+        } else {
+            EXPECT_THAT(trash.items, IsEmpty());
+        }
+        EXPECT_THAT(logger.messages(), IsEmpty());
+    }
 }
 
 TEST_F(TranscriptArchiveStoreTest, UnreadableAndForeignFilesArePassedOverWhenDeleting) {
