@@ -406,7 +406,7 @@ namespace {
 
 // Runs the probe on a private bus that starts no service on demand, with its own home; with a
 // keyring, the daemon is started there first and unlocked with a non-empty password (an empty
-// one makes no default collection).
+// one makes no default collection), and the probe starts once the daemon owns its bus name.
 std::string probe(const std::filesystem::path& file, bool withKeyring,
                   std::vector<std::string> ops) {
     const auto home = file.parent_path().parent_path();
@@ -422,7 +422,12 @@ std::string probe(const std::filesystem::path& file, bool withKeyring,
         script +=
             "printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets "
             "--daemonize "
-            ">/dev/null 2>&1\n";
+            ">/dev/null 2>&1\n"
+            // The daemon may answer on the bus a moment after it forks: wait for its name.
+            "i=0\nuntil dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+            "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+            "string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do\n"
+            "  i=$((i + 1)); [ $i -le 200 ] || exit 3; sleep 0.05\ndone\n";
     }
     script += "shift\nexec \"$@\"\n";
     core::ProcessRequest request;
