@@ -375,7 +375,7 @@ std::string ButtonProfilePageModel::bindingLabel(const FarvoxButtonProfileBindin
     const auto& key = std::get<FarvoxShortcutBinding>(binding.value).profileKey;
     for (const auto& shortcut : controller_.shortcuts()) {
         if (shortcut.id == key) {
-            return shortcut.shortcutDescription();
+            return recordedShortcutLabel(shortcut, locale_);
         }
     }
     return text("profile.shortcut.unavailable");

@@ -5,6 +5,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "ParlivoMacroFarvox/StepExecutor.h"
+#include "app/automation/KeyLabels.h"
+#include "app/foundation/LocalizationStore.h"
+
 namespace farvox::macrofarvox {
 
 std::optional<FarvoxMacroButton> parseMacroButton(std::string_view text) {
@@ -133,6 +137,22 @@ FarvoxKeyboardShortcut FarvoxKeyboardShortcut::fromKeyEvent(std::uint16_t keyCod
         shortcut.modifiers.push_back(KeyboardModifier::function);
     }
     return shortcut;
+}
+
+std::string recordedShortcutLabel(const macro::RecordedKeyboardShortcut& shortcut,
+                                  std::string_view localeIdentifier) {
+    const bool chinese = localeIdentifier.size() >= 2 &&
+                         (localeIdentifier[0] == 'z' || localeIdentifier[0] == 'Z') &&
+                         (localeIdentifier[1] == 'h' || localeIdentifier[1] == 'H');
+    const auto language =
+        chinese ? foundation::AppLanguage::simplifiedChinese : foundation::AppLanguage::english;
+    const foundation::LocalizationStore localization(
+        foundation::LanguageSetting{[language] { return language; },
+                                    [](foundation::AppLanguage) {}},
+        foundation::StringTableBundle::builtIn(), [] { return std::vector<std::string>{}; });
+    return automation::keyCombinationLabel(shortcut.keyCode,
+                                           modifierFlags(shortcut.effectiveModifiers()),
+                                           shortcut.keyLabel, localization);
 }
 
 const std::array<FarvoxPresetApplication, 20>& presetApplications() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/foundation/RemoteButton.h"
+#include "macro-platform/LocalAutomationProfileStore.h"
 #include "macro-platform/MacroModel.h"
 #include "platform/core/Json.h"
 #include "platform/core/Uuid.h"
@@ -54,6 +55,11 @@ struct FarvoxKeyboardShortcut {
     static FarvoxKeyboardShortcut fromKeyEvent(std::uint16_t keyCode, std::uint64_t modifierFlags,
                                                std::string_view characters);
 };
+
+// The label of a shortcut recorded on this computer, in the language of the locale ("zh…" is
+// Chinese, anything else English): the key table's label of the keys it posts ("Shift+Ctrl+K").
+std::string recordedShortcutLabel(const macro::RecordedKeyboardShortcut& shortcut,
+                                  std::string_view localeIdentifier);
 
 struct FarvoxInstalledApplication {
     std::string displayName;

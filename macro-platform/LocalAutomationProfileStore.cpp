@@ -26,31 +26,6 @@ std::vector<KeyboardModifier> RecordedKeyboardShortcut::effectiveModifiers() con
     return kept;
 }
 
-std::string RecordedKeyboardShortcut::shortcutDescription() const {
-    std::string text;
-    for (auto modifier : effectiveModifiers()) {
-        switch (modifier) {
-            case KeyboardModifier::command:
-                text += "⌘Command";
-                break;
-            case KeyboardModifier::shift:
-                text += "⇧Shift";
-                break;
-            case KeyboardModifier::option:
-                text += "⌥Option";
-                break;
-            case KeyboardModifier::control:
-                text += "⌃Control";
-                break;
-            case KeyboardModifier::function:
-                text += "fn";
-                break;
-        }
-        text += " + ";
-    }
-    return text + keyLabel;
-}
-
 void to_json(Json& json, const RecordedKeyboardShortcut& v) {
     Json modifiers = Json::array();
     for (auto modifier : v.modifiers) {

@@ -29,10 +29,9 @@ struct RecordedKeyboardShortcut {
     friend bool operator==(const RecordedKeyboardShortcut&,
                            const RecordedKeyboardShortcut&) = default;
 
-    // The modifiers the key is posted with: fn is dropped for the arrow keys.
+    // The modifiers the key is posted with: fn is dropped for the arrow keys. Its label is the
+    // key table's, which names the keys these post.
     std::vector<KeyboardModifier> effectiveModifiers() const;
-    // "⌘Command + ⇧Shift + K"
-    std::string shortcutDescription() const;
 };
 
 void to_json(nlohmann::json& json, const RecordedKeyboardShortcut& value);

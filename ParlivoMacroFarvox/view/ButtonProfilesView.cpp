@@ -997,7 +997,8 @@ QWidget* ButtonProfilesView::buildShortcutSection() {
     for (const auto& shortcut : shortcuts) {
         const bool chosen = model_->isChosen(shortcut);
         auto* cell =
-            button(q(shortcut.shortcutDescription()) + "\n" + q(shortcut.displayName),
+            button(q(recordedShortcutLabel(shortcut, model_->localeIdentifier())) + "\n" +
+                       q(shortcut.displayName),
                    "profile.shortcut.cell", section, chosen ? "checkmark.circle.fill" : "command");
         cell->setCheckable(true);
         cell->setChecked(chosen);

@@ -306,10 +306,10 @@ QWidget* FarvoxMacroView::buildShortcutEditor(const macro::MacroStep& step, std:
     auto* editor = column(10, layout);
 
     auto* row = new QHBoxLayout;
-    auto* combination =
-        parts::label(recorded ? QString::fromStdString(recorded->shortcutDescription())
-                              : text("macro.shortcut.not_recorded"),
-                     15, QFont::DemiBold);
+    auto* combination = parts::label(
+        recorded ? QString::fromStdString(recordedShortcutLabel(*recorded, state.localeIdentifier))
+                 : text("macro.shortcut.not_recorded"),
+        15, QFont::DemiBold);
     combination->setObjectName("macroShortcutText." + stepID);
     combination->setMinimumHeight(38);
     row->addWidget(combination, 1);
@@ -332,7 +332,7 @@ QWidget* FarvoxMacroView::buildShortcutEditor(const macro::MacroStep& step, std:
         for (const auto& shortcut : shortcuts) {
             const bool chosen = recorded && recorded->id == shortcut.id;
             auto* cell = parts::choiceButton(
-                QString::fromStdString(shortcut.shortcutDescription()),
+                QString::fromStdString(recordedShortcutLabel(shortcut, state.localeIdentifier)),
                 "macroSavedShortcut." + stepID + "." + QString::fromStdString(shortcut.id), chosen);
             cell->setIcon(ui::symbolIcon("command", cell->palette().color(QPalette::ButtonText)));
             cell->setMinimumHeight(34);

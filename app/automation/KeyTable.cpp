@@ -25,8 +25,9 @@ constexpr std::uint64_t kModifierMask = kShiftModifierFlag | kControlModifierFla
                                         kFunctionModifierFlag;
 
 // By virtual key code. Keys are matched by their position on an ANSI keyboard: the stored Help
-// key is Insert here, and the keypad's Clear is Num Lock.
-constexpr std::array<KeyMapping, 110> kMappings{{
+// key is Insert here, and the keypad's Clear is Num Lock. Print has no virtual key code of its
+// own (F13 sits where it does), so it takes the free code 108 between F14 and F10.
+constexpr std::array<KeyMapping, 111> kMappings{{
     {0, KEY_A, XK_a},
     {1, KEY_S, XK_s},
     {2, KEY_D, XK_d},
@@ -120,6 +121,7 @@ constexpr std::array<KeyMapping, 110> kMappings{{
     {105, KEY_F13, XK_F13},
     {106, KEY_F16, XK_F16},
     {107, KEY_F14, XK_F14},
+    {108, KEY_SYSRQ, XK_Print},
     {109, KEY_F10, XK_F10},
     {110, KEY_COMPOSE, XK_Menu},
     {111, KEY_F12, XK_F12},

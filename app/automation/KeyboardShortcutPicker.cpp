@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/foundation/ButtonTexts.h"
+#include "app/automation/KeyLabels.h"
 
 namespace farvox::automation {
 
@@ -308,35 +308,16 @@ std::string buttonName(std::string_view kind, std::string_view name) {
 
 }  // namespace
 
-namespace {
-
-QString modifierSymbol(KeyboardShortcutModifier modifier) {
-    switch (modifier) {
-        case KeyboardShortcutModifier::control:
-            return QStringLiteral("⌃");
-        case KeyboardShortcutModifier::option:
-            return QStringLiteral("⌥");
-        case KeyboardShortcutModifier::shift:
-            return QStringLiteral("⇧");
-        case KeyboardShortcutModifier::command:
-            return QStringLiteral("⌘");
-        case KeyboardShortcutModifier::function:
-            break;
-    }
-    return QStringLiteral("fn");
-}
-
-}  // namespace
-
 KeyboardShortcutPicker::KeyboardShortcutPicker(std::optional<CustomKeyboardShortcut> shortcut,
                                                KeyboardShortcutSelectionMode selectionMode,
                                                SelectHandler onSelect,
                                                const foundation::LocalizationStore& localization,
-                                               QWidget* parent)
+                                               std::uint16_t dictationKey, QWidget* parent)
     : QWidget(parent),
       state_(std::move(shortcut), selectionMode),
       onSelect_(std::move(onSelect)),
-      localization_(localization) {
+      localization_(localization),
+      dictationKey_(dictationKey) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->addWidget(makeModeControl(), 0, Qt::AlignLeft);
@@ -383,11 +364,10 @@ QWidget* KeyboardShortcutPicker::makePresetsHalf() {
     layout->addWidget(makeLabel(qText(localization_.string("shortcut.picker.presets.help")), 12,
                                 QFont::Normal, true));
     auto* grid = new AdaptiveGrid(144, 8);
-    const auto titles = standaloneModifierTitles(localization_);
     for (const auto preset : core::allCases<KeyboardShortcutPreset>()) {
         auto* button = new PickerButton(
             PickerButton::Look::optionRow, qText(localization_.string(titleKey(preset))),
-            qText(foundation::displayText(shortcut(preset), localization_, titles)));
+            qText(keyCombinationLabel(shortcut(preset), localization_, dictationKey_)));
         button->setObjectName(qText(buttonName("preset", core::rawValue(preset))));
         connect(button, &QAbstractButton::clicked, this,
                 [this, preset] { report(state_.choose(preset)); });
@@ -429,8 +409,7 @@ QWidget* KeyboardShortcutPicker::makeModifierToggles() {
     auto* grid = new AdaptiveGrid(100, 7);
     for (const auto modifier : core::allCases<KeyboardShortcutModifier>()) {
         auto* button = new PickerButton(PickerButton::Look::modifierToggle,
-                                        qText(localizedTitle(modifier, localization_)),
-                                        modifierSymbol(modifier));
+                                        qText(localizedTitle(modifier, localization_)), {});
         button->setObjectName(qText(buttonName("modifier", core::rawValue(modifier))));
         connect(button, &QAbstractButton::clicked, this, [this, modifier] {
             state_.toggle(modifier);
@@ -469,8 +448,9 @@ QWidget* KeyboardShortcutPicker::makeKeyGroup(const StandardKeyboardGrid& grid) 
 QWidget* KeyboardShortcutPicker::makeStandaloneModifiers() {
     auto* grid = new AdaptiveGrid(130, 7);
     for (const auto modifier : core::allCases<StandaloneKeyboardModifier>()) {
-        auto* button = new PickerButton(PickerButton::Look::optionRow,
-                                        qText(localizedTitle(modifier, localization_)), {});
+        auto* button =
+            new PickerButton(PickerButton::Look::optionRow,
+                             qText(localizedTitle(modifier, localization_, dictationKey_)), {});
         button->setObjectName(qText(buttonName("standalone", core::rawValue(modifier))));
         connect(button, &QAbstractButton::clicked, this,
                 [this, modifier] { report(state_.choose(modifier)); });
@@ -503,9 +483,9 @@ void KeyboardShortcutPicker::refresh() {
     for (const auto& [button, isSelected] : marks_) {
         button->setChecked(isSelected());
     }
-    const auto titles = standaloneModifierTitles(localization_);
     for (const auto& [button, key] : keys_) {
-        const auto text = foundation::displayText(state_.shortcutFor(*key), localization_, titles);
+        const auto text =
+            keyCombinationLabel(state_.shortcutFor(*key), localization_, dictationKey_);
         button->setAccessibleName(
             qText(localization_.format("shortcut.picker.keyboard.key_accessibility", {text})));
     }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/automation/KeyTable.h"
 #include "app/automation/KeyboardShortcutPickerState.h"
 #include "app/foundation/LocalizationStore.h"
 
@@ -29,6 +30,7 @@ class KeyboardShortcutPicker final : public QWidget {
     KeyboardShortcutPicker(std::optional<foundation::CustomKeyboardShortcut> shortcut,
                            KeyboardShortcutSelectionMode selectionMode, SelectHandler onSelect,
                            const foundation::LocalizationStore& localization,
+                           std::uint16_t dictationKey = kDefaultDictationKey,
                            QWidget* parent = nullptr);
 
     void setShortcut(std::optional<foundation::CustomKeyboardShortcut> shortcut);
@@ -51,6 +53,7 @@ class KeyboardShortcutPicker final : public QWidget {
     KeyboardShortcutPickerState state_;
     SelectHandler onSelect_;
     const foundation::LocalizationStore& localization_;
+    std::uint16_t dictationKey_;
     std::vector<std::pair<QAbstractButton*, std::function<bool()>>> marks_;
     std::vector<std::pair<QAbstractButton*, const StandardKeyboardKey*>> keys_;
     std::array<QAbstractButton*, 2> modeButtons_{};

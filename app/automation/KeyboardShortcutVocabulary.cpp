@@ -1,5 +1,7 @@
 #include "app/automation/KeyboardShortcutVocabulary.h"
 
+#include "app/automation/KeyLabels.h"
+
 namespace farvox::automation {
 namespace {
 
@@ -30,8 +32,9 @@ constexpr std::array<FixedShortcut, 9> kStandaloneKeys{{
     {63, kFunctionModifierFlag, "Fn"},
 }};
 
-// In the order of KeyboardShortcutPreset.
-constexpr std::array<FixedShortcut, 15> kPresets{{
+// In the order of KeyboardShortcutPreset, in the stored form of the keys they post: Close
+// Window is Alt+F4, Search the Super key alone, Lock Screen Super+L and Capture Area Shift+Print.
+constexpr std::array<FixedShortcut, 14> kPresets{{
     {8, kCommandModifierFlag, "C"},
     {9, kCommandModifierFlag, "V"},
     {7, kCommandModifierFlag, "X"},
@@ -41,12 +44,11 @@ constexpr std::array<FixedShortcut, 15> kPresets{{
     {1, kCommandModifierFlag, "S"},
     {3, kCommandModifierFlag, "F"},
     {48, kCommandModifierFlag, "Tab"},
-    {49, kCommandModifierFlag, "Space"},
-    {13, kCommandModifierFlag, "W"},
+    {55, kCommandModifierFlag, "Left Command"},
+    {118, kOptionModifierFlag, "F4"},
     {12, kCommandModifierFlag, "Q"},
-    {12, kCommandModifierFlag | kControlModifierFlag, "Q"},
-    {21, kCommandModifierFlag | kShiftModifierFlag, "4"},
-    {53, kCommandModifierFlag | kOptionModifierFlag, "Esc"},
+    {37, kControlModifierFlag, "L"},
+    {108, kShiftModifierFlag, "Print"},
 }};
 
 template <typename E>
@@ -84,7 +86,7 @@ const Rows& StandardKeyboardKey::mainRows() {
          {"0", 29, "0"},
          {"minus", 27, "\u2212"},
          {"equal", 24, "="},
-         {"delete_backward", 51, "\u232B", 1.55}},
+         {"delete_backward", 51, "Backspace", 1.55}},
         {{"tab", 48, "Tab", 1.55},
          {"q", 12, "Q"},
          {"w", 13, "W"},
@@ -129,10 +131,10 @@ const Rows& StandardKeyboardKey::mainRows() {
 
 const Rows& StandardKeyboardKey::navigationRows() {
     static const Rows rows{
-        {{"help", 114, "Help"},
+        {{"help", 114, "Insert"},
          {"home", 115, "Home"},
          {"page_up", 116, "Page Up", 1.45},
-         {"delete_forward", 117, "\u2326"},
+         {"delete_forward", 117, "Delete"},
          {"end", 119, "End"},
          {"page_down", 121, "Page Down", 1.45}},
         {{"arrow_left", 123, "\u2190"},
@@ -159,7 +161,7 @@ const Rows& StandardKeyboardKey::extendedFunctionRows() {
 
 const Rows& StandardKeyboardKey::numberPadRows() {
     static const Rows rows{
-        {{"keypad_clear", 71, "Clear"},
+        {{"keypad_clear", 71, "Num Lock"},
          {"keypad_equal", 81, "="},
          {"keypad_divide", 75, "/"},
          {"keypad_multiply", 67, "\u00D7"}},
@@ -246,19 +248,13 @@ std::string titleKey(StandaloneKeyboardModifier modifier) {
 }
 
 std::string localizedTitle(StandaloneKeyboardModifier modifier,
-                           const foundation::LocalizationStore& localization) {
+                           const foundation::LocalizationStore& localization,
+                           std::uint16_t dictationKey) {
+    if (modifier == StandaloneKeyboardModifier::function) {
+        return localization.format(titleKey(modifier),
+                                   {dictationKeyName(dictationKey, localization)});
+    }
     return localization.string(titleKey(modifier));
-}
-
-foundation::StandaloneModifierTitle standaloneModifierTitles(
-    const foundation::LocalizationStore& localization) {
-    return
-        [&localization](std::uint16_t keyCode, std::uint64_t flags) -> std::optional<std::string> {
-            if (const auto modifier = standaloneModifier(keyCode, flags)) {
-                return localizedTitle(*modifier, localization);
-            }
-            return std::nullopt;
-        };
 }
 
 CustomKeyboardShortcut shortcut(KeyboardShortcutPreset preset) {

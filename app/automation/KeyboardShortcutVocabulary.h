@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/foundation/ButtonTexts.h"
+#include "app/automation/KeyTable.h"
 #include "app/foundation/CustomKeyboardShortcut.h"
 #include "app/foundation/LocalizationStore.h"
 #include "platform/core/RawValueTable.h"
@@ -38,7 +38,7 @@ enum class StandaloneKeyboardModifier : std::uint8_t {
     function,
 };
 
-// A ready-made shortcut.
+// A ready-made shortcut: what the common commands are on a Linux desktop.
 enum class KeyboardShortcutPreset : std::uint8_t {
     copy,
     paste,
@@ -54,7 +54,6 @@ enum class KeyboardShortcutPreset : std::uint8_t {
     quitApplication,
     lockScreen,
     captureArea,
-    forceQuit,
 };
 
 // The two ways of choosing a shortcut in the picker.
@@ -95,7 +94,7 @@ struct RawValueTable<automation::StandaloneKeyboardModifier> {
 template <>
 struct RawValueTable<automation::KeyboardShortcutPreset> {
     using E = automation::KeyboardShortcutPreset;
-    static constexpr std::array<std::pair<E, std::string_view>, 15> entries{{
+    static constexpr std::array<std::pair<E, std::string_view>, 14> entries{{
         {E::copy, "copy"},
         {E::paste, "paste"},
         {E::cut, "cut"},
@@ -110,7 +109,6 @@ struct RawValueTable<automation::KeyboardShortcutPreset> {
         {E::quitApplication, "quit_application"},
         {E::lockScreen, "lock_screen"},
         {E::captureArea, "capture_area"},
-        {E::forceQuit, "force_quit"},
     }};
 };
 
@@ -172,11 +170,10 @@ std::optional<StandaloneKeyboardModifier> standaloneModifier(std::uint16_t keyCo
                                                              std::uint64_t flags);
 // "shortcut.standalone_modifier." followed by the raw value.
 std::string titleKey(StandaloneKeyboardModifier modifier);
+// fn's title names the dictation key it posts ("Dictation key (F18)").
 std::string localizedTitle(StandaloneKeyboardModifier modifier,
-                           const foundation::LocalizationStore& localization);
-// The title of a stored shortcut that is a modifier key pressed alone, for its display text.
-foundation::StandaloneModifierTitle standaloneModifierTitles(
-    const foundation::LocalizationStore& localization);
+                           const foundation::LocalizationStore& localization,
+                           std::uint16_t dictationKey = kDefaultDictationKey);
 
 foundation::CustomKeyboardShortcut shortcut(KeyboardShortcutPreset preset);
 // "shortcut.preset." followed by the raw value.

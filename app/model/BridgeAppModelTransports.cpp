@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/automation/KeyboardShortcutVocabulary.h"
+#include "app/automation/KeyLabels.h"
 #include "app/foundation/ButtonTexts.h"
 #include "app/foundation/LocalizationStore.h"
 #include "app/model/BridgeAppModel.h"
@@ -406,8 +406,8 @@ void BridgeAppModel::updateRemoteButtonTitles(
         std::optional<std::string> title;
         if (action == ButtonAction::customShortcut) {
             if (const auto shortcut = shortcuts.find(button); shortcut != shortcuts.end()) {
-                title = foundation::displayText(shortcut->second, localization,
-                                                automation::standaloneModifierTitles(localization));
+                title = automation::keyCombinationLabel(shortcut->second, localization,
+                                                        settings_.dictationKey());
             }
         } else if (action == ButtonAction::openCustomApplication) {
             if (const auto id = applicationProfileIDs.find(button);

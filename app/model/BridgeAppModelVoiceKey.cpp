@@ -1,4 +1,6 @@
+#include "app/automation/KeyLabels.h"
 #include "app/automation/KeyTable.h"
+#include "app/foundation/LocalizationStore.h"
 #include "app/model/BridgeAppModel.h"
 #include "platform/core/RawValueTable.h"
 
@@ -14,6 +16,12 @@ std::string raw(VoiceKeyMode mode) {
 
 bool isCommand(VoiceKeyMode mode) {
     return mode != VoiceKeyMode::function;
+}
+
+// A voice key status; the dictation key's texts name the key it is.
+foundation::LocalizedMessage voiceKeyStatus(std::string key, foundation::AppSettings& settings) {
+    const foundation::LocalizationStore localization(settings);
+    return {std::move(key), {automation::dictationKeyName(settings.dictationKey(), localization)}};
 }
 
 }  // namespace
@@ -155,10 +163,10 @@ bool BridgeAppModel::applyVoiceKeyMapping(bool neutralizeVoiceKey) {
     if (!isStreaming_.value()) {
         publish(isVoiceTriggerEnabled_, applied);
         publish(voiceShortcutStatus_,
-                foundation::LocalizedMessage{
-                    applied ? "voice_button.status." + raw(settings_.voiceKeyMode()) + "_enabled"
-                            : "voice_button.status.waiting",
-                    {}});
+                applied ? voiceKeyStatus(
+                              "voice_button.status." + raw(settings_.voiceKeyMode()) + "_enabled",
+                              settings_)
+                        : foundation::LocalizedMessage{"voice_button.status.waiting", {}});
     }
     return settings_.customMappingEnabled() ? mapper.isPowerKeySuppressed() : true;
 }
@@ -190,9 +198,9 @@ bool BridgeAppModel::setVoiceKeyHeld(bool held, bool includeFunctionKey, Owner o
             heldVoiceKeyMode_ = down ? std::optional(VoiceKeyMode::function) : std::nullopt;
         }
         publish(isVoiceTriggerEnabled_, !down);
-        publish(voiceShortcutStatus_,
-                foundation::LocalizedMessage{
-                    "voice_button.status." + raw(mode) + (down ? "_pressed" : "_released"), {}});
+        publish(voiceShortcutStatus_, voiceKeyStatus("voice_button.status." + raw(mode) +
+                                                         (down ? "_pressed" : "_released"),
+                                                     settings_));
         log("VOICE KEY mode=" + raw(mode) + (down ? " DOWN" : " UP"));
         return true;
     }
@@ -228,7 +236,7 @@ bool BridgeAppModel::forceReleaseVoiceKey() {
     }
     publish(isVoiceTriggerEnabled_, true);
     publish(voiceShortcutStatus_,
-            foundation::LocalizedMessage{"voice_button.status." + raw(mode) + "_released", {}});
+            voiceKeyStatus("voice_button.status." + raw(mode) + "_released", settings_));
     log("VOICE KEY mode=" + raw(mode) + " UP" + (forced ? " forced_after_permission_change" : ""));
     return true;
 }

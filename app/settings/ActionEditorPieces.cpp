@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/automation/KeyLabels.h"
 #include "app/automation/KeyboardShortcutVocabulary.h"
 #include "app/foundation/ButtonTexts.h"
 #include "app/settings/PageBuilding.h"
@@ -191,7 +192,8 @@ QWidget* recordingBar(const foundation::LocalizationStore& localization,
 }
 
 QWidget* shortcutSummary(const std::optional<foundation::CustomKeyboardShortcut>& shortcut,
-                         const foundation::LocalizationStore& localization) {
+                         const foundation::LocalizationStore& localization,
+                         std::uint16_t dictationKey) {
     auto* summary = new RoundedBackground(ui::withOpacity(QColor(128, 128, 128), 0.14), 9);
     summary->setObjectName("shortcutSummary");
     summary->setMinimumHeight(42);
@@ -200,8 +202,7 @@ QWidget* shortcutSummary(const std::optional<foundation::CustomKeyboardShortcut>
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     const QString title =
-        shortcut ? q(foundation::displayText(*shortcut, localization,
-                                             automation::standaloneModifierTitles(localization)))
+        shortcut ? q(automation::keyCombinationLabel(*shortcut, localization, dictationKey))
                  : q(localization.string("shortcut.editor.not_recorded"));
     const QColor secondary = secondaryColor(summary->palette());
     row->addWidget(

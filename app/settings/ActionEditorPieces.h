@@ -77,10 +77,11 @@ QWidget* tintedBlock(QWidget* content, int padding = 12, double radius = 10);
 QWidget* recordingBar(const foundation::LocalizationStore& localization,
                       std::function<void()> cancel);
 
-// The recorded shortcut's display text with a green keyboard-check symbol, or "not recorded"
+// The recorded shortcut's key label with a green keyboard-check symbol, or "not recorded"
 // with a plain keyboard symbol in the secondary colour.
 QWidget* shortcutSummary(const std::optional<foundation::CustomKeyboardShortcut>& shortcut,
-                         const foundation::LocalizationStore& localization);
+                         const foundation::LocalizationStore& localization,
+                         std::uint16_t dictationKey);
 
 // The outcome of the last recording when it belongs to `contextID`; none otherwise.
 QWidget* captureFeedback(SettingsController& controller, std::string_view contextID);

@@ -1,5 +1,7 @@
 #include "app/settings/ActionSummary.h"
 
+#include "app/automation/KeyLabels.h"
+#include "app/foundation/ButtonTexts.h"
 #include "platform/core/RawValueTable.h"
 
 namespace farvox::settings {
@@ -36,7 +38,7 @@ std::optional<std::string_view> actionSymbol(foundation::ButtonAction action) {
 std::string actionSummaryText(foundation::RemoteButton button, foundation::ButtonTrigger trigger,
                               const foundation::ButtonMappingStore& mappings,
                               const foundation::LocalizationStore& localization,
-                              const foundation::StandaloneModifierTitle& standaloneModifierTitle) {
+                              std::uint16_t dictationKey) {
     using foundation::ButtonAction;
     const auto configured = mappings.secondaryButtonBinding(button, trigger);
     switch (configured.action) {
@@ -44,8 +46,8 @@ std::string actionSummaryText(foundation::RemoteButton button, foundation::Butto
             return localization.string("button_mapping.action.not_set");
         case ButtonAction::customShortcut:
             if (configured.shortcut) {
-                return foundation::displayText(*configured.shortcut, localization,
-                                               standaloneModifierTitle);
+                return automation::keyCombinationLabel(*configured.shortcut, localization,
+                                                       dictationKey);
             }
             break;
         case ButtonAction::openCustomApplication:
@@ -63,17 +65,17 @@ std::string actionSummaryText(foundation::RemoteButton button, foundation::Butto
     return foundation::titleText(configured.action, localization);
 }
 
-std::optional<std::string> configuredActionTitle(
-    std::string_view buttonRawValue, std::string_view triggerRawValue,
-    const foundation::ButtonMappingStore& mappings,
-    const foundation::LocalizationStore& localization,
-    const foundation::StandaloneModifierTitle& standaloneModifierTitle) {
+std::optional<std::string> configuredActionTitle(std::string_view buttonRawValue,
+                                                 std::string_view triggerRawValue,
+                                                 const foundation::ButtonMappingStore& mappings,
+                                                 const foundation::LocalizationStore& localization,
+                                                 std::uint16_t dictationKey) {
     const auto button = core::fromRawValue<foundation::RemoteButton>(buttonRawValue);
     const auto trigger = core::fromRawValue<foundation::ButtonTrigger>(triggerRawValue);
     if (!button || !trigger) {
         return std::nullopt;
     }
-    return actionSummaryText(*button, *trigger, mappings, localization, standaloneModifierTitle);
+    return actionSummaryText(*button, *trigger, mappings, localization, dictationKey);
 }
 
 }  // namespace farvox::settings

@@ -228,7 +228,7 @@ QWidget* ButtonActionEditorView::makeShortcutBlock(const ButtonActionEditorConte
             [this](const foundation::CustomKeyboardShortcut& picked) {
                 controller_.pickButtonShortcut(pair_, picked);
             },
-            localization);
+            localization, dependencies.settings.dictationKey());
         picker_->setObjectName(QStringLiteral("mapping-shortcut-editor-") + q(pair_.id()));
         shortcutHost_ = tintedBlock(inner);
         shortcutHost_->setObjectName("shortcutBlock");
@@ -263,7 +263,8 @@ QWidget* ButtonActionEditorView::makeShortcutBlock(const ButtonActionEditorConte
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(10);
-        rowLayout->addWidget(shortcutSummary(shortcut, localization), 1);
+        rowLayout->addWidget(
+            shortcutSummary(shortcut, localization, dependencies.settings.dictationKey()), 1);
         auto* record = button(q(localization.string(shortcut ? "shortcut.action.record_again"
                                                              : "shortcut.action.record")));
         record->setObjectName("recordButton");

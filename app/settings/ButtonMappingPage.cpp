@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/automation/KeyLabels.h"
 #include "app/foundation/ButtonTexts.h"
 #include "app/settings/ActionSummary.h"
 #include "app/settings/ButtonActionEditorView.h"
@@ -448,8 +449,11 @@ void ButtonMappingPage::retranslate() {
     lockHint_->setText(text("button_mapping.selection_lock_hint_short"));
     lockBlock_->setToolTip(text("button_mapping.selection_lock_help"));
     voiceKeyTitle_->setText(text("connection.voice_key_mode.title"));
+    const auto dictationKey = automation::dictationKeyName(
+        controller_.dependencies().settings.dictationKey(), localization);
     for (std::size_t i = 0; i < kVoiceKeyModes.size(); ++i) {
-        voiceKeyOptions_[i]->setText(q(foundation::titleText(kVoiceKeyModes[i], localization)));
+        voiceKeyOptions_[i]->setText(
+            q(foundation::titleText(kVoiceKeyModes[i], localization, dictationKey)));
     }
     voiceKeyHelp_->setText(text("connection.voice_key_mode.help"));
     voiceKeyBlock_->setToolTip(text("connection.voice_key_mode.help"));
@@ -504,7 +508,7 @@ void ButtonMappingPage::refreshCanvas() {
     for (std::size_t b = 0; b < kButtons.size(); ++b) {
         for (std::size_t t = 0; t < kTriggers.size(); ++t) {
             summaries[b][t] = q(actionSummaryText(kButtons[b], kTriggers[t], d.settings,
-                                                  d.localization, parts_.standaloneModifierTitle));
+                                                  d.localization, d.settings.dictationKey()));
         }
     }
     canvas_->setSummaries(summaries);

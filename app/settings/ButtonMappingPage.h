@@ -63,8 +63,6 @@ class ButtonMappingPage final : public SettingsPage {
     struct Parts {
         // Where the scroll to the editor waits its turn.
         core::Scheduler& mainQueue;
-        // The titles of shortcuts that are one modifier alone, for the press summaries.
-        foundation::StandaloneModifierTitle standaloneModifierTitle;
         // The action editor; none: the button action editor.
         ButtonActionEditorFactory makeActionEditor;
     };

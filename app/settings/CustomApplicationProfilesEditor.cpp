@@ -177,7 +177,9 @@ QWidget* CustomApplicationProfilesEditor::makeFocusShortcutBlock(
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(10);
-    rowLayout->addWidget(shortcutSummary(profile.focusShortcut, localization), 1);
+    rowLayout->addWidget(shortcutSummary(profile.focusShortcut, localization,
+                                         controller_.dependencies().settings.dictationKey()),
+                         1);
     auto* record =
         button(q(localization.string(profile.focusShortcut ? "shortcut.action.record_again"
                                                            : "shortcut.action.record")),

@@ -222,9 +222,7 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeHostedPage(
     SettingsSection section, settings::SettingsController& controller) {
     if (section == SettingsSection::mapping) {
         return std::make_unique<settings::ButtonMappingPage>(
-            controller,
-            settings::ButtonMappingPage::Parts{
-                history_.mainQueue, automation::standaloneModifierTitles(localization_), {}});
+            controller, settings::ButtonMappingPage::Parts{history_.mainQueue, {}});
     }
     return makePage(section);
 }
@@ -291,9 +289,8 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {
     auto macroPage = feature.feature().settingsView(
         *macroDesktop_, history_.settings.selectedRemoteProfileID(),
         [this](std::string_view button, std::string_view trigger) {
-            return settings::configuredActionTitle(
-                button, trigger, history_.settings, localization_,
-                automation::standaloneModifierTitles(localization_));
+            return settings::configuredActionTitle(button, trigger, history_.settings,
+                                                   localization_, history_.settings.dictationKey());
         },
         [&feature](bool active) { feature.setEditorActive(active); });
     return std::make_unique<MacrosSettingsPage>(

@@ -50,18 +50,14 @@ Error storeError(F&& operation) {
 
 }  // namespace
 
-TEST(RecordedKeyboardShortcut, DescriptionAndEffectiveModifiers) {
+TEST(RecordedKeyboardShortcut, EffectiveModifiers) {
     using M = KeyboardModifier;
-    EXPECT_EQ(shortcut("a", {M::command, M::shift}).shortcutDescription(), "⌘Command + ⇧Shift + K");
-    EXPECT_EQ(shortcut("a", {M::shift, M::command}).shortcutDescription(), "⇧Shift + ⌘Command + K");
-    EXPECT_EQ(shortcut("a").shortcutDescription(), "K");
-    EXPECT_EQ(shortcut("a", {M::command}, 40, "").shortcutDescription(), "⌘Command + ");
-    EXPECT_EQ(shortcut("a", {M::option, M::control, M::option}).shortcutDescription(),
-              "⌥Option + ⌃Control + ⌥Option + K");
-    const auto arrow = shortcut("a", {M::function, M::command}, 126, "↑");
-    EXPECT_EQ(arrow.effectiveModifiers(), (std::vector{M::command}));
-    EXPECT_EQ(arrow.shortcutDescription(), "⌘Command + ↑");
-    EXPECT_EQ(shortcut("a", {M::function}, 122, "F1").shortcutDescription(), "fn + F1");
+    EXPECT_EQ(shortcut("a", {M::shift, M::command}).effectiveModifiers(),
+              (std::vector{M::shift, M::command}));
+    EXPECT_EQ(shortcut("a", {M::function, M::command}, 126, "↑").effectiveModifiers(),
+              (std::vector{M::command}));
+    EXPECT_EQ(shortcut("a", {M::function}, 122, "F1").effectiveModifiers(),
+              (std::vector{M::function}));
 }
 
 TEST(LocalAutomationProfileStore, FirstSaveCreatesTheExactLayout) {

@@ -106,7 +106,7 @@ TEST_P(MacroPagePictureTest, EveryStepKindAndTheOpenPickers) {
          {"open", "url", "wait", "keys", "shortcut", "nested", "focus", "system"}) {
         EXPECT_NE(shown.find(QString("macroStepCard.") + id), nullptr) << id;
     }
-    EXPECT_EQ(shown.find<QLabel>("macroShortcutText.keys")->text(), "\u2318Command + K");
+    EXPECT_EQ(shown.find<QLabel>("macroShortcutText.keys")->text(), "Ctrl+K");
     keep(*shown.view, QString("step-kinds-%1").arg(locale.c_str()));
 
     auto& model = *shown.page.model;

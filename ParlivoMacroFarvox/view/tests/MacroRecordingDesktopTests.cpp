@@ -152,7 +152,7 @@ TEST_F(MacroRecordingDesktopTest, RecordingStoresTheShortcutUnderTheStepsKeyAndF
     onlyTheKey.shortcutProfileKey = shortcutKey_;
     EXPECT_EQ(step.parameters, onlyTheKey);
     EXPECT_EQ(view_->findChild<QLabel*>("macroShortcutText.step-keys")->text().toStdString(),
-              stored[0].shortcutDescription());
+              "Ctrl+Super+K");
     EXPECT_EQ(view_->findChild<QPushButton*>("macroShortcutRecord.step-keys")->text(), "Record");
 
     // Nothing arms a grab again until Record is pressed: not hiding and showing the page.

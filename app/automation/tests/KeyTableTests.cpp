@@ -113,7 +113,10 @@ TEST(KeyTable, FindsKeysByKeysym) {
     EXPECT_EQ(table.keyCodeForKeysym(0xffcf), 79);            // F18
     EXPECT_EQ(table.keyCodeForKeysym(0xffeb), 55);            // Super_L
     EXPECT_EQ(table.keyCodeForKeysym(0xff67), 110);           // Menu
+    EXPECT_EQ(table.keyCodeForKeysym(0xff61), 108);           // Print
     EXPECT_EQ(table.keyCodeForKeysym(0xfe03), std::nullopt);  // ISO_Level3_Shift
+    // The Capture Area preset: Shift and the Print key (KEY_SYSRQ).
+    EXPECT_EQ(table.combination(108, kShift), (DesktopCombination{{kLeftShift}, 99}));
 }
 
 TEST(KeyTable, MediaKeys) {

@@ -88,8 +88,12 @@ TEST_F(KeyboardShortcutPickerTest, EachPresetReportsItsShortcutAndSetsTheToggles
         const auto name = "preset." + std::string(core::rawValue(preset));
         click(name);
         ASSERT_EQ(reports, std::vector{shortcut(preset)}) << name;
+        // Search is the Super key alone, which sets no toggle.
+        const auto& chosen = reports[0];
         EXPECT_EQ(picker->state().selectedModifierFlags(),
-                  maskedModifierFlags(shortcut(preset).modifierFlagsRawValue));
+                  standaloneModifier(chosen.keyCode, chosen.modifierFlagsRawValue)
+                      ? 0
+                      : maskedModifierFlags(chosen.modifierFlagsRawValue));
         EXPECT_TRUE(marked(name));
     }
     const auto picker = makePicker();
@@ -154,7 +158,10 @@ TEST_F(KeyboardShortcutPickerTest, AModifierAloneClearsTheTogglesAndMarksOnlyIts
         const auto name = "standalone." + std::string(core::rawValue(modifier));
         click(name);
         EXPECT_EQ(reports, std::vector{shortcut(modifier)}) << name;
-        EXPECT_EQ(markedButtons(), Names{name});
+        // The left Super key alone is also the Search preset.
+        EXPECT_EQ(markedButtons(), modifier == StandaloneKeyboardModifier::leftCommand
+                                       ? (Names{"preset.spotlight", name})
+                                       : Names{name});
     }
 }
 
@@ -197,7 +204,7 @@ TEST_F(KeyboardShortcutPickerTest, KeysAreNamedForTheShortcutTheyWouldReport) {
     EXPECT_EQ(button("key.a")->accessibleName().toStdString(), "Shortcut A");
     click("modifier.command");
     click("modifier.shift");
-    EXPECT_EQ(button("key.a")->accessibleName().toStdString(), "Shortcut ⇧⌘A");
+    EXPECT_EQ(button("key.a")->accessibleName().toStdString(), "Shortcut Shift+Ctrl+A");
     EXPECT_EQ(button("preset.copy")->accessibleName().toStdString(), "Copy");
 }
 

@@ -88,18 +88,21 @@ TEST(KeyboardShortcutVocabulary, ShortcutsOfLoneModifiersAndPresets) {
         {P::copy, {8, kCommand, "C"}},
         {P::redo, {6, 0x120000, "Z"}},
         {P::undo, {6, kCommand, "Z"}},
-        {P::lockScreen, {12, 0x140000, "Q"}},
+        {P::lockScreen, {37, kControl, "L"}},
         {P::quitApplication, {12, kCommand, "Q"}},
         {P::appSwitcher, {48, kCommand, "Tab"}},
-        {P::captureArea, {21, kCommand | kShift, "4"}},
-        {P::forceQuit, {53, kCommand | kOption, "Esc"}},
+        {P::spotlight, {55, kCommand, "Left Command"}},
+        {P::closeWindow, {118, kOption, "F4"}},
+        {P::captureArea, {108, kShift, "Print"}},
     };
     for (const auto& [preset, expected] : presets) {
         EXPECT_EQ(shortcut(preset), expected) << core::rawValue(preset);
     }
-    EXPECT_EQ(allCases<P>().size(), 15u);
+    // Force Quit has no counterpart on a Linux desktop.
+    EXPECT_EQ(allCases<P>().size(), 14u);
     EXPECT_EQ(allCases<P>().front(), P::copy);
-    EXPECT_EQ(allCases<P>().back(), P::forceQuit);
+    EXPECT_EQ(allCases<P>().back(), P::captureArea);
+    EXPECT_EQ(fromRawValue<P>("force_quit"), std::nullopt);
 }
 
 TEST(KeyboardShortcutVocabulary, GridsHoldEveryKeyOnce) {
@@ -159,11 +162,11 @@ std::vector<std::string> allTitleKeys() {
 
 TEST(KeyboardShortcutVocabulary, EveryTitleHasEnglishAndChineseText) {
     const auto keys = allTitleKeys();
-    EXPECT_EQ(keys.size(), 5u + 9u + 15u + 2u + 4u);
+    EXPECT_EQ(keys.size(), 5u + 9u + 14u + 2u + 4u);
     EXPECT_EQ(keys.front(), "shortcut.modifier.control");
     EXPECT_EQ(keys[5], "shortcut.standalone_modifier.left_command");
     EXPECT_EQ(keys[19], "shortcut.preset.select_all");
-    EXPECT_EQ(keys[29], "shortcut.picker.mode.presets");
+    EXPECT_EQ(keys[28], "shortcut.picker.mode.presets");
     const auto& bundle = foundation::StringTableBundle::builtIn();
     for (const auto* localization : {"en", "zh-Hans"}) {
         const auto* table = bundle.table(localization);
@@ -185,12 +188,16 @@ TEST(KeyboardShortcutVocabulary, TitlesInTheChosenLanguage) {
     EXPECT_EQ(localizedTitle(StandaloneKeyboardModifier::leftCommand, localization), "左 Super 键");
     EXPECT_EQ(localizedTitle(KeyboardShortcutModifier::command, localization), "Ctrl");
 
+    EXPECT_EQ(localizedTitle(StandaloneKeyboardModifier::function, localization), "听写键（F18）");
+
     localization.setLanguage(foundation::AppLanguage::english);
-    const auto titles = standaloneModifierTitles(localization);
-    EXPECT_EQ(titles(54, kCommand), "Right Super");
-    EXPECT_EQ(titles(54, kCommand | kShift), std::nullopt);
-    EXPECT_EQ(foundation::displayText({63, kFunction, "Fn"}, localization, titles),
-              "Dictation key (fn)");
+    EXPECT_EQ(localizedTitle(StandaloneKeyboardModifier::rightCommand, localization),
+              "Right Super");
+    // fn is the dictation key, named by the key it is.
+    EXPECT_EQ(localizedTitle(StandaloneKeyboardModifier::function, localization),
+              "Dictation key (F18)");
+    EXPECT_EQ(localizedTitle(StandaloneKeyboardModifier::function, localization, 189),
+              "Dictation key (F19)");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(RemoteButtons, UsagesAndNativeEvents) {
 }
 
 TEST(ButtonActions, TableFacts) {
-    EXPECT_EQ(title(ButtonAction::commandRedo), (ButtonActionTitle{false, "Command-Shift-Z"}));
+    EXPECT_EQ(title(ButtonAction::commandRedo), (ButtonActionTitle{false, "Shift+Ctrl+Z"}));
     EXPECT_EQ(title(ButtonAction::arrowUp), (ButtonActionTitle{true, "action.arrow_up"}));
     EXPECT_TRUE(targetsFrontmostApplication(ButtonAction::disabled));
     EXPECT_FALSE(targetsFrontmostApplication(ButtonAction::openFarvox));

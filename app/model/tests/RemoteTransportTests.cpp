@@ -266,6 +266,7 @@ TEST_F(RemoteTransportTest, ButtonTitlesArePushedToEveryTransport) {
     bindings[RemoteButton::power] = ButtonAction::customShortcut;
     bindings.erase(RemoteButton::tv);  // disabled
     const foundation::ButtonShortcuts shortcuts{
+        // Named as the keys posted, and cut at ten characters like every title.
         {RemoteButton::up, {40, 0x120000, "K"}},
         {RemoteButton::power, {54, 0x100000, "Right Command"}},
     };
@@ -282,7 +283,7 @@ TEST_F(RemoteTransportTest, ButtonTitlesArePushedToEveryTransport) {
     const transports::ButtonTitles expected{
         {"down", "Custom Sho"},  {"left", "👩‍👩‍👧‍👦 Family P"},
         {"power", "Right Supe"}, {"right", "Open Custo"},
-        {"tv", "No Action"},     {"up", "⇧⌘K"},
+        {"tv", "No Action"},     {"up", "Shift+Ctrl"},
     };
     EXPECT_EQ(model->remoteButtonTitles(), expected);
     std::string line = "titles";

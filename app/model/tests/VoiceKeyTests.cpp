@@ -82,6 +82,16 @@ TEST_F(VoiceKeyTest, TheRemoteInFnModeHoldsNothing) {
     EXPECT_EQ(model->heldVoiceKeyMode(), VoiceKeyMode::function);
 }
 
+TEST_F(VoiceKeyTest, TheStatusNamesTheDictationKeyItHolds) {
+    settings.setDictationKey(KEY_F19);
+    EXPECT_TRUE(model->setVoiceKeyHeld(true, true, Owner::mobile));
+    const foundation::LocalizationStore english(foundation::LanguageSetting{
+        [] { return foundation::AppLanguage::english; }, [](foundation::AppLanguage) {}});
+    EXPECT_EQ(english.render(model->voiceShortcutStatus().value()), "Dictation key (F19) held");
+    EXPECT_TRUE(model->setVoiceKeyHeld(false, true, Owner::mobile));
+    EXPECT_EQ(english.render(model->voiceShortcutStatus().value()), "Dictation key (F19) released");
+}
+
 TEST_F(VoiceKeyTest, ForcedReleaseWithoutAccessibilityIsPostedAndSaysSo) {
     settings.setVoiceKeyMode(VoiceKeyMode::leftCommand);
     ASSERT_TRUE(model->setVoiceKeyHeld(true, true, Owner::mobile));

@@ -116,11 +116,12 @@ QWidget* systemFunctionKeyCard(const OnboardingViewContext& context, bool dark, 
                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(makeLabel(qt(context.text(ready ? "onboarding.voice_tool.system_fn.ready"
-                                                     : "onboarding.voice_tool.system_fn.conflict")),
-                               14, QFont::DemiBold, Ink::primary(), card));
-    texts->addWidget(makeLabel(qt(context.text("onboarding.voice_tool.system_fn.detail")), 12,
-                               QFont::Normal, Ink::secondary(), card));
+    texts->addWidget(
+        makeLabel(qt(context.voiceKeyText(ready ? "onboarding.voice_tool.system_fn.ready"
+                                                : "onboarding.voice_tool.system_fn.conflict")),
+                  14, QFont::DemiBold, Ink::primary(), card));
+    texts->addWidget(makeLabel(qt(context.voiceKeyText("onboarding.voice_tool.system_fn.detail")),
+                               12, QFont::Normal, Ink::secondary(), card));
     row->addLayout(texts, 1);
     if (!ready) {
         auto* open = new QPushButton(
@@ -160,7 +161,7 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
                               .arg(circle.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
     row->addWidget(number);
     auto* title =
-        makeLabel(qt(context.text(step.titleKey)), 12, QFont::Medium, Ink::primary(), tile);
+        makeLabel(qt(context.voiceKeyText(step.titleKey)), 12, QFont::Medium, Ink::primary(), tile);
     title->setFixedHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);

@@ -2,7 +2,14 @@
 
 #include "app/onboarding/view/OnboardingStepViews.h"
 
+#include "app/automation/KeyLabels.h"
+
 namespace farvox::onboarding::view {
+
+std::string OnboardingViewContext::voiceKeyText(std::string_view key) const {
+    return localization.format(
+        key, {automation::dictationKeyName(settings.dictationKey(), localization)});
+}
 
 RebuildingPiece::RebuildingPiece(int spacing,
                                  std::function<void(QWidget& self, QVBoxLayout&)> build,

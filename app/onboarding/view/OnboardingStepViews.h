@@ -77,6 +77,8 @@ struct OnboardingViewContext {
     core::Scheduler& mainQueue;
 
     std::string text(std::string_view key) const { return localization.string(key); }
+    // A text about the voice key, which names the dictation key it is ("F18").
+    std::string voiceKeyText(std::string_view key) const;
 };
 
 // A piece of the window that shows changing state.

@@ -71,15 +71,16 @@ QWidget* voiceKeySection(const OnboardingViewContext& context, QWidget* parent) 
     row->setSpacing(8);
     row->addWidget(new SymbolView("checkmark.circle.fill", Ink::green(), 14, card));
     const bool typeless = context.settings.onboardingVoiceTool() == OnboardingVoiceTool::typeless;
-    row->addWidget(makeLabel(qt(context.text(typeless ? "onboarding.voice_tool.typeless.fn_required"
-                                                      : "onboarding.voice_tool.fn_only")),
-                             12, QFont::Medium, Ink::secondary(), card),
-                   1);
+    row->addWidget(
+        makeLabel(qt(context.voiceKeyText(typeless ? "onboarding.voice_tool.typeless.fn_required"
+                                                   : "onboarding.voice_tool.fn_only")),
+                  12, QFont::Medium, Ink::secondary(), card),
+        1);
     column->addLayout(row);
-    column->addWidget(
-        makeLabel(qt(context.localization.format("onboarding.voice_tool.voice_key_help",
-                                                 {context.text("connection.voice_key.mode.fn")})),
-                  12, QFont::Normal, Ink::secondary(), card));
+    column->addWidget(makeLabel(
+        qt(context.localization.format("onboarding.voice_tool.voice_key_help",
+                                       {context.voiceKeyText("connection.voice_key.mode.fn")})),
+        12, QFont::Normal, Ink::secondary(), card));
     return card;
 }
 

@@ -19,20 +19,12 @@ class ActionSummaryTest : public ::testing::Test {
   protected:
     std::string summary(RemoteButton button, ButtonTrigger trigger,
                         const foundation::LocalizationStore& localization) {
-        return actionSummaryText(button, trigger, settings, localization, modifierTitles);
+        return actionSummaryText(button, trigger, settings, localization, settings.dictationKey());
     }
 
     foundation::MemoryUserDefaults defaults;
     core::ManualScheduler clock;
     foundation::AppSettings settings{defaults, clock};
-    // A shortcut with key code 63 alone is the fn key here.
-    foundation::StandaloneModifierTitle modifierTitles =
-        [](std::uint16_t keyCode, std::uint64_t) -> std::optional<std::string> {
-        if (keyCode == 63) {
-            return "fn";
-        }
-        return std::nullopt;
-    };
     std::unique_ptr<foundation::LocalizationStore> en = testing::localizationFor("en");
     std::unique_ptr<foundation::LocalizationStore> zh = testing::localizationFor("zh-Hans");
 };
@@ -85,10 +77,13 @@ TEST_F(ActionSummaryTest, ShortcutsProfilesAndUnstoredPressKinds) {
     settings.setButtonShortcut(
         foundation::CustomKeyboardShortcut{1, foundation::kCommandModifierFlag, "S"},
         RemoteButton::menu, ButtonTrigger::singleClick);
-    EXPECT_EQ(summary(RemoteButton::menu, ButtonTrigger::singleClick, *en), "\u2318S");
+    EXPECT_EQ(summary(RemoteButton::menu, ButtonTrigger::singleClick, *en), "Ctrl+S");
+    // The fn key is the dictation key it posts.
     settings.setButtonShortcut(foundation::CustomKeyboardShortcut{63, 0, "fn"}, RemoteButton::menu,
                                ButtonTrigger::singleClick);
-    EXPECT_EQ(summary(RemoteButton::menu, ButtonTrigger::singleClick, *en), "fn");
+    EXPECT_EQ(summary(RemoteButton::menu, ButtonTrigger::singleClick, *en), "F18");
+    settings.setDictationKey(189);
+    EXPECT_EQ(summary(RemoteButton::menu, ButtonTrigger::singleClick, *zh), "F19");
 
     foundation::CustomApplicationProfile editor;
     editor.displayName = "Text Editor";
@@ -107,7 +102,7 @@ TEST_F(ActionSummaryTest, AdapterTakesOnlyRawValues) {
     settings.setButtonAction(ButtonAction::volumeMute, RemoteButton::volumeUp,
                              ButtonTrigger::singleClick);
     const auto title = [&](std::string_view button, std::string_view trigger) {
-        return configuredActionTitle(button, trigger, settings, *en, modifierTitles);
+        return configuredActionTitle(button, trigger, settings, *en, settings.dictationKey());
     };
     EXPECT_EQ(title("volume_up", "singleClick"), "Mute");
     EXPECT_EQ(title("volume_up", "longPress"), "Not set");

@@ -50,7 +50,6 @@ struct PageFixture : SettingsFixture {
             *controller,
             ButtonMappingPage::Parts{
                 scheduler,
-                {},
                 [this](SettingsController&, const ShortcutEditingTarget& target) {
                     editorsMade.push_back(target);
                     return std::make_unique<RecordingEditor>(target);

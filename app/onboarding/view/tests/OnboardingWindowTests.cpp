@@ -217,6 +217,24 @@ TEST_F(OnboardingWindowTest, TheGuideReplacesTheIllustrationForTheInputMethods) 
     EXPECT_NE(window->findChild<QWidget*>("systemFunctionKeyCard"), nullptr);
 }
 
+TEST_F(OnboardingWindowTest, TheVoiceKeyIsNamedByTheDictationKey) {
+    settings.setDictationKey(189);  // F19
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    open();
+    click("voiceTool_doubao");
+    click("guideStep_3");
+    const auto shown = texts();
+    EXPECT_TRUE(shown.contains("The voice key is the dictation key (F19)"))
+        << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Free the F19 key on the desktop"));
+    EXPECT_TRUE(shown.contains("The desktop must not use the F19 key for anything else."));
+    for (const auto& text : shown) {
+        EXPECT_FALSE(text.contains(
+            QRegularExpression("\\bfn\\b", QRegularExpression::CaseInsensitiveOption)))
+            << text.toStdString();
+    }
+}
+
 TEST_F(OnboardingWindowTest, AGuideScreenshotIsKeptByNameAndAppearance) {
     OnboardingImages images;
     QImage light(40, 20, QImage::Format_ARGB32);
