@@ -71,6 +71,18 @@ std::string ParlivoMCPAuditLog::line(const ParlivoMCPAuditEvent& event) {
     return core::toCompactJson(json(event));
 }
 
+std::string ParlivoMCPAuditLog::echoed(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // A character starts at every byte that does not continue a UTF-8 sequence.
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 &&
+            characters++ == kEchoedCharacters) {
+            return std::string(text.substr(0, at)) + std::string(kTruncationMark);
+        }
+    }
+    return std::string(text);
+}
+
 std::string ParlivoMCPAuditLog::fileName(core::WallTime occurredAt) {
     using namespace std::chrono;
     const auto day = floor<days>(occurredAt);
