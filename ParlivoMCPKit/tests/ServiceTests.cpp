@@ -135,14 +135,17 @@ TEST_F(ServiceTest, ARefusalWritesAtMost128CharactersOfWhatTheAgentPresented) {
         EXPECT_THROW(service(presented, created.token).validateServerStart(),
                      ParlivoMCPAccessDeniedError);
     }
+    // Bytes that only continue a character, none started: still bounded.
+    EXPECT_THROW(service(std::string(120 * 1024, '\x80'), created.token).validateServerStart(),
+                 ParlivoMCPAccessDeniedError);
     ParlivoMCPTranscriptQuery query;
     query.startedAtOrAfter = huge;
     query.endedAtBefore = std::string(129, 'e');
     EXPECT_THROW(service(huge, created.token).query(query), ParlivoMCPAccessDeniedError);
 
-    ASSERT_LT(fs::file_size(paths.accessRoot / "audit/2025-06-01.ndjson"), 4096u);
+    ASSERT_LT(fs::file_size(paths.accessRoot / "audit/2025-06-01.ndjson"), 8192u);
     const auto lines = auditLines();
-    ASSERT_EQ(lines.size(), cases.size() + 1);
+    ASSERT_EQ(lines.size(), cases.size() + 2);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(lines[i], (json{{"clientId", cases[i].second},
                                   {"occurredAt", "2025-06-01T08:30:00.250Z"},
@@ -151,6 +154,9 @@ TEST_F(ServiceTest, ARefusalWritesAtMost128CharactersOfWhatTheAgentPresented) {
                                   {"tool", "server_start"}}))
             << i;
     }
+    const std::string notUtf8 = lines[cases.size()].at("clientId").get<std::string>();
+    EXPECT_TRUE(notUtf8.ends_with(mark));
+    EXPECT_LT(notUtf8.size(), 2048u);
     EXPECT_EQ(lines.back(), (json{{"bundleIdentifierCount", 0},
                                   {"clientId", std::string(128, 'a') + mark},
                                   {"endedAtBefore", std::string(128, 'e') + mark},
