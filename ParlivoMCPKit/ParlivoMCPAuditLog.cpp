@@ -71,6 +71,26 @@ std::string ParlivoMCPAuditLog::line(const ParlivoMCPAuditEvent& event) {
     return core::toCompactJson(json(event));
 }
 
+std::string ParlivoMCPAuditLog::echoed(std::string_view text) {
+    auto continues = [&](std::size_t at) {
+        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < text.size(); ++characters) {
+        if (characters == kEchoedCharacters) {
+            return std::string(text.substr(0, at)) + std::string(kTruncationMark);
+        }
+        // One character: a byte and the bytes that continue it, at most four in all, so that
+        // text that is not UTF-8 is bounded too.
+        std::size_t end = at + 1;
+        while (end < text.size() && end - at < 4 && continues(end)) {
+            ++end;
+        }
+        at = end;
+    }
+    return std::string(text);
+}
+
 std::string ParlivoMCPAuditLog::fileName(core::WallTime occurredAt) {
     using namespace std::chrono;
     const auto day = floor<days>(occurredAt);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,14 @@ class ParlivoMCPAuditLog {
 
     // The event as the line it is written as (without the line feed).
     static std::string line(const ParlivoMCPAuditEvent& event);
+    // A text that the agent presented, as a refused or failed request writes it: at most
+    // kEchoedCharacters characters (code points; a UTF-8 sequence is never cut; in text that is
+    // not UTF-8, a byte and at most three continuation bytes count as one), and, where it was
+    // longer, kTruncationMark after them. Anyone may start the server with any client
+    // identifier, so what a refusal writes stays bounded.
+    static constexpr std::size_t kEchoedCharacters = 128;
+    static constexpr std::string_view kTruncationMark = "\u2026[truncated]";
+    static std::string echoed(std::string_view text);
     // "yyyy-MM-dd.ndjson" of the UTC day of the instant.
     static std::string fileName(core::WallTime occurredAt);
 

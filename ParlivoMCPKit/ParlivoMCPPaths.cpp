@@ -1,6 +1,7 @@
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,9 +109,23 @@ void appendPrivateLine(std::string_view text, const fs::path& file, const fs::pa
     if (::fstat(fd.get(), &status) != 0 || !isRegularMode(status.st_mode)) {
         throwInvalidPrivatePath();
     }
+    // Several processes append to one file at once. Each one holds the file's lock from the look
+    // at its last byte until its line is out, so no other line can be half written at that
+    // moment: a missing line feed is then a line that was really cut short, never one still
+    // being written (which would give a blank line). Closing the file lets the lock go.
+    int locked;
+    do {
+        locked = ::flock(fd.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    const int lockError = locked == 0 ? 0 : errno;
+    if (lockError != 0 && lockError != ENOLCK && lockError != EOPNOTSUPP && lockError != EINVAL) {
+        throwPosix(lockError, "flock");
+    }
     std::string line;
     line.reserve(text.size() + 2);
-    if (status.st_size > 0) {
+    // Where the file system has no locks, the look would race with the other writers, so the
+    // line is appended as it is.
+    if (lockError == 0 && ::fstat(fd.get(), &status) == 0 && status.st_size > 0) {
         char last = 0;
         ssize_t got;
         do {
@@ -122,6 +137,7 @@ void appendPrivateLine(std::string_view text, const fs::path& file, const fs::pa
     }
     line.append(text);
     line.push_back('\n');
+    // One write as a rule: the whole line, with the line feed that ends a cut fragment.
     translatingFileErrors(LinkIs::posixError, [&] { core::writeAll(fd.get(), line); });
     if (::fchmod(fd.get(), kPrivateFileMode) != 0) {
         throwPosix(errno, "fchmod");

@@ -70,7 +70,9 @@ void createPrivateDirectory(const std::filesystem::path& directory);
 // Appends `text` and one line feed to `file` inside `directory` (created owner-only), without
 // following a symbolic link; the file ends up with mode 0600. When the file does not end with a
 // line feed (an earlier append was cut short), a line feed is written first, so the new line never
-// merges into the fragment before it.
+// merges into the fragment before it. The line goes out in one write as a rule, under the file's
+// exclusive lock (flock), so that appenders in several processes never see each other's line
+// half written and neither leave a blank line nor tear a line.
 void appendPrivateLine(std::string_view text, const std::filesystem::path& file,
                        const std::filesystem::path& directory);
 

@@ -1,6 +1,9 @@
 #include "ParlivoMCPKit/ParlivoMCPService.h"
 
 #include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace farvox::mcpkit {
@@ -43,7 +46,10 @@ std::string ParlivoMCPService::errorCode(const std::exception_ptr& error) {
 ParlivoMCPAuditEvent ParlivoMCPService::makeEvent(const char* tool, core::WallTime occurredAt,
                                                   const char* result) const {
     ParlivoMCPAuditEvent event;
-    event.clientId = clientId_;
+    // Only a client found in the access state is allowed, so its identifier is one of ours; any
+    // other text is the agent's own and is written bounded.
+    const bool allowed = std::string_view(result) == "allowed";
+    event.clientId = allowed ? clientId_ : ParlivoMCPAuditLog::echoed(clientId_);
     event.tool = tool;
     event.occurredAt = occurredAt;
     event.result = result;
@@ -97,8 +103,15 @@ ParlivoMCPApplicationPage ParlivoMCPService::listApplications() {
 ParlivoMCPTranscriptPage ParlivoMCPService::query(const ParlivoMCPTranscriptQuery& query) {
     const core::WallTime occurredAt = clock_.now();
     auto describeQuery = [&](ParlivoMCPAuditEvent& event) {
-        event.startedAtOrAfter = query.startedAtOrAfter;
-        event.endedAtBefore = query.endedAtBefore;
+        // An allowed query's bounds are valid dates; a refused one may carry any text.
+        auto bound = [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+            if (!text || event.result == "allowed") {
+                return text;
+            }
+            return ParlivoMCPAuditLog::echoed(*text);
+        };
+        event.startedAtOrAfter = bound(query.startedAtOrAfter);
+        event.endedAtBefore = bound(query.endedAtBefore);
         event.bundleIdentifierCount = static_cast<std::int64_t>(
             query.bundleIdentifiers ? query.bundleIdentifiers->size() : 0);
     };

@@ -278,11 +278,16 @@ std::optional<TranscriptDayFileList> decodeTranscriptSummaryCache(
                     const std::size_t at = in.offset();
                     const auto* group = reinterpret_cast<const TranscriptDayFileGroup*>(
                         in.in(sizeof(TranscriptDayFileGroup)));
-                    const std::int64_t names = static_cast<std::int64_t>(at) + group->namesOffset;
+                    // Names records lie before every group, so the offset leads back into the
+                    // bytes read so far; it is checked before any sum is made of it.
+                    const std::int64_t offset = group->namesOffset;
+                    if (offset >= 0 || offset < -static_cast<std::int64_t>(at)) {
+                        return std::nullopt;
+                    }
+                    const std::size_t names = at - static_cast<std::size_t>(-offset);
                     if (group->count < 1 || group->count > entry->recordCount ||
                         !std::isfinite(group->earliest) || !std::isfinite(group->latest) ||
-                        !std::binary_search(namesAt.begin(), namesAt.end(),
-                                            static_cast<std::size_t>(names))) {
+                        !std::binary_search(namesAt.begin(), namesAt.end(), names)) {
                         return std::nullopt;
                     }
                     grouped += static_cast<std::uint64_t>(group->count);

@@ -1,8 +1,13 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +124,74 @@ TEST(AppendPrivateLine, NeverMergesIntoALineThatWasCutShort) {
     writeFile(file, "{\"complete\":1}\n{\"cut");
     appendPrivateLine("{\"next\":2}", file, scratch.path());
     EXPECT_EQ(readFile(file), "{\"complete\":1}\n{\"cut\n{\"next\":2}\n");
+}
+
+// Eight servers append to one day file at once, with lines long enough to span pages (a line
+// seen half written would get a line feed in front of it, leaving a blank line).
+TEST(AppendPrivateLine, ConcurrentAppendersInSeveralProcessesNeitherTearNorBlankALine) {
+    ScratchFolder scratch;
+    const fs::path folder = scratch / "audit";
+    const fs::path file = folder / "day.ndjson";
+    constexpr int kWriters = 8;
+    constexpr int kLines = 150;
+    auto lineOf = [](int writer, int n) {
+        const std::size_t padding = 40 + static_cast<std::size_t>((writer * 7919 + n * 997) % 9000);
+        return std::to_string(writer) + ' ' + std::to_string(n) + ' ' + std::string(padding, 'x');
+    };
+
+    // The writers wait until the pipe closes, so that they start together.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            try {
+                for (int n = 0; n < kLines; ++n) {
+                    appendPrivateLine(lineOf(writer, n), file, folder);
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const std::string text = readFile(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::set<std::string> expected;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        for (int n = 0; n < kLines; ++n) {
+            expected.insert(lineOf(writer, n));
+        }
+    }
+    int blank = 0;
+    int foreign = 0;
+    std::set<std::string> seen;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        blank += line.empty() ? 1 : 0;
+        foreign += !line.empty() && (!expected.contains(line) || !seen.insert(line).second) ? 1 : 0;
+        start = end + 1;
+    }
+    EXPECT_EQ(blank, 0);
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(seen.size(), expected.size());
 }
 
 TEST(AppendPrivateLine, RefusesLinksAndFoldersInsteadOfWriting) {

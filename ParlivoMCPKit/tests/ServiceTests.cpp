@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,59 @@ TEST_F(ServiceTest, AStartIsRecordedAllowedOrDenied) {
     // The token never reaches the log.
     EXPECT_EQ(readFile(paths.accessRoot / "audit/2025-06-01.ndjson").find(created.token),
               std::string::npos);
+}
+
+// Anyone may start the server with any client identifier: what a refusal writes is bounded to
+// 128 characters and marked where it was cut, with the line's keys as always.
+TEST_F(ServiceTest, ARefusalWritesAtMost128CharactersOfWhatTheAgentPresented) {
+    const std::string mark = "\u2026[truncated]";
+    std::string e128;  // 128 two-byte characters
+    for (int i = 0; i < 128; ++i) {
+        e128 += "\u00e9";
+    }
+    const std::string huge(120 * 1024, 'a');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {huge, std::string(128, 'a') + mark},
+        {std::string(128, 'b'), std::string(128, 'b')},
+        {std::string(129, 'c'), std::string(128, 'c') + mark},
+        {e128, e128},
+        {e128 + "\u00e9\u00e9", e128 + mark},
+        {"\u00e9" + std::string(200, 'd'), "\u00e9" + std::string(127, 'd') + mark},
+    };
+    for (const auto& [presented, written] : cases) {
+        EXPECT_THROW(service(presented, created.token).validateServerStart(),
+                     ParlivoMCPAccessDeniedError);
+    }
+    // Bytes that only continue a character, none started: still bounded.
+    EXPECT_THROW(service(std::string(120 * 1024, '\x80'), created.token).validateServerStart(),
+                 ParlivoMCPAccessDeniedError);
+    ParlivoMCPTranscriptQuery query;
+    query.startedAtOrAfter = huge;
+    query.endedAtBefore = std::string(129, 'e');
+    EXPECT_THROW(service(huge, created.token).query(query), ParlivoMCPAccessDeniedError);
+
+    ASSERT_LT(fs::file_size(paths.accessRoot / "audit/2025-06-01.ndjson"), 8192u);
+    const auto lines = auditLines();
+    ASSERT_EQ(lines.size(), cases.size() + 2);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(lines[i], (json{{"clientId", cases[i].second},
+                                  {"occurredAt", "2025-06-01T08:30:00.250Z"},
+                                  {"reasonCode", "invalid_credentials"},
+                                  {"result", "denied"},
+                                  {"tool", "server_start"}}))
+            << i;
+    }
+    const std::string notUtf8 = lines[cases.size()].at("clientId").get<std::string>();
+    EXPECT_TRUE(notUtf8.ends_with(mark));
+    EXPECT_LT(notUtf8.size(), 2048u);
+    EXPECT_EQ(lines.back(), (json{{"bundleIdentifierCount", 0},
+                                  {"clientId", std::string(128, 'a') + mark},
+                                  {"endedAtBefore", std::string(128, 'e') + mark},
+                                  {"occurredAt", "2025-06-01T08:30:00.250Z"},
+                                  {"reasonCode", "invalid_credentials"},
+                                  {"result", "denied"},
+                                  {"startedAtOrAfter", std::string(128, 'a') + mark},
+                                  {"tool", "query_transcripts"}}));
 }
 
 TEST_F(ServiceTest, AStartThatCannotBeRecordedFails) {

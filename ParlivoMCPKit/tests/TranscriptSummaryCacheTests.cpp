@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
@@ -183,6 +186,37 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
         EXPECT_EQ(answers.first, expected) << name;
         EXPECT_EQ(answers.second, 19u) << name;
         EXPECT_TRUE(decodeTranscriptSummaryCache(testsupport::readFile(cache), root)) << name;
+    }
+}
+
+// A group finds its names record by an offset from itself, read from the file: any offset that
+// does not lead back to a names record refuses the cache, the extremes included.
+TEST_F(SummaryCacheTest, AGroupWhoseNamesOffsetLeadsAnywhereButToANamesRecordIsRefused) {
+    writeArchive();
+    cachedAnswers();
+    const std::string good = testsupport::readFile(cache);
+    const auto decoded = decodeTranscriptSummaryCache(good, root);
+    ASSERT_TRUE(decoded);
+    const auto* group = decoded->files.front()->groups();
+    const std::size_t groupAt =
+        static_cast<std::size_t>(reinterpret_cast<const char*>(group) - good.data());
+    const std::int64_t at = static_cast<std::int64_t>(groupAt);
+    ASSERT_LT(group->namesOffset, 0);
+
+    auto withOffset = [&](std::int64_t offset) {
+        std::string bytes = good.substr(0, good.size() - 8);
+        std::memcpy(bytes.data() + groupAt + offsetof(TranscriptDayFileGroup, namesOffset), &offset,
+                    sizeof offset);
+        const std::uint64_t checksum = transcriptSummaryCacheChecksum(bytes);
+        bytes.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+        return bytes;
+    };
+    EXPECT_TRUE(decodeTranscriptSummaryCache(withOffset(group->namesOffset), root));
+    for (const std::int64_t offset :
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::int64_t>::min() + 1, std::int64_t{0}, std::int64_t{8},
+          static_cast<std::int64_t>(good.size()), -at, -at - 8, group->namesOffset + 8}) {
+        EXPECT_FALSE(decodeTranscriptSummaryCache(withOffset(offset), root)) << offset;
     }
 }
 
