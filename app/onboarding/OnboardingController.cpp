@@ -709,6 +709,12 @@ std::string OnboardingController::continueButtonLabelKey() const {
 
 // --- Gates and derived facts ---
 
+bool OnboardingController::showsInputMonitoring() const {
+    const auto method = settings_.onboardingControlMethod();
+    return method != OnboardingControlMethod::unselected &&
+           foundation::needsRemoteInputAccess(method);
+}
+
 OnboardingCapabilities OnboardingController::capabilities() const {
     OnboardingCapabilities c;
     c.systemFunctionKeyAvailable = options_.systemFunctionKeyAvailableOverride.value_or(
@@ -716,7 +722,9 @@ OnboardingCapabilities OnboardingController::capabilities() const {
     // A desktop without Bluetooth refuses nothing: the remote's status tells what is missing.
     c.bluetoothGranted = bluetoothAccess_ == OnboardingBluetoothAccess::granted ||
                          bluetoothAccess_ == OnboardingBluetoothAccess::unavailable;
-    c.inputMonitoringGranted = inputMonitoringGranted_;
+    // Input monitoring is the remote's devices: a phone or web user has nothing to grant.
+    c.inputMonitoringGranted = inputMonitoringGranted_ || !foundation::needsRemoteInputAccess(
+                                                              settings_.onboardingControlMethod());
     c.accessibilityGranted = accessibilityGranted_;
     c.remoteConnected = isRemoteConnected();
     c.remoteButtonObserved = !observedRemoteButtons_.empty();
@@ -963,9 +971,9 @@ std::vector<OnboardingChecklistRow> OnboardingController::progressChecklistRows(
         case OnboardingStep::permissions: {
             std::vector<OnboardingChecklistRow> rows;
             if (method != OnboardingControlMethod::unselected) {
-                rows.push_back({"permission.bluetooth.title",
-                                bluetoothAccess_ == OnboardingBluetoothAccess::granted ||
-                                    bluetoothAccess_ == OnboardingBluetoothAccess::unavailable});
+                rows.push_back({"permission.bluetooth.title", caps.bluetoothGranted});
+            }
+            if (showsInputMonitoring()) {
                 rows.push_back({"permission.input_monitoring.title", inputMonitoringGranted_});
             }
             rows.push_back({"permission.accessibility.title", accessibilityGranted_});

@@ -193,6 +193,9 @@ class OnboardingController {
     // --- View state ---
     OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }
     bool inputMonitoringGranted() const { return inputMonitoringGranted_; }
+    // Whether the permissions step asks for input monitoring: only for the physical remote,
+    // whose input devices it is about.
+    bool showsInputMonitoring() const;
     bool accessibilityGranted() const { return accessibilityGranted_; }
     const std::set<foundation::RemoteButton>& observedRemoteButtons() const {
         return observedRemoteButtons_;
