@@ -192,6 +192,11 @@ class BridgeAppModel final : public CoreModel,
     phoneRemoteInvitation() const {
         return phoneRemoteInvitation_;
     }
+    // False while the phone remote runs but cannot announce this computer by name on the
+    // network (no Avahi daemon); phones still connect through the invitation.
+    const foundation::Published<bool>& isPhoneRemoteDiscoverable() const {
+        return isPhoneRemoteDiscoverable_;
+    }
     // The titles by button raw value, as last pushed to the transports.
     const transports::ButtonTitles& remoteButtonTitles() const { return remoteButtonTitles_; }
 
@@ -603,6 +608,7 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<bool> isPhoneRemoteConnected_{false};
     foundation::Published<bool> isWatchRemoteConnected_{false};
     foundation::Published<std::optional<transports::PhoneRemoteInvitation>> phoneRemoteInvitation_;
+    foundation::Published<bool> isPhoneRemoteDiscoverable_{true};
     transports::WebRemoteSessionState webRemoteState_;
     transports::ButtonTitles remoteButtonTitles_;
     std::optional<ApprovalAlert> phoneApprovalAlert_;

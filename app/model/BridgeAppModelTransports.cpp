@@ -93,6 +93,9 @@ void BridgeAppModel::installRemoteTransportCallbacks() {
             [this, hop](const std::optional<transports::PhoneRemoteInvitation>& invitation) {
                 hop([this, invitation] { publish(phoneRemoteInvitation_, invitation); });
             };
+        callbacks.onDiscoverabilityChange = [this, hop](bool discoverable) {
+            hop([this, discoverable] { publish(isPhoneRemoteDiscoverable_, discoverable); });
+        };
         deps_.phoneRemote->setCallbacks(std::move(callbacks));
     }
     if (deps_.watchRemote != nullptr) {

@@ -263,6 +263,14 @@ QWidget* ConnectionPage::phoneBlock() {
         auto* card = named(new InvitationCard(localization), "invitationCard");
         card->setLink(link);
         layout->addWidget(card);
+        if (!d.model.isPhoneRemoteDiscoverable()) {
+            // The phone connects through the addresses in the code; only finding by name fails.
+            auto* note =
+                named(sizedText(q(localization.string("connection.phone.not_discoverable")), 12,
+                                QFont::Normal, true, true),
+                      "phoneDiscoveryNote");
+            layout->addWidget(note);
+        }
     }
     return block;
 }

@@ -26,6 +26,7 @@ class BridgeConnectionModelOf : public Base {
         subscriptions_.push_back(model.isPhoneRemoteConnected().changes().connect(announce));
         subscriptions_.push_back(model.isWatchRemoteConnected().changes().connect(announce));
         subscriptions_.push_back(model.phoneRemoteInvitation().changes().connect(announce));
+        subscriptions_.push_back(model.isPhoneRemoteDiscoverable().changes().connect(announce));
         subscriptions_.push_back(model.webRemoteStateChanged.connect(announce));
         subscriptions_.push_back(model.connectionStatusState().changes().connect(announce));
         subscriptions_.push_back(model.isConnected().changes().connect(announce));
@@ -53,6 +54,9 @@ class BridgeConnectionModelOf : public Base {
         }
         auto link = invitation->url();
         return link.empty() ? std::nullopt : std::optional(std::move(link));
+    }
+    bool isPhoneRemoteDiscoverable() const override {
+        return model_.isPhoneRemoteDiscoverable().value();
     }
     settings::WebRemoteState webRemoteState() const override {
         using Value = transports::WebRemoteSessionState::Value;

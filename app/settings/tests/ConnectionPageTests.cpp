@@ -163,6 +163,25 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     EXPECT_TRUE(testsupport::waitUntil([&] { return fixture.page->webRemoteSheet() == nullptr; }));
 }
 
+// Without Avahi the invitation still works: the card stays, with a line saying the computer
+// cannot be found by name.
+TEST(ConnectionPageTest, AnUndiscoverableComputerKeepsItsInvitationAndSaysSo) {
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        PageFixture fixture(language);
+        fixture.model.phoneRemoteEnabled = true;
+        fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
+        fixture.redraw();
+        EXPECT_EQ(fixture.find("phoneDiscoveryNote"), nullptr);
+        fixture.model.phoneDiscoverable = false;
+        fixture.redraw();
+        EXPECT_NE(fixture.find("invitationCard"), nullptr);
+        EXPECT_EQ(fixture.textOf("phoneDiscoveryNote"),
+                  fixture.localization.string("connection.phone.not_discoverable"));
+        EXPECT_NE(fixture.textOf("phoneDiscoveryNote").find("Avahi"), std::string::npos);
+    }
+}
+
 TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {
     PageFixture fixture;
     fixture.pasteboard.failsWrites = true;

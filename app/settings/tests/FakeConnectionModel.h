@@ -21,6 +21,7 @@ class FakeConnectionModelOf : public Base {
     bool isPhoneRemoteConnected() const override { return phoneConnected; }
     bool isWatchRemoteConnected() const override { return watchConnected; }
     std::optional<std::string> phoneRemoteInvitationLink() const override { return invitationLink; }
+    bool isPhoneRemoteDiscoverable() const override { return phoneDiscoverable; }
     WebRemoteState webRemoteState() const override { return webState; }
     void enablePhoneRemote() override {
         note("enablePhoneRemote");
@@ -89,6 +90,7 @@ class FakeConnectionModelOf : public Base {
     bool phoneConnected = false;
     bool watchConnected = false;
     std::optional<std::string> invitationLink;
+    bool phoneDiscoverable = true;
     WebRemoteState webState = WebRemoteState::disabled;
     foundation::LocalizedMessage status{"bluetooth.status.initializing", {}};
     bool connected = false;
