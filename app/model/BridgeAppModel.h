@@ -169,6 +169,9 @@ class BridgeAppModel final : public CoreModel,
     transports::WebRemoteSessionState webRemoteState() const override { return webRemoteState_; }
     void enableWebRemote() override;
     void disableWebRemote() override;
+    // Whether the web remote has a relay: REMOTE_WEB_RELAY_URL, else the address the build
+    // ships. Without one it is unavailable, whatever the user does.
+    bool isWebRemoteRelayConfigured() const;
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };

@@ -244,14 +244,26 @@ void BridgeAppModel::disablePhoneRemote() {
     log("PHONE REMOTE disabled_by_user");
 }
 
+namespace {
+
+std::optional<std::string> configuredRelayURL(
+    const std::function<std::optional<std::string>()>& webRelayURL) {
+    return webRelayURL
+               ? webRelayURL()
+               : transports::WebRemoteConfiguration::relayURL(transports::processEnvironmentMap());
+}
+
+}  // namespace
+
+bool BridgeAppModel::isWebRemoteRelayConfigured() const {
+    return configuredRelayURL(deps_.webRelayURL).has_value();
+}
+
 void BridgeAppModel::enableWebRemote() {
     if (!started_) {
         return;
     }
-    const auto relayURL =
-        deps_.webRelayURL
-            ? deps_.webRelayURL()
-            : transports::WebRemoteConfiguration::relayURL(transports::processEnvironmentMap());
+    const auto relayURL = configuredRelayURL(deps_.webRelayURL);
     if (!relayURL) {
         setWebRemoteState(transports::WebRemoteSessionState::Unavailable{});
         log("WEB REMOTE unavailable_missing_configuration");

@@ -920,6 +920,9 @@ std::string OnboardingController::voiceTestTargetLine() const {
 
 std::string OnboardingController::webRemoteStatusTitleKey() const {
     using Kind = OnboardingWebRemoteState::Kind;
+    if (!model_.isWebRemoteRelayConfigured()) {
+        return "onboarding.web_remote.no_relay";
+    }
     switch (model_.webRemoteState().kind) {
         case Kind::waitingForPhone:
         case Kind::awaitingApproval:
@@ -940,7 +943,31 @@ std::string OnboardingController::webRemoteStatusTitleKey() const {
 bool OnboardingController::showsWebRemoteRetry() const {
     using Kind = OnboardingWebRemoteState::Kind;
     const auto kind = model_.webRemoteState().kind;
-    return kind == Kind::failed || kind == Kind::disabled || kind == Kind::unavailable;
+    // Without a relay a retry changes nothing.
+    return model_.isWebRemoteRelayConfigured() &&
+           (kind == Kind::failed || kind == Kind::disabled || kind == Kind::unavailable);
+}
+
+std::string OnboardingController::webRemoteConnectionDetailKey() const {
+    return model_.isWebRemoteRelayConfigured() ? "onboarding.web_remote.connection_detail"
+                                               : "onboarding.web_remote.no_relay_detail";
+}
+
+std::string OnboardingController::controlMethodDetailKey(OnboardingControlMethod method) const {
+    if (method == OnboardingControlMethod::webRemote && !model_.isWebRemoteRelayConfigured()) {
+        return "onboarding.control_method.web_remote.no_relay";
+    }
+    return detailKey(method);
+}
+
+std::optional<foundation::FirstUseFailureReason> OnboardingController::recoveryCardReason() const {
+    // A web remote without a relay is not a remote to wake: its step says what is missing.
+    if (step() == OnboardingStep::remote &&
+        settings_.onboardingControlMethod() == OnboardingControlMethod::webRemote &&
+        !model_.isWebRemoteRelayConfigured()) {
+        return std::nullopt;
+    }
+    return currentFailureReason();
 }
 
 std::optional<std::string> OnboardingController::progressChecklistTitleKey() const {

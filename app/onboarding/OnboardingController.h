@@ -168,6 +168,13 @@ class OnboardingController {
     // The title key of the web remote's connection card, and whether Retry shows.
     std::string webRemoteStatusTitleKey() const;
     bool showsWebRemoteRetry() const;
+    // The web remote step's connection card detail: without a relay, why and where to set one.
+    std::string webRemoteConnectionDetailKey() const;
+    // The control-method card's detail: the web remote's says so when there is no relay.
+    std::string controlMethodDetailKey(OnboardingControlMethod method) const;
+    // The failure the recovery card shows: the current one, except at the web remote's step
+    // without a relay, where the step itself says what is missing.
+    std::optional<foundation::FirstUseFailureReason> recoveryCardReason() const;
     // The checklist of the side panel: its title key (none: no card) and rows.
     std::optional<std::string> progressChecklistTitleKey() const;
     std::vector<OnboardingChecklistRow> progressChecklistRows() const;

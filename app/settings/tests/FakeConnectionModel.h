@@ -23,6 +23,7 @@ class FakeConnectionModelOf : public Base {
     std::optional<std::string> phoneRemoteInvitationLink() const override { return invitationLink; }
     bool isPhoneRemoteDiscoverable() const override { return phoneDiscoverable; }
     WebRemoteState webRemoteState() const override { return webState; }
+    bool isWebRemoteRelayConfigured() const override { return relayConfigured; }
     void enablePhoneRemote() override {
         note("enablePhoneRemote");
         if (started && !phoneRemoteEnabled) {
@@ -85,7 +86,7 @@ class FakeConnectionModelOf : public Base {
     // The model has been started (before that, the switches change nothing).
     bool started = true;
     // A relay address is configured for the web remote.
-    bool relayConfigured = false;
+    bool relayConfigured = true;
     bool phoneRemoteEnabled = false;
     bool phoneConnected = false;
     bool watchConnected = false;
