@@ -22,13 +22,16 @@ class AvahiServiceAdvertiser final : public PhoneServiceAdvertiser {
         handler_ = std::move(handler);
         poll_ = avahi_threaded_poll_new();
         if (poll_ == nullptr) {
+            report(PhoneServiceRegistration::unavailable);
             return;
         }
         int error = 0;
-        // NO_FAIL: a daemon that is not (yet) running is waited for instead of failing.
+        // NO_FAIL: a daemon that is not (yet) running is waited for instead of failing; the
+        // library watches the daemon's bus name and connects when it appears.
         client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
                                    &AvahiServiceAdvertiser::onClient, this, &error);
         if (client_ == nullptr) {
+            report(PhoneServiceRegistration::unavailable);
             return;
         }
         avahi_threaded_poll_start(poll_);
@@ -67,9 +70,13 @@ class AvahiServiceAdvertiser final : public PhoneServiceAdvertiser {
                 self->wasRunning_ = true;
                 self->publish(client);
                 break;
-            case AVAHI_CLIENT_FAILURE:
             case AVAHI_CLIENT_CONNECTING:
-                // The daemon went away (or never came).
+                // No daemon yet: the client waits for its name to appear.
+                self->report(PhoneServiceRegistration::unavailable);
+                break;
+            case AVAHI_CLIENT_FAILURE:
+                // The client is dead: a new listener brings a new one (when the daemon went away,
+                // at once; else the registration's time-out does).
                 if (self->wasRunning_) {
                     self->wasRunning_ = false;
                     if (self->group_ != nullptr) {

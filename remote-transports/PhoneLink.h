@@ -42,7 +42,9 @@ class PhoneDeviceLink {
 };
 
 enum class PhoneListenerState : std::uint8_t { ready, waiting, failed };
-enum class PhoneServiceRegistration : std::uint8_t { added, removed, other };
+// `unavailable`: the service cannot be announced for now (no Avahi daemon); the announcement
+// follows by itself once it can be made.
+enum class PhoneServiceRegistration : std::uint8_t { added, removed, other, unavailable };
 
 // The listener of one run: any free port, and the service "_farvox._tcp" under the computer's
 // name.

@@ -19,6 +19,11 @@ struct PhoneRemoteServer::Core : std::enable_shared_from_this<Core> {
     ButtonTitles buttonTitles;
     core::ScheduledTask registrationWatchdog;
     bool isServiceRegistered = false;
+    // The listener's announcement cannot be made (no Avahi daemon): the listener and its
+    // invitation stay, and the announcement follows when the daemon comes.
+    bool isAnnouncementUnavailable = false;
+    // Said once a run: in the log and to the owner, until the service is published.
+    bool isUndiscoverableReported = false;
     bool shouldRun = false;
     bool reportedConnectionState = false;
     std::optional<std::string> listenerID;
@@ -40,6 +45,7 @@ struct PhoneRemoteServer::Core : std::enable_shared_from_this<Core> {
     void scheduleInvitationRefresh(const std::shared_ptr<PhoneListener>& from,
                                    const PhoneRemoteInvitation& offered);
     void clearInvitation();
+    void reportDiscoverable(bool discoverable);
     void accept(std::shared_ptr<PhoneDeviceLink> link);
     bool authorizeDirectConnection(const std::optional<std::string>& listener,
                                    const std::optional<std::string>& invitationID,
@@ -90,6 +96,7 @@ void PhoneRemoteServer::Core::startListener() {
         return;
     }
     listenerID = core::Uuid::random().toLowerString();
+    isAnnouncementUnavailable = false;
     auto created = env.listeners.makeListener(env.macName);
     if (!created.listener) {
         log("PHONE REMOTE listener_create_failed error=" + created.error);
@@ -157,8 +164,21 @@ void PhoneRemoteServer::Core::handleServiceRegistration(const std::shared_ptr<Ph
     switch (change) {
         case PhoneServiceRegistration::added:
             isServiceRegistered = true;
+            isAnnouncementUnavailable = false;
             registrationWatchdog.cancel();
             log("PHONE REMOTE service_published");
+            reportDiscoverable(true);
+            break;
+        case PhoneServiceRegistration::unavailable:
+            // Phones still reach the listener through the invitation's addresses: keep it, and
+            // its invitation, rather than restarting it until a daemon appears.
+            isServiceRegistered = false;
+            isAnnouncementUnavailable = true;
+            registrationWatchdog.cancel();
+            if (!isUndiscoverableReported) {
+                log("PHONE REMOTE service_unavailable reason=avahi_not_running");
+                reportDiscoverable(false);
+            }
             break;
         case PhoneServiceRegistration::removed:
             isServiceRegistered = false;
@@ -181,7 +201,7 @@ void PhoneRemoteServer::Core::scheduleRegistrationWatchdog(
             auto self = weak.lock();
             auto listener = weakListener.lock();
             if (!self || !listener || listener != self->listener || !self->shouldRun ||
-                self->isServiceRegistered) {
+                self->isServiceRegistered || self->isAnnouncementUnavailable) {
                 return;
             }
             self->log("PHONE REMOTE service_publish_timeout");
@@ -208,6 +228,16 @@ void PhoneRemoteServer::Core::scheduleListenerRestart(const std::shared_ptr<Phon
             self->startListener();
         }
     });
+}
+
+void PhoneRemoteServer::Core::reportDiscoverable(bool discoverable) {
+    if (isUndiscoverableReported == !discoverable) {
+        return;
+    }
+    isUndiscoverableReported = !discoverable;
+    if (callbacks.onDiscoverabilityChange) {
+        callbacks.onDiscoverabilityChange(discoverable);
+    }
 }
 
 void PhoneRemoteServer::Core::clearInvitation() {
@@ -443,8 +473,10 @@ void PhoneRemoteServer::Core::stop() {
     registrationWatchdog.cancel();
     invitationRefresh.cancel();
     isServiceRegistered = false;
+    isAnnouncementUnavailable = false;
     listenerID.reset();
     clearInvitation();
+    reportDiscoverable(true);
     if (auto old = std::move(listener)) {
         listener.reset();
         old->cancel();

@@ -86,6 +86,9 @@ struct RemoteTransportCallbacks {
     std::function<void(bool)> onConnectionStateChange;
     // Phone: the invitation on offer changed.
     std::function<void(const std::optional<PhoneRemoteInvitation>&)> onInvitationChange;
+    // Phone: whether the computer can be found by name on the local network (false while the
+    // service cannot be announced; phones still connect through the invitation's addresses).
+    std::function<void(bool)> onDiscoverabilityChange;
 };
 
 // Asks the owner to start a voice session the way phone and watch do: onVoiceStartResult when

@@ -184,6 +184,12 @@ inline bool usesPhoneOrWebRemote(OnboardingControlMethod method) {
            method == OnboardingControlMethod::webRemote;
 }
 
+// Whether the method reads the remote's own input devices (the udev rule's access): the phone app
+// and the web remote reach this computer over the network and need none of it.
+inline bool needsRemoteInputAccess(OnboardingControlMethod method) {
+    return !usesPhoneOrWebRemote(method);
+}
+
 // Whether the method fits the user's answer about the remote: with a remote only the physical
 // remote, without one only the phone app and the web remote, with no answer nothing.
 inline bool isAvailable(OnboardingControlMethod method, OnboardingRemoteAvailability availability) {

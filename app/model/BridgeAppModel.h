@@ -169,6 +169,9 @@ class BridgeAppModel final : public CoreModel,
     transports::WebRemoteSessionState webRemoteState() const override { return webRemoteState_; }
     void enableWebRemote() override;
     void disableWebRemote() override;
+    // Whether the web remote has a relay: REMOTE_WEB_RELAY_URL, else the address the build
+    // ships. Without one it is unavailable, whatever the user does.
+    bool isWebRemoteRelayConfigured() const;
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };
@@ -191,6 +194,11 @@ class BridgeAppModel final : public CoreModel,
     const foundation::Published<std::optional<transports::PhoneRemoteInvitation>>&
     phoneRemoteInvitation() const {
         return phoneRemoteInvitation_;
+    }
+    // False while the phone remote runs but cannot announce this computer by name on the
+    // network (no Avahi daemon); phones still connect through the invitation.
+    const foundation::Published<bool>& isPhoneRemoteDiscoverable() const {
+        return isPhoneRemoteDiscoverable_;
     }
     // The titles by button raw value, as last pushed to the transports.
     const transports::ButtonTitles& remoteButtonTitles() const { return remoteButtonTitles_; }
@@ -603,6 +611,7 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<bool> isPhoneRemoteConnected_{false};
     foundation::Published<bool> isWatchRemoteConnected_{false};
     foundation::Published<std::optional<transports::PhoneRemoteInvitation>> phoneRemoteInvitation_;
+    foundation::Published<bool> isPhoneRemoteDiscoverable_{true};
     transports::WebRemoteSessionState webRemoteState_;
     transports::ButtonTitles remoteButtonTitles_;
     std::optional<ApprovalAlert> phoneApprovalAlert_;

@@ -93,6 +93,9 @@ void BridgeAppModel::installRemoteTransportCallbacks() {
             [this, hop](const std::optional<transports::PhoneRemoteInvitation>& invitation) {
                 hop([this, invitation] { publish(phoneRemoteInvitation_, invitation); });
             };
+        callbacks.onDiscoverabilityChange = [this, hop](bool discoverable) {
+            hop([this, discoverable] { publish(isPhoneRemoteDiscoverable_, discoverable); });
+        };
         deps_.phoneRemote->setCallbacks(std::move(callbacks));
     }
     if (deps_.watchRemote != nullptr) {
@@ -241,14 +244,26 @@ void BridgeAppModel::disablePhoneRemote() {
     log("PHONE REMOTE disabled_by_user");
 }
 
+namespace {
+
+std::optional<std::string> configuredRelayURL(
+    const std::function<std::optional<std::string>()>& webRelayURL) {
+    return webRelayURL
+               ? webRelayURL()
+               : transports::WebRemoteConfiguration::relayURL(transports::processEnvironmentMap());
+}
+
+}  // namespace
+
+bool BridgeAppModel::isWebRemoteRelayConfigured() const {
+    return configuredRelayURL(deps_.webRelayURL).has_value();
+}
+
 void BridgeAppModel::enableWebRemote() {
     if (!started_) {
         return;
     }
-    const auto relayURL =
-        deps_.webRelayURL
-            ? deps_.webRelayURL()
-            : transports::WebRemoteConfiguration::relayURL(transports::processEnvironmentMap());
+    const auto relayURL = configuredRelayURL(deps_.webRelayURL);
     if (!relayURL) {
         setWebRemoteState(transports::WebRemoteSessionState::Unavailable{});
         log("WEB REMOTE unavailable_missing_configuration");

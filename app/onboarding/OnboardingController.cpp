@@ -709,6 +709,12 @@ std::string OnboardingController::continueButtonLabelKey() const {
 
 // --- Gates and derived facts ---
 
+bool OnboardingController::showsInputMonitoring() const {
+    const auto method = settings_.onboardingControlMethod();
+    return method != OnboardingControlMethod::unselected &&
+           foundation::needsRemoteInputAccess(method);
+}
+
 OnboardingCapabilities OnboardingController::capabilities() const {
     OnboardingCapabilities c;
     c.systemFunctionKeyAvailable = options_.systemFunctionKeyAvailableOverride.value_or(
@@ -716,7 +722,9 @@ OnboardingCapabilities OnboardingController::capabilities() const {
     // A desktop without Bluetooth refuses nothing: the remote's status tells what is missing.
     c.bluetoothGranted = bluetoothAccess_ == OnboardingBluetoothAccess::granted ||
                          bluetoothAccess_ == OnboardingBluetoothAccess::unavailable;
-    c.inputMonitoringGranted = inputMonitoringGranted_;
+    // Input monitoring is the remote's devices: a phone or web user has nothing to grant.
+    c.inputMonitoringGranted = inputMonitoringGranted_ || !foundation::needsRemoteInputAccess(
+                                                              settings_.onboardingControlMethod());
     c.accessibilityGranted = accessibilityGranted_;
     c.remoteConnected = isRemoteConnected();
     c.remoteButtonObserved = !observedRemoteButtons_.empty();
@@ -912,6 +920,9 @@ std::string OnboardingController::voiceTestTargetLine() const {
 
 std::string OnboardingController::webRemoteStatusTitleKey() const {
     using Kind = OnboardingWebRemoteState::Kind;
+    if (!model_.isWebRemoteRelayConfigured()) {
+        return "onboarding.web_remote.no_relay";
+    }
     switch (model_.webRemoteState().kind) {
         case Kind::waitingForPhone:
         case Kind::awaitingApproval:
@@ -932,7 +943,31 @@ std::string OnboardingController::webRemoteStatusTitleKey() const {
 bool OnboardingController::showsWebRemoteRetry() const {
     using Kind = OnboardingWebRemoteState::Kind;
     const auto kind = model_.webRemoteState().kind;
-    return kind == Kind::failed || kind == Kind::disabled || kind == Kind::unavailable;
+    // Without a relay a retry changes nothing.
+    return model_.isWebRemoteRelayConfigured() &&
+           (kind == Kind::failed || kind == Kind::disabled || kind == Kind::unavailable);
+}
+
+std::string OnboardingController::webRemoteConnectionDetailKey() const {
+    return model_.isWebRemoteRelayConfigured() ? "onboarding.web_remote.connection_detail"
+                                               : "onboarding.web_remote.no_relay_detail";
+}
+
+std::string OnboardingController::controlMethodDetailKey(OnboardingControlMethod method) const {
+    if (method == OnboardingControlMethod::webRemote && !model_.isWebRemoteRelayConfigured()) {
+        return "onboarding.control_method.web_remote.no_relay";
+    }
+    return detailKey(method);
+}
+
+std::optional<foundation::FirstUseFailureReason> OnboardingController::recoveryCardReason() const {
+    // A web remote without a relay is not a remote to wake: its step says what is missing.
+    if (step() == OnboardingStep::remote &&
+        settings_.onboardingControlMethod() == OnboardingControlMethod::webRemote &&
+        !model_.isWebRemoteRelayConfigured()) {
+        return std::nullopt;
+    }
+    return currentFailureReason();
 }
 
 std::optional<std::string> OnboardingController::progressChecklistTitleKey() const {
@@ -963,9 +998,9 @@ std::vector<OnboardingChecklistRow> OnboardingController::progressChecklistRows(
         case OnboardingStep::permissions: {
             std::vector<OnboardingChecklistRow> rows;
             if (method != OnboardingControlMethod::unselected) {
-                rows.push_back({"permission.bluetooth.title",
-                                bluetoothAccess_ == OnboardingBluetoothAccess::granted ||
-                                    bluetoothAccess_ == OnboardingBluetoothAccess::unavailable});
+                rows.push_back({"permission.bluetooth.title", caps.bluetoothGranted});
+            }
+            if (showsInputMonitoring()) {
                 rows.push_back({"permission.input_monitoring.title", inputMonitoringGranted_});
             }
             rows.push_back({"permission.accessibility.title", accessibilityGranted_});

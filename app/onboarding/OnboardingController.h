@@ -168,6 +168,13 @@ class OnboardingController {
     // The title key of the web remote's connection card, and whether Retry shows.
     std::string webRemoteStatusTitleKey() const;
     bool showsWebRemoteRetry() const;
+    // The web remote step's connection card detail: without a relay, why and where to set one.
+    std::string webRemoteConnectionDetailKey() const;
+    // The control-method card's detail: the web remote's says so when there is no relay.
+    std::string controlMethodDetailKey(OnboardingControlMethod method) const;
+    // The failure the recovery card shows: the current one, except at the web remote's step
+    // without a relay, where the step itself says what is missing.
+    std::optional<foundation::FirstUseFailureReason> recoveryCardReason() const;
     // The checklist of the side panel: its title key (none: no card) and rows.
     std::optional<std::string> progressChecklistTitleKey() const;
     std::vector<OnboardingChecklistRow> progressChecklistRows() const;
@@ -193,6 +200,9 @@ class OnboardingController {
     // --- View state ---
     OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }
     bool inputMonitoringGranted() const { return inputMonitoringGranted_; }
+    // Whether the permissions step asks for input monitoring: only for the physical remote,
+    // whose input devices it is about.
+    bool showsInputMonitoring() const;
     bool accessibilityGranted() const { return accessibilityGranted_; }
     const std::set<foundation::RemoteButton>& observedRemoteButtons() const {
         return observedRemoteButtons_;

@@ -78,6 +78,9 @@ class OnboardingModelPort {
     virtual bool isPhoneRemoteConnected() const = 0;
     virtual std::optional<std::string> phoneRemoteInvitationURL() const = 0;
     virtual OnboardingWebRemoteState webRemoteState() const = 0;
+    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL); without one
+    // it stays unavailable.
+    virtual bool isWebRemoteRelayConfigured() const = 0;
     virtual bool isVirtualAudioRequired() const = 0;
     virtual bool hasDiscoveryBridge() const = 0;
 

@@ -28,7 +28,12 @@ class ConnectionModel {
     virtual bool isWatchRemoteConnected() const = 0;
     // The deep link of the current phone invitation; none while there is no invitation.
     virtual std::optional<std::string> phoneRemoteInvitationLink() const = 0;
+    // False while the computer cannot be found by name on the network (Avahi not running).
+    virtual bool isPhoneRemoteDiscoverable() const = 0;
     virtual WebRemoteState webRemoteState() const = 0;
+    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL); without one
+    // it stays unavailable.
+    virtual bool isWebRemoteRelayConfigured() const = 0;
     // Switch the phone and watch remotes on and off together; nothing before the model started.
     virtual void enablePhoneRemote() = 0;
     virtual void disablePhoneRemote() = 0;

@@ -263,6 +263,14 @@ QWidget* ConnectionPage::phoneBlock() {
         auto* card = named(new InvitationCard(localization), "invitationCard");
         card->setLink(link);
         layout->addWidget(card);
+        if (!d.model.isPhoneRemoteDiscoverable()) {
+            // The phone connects through the addresses in the code; only finding by name fails.
+            auto* note =
+                named(sizedText(q(localization.string("connection.phone.not_discoverable")), 12,
+                                QFont::Normal, true, true),
+                      "phoneDiscoveryNote");
+            layout->addWidget(note);
+        }
     }
     return block;
 }
@@ -294,14 +302,19 @@ QHBoxLayout* ConnectionPage::watchRow() {
 QHBoxLayout* ConnectionPage::webRow() {
     const auto& d = controller_.dependencies();
     const auto& localization = d.localization;
-    const auto state = d.model.webRemoteState();
+    // Without a relay the web remote stays unavailable: the row says why, and its button, which
+    // could change nothing, is off.
+    const bool relay = d.model.isWebRemoteRelayConfigured();
+    const auto state = relay ? d.model.webRemoteState() : WebRemoteState::unavailable;
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(symbol("globe", secondaryColor(palette()), 21, 34));
-    layout->addWidget(titled(q(localization.string("connection.web.title")),
-                             q(localization.string("connection.web.help_short"))),
-                      1);
+    auto* texts = titled(
+        q(localization.string("connection.web.title")),
+        q(localization.string(relay ? "connection.web.help_short" : "connection.web.no_relay")));
+    texts->setObjectName("webTexts");
+    layout->addWidget(texts, 1);
     layout->addSpacing(8);
     const auto status = webRemoteStatus(state);
     auto* statusText =
@@ -311,6 +324,7 @@ QHBoxLayout* ConnectionPage::webRow() {
     statusText->setPalette(colors);
     layout->addWidget(statusText);
     auto* open = named(button(q(localization.string(webRemoteButtonKey(state)))), "webButton");
+    open->setEnabled(relay);
     connect(open, &QPushButton::clicked, this, [this] { controller_.openWebRemote(); });
     layout->addWidget(open);
     return layout;

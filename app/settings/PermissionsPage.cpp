@@ -73,6 +73,8 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         bool granted;
         const char* actionKey;
         void (SettingsController::*action)();
+        // False when the user's way of controlling has no use for it.
+        bool needed = true;
     };
     const Row rows[] = {
         {"bluetooth", "antenna.radiowaves.left.and.right", "permission.bluetooth.title",
@@ -81,7 +83,8 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
          "permission.bluetooth.open_settings", &SettingsController::openBluetoothSettings},
         {"inputMonitoring", "keyboard", "permission.input_monitoring.title",
          "permission.input_monitoring.description", state.inputMonitoringGranted,
-         "permission.action.request", &SettingsController::requestInputMonitoringPermission},
+         "permission.action.request", &SettingsController::requestInputMonitoringPermission,
+         controller_.needsInputMonitoring()},
         {"accessibility", "accessibility", "permission.accessibility.title",
          "permission.accessibility.description", state.accessibilityGranted,
          "permission.action.request", &SettingsController::requestAccessibilityPermission},
@@ -106,12 +109,17 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         texts->addWidget(text(t(row.description), TextStyle::caption, true, true));
         layout->addLayout(texts, 1);
         layout->addSpacing(16);
-        auto* pill = new ui::StatusPill(
-            t(row.granted ? "permission.status.enabled" : "permission.status.pending"),
-            tintColor(row.granted ? StatusTint::green : StatusTint::orange, palette()));
+        const bool missing = !row.granted && row.needed;
+        auto* pill = new ui::StatusPill(t(row.granted  ? "permission.status.enabled"
+                                          : row.needed ? "permission.status.pending"
+                                                       : "permission.status.not_needed"),
+                                        tintColor(row.granted  ? StatusTint::green
+                                                  : row.needed ? StatusTint::orange
+                                                               : StatusTint::secondary,
+                                                  palette()));
         pill->setObjectName("status");
         layout->addWidget(pill);
-        if (!row.granted) {
+        if (missing) {
             auto* action = button(t(row.actionKey), false, 112);
             action->setObjectName("action");
             const auto operation = row.action;

@@ -142,7 +142,12 @@ void SettingsController::revealLogFile() {
 
 bool SettingsController::showsUpgradeHint() const {
     return d_.settings.onboardingCompletedVersion() > 0 &&
-           (!state_.inputMonitoringGranted || !state_.accessibilityGranted);
+           ((!state_.inputMonitoringGranted && needsInputMonitoring()) ||
+            !state_.accessibilityGranted);
+}
+
+bool SettingsController::needsInputMonitoring() const {
+    return foundation::needsRemoteInputAccess(d_.settings.onboardingControlMethod());
 }
 
 void SettingsController::selectUsagePeriod(foundation::UsageStatisticsPeriod period) {

@@ -109,6 +109,9 @@ class SettingsController {
     void requestInputMonitoringPermission();
     void requestAccessibilityPermission();
     void revealLogFile();
+    // Whether input monitoring concerns this user: it is the voice remote's devices, which the
+    // phone app and the web remote never read.
+    bool needsInputMonitoring() const;
     // Whether the line that explains repeated permission requests after an update shows.
     bool showsUpgradeHint() const;
     // The privacy setting of Accessibility, whose help the request opens.

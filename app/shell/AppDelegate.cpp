@@ -297,7 +297,10 @@ bool AppDelegate::checkPermissionRepair(const desktop::PermissionSnapshot& snaps
     using desktop::PermissionState;
     // Bluetooth that is merely unavailable is not refused.
     const bool bluetooth = snapshot.bluetooth != PermissionState::denied;
-    const bool input = snapshot.inputMonitoring == PermissionState::granted;
+    // Input monitoring is the voice remote's devices: a phone or web user has nothing to repair.
+    const bool input =
+        snapshot.inputMonitoring == PermissionState::granted ||
+        !foundation::needsRemoteInputAccess(parts_.model.settings().onboardingControlMethod());
     const bool accessibility = snapshot.accessibility == PermissionState::granted;
     if (bluetooth && input && accessibility) {
         return false;

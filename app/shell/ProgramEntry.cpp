@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "app/foundation/ApplicationInstanceLock.h"
+#include "app/shell/CommandLine.h"
 #include "app/shell/InstanceChannel.h"
 #include "app/shell/ObjectGraph.h"
 #include "app/shell/OnboardingScreenshotRenderer.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "farvox/BuildInfo.h"
 
 namespace farvox::shell {
 
@@ -88,6 +90,13 @@ int renderOnboardingScreenshots(int& argc, char** argv, const Environment& envir
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    // --help, --version and usage errors answer before any display, folder or lock is touched.
+    if (const auto answer = answerCommandLine(std::vector<std::string>(argv, argv + argc),
+                                              build_info::kVersionString)) {
+        std::cout << answer->standardOutput << std::flush;
+        std::cerr << answer->standardError << std::flush;
+        return answer->exitStatus;
+    }
     const auto environment = processEnvironment();
 
     // 1, 2: the screenshot modes take no lock and never run the main loop.

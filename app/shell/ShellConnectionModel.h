@@ -26,6 +26,7 @@ class BridgeConnectionModelOf : public Base {
         subscriptions_.push_back(model.isPhoneRemoteConnected().changes().connect(announce));
         subscriptions_.push_back(model.isWatchRemoteConnected().changes().connect(announce));
         subscriptions_.push_back(model.phoneRemoteInvitation().changes().connect(announce));
+        subscriptions_.push_back(model.isPhoneRemoteDiscoverable().changes().connect(announce));
         subscriptions_.push_back(model.webRemoteStateChanged.connect(announce));
         subscriptions_.push_back(model.connectionStatusState().changes().connect(announce));
         subscriptions_.push_back(model.isConnected().changes().connect(announce));
@@ -54,6 +55,9 @@ class BridgeConnectionModelOf : public Base {
         auto link = invitation->url();
         return link.empty() ? std::nullopt : std::optional(std::move(link));
     }
+    bool isPhoneRemoteDiscoverable() const override {
+        return model_.isPhoneRemoteDiscoverable().value();
+    }
     settings::WebRemoteState webRemoteState() const override {
         using Value = transports::WebRemoteSessionState::Value;
         static_assert(std::variant_size_v<Value> == 7, "one settings state per web state");
@@ -64,6 +68,7 @@ class BridgeConnectionModelOf : public Base {
     void enablePhoneRemote() override { model_.enablePhoneRemote(); }
     void disablePhoneRemote() override { model_.disablePhoneRemote(); }
     void enableWebRemote() override { model_.enableWebRemote(); }
+    bool isWebRemoteRelayConfigured() const override { return model_.isWebRemoteRelayConfigured(); }
 
     foundation::LocalizedMessage connectionStatus() const override {
         return model_.connectionStatus();

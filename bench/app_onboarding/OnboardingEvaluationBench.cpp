@@ -56,6 +56,7 @@ class QuietModel final : public onboarding::OnboardingModelPort {
     void enablePhoneRemote() override {}
     void disablePhoneRemote() override {}
     void enableWebRemote() override {}
+    bool isWebRemoteRelayConfigured() const override { return true; }
     void stopWebRemoteClient() override {}
     void requestAudioDeviceRefresh() override {}
     void stopLongRecording(const std::string&) override {}

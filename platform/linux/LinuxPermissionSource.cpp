@@ -66,13 +66,23 @@ std::optional<PermissionState> readBluetooth(int timeoutMilliseconds) {
     return adapter ? PermissionState::granted : PermissionState::unavailable;
 }
 
+// Whether the node belongs to the voice remote (vendor 2717, product 32B8), as the udev rule
+// picks it: its device lies under the remote's HID device.
+bool isRemoteNode(const PermissionPlaces& places, const std::string& name) {
+    const char* kind = name.rfind("hidraw", 0) == 0 ? "hidraw" : "input";
+    std::error_code error;
+    const auto device =
+        std::filesystem::canonical(places.sysfsClasses / kind / name / "device", error);
+    return !error && device.string().find(":2717:32B8.") != std::string::npos;
+}
+
 PermissionState readInputMonitoring(const PermissionPlaces& places) {
     for (const auto& folder : places.deviceFolders) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             const auto name = entry.path().filename().string();
             if ((name.rfind("hidraw", 0) == 0 || name.rfind("event", 0) == 0) &&
-                ::access(entry.path().c_str(), R_OK) == 0) {
+                isRemoteNode(places, name) && ::access(entry.path().c_str(), R_OK) == 0) {
                 return PermissionState::granted;
             }
         }

@@ -15,6 +15,9 @@ namespace farvox::linux_desktop {
 struct PermissionPlaces {
     // Folders whose hidraw* and event* nodes the remote shows up as.
     std::vector<std::filesystem::path> deviceFolders{"/dev", "/dev/input"};
+    // The kernel's device classes: <sysfsClasses>/{hidraw,input}/<node>/device leads to the HID
+    // device the node belongs to, named like 0005:2717:32B8.0001 for the remote.
+    std::filesystem::path sysfsClasses{"/sys/class"};
     // Our udev rule, in the places udev reads rules from: with the rule installed, the remote's
     // nodes become ours once it is plugged in.
     std::vector<std::filesystem::path> udevRules{"/etc/udev/rules.d/70-farvox-remote.rules",
@@ -27,8 +30,9 @@ struct PermissionPlaces {
 };
 
 // Reads the permissions once, blocking: Bluetooth is granted unless BlueZ refuses us
-// (AccessDenied), unavailable with no BlueZ or no adapter; input monitoring is granted when a
-// hidraw or event node can be read or our udev rule is installed; accessibility is granted when
+// (AccessDenied), unavailable with no BlueZ or no adapter; input monitoring is granted when one
+// of the voice remote's hidraw or event nodes can be read (another device's does not count) or
+// our udev rule is installed; accessibility is granted when
 // the AT-SPI bus is enabled and the display has synthetic input (XTest). A probe whose bus peer
 // does not answer in time keeps the `previous` reading (its default without one), so a slow peer
 // never flips a permission back and forth. Needs a QCoreApplication; callable from any thread.

@@ -87,11 +87,36 @@ TEST_F(AvahiServiceAdvertiserTest, AnnouncesTheServiceAndFollowsItsEntryGroup) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen().back(), R::removed);
 
-    // The daemon goes away.
+    // The daemon goes away: the client library gives up on it, so a new listener's
+    // announcement starts over (and waits for the daemon).
     mock.terminate();
     mock.waitForFinished();
     ASSERT_TRUE(testsupport::waitUntil([&] { return seen().size() == 3; }));
     EXPECT_EQ(seen().back(), R::removed);
+    advertiser->cancel();
+}
+
+// No daemon when the announcement starts: it says so, watches for the daemon's bus name and
+// announces as soon as the daemon is there.
+TEST_F(AvahiServiceAdvertiserTest, WithoutADaemonItReportsUnavailableAndAnnouncesWhenOneAppears) {
+    using R = PhoneServiceRegistration;
+    testing::PrivateSystemBus::stop(mock);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !bus.interface()->isServiceRegistered("org.freedesktop.Avahi").value(); }));
+    auto advertiser = makeAvahiServiceAdvertiser();
+    advertiser->start("Desk", 4321, recorder());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !seen().empty(); }));
+    EXPECT_EQ(seen(), std::vector<R>{R::unavailable});
+
+    ASSERT_TRUE(system.startMock(
+        mock, {"--template", FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
+        "org.freedesktop.Avahi"));
+    const QString group = "/Client1/EntryGroup1";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !services(group).isEmpty(); }));
+    EXPECT_EQ(services(group), QStringList{"Desk|_farvox._tcp||4321"});
+    setGroupState(group, 2);  // established
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen().size() == 2; }));
+    EXPECT_EQ(seen().back(), R::added);
     advertiser->cancel();
 }
 

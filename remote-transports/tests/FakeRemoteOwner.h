@@ -75,6 +75,9 @@ class FakeRemoteOwner {
             invitations.push_back(invitation);
             events.push_back(std::string("invitation ") + (invitation ? "offered" : "none"));
         };
+        c.onDiscoverabilityChange = [this](bool discoverable) {
+            events.push_back(std::string("discoverable ") + (discoverable ? "true" : "false"));
+        };
         return c;
     }
 

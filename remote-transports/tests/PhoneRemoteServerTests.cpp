@@ -88,6 +88,49 @@ TEST(PhoneServer, RestartCycleWithNewListenerIds) {
     EXPECT_EQ(f.listeners.made().size(), 4u);
 }
 
+// Without an Avahi daemon the service cannot be announced, but the invitation carries the
+// addresses: the listener and its invitation stay, the log and the owner hear it once, and the
+// announcement that follows when the daemon comes changes neither.
+TEST(PhoneServer, WithoutAvahiTheListenerAndItsInvitationStayUntilTheServiceIsPublished) {
+    PhoneServerFixture f;
+    f.listeners.registerOnReady = false;
+    f.start();
+    f.listeners.current()->reportRegistration(PhoneServiceRegistration::unavailable);
+    f.scheduler.runUntilIdle();
+    const auto invitation = *f.owner.invitations.back();
+    for (int second = 0; second < 60; ++second) {
+        f.scheduler.advance(std::chrono::seconds{1});
+        // The library reports again each time the daemon's absence is confirmed.
+        if (second % 20 == 0) {
+            f.listeners.current()->reportRegistration(PhoneServiceRegistration::unavailable);
+        }
+    }
+    EXPECT_EQ(f.listeners.made().size(), 1u);
+    EXPECT_FALSE(f.listeners.current()->isCancelled());
+    ASSERT_EQ(f.owner.invitations.size(), 1u);
+    EXPECT_EQ(f.logLines(), (Lines{"PHONE REMOTE listener_ready name=Desk",
+                                   "PHONE REMOTE invitation_ready hosts=1",
+                                   "PHONE REMOTE service_unavailable reason=avahi_not_running"}));
+    EXPECT_EQ(f.owner.events, (Lines{"invitation offered", "discoverable false"}));
+
+    f.listeners.current()->reportRegistration(PhoneServiceRegistration::added);
+    f.scheduler.advance(std::chrono::minutes{1});
+    EXPECT_EQ(f.listeners.made().size(), 1u);
+    ASSERT_EQ(f.owner.invitations.size(), 1u);
+    EXPECT_EQ(*f.owner.invitations.back(), invitation);
+    EXPECT_EQ(f.logLines().back(), "PHONE REMOTE service_published");
+    EXPECT_EQ(f.owner.events.back(), "discoverable true");
+
+    // Announcing impossible again later keeps the listener too, and says so again.
+    f.listeners.current()->reportRegistration(PhoneServiceRegistration::unavailable);
+    f.scheduler.advance(std::chrono::minutes{1});
+    EXPECT_EQ(f.listeners.made().size(), 1u);
+    EXPECT_EQ(f.owner.events.back(), "discoverable false");
+    f.server->stop();
+    f.scheduler.runUntilIdle();
+    EXPECT_EQ(f.owner.events.back(), "discoverable true");
+}
+
 TEST(PhoneServer, ListenerFailureAndServiceRemovalRestart) {
     for (const bool failure : {true, false}) {
         PhoneServerFixture f;

@@ -131,13 +131,24 @@ struct MobileRoad {
     OnboardingControlMethod method;
     UsageEventSource source;
     const char* storedMethod;
+    // What the desktop grants; the phone and the web remote never need the remote's devices.
+    desktop::PermissionSnapshot permissions{desktop::PermissionState::granted,
+                                            desktop::PermissionState::granted,
+                                            desktop::PermissionState::granted};
 };
+
+// A stock desktop without a voice remote: no Bluetooth adapter, neither the udev rule nor a
+// readable input node.
+constexpr desktop::PermissionSnapshot kStockDesktop{desktop::PermissionState::unavailable,
+                                                    desktop::PermissionState::denied,
+                                                    desktop::PermissionState::granted};
 
 class OnboardingMobileRoad : public OnboardingRoad,
                              public ::testing::WithParamInterface<MobileRoad> {};
 
 TEST_P(OnboardingMobileRoad, FromWelcomeToCompletionWithoutARemote) {
     const auto road = GetParam();
+    permissions.publish(road.permissions);
     auto& c = make();
     continueOn();
     inputSources.installed = {"com.bytedance.inputmethod.doubaoime.pinyin"};
@@ -221,11 +232,56 @@ TEST_P(OnboardingMobileRoad, FromWelcomeToCompletionWithoutARemote) {
             "completed|complete|none|none|none"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, OnboardingMobileRoad,
-                         ::testing::Values(MobileRoad{OnboardingControlMethod::iPhoneApp,
-                                                      UsageEventSource::nearbyPhone, "iphone_app"},
-                                           MobileRoad{OnboardingControlMethod::webRemote,
-                                                      UsageEventSource::webRemote, "web_remote"}));
+INSTANTIATE_TEST_SUITE_P(
+    Methods, OnboardingMobileRoad,
+    ::testing::Values(
+        MobileRoad{OnboardingControlMethod::iPhoneApp, UsageEventSource::nearbyPhone, "iphone_app"},
+        MobileRoad{OnboardingControlMethod::webRemote, UsageEventSource::webRemote, "web_remote"},
+        MobileRoad{OnboardingControlMethod::iPhoneApp, UsageEventSource::nearbyPhone, "iphone_app",
+                   kStockDesktop},
+        MobileRoad{OnboardingControlMethod::webRemote, UsageEventSource::webRemote, "web_remote",
+                   kStockDesktop}));
+
+// The same desktop holds a voice-remote user at the permissions step until the udev rule is
+// there, and the step asks for it (the phone and web users are not asked).
+TEST_F(OnboardingRoad, AStockDesktopHoldsAVoiceRemoteUserAtPermissionsUntilTheRuleIsThere) {
+    permissions.publish(kStockDesktop);
+    auto& c = make();
+    continueOn();
+    c.selectVoiceTool(OnboardingVoiceTool::other);
+    settle();
+    continueOn();
+    c.selectRemoteAvailability(OnboardingRemoteAvailability::hasRemote);
+    settle();
+    continueOn();
+    ASSERT_EQ(settings.onboardingStep(), OnboardingStep::permissions);
+    EXPECT_TRUE(c.showsInputMonitoring());
+    EXPECT_EQ(c.currentFailureReason(),
+              foundation::FirstUseFailureReason::inputMonitoringPermissionDenied);
+    continueOn();
+    EXPECT_EQ(settings.onboardingStep(), OnboardingStep::permissions);
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", true},
+                            OnboardingChecklistRow{"permission.input_monitoring.title", false},
+                            OnboardingChecklistRow{"permission.accessibility.title", true}));
+
+    permissions.publish({desktop::PermissionState::unavailable, desktop::PermissionState::granted,
+                         desktop::PermissionState::granted});
+    settle();
+    continueOn();
+    EXPECT_EQ(settings.onboardingStep(), OnboardingStep::remote);
+
+    // Without a remote, the same step shows no input row.
+    settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::noRemote);
+    settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+    settings.setOnboardingStep(OnboardingStep::permissions);
+    permissions.publish(kStockDesktop);
+    settle();
+    EXPECT_FALSE(c.showsInputMonitoring());
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", true},
+                            OnboardingChecklistRow{"permission.accessibility.title", true}));
+}
 
 TEST_F(OnboardingRoad, AConnectedRemoteAnswersTheRemoteQuestionUnlessTheUserWentBack) {
     settings.setOnboardingVoiceTool(OnboardingVoiceTool::other);

@@ -66,6 +66,7 @@ class ScriptedModel final : public OnboardingModelPort {
     bool isPhoneRemoteConnected() const override { return phoneConnected_; }
     std::optional<std::string> phoneRemoteInvitationURL() const override { return invitation_; }
     OnboardingWebRemoteState webRemoteState() const override { return webState_; }
+    bool isWebRemoteRelayConfigured() const override { return relayConfigured; }
     bool isVirtualAudioRequired() const override { return virtualAudioRequired_; }
     bool hasDiscoveryBridge() const override { return discoveryBridge_; }
 
@@ -170,6 +171,8 @@ class ScriptedModel final : public OnboardingModelPort {
     }
 
     std::vector<std::string> calls;
+    // Whether the build or the environment gives the web remote a relay.
+    bool relayConfigured = true;
     bool refuseVoiceKeyChange = false;
 
   private:

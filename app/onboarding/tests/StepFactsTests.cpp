@@ -273,10 +273,15 @@ TEST_F(StepFacts, TheChecklistListsWhatEachStepWaitsFor) {
     EXPECT_EQ(c.progressChecklistTitleKey(), "onboarding.side.permissions");
     EXPECT_THAT(c.progressChecklistRows(),
                 ElementsAre(OnboardingChecklistRow{"permission.accessibility.title", true}));
-    settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+    settings.setOnboardingControlMethod(OnboardingControlMethod::physicalRemote);
     EXPECT_THAT(c.progressChecklistRows(),
                 ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", true},
                             OnboardingChecklistRow{"permission.input_monitoring.title", false},
+                            OnboardingChecklistRow{"permission.accessibility.title", true}));
+    // Input monitoring is the remote's devices: the web remote does not wait for it.
+    settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+    EXPECT_THAT(c.progressChecklistRows(),
+                ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", true},
                             OnboardingChecklistRow{"permission.accessibility.title", true}));
     settings.setOnboardingStep(OnboardingStep::controls);
     settle();

@@ -106,10 +106,11 @@ OnboardingPiece* makeControlMethodStep(const OnboardingViewContext& context, QWi
                                 qt(context.text("onboarding.control_method.recommended")), nullptr))
                           : makeLabel(qt(context.text("onboarding.control_method.no_iphone")), 12,
                                       QFont::DemiBold, Ink::secondary(), &self, false);
-                auto* card = choiceCard(
-                    kMethodLook, phone ? "iphone" : "safari.fill",
-                    qt(context.text(titleKey(method))), tag, qt(context.text(detailKey(method))),
-                    context.settings.onboardingControlMethod() == method, &self);
+                auto* card =
+                    choiceCard(kMethodLook, phone ? "iphone" : "safari.fill",
+                               qt(context.text(titleKey(method))), tag,
+                               qt(context.text(context.controller.controlMethodDetailKey(method))),
+                               context.settings.onboardingControlMethod() == method, &self);
                 card->setObjectName(QString("controlMethod_") + core::rawValue(method).data());
                 QObject::connect(card, &QAbstractButton::clicked, card, [&context, method] {
                     context.controller.selectControlMethod(method);

@@ -321,7 +321,7 @@ void OnboardingWindow::refreshSteps() {
         step_->refresh();
     }
 
-    const auto reason = controller_->currentFailureReason();
+    const auto reason = controller_->recoveryCardReason();
     if (reason != recoveryReason_) {
         delete recovery_;
         recovery_ = nullptr;

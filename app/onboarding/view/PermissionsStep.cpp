@@ -44,14 +44,16 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
             auto* rows = new QVBoxLayout;
             rows->setSpacing(10);
             if (method != OnboardingControlMethod::unselected) {
-                auto* bluetooth = permissionRow(
-                    context, "antenna.radiowaves.left.and.right",
-                    controller.bluetoothAccess() == OnboardingBluetoothAccess::granted,
-                    "permission.bluetooth.title", "onboarding.permissions.bluetooth.detail", &self);
+                auto* bluetooth = permissionRow(context, "antenna.radiowaves.left.and.right",
+                                                controller.capabilities().bluetoothGranted,
+                                                "permission.bluetooth.title",
+                                                "onboarding.permissions.bluetooth.detail", &self);
                 bluetooth->setObjectName("permission_bluetooth");
                 QObject::connect(bluetooth, &QAbstractButton::clicked, bluetooth,
                                  [&controller] { controller.requestBluetoothAccess(); });
                 rows->addWidget(bluetooth);
+            }
+            if (controller.showsInputMonitoring()) {
                 auto* input =
                     permissionRow(context, "keyboard", controller.inputMonitoringGranted(),
                                   "permission.input_monitoring.title",

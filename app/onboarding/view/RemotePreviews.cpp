@@ -151,8 +151,9 @@ OnboardingPiece* makeWebRemotePreview(const OnboardingViewContext& context, QWid
                 }
                 case Kind::failed:
                 case Kind::unavailable:
+                    // Without a relay: that it needs one.
                     symbolAndText("wifi.exclamationmark", Ink::orange(), 82,
-                                  "onboarding.web_remote.unavailable");
+                                  context.controller.webRemoteStatusTitleKey().c_str());
                     break;
                 case Kind::disabled:
                     symbolAndText("qrcode.viewfinder", Ink::accent(), 100,

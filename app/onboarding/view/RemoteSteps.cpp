@@ -155,10 +155,10 @@ OnboardingPiece* makeWebRemoteStep(const OnboardingViewContext& context, QWidget
             column.addWidget(makeStepTitle(qt(context.text("onboarding.web_remote.title")), &self));
             column.addWidget(
                 makeStepDetail(qt(context.text("onboarding.web_remote.detail")), 14, &self));
-            auto* connection =
-                makeStatusCard(connected ? "checkmark.circle.fill" : "qrcode.viewfinder", connected,
-                               qt(context.text(context.controller.webRemoteStatusTitleKey())),
-                               qt(context.text("onboarding.web_remote.connection_detail")), &self);
+            auto* connection = makeStatusCard(
+                connected ? "checkmark.circle.fill" : "qrcode.viewfinder", connected,
+                qt(context.text(context.controller.webRemoteStatusTitleKey())),
+                qt(context.text(context.controller.webRemoteConnectionDetailKey())), &self);
             connection->setObjectName("connectionCard");
             column.addWidget(connection);
             column.addWidget(

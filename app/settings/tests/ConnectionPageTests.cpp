@@ -140,15 +140,17 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
         EXPECT_EQ(fixture.textOf("webButton"), row.button);
     }
 
-    // Off without a relay address: the client is asked to start, becomes unavailable, and the
+    // Off, and the relay refuses: the client is asked to start, becomes unavailable, and the
     // sheet stays closed.
     fixture.model.webState = S::disabled;
     fixture.redraw();
+    fixture.model.relayConfigured = false;  // as the model finds on starting the client
     fixture.click("webButton");
     fixture.redraw();
     EXPECT_EQ(fixture.textOf("webStatus"), "Web remote unavailable");
     EXPECT_EQ(fixture.page->webRemoteSheet(), nullptr);
     EXPECT_EQ(fixture.sheetsMade, 0);
+    fixture.model.relayConfigured = true;
 
     // Connected: the sheet opens without starting anything; its own dismissal closes it.
     fixture.model.webState = S::connected;
@@ -161,6 +163,52 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     QApplication::processEvents();
     EXPECT_FALSE(fixture.controller->state().isWebRemoteSessionPresented);
     EXPECT_TRUE(testsupport::waitUntil([&] { return fixture.page->webRemoteSheet() == nullptr; }));
+}
+
+// A build without a relay: whatever the client's state, the row says why the web remote is
+// unavailable and where to set a relay, and its button, which could change nothing, is off.
+TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        PageFixture fixture(language);
+        const auto& l = fixture.localization;
+        fixture.model.relayConfigured = false;
+        fixture.redraw();
+        EXPECT_EQ(fixture.textOf("webStatus"), l.string("connection.web.unavailable"));
+        std::vector<std::string> texts;
+        for (const auto* label : fixture.find("webTexts")->findChildren<QLabel*>()) {
+            texts.push_back(label->text().toStdString());
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{l.string("connection.web.title"),
+                                                   l.string("connection.web.no_relay")}));
+        EXPECT_NE(texts.back().find("Setting the relay"), std::string::npos);
+        EXPECT_NE(texts.back().find("REMOTE_WEB_RELAY_URL"), std::string::npos);
+        EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
+
+        fixture.model.relayConfigured = true;
+        fixture.redraw();
+        EXPECT_TRUE(fixture.find<QAbstractButton>("webButton")->isEnabled());
+        EXPECT_EQ(fixture.textOf("webStatus"), l.string("connection.web.disabled"));
+    }
+}
+
+// Without Avahi the invitation still works: the card stays, with a line saying the computer
+// cannot be found by name.
+TEST(ConnectionPageTest, AnUndiscoverableComputerKeepsItsInvitationAndSaysSo) {
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        PageFixture fixture(language);
+        fixture.model.phoneRemoteEnabled = true;
+        fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
+        fixture.redraw();
+        EXPECT_EQ(fixture.find("phoneDiscoveryNote"), nullptr);
+        fixture.model.phoneDiscoverable = false;
+        fixture.redraw();
+        EXPECT_NE(fixture.find("invitationCard"), nullptr);
+        EXPECT_EQ(fixture.textOf("phoneDiscoveryNote"),
+                  fixture.localization.string("connection.phone.not_discoverable"));
+        EXPECT_NE(fixture.textOf("phoneDiscoveryNote").find("Avahi"), std::string::npos);
+    }
 }
 
 TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {

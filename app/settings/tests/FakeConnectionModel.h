@@ -21,7 +21,9 @@ class FakeConnectionModelOf : public Base {
     bool isPhoneRemoteConnected() const override { return phoneConnected; }
     bool isWatchRemoteConnected() const override { return watchConnected; }
     std::optional<std::string> phoneRemoteInvitationLink() const override { return invitationLink; }
+    bool isPhoneRemoteDiscoverable() const override { return phoneDiscoverable; }
     WebRemoteState webRemoteState() const override { return webState; }
+    bool isWebRemoteRelayConfigured() const override { return relayConfigured; }
     void enablePhoneRemote() override {
         note("enablePhoneRemote");
         if (started && !phoneRemoteEnabled) {
@@ -84,11 +86,12 @@ class FakeConnectionModelOf : public Base {
     // The model has been started (before that, the switches change nothing).
     bool started = true;
     // A relay address is configured for the web remote.
-    bool relayConfigured = false;
+    bool relayConfigured = true;
     bool phoneRemoteEnabled = false;
     bool phoneConnected = false;
     bool watchConnected = false;
     std::optional<std::string> invitationLink;
+    bool phoneDiscoverable = true;
     WebRemoteState webState = WebRemoteState::disabled;
     foundation::LocalizedMessage status{"bluetooth.status.initializing", {}};
     bool connected = false;

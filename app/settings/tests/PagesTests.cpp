@@ -9,6 +9,7 @@
 #include "app/settings/SettingsPages.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/TranscriptsPage.h"
+#include "app/settings/tests/SettingsTestLanguages.h"
 #include "app/settings/tests/SettingsTestSupport.h"
 #include "app/ui/ShareCard.h"
 #include "app/ui/StatusPill.h"
@@ -117,6 +118,47 @@ TEST(PermissionsPageTest, RowsFollowTheScriptedSource) {
         badges.push_back(fixture.find(name)->findChildren<QLabel*>().front()->text().toStdString());
     }
     EXPECT_EQ(badges, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// Input monitoring is the voice remote's devices: a phone or web user is not asked for it (nor
+// shown the update hint for it), a remote user is. Each row says what it is for.
+TEST(PermissionsPageTest, InputMonitoringConcernsOnlyTheVoiceRemote) {
+    using M = foundation::OnboardingControlMethod;
+    struct Case {
+        M method;
+        std::string inputRow;
+        bool hint;
+    };
+    for (const auto& c : std::vector<Case>{{M::physicalRemote, "Not enabled [Request]", true},
+                                           {M::iPhoneApp, "Not needed", false},
+                                           {M::webRemote, "Not needed", false}}) {
+        PageFixture fixture;
+        fixture.settings.setOnboardingControlMethod(c.method);
+        fixture.settings.completeOnboarding();
+        fixture.permissions.publish({desktop::PermissionState::unavailable,
+                                     desktop::PermissionState::denied,
+                                     desktop::PermissionState::granted});
+        fixture.showView(SettingsSection::permissions);
+        EXPECT_EQ(permissionRowStates(fixture)[1], c.inputRow) << core::rawValue(c.method);
+        EXPECT_EQ(fixture.find("upgradeHint") != nullptr, c.hint) << core::rawValue(c.method);
+        std::vector<std::string> input;
+        for (const auto* label :
+             fixture.find("permission.inputMonitoring")->findChildren<QLabel*>()) {
+            input.push_back(label->text().toStdString());
+        }
+        EXPECT_NE(std::find(input.begin(), input.end(),
+                            fixture.localization.string("permission.input_monitoring.description")),
+                  input.end());
+    }
+    for (const char* key :
+         {"permission.bluetooth.description", "permission.input_monitoring.description"}) {
+        for (const char* locale : {"en", "zh-Hans"}) {
+            const auto text = testing::localizationFor(locale)->string(key);
+            EXPECT_NE(text.find(locale == std::string("en") ? "phone app" : "手机 App"),
+                      std::string::npos)
+                << key << " " << locale;
+        }
+    }
 }
 
 TEST(PermissionsPageTest, RequestsReachTheSourceTheDesktopAndTheHelpAtTheirAnchors) {

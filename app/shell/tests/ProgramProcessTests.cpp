@@ -12,6 +12,7 @@
 
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/FileUserDefaults.h"
+#include "farvox/BuildInfo.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
@@ -328,6 +329,80 @@ TEST(ProgramProcess, SettingsScreenshotsShowTheShareCardOfTheLanguagesWebPage) {
         const auto decoded = core::runProcess(zbar);
         EXPECT_TRUE(decoded.succeeded());
         EXPECT_EQ(decoded.standardOutput, link + "\n");
+    }
+}
+
+// The command line answers from outside a session: no display (a platform plugin that does not
+// exist would fail the run), a scratch home that stays empty, and no folder or lock made.
+TEST(ProgramProcess, HelpVersionAndABadOptionAnswerWithoutStartingTheApplication) {
+    PrivateSession session;
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string output;  // its start
+        std::string error;
+    };
+    const std::string program = std::filesystem::path(FARVOX_APP_BINARY).filename().string();
+    for (const auto& c : std::vector<Case>{
+             {{"--help"}, 0, "Usage: " + program + " [--help] [--version]\n", ""},
+             {{"-h"}, 0, "Usage: " + program + " [--help] [--version]\n", ""},
+             {{"--version"}, 0, std::string("Farvox ") + build_info::kVersionString + "\n", ""},
+             {{"-platform", "offscreen", "--version"},
+              0,
+              std::string("Farvox ") + build_info::kVersionString + "\n",
+              ""},
+             {{"--bogus"},
+              2,
+              "",
+              program + ": unknown option '--bogus'\nTry '" + program +
+                  " --help' for more information.\n"},
+             {{"stray"},
+              2,
+              "",
+              program + ": unexpected argument 'stray'\nTry '" + program +
+                  " --help' for more information.\n"},
+         }) {
+        core::ProcessRequest request;
+        request.executable = FARVOX_APP_BINARY;
+        request.arguments = c.arguments;
+        request.environment = session.environment();
+        request.environment->erase("DISPLAY");
+        request.environment->erase("WAYLAND_DISPLAY");
+        (*request.environment)["QT_QPA_PLATFORM"] = "no-such-platform";
+        request.workingDirectory = session.home;
+        request.timeout = 30s;
+        const auto result = core::runProcess(request);
+        const auto label = c.arguments.front();
+        EXPECT_EQ(result.ending, core::ProcessResult::Ending::exited) << label;
+        EXPECT_EQ(result.exitCode, c.exitCode) << label << result.standardError;
+        if (c.output.empty()) {
+            EXPECT_EQ(result.standardOutput, "") << label;
+        } else {
+            EXPECT_TRUE(result.standardOutput.starts_with(c.output))
+                << label << ": " << result.standardOutput;
+        }
+        EXPECT_EQ(result.standardError, c.error) << label;
+        // The home keeps only the XDG folders the session made; the runtime folder stays empty.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home)) {
+            const auto relative = entry.path().lexically_relative(session.home).string();
+            EXPECT_TRUE(entry.is_directory() &&
+                        (relative == ".config" || relative == ".local" ||
+                         relative == ".local/state" || relative == ".local/share"))
+                << label << " made " << entry.path();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(session.runtime)) << label;
+    }
+    // The help names the variables the README documents.
+    core::ProcessRequest request;
+    request.executable = FARVOX_APP_BINARY;
+    request.arguments = {"--help"};
+    const auto help = core::runProcess(request).standardOutput;
+    for (const auto* variable :
+         {"REMOTE_WEB_RELAY_URL", "FARVOX_SETTINGS_SCREENSHOT_DIR",
+          "FARVOX_SETTINGS_SCREENSHOT_SIZE", "FARVOX_SETTINGS_SCREENSHOT_APPEARANCE",
+          "FARVOX_SETTINGS_SCREENSHOT_LANGUAGE", "FARVOX_ONBOARDING_SCREENSHOT_DIR",
+          "FARVOX_ONBOARDING_SCREENSHOT_APPEARANCE"}) {
+        EXPECT_NE(help.find(variable), std::string::npos) << variable;
     }
 }
 

@@ -45,6 +45,7 @@ class LinuxPermissionsTest : public ::testing::Test {
         address_ = address_.trimmed();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toLocal8Bit().constData(), 1);
         places_.deviceFolders = {devices_.path().toStdString()};
+        places_.sysfsClasses = sysfs_.path().toStdString() + "/class";
         places_.udevRules = {rules_.path().toStdString() + "/70-farvox.rules"};
     }
     void TearDown() override {
@@ -73,7 +74,25 @@ class LinuxPermissionsTest : public ::testing::Test {
     QProcess daemon_;
     QProcess mock_;
     QString address_;
+    // A node in the device folder, readable or not, whose class entry leads to `hidDevice`.
+    std::string addNode(const std::string& name, const std::string& hidDevice, bool readable) {
+        const auto node = devices_.path().toStdString() + "/" + name;
+        std::ofstream(node) << "";
+        std::filesystem::permissions(
+            node, readable ? std::filesystem::perms::owner_read : std::filesystem::perms::none);
+        const std::filesystem::path sysfs = sysfs_.path().toStdString();
+        const auto device =
+            sysfs / "devices" / hidDevice / (name.starts_with("event") ? "input" : "hidraw");
+        std::filesystem::create_directories(device);
+        const auto entry =
+            sysfs / "class" / (name.starts_with("event") ? "input" : "hidraw") / name;
+        std::filesystem::create_directories(entry);
+        std::filesystem::create_directory_symlink(device, entry / "device");
+        return node;
+    }
+
     QTemporaryDir devices_;
+    QTemporaryDir sysfs_;
     QTemporaryDir rules_;
     PermissionPlaces places_;
 };
@@ -120,9 +139,7 @@ TEST_F(LinuxPermissionsTest, ABluezThatNeverAnswersKeepsTheLastReading) {
 
 TEST_F(LinuxPermissionsTest, InputMonitoringNeedsAReadableNodeOrOurRule) {
     EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::denied);
-    const auto node = devices_.path().toStdString() + "/hidraw3";
-    std::ofstream(node) << "";
-    std::filesystem::permissions(node, std::filesystem::perms::none);
+    const auto node = addNode("hidraw3", "0005:2717:32B8.0001", false);
     if (::access(node.c_str(), R_OK) != 0) {  // root reads everything
         EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::denied);
     }
@@ -130,6 +147,16 @@ TEST_F(LinuxPermissionsTest, InputMonitoringNeedsAReadableNodeOrOurRule) {
     EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::granted);
     std::filesystem::remove(places_.udevRules.front());
     std::filesystem::permissions(node, std::filesystem::perms::owner_read);
+    EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::granted);
+}
+
+// Other devices readable by the user (a game pad, a security key given to the seat) are not the
+// remote's: they grant nothing, while the remote's own event node does.
+TEST_F(LinuxPermissionsTest, OnlyTheRemotesOwnNodesCount) {
+    addNode("hidraw0", "0003:1050:0407.0002", true);
+    addNode("event4", "0003:045E:028E.0003", true);
+    EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::denied);
+    addNode("event7", "0005:2717:32B8.0004", true);
     EXPECT_EQ(readLinuxPermissions(places_).inputMonitoring, PermissionState::granted);
 }
 

@@ -198,6 +198,50 @@ TEST_F(OnboardingStepsTest, WebRemoteShowsEachSessionState) {
     }
 }
 
+// A build without a relay: the control-method card, the step and its panel say that the web
+// remote needs one and where to set it, in both languages; no Retry that changes nothing, no
+// recovery card about waking a remote.
+TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
+    model.relayConfigured = false;
+    for (const auto chosen :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        localization.setLanguage(chosen);
+        const auto noRelay = localization.string("onboarding.web_remote.no_relay");
+        ASSERT_NE(noRelay, "onboarding.web_remote.no_relay");
+        EXPECT_NE(
+            localization.string("onboarding.web_remote.no_relay_detail").find("Setting the relay"),
+            std::string::npos);
+
+        open(OnboardingStep::controlMethod, OnboardingControlMethod::webRemote);
+        const auto card = texts(find("controlMethod_web_remote"));
+        EXPECT_NE(std::find(card.begin(), card.end(),
+                            localization.string("onboarding.control_method.web_remote.no_relay")),
+                  card.end());
+        const auto phone = texts(find("controlMethod_iphone_app"));
+        EXPECT_NE(std::find(phone.begin(), phone.end(),
+                            localization.string("onboarding.control_method.iphone_app.detail")),
+                  phone.end());
+
+        model.setWebState({Kind::unavailable, {}, {}, {}});
+        open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+        model.setWebState({Kind::unavailable, {}, {}, {}});
+        redraw();
+        EXPECT_EQ(texts(find("connectionCard")),
+                  (std::vector<std::string>{
+                      noRelay, localization.string("onboarding.web_remote.no_relay_detail")}));
+        EXPECT_FALSE(shows("retryButton"));
+        EXPECT_FALSE(shows("recoveryCard"));
+        EXPECT_EQ(texts(find("stateSymbol")->parentWidget()), std::vector<std::string>{noRelay});
+    }
+    // With a relay the same state keeps its retry and its recovery card.
+    model.relayConfigured = true;
+    open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+    model.setWebState({Kind::unavailable, {}, {}, {}});
+    redraw();
+    EXPECT_TRUE(shows("retryButton"));
+    EXPECT_TRUE(shows("recoveryCard"));
+}
+
 TEST_F(OnboardingStepsTest, RetryAsksTheModelForANewSession) {
     model.setWebState({Kind::failed, {}, {}, {}});
     open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
@@ -395,6 +439,17 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
             [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
+        model.relayConfigured = false;
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::webRemote,
+            [&] {
+                model.setWebState({Kind::unavailable, {}, {}, {}});
+            },
+            "web-no-relay.png");
+        draw(
+            OnboardingStep::controlMethod, OnboardingControlMethod::webRemote, [] {},
+            "control-method-no-relay.png");
+        model.relayConfigured = true;
         draw(
             OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote,
             [&] {
