@@ -55,8 +55,8 @@ void createMissingFolders(const std::filesystem::path& folder) {
 // A new hidden copy of the file beside it, created 0600 (and exclusive) before any byte goes in.
 void writeBackup(const std::filesystem::path& path, std::string_view bytes) {
     const auto backup =
-        path.parent_path() / ("." + path.filename().string() + std::string(kBackupInfix) +
-                              core::Uuid::random().toString());
+        path.parent_path() / (std::string(".") + path.filename().string() +
+                              std::string(kBackupInfix) + core::Uuid::random().toString());
     core::UniqueFd fd(core::openNoFollow(backup, O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (::fchmod(fd.get(), 0600) != 0) {
         throw std::system_error(errno, std::generic_category(), "fchmod");
