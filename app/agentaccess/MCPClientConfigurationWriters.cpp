@@ -50,8 +50,8 @@ void createMissingFolders(const std::filesystem::path& folder) {
 // Its time is the write's, by which the newest backups are told from older ones.
 void writeBackup(const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
     const auto backup =
-        path.parent_path() / ("." + path.filename().string() + std::string(kBackupInfix) +
-                              core::Uuid::random().toString());
+        path.parent_path() / (std::string(".") + path.filename().string() +
+                              std::string(kBackupInfix) + core::Uuid::random().toString());
     core::UniqueFd fd(core::openNoFollow(backup, O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (::fchmod(fd.get(), 0600) != 0) {
         throw std::system_error(errno, std::generic_category(), "fchmod");

@@ -422,10 +422,9 @@ void TranscriptAgentAccessSection::refresh() {
     }
     configurationNote_->setText(qs(text("configuration_once")));
     setColor(configurationNote_, secondary);
-    const auto copied = model_ ? model_->copiedConfiguration() : std::nullopt;
     const auto setCopyButton = [&](QPushButton* target, ConfigurationKind kind,
                                    std::string_view key) {
-        const bool done = copied == kind;
+        const bool done = model_ && model_->copiedConfiguration() == kind;
         target->setText(qs(text(done ? "copied" : key)));
         target->setIcon(
             agentAccessSymbol(done ? AgentAccessSymbol::checkmark : AgentAccessSymbol::copy,

@@ -36,7 +36,10 @@ std::string joinNonEmpty(std::initializer_list<std::string_view> parts) {
     std::string joined;
     for (const auto part : parts) {
         if (!part.empty()) {
-            joined += (joined.empty() ? "" : " ") + std::string(part);
+            if (!joined.empty()) {
+                joined += ' ';
+            }
+            joined += part;
         }
     }
     return joined;

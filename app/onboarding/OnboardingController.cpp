@@ -225,6 +225,10 @@ void OnboardingController::subscribe() {
 
 void OnboardingController::handleAppear() {
     if (appeared_) {
+        if (!permissionTimer_.isRunning()) {
+            startPermissionRefresh();
+            handle([this] { handlePermissionRefreshTick(); });
+        }
         return;
     }
     appeared_ = true;
@@ -232,8 +236,7 @@ void OnboardingController::handleAppear() {
     lastIsConnected_ = model_.isConnected();
     lastSamplesReceived_ = model_.hasReceivedCurrentVoiceSamples();
     subscribe();
-    permissionTimer_.start(kPermissionRefreshInterval,
-                           [this] { handle([this] { handlePermissionRefreshTick(); }); });
+    startPermissionRefresh();
     handle([this] {
         applyVoiceKeyPolicy();
         refreshPermissionState();
@@ -258,6 +261,15 @@ void OnboardingController::handleAppear() {
         handleStreamingChange(model_.isStreaming());
         handleVoiceSamplesReceived(lastSamplesReceived_);
     });
+}
+
+void OnboardingController::handleDisappear() {
+    permissionTimer_.stop();
+}
+
+void OnboardingController::startPermissionRefresh() {
+    permissionTimer_.start(kPermissionRefreshInterval,
+                           [this] { handle([this] { handlePermissionRefreshTick(); }); });
 }
 
 void OnboardingController::handlePermissionRefreshTick() {

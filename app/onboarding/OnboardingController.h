@@ -113,7 +113,11 @@ class OnboardingController {
     // --- Lifecycle (the window's events) ---
     // The page comes on screen: subscribes to the model and the settings (the model's current
     // values reach their handlers at once), starts the permission refresh and enters the step.
+    // Coming back on screen later reads the permissions at once and refreshes them again.
     void handleAppear();
+    // The page leaves the screen (the window closed or another page shown): the permissions are
+    // no longer read while nobody sees them.
+    void handleDisappear();
     void handlePermissionRefreshTick();
     void handleApplicationDidBecomeActive();
 
@@ -249,6 +253,8 @@ class OnboardingController {
     // An operation of the page: runs inside the handler that called it, or as a handler.
     void act(std::function<void()> body);
     void drain();
+    // Reads the permissions again every second while the page is on screen.
+    void startPermissionRefresh();
     OnboardingStep step() const { return settings_.onboardingStep(); }
     void log(const std::string& line);
     void record(foundation::FirstUseEventKind kind, OnboardingStep step,

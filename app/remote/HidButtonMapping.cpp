@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "app/automation/AppSwitcherSession.h"
 #include "app/remote/EvdevKeymap.h"
@@ -20,7 +21,10 @@ constexpr std::array<int, HidButtonMapping::kMaximumRecoveryAttempts> kRecoveryD
 
 }  // namespace
 
-HidButtonMapping::HidButtonMapping(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+HidButtonMapping::HidButtonMapping(Dependencies dependencies) : deps_(std::move(dependencies)) {
+    permissionChanges_ = deps_.permissions.changed.connect(
+        [this](const desktop::PermissionSnapshot&) { checkMonitorPermissions(); });
+}
 
 HidButtonMapping::~HidButtonMapping() {
     host_ = nullptr;
@@ -31,6 +35,21 @@ bool HidButtonMapping::granted(
     desktop::PermissionState desktop::PermissionSnapshot::*permission) const {
     const auto snapshot = deps_.permissions.latest();
     return snapshot && (*snapshot).*permission == desktop::PermissionState::granted;
+}
+
+void HidButtonMapping::checkMonitorPermissions() {
+    // A monitor that lets its remote go may stop the others through the host: they are taken
+    // first, and a stopped one (kept until the main queue is free) checks nothing.
+    std::vector<HidRemoteMonitor*> running;
+    for (auto& [fingerprint, slot] : monitors_) {
+        running.push_back(slot.monitor.get());
+    }
+    if (discovery_) {
+        running.push_back(discovery_->monitor.get());
+    }
+    for (auto* monitor : running) {
+        monitor->checkRuntimePermissions();
+    }
 }
 
 HidButtonMapping::MonitorSlot HidButtonMapping::makeMonitor(

@@ -94,6 +94,8 @@ class HidButtonMapping final : public ButtonMappingControl {
     void applyRecovery(std::uint64_t generation, int attempt);
     bool recoveryConditionsHold() const;
     bool granted(desktop::PermissionState desktop::PermissionSnapshot::*permission) const;
+    // The permission source reported a change: every running monitor checks what it needs.
+    void checkMonitorPermissions();
     void log(const std::string& line) { deps_.logger.log(line); }
 
     Dependencies deps_;
@@ -108,6 +110,7 @@ class HidButtonMapping final : public ButtonMappingControl {
     bool recoveryPending_ = false;
     int recoveryAttempt_ = 0;
     std::uint64_t recoveryGeneration_ = 0;
+    core::Subscription permissionChanges_;
     core::LivenessGuard guard_;
 };
 

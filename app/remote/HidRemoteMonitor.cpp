@@ -15,7 +15,6 @@ using Kind = RemoteButtonGestureRecognizer::CommandKind;
 
 namespace {
 
-constexpr int kPermissionCheckMilliseconds = 1000;
 constexpr int kDoubleClickMilliseconds = 300;
 constexpr int kLongPressMilliseconds = 550;
 constexpr int kFirstRepeatMilliseconds = 350;
@@ -56,8 +55,7 @@ bool isOwnApplication(const std::optional<std::string>& frontmost) {
 HidRemoteMonitor::HidRemoteMonitor(Dependencies dependencies, Configuration configuration)
     : deps_(std::move(dependencies)),
       config_(std::move(configuration)),
-      profileID_(config_.profileID),
-      permissionMonitor_(deps_.scheduler) {}
+      profileID_(config_.profileID) {}
 
 HidRemoteMonitor::~HidRemoteMonitor() {
     if (sourceOpen_) {
@@ -186,14 +184,11 @@ void HidRemoteMonitor::start(bool powerKeySuppressed,
         return;
     }
     sourceOpen_ = true;
-    permissionMonitor_.start(std::chrono::milliseconds(kPermissionCheckMilliseconds),
-                             [this] { checkRuntimePermissions(); });
     setStatus("button_mapping.status.waiting_for_device");
     runtimeLog("HID START mode=adaptive");
 }
 
 void HidRemoteMonitor::stop() {
-    permissionMonitor_.stop();
     resetInput();
     for (const auto device : probedDevices_) {
         deps_.devices.closeDevice(device);

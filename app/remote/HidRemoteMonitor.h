@@ -77,6 +77,9 @@ class HidRemoteMonitor {
 
     const foundation::LocalizedMessage& status() const { return status_; }
     bool isRunning() const { return sourceOpen_; }
+    // The permissions changed: a running monitor lets the remote go when one it needs is gone.
+    // Its owner calls it on each change the permission source reports; nothing polls them.
+    void checkRuntimePermissions();
     const std::optional<HidDeviceID>& activeDevice() const { return activeDevice_; }
     bool activeDeviceIsExclusive() const { return activeDeviceIsExclusive_; }
     const std::optional<core::Uuid>& profileID() const { return profileID_; }
@@ -111,7 +114,6 @@ class HidRemoteMonitor {
     bool runtimePermissions() const;
     bool exclusiveAccessStatus();
     void setConnectedWithoutExclusiveStatus();
-    void checkRuntimePermissions();
     void releaseForPermissionLoss();
     void resetInput();
 
@@ -162,7 +164,6 @@ class HidRemoteMonitor {
     RemoteButtonGestureRecognizer gestureRecognizer_;
     std::map<foundation::RemoteButton, core::ScheduledTask> doubleClickTimers_;
     std::map<foundation::RemoteButton, core::ScheduledTask> longPressTimers_;
-    core::RepeatingTimer permissionMonitor_;
     foundation::LocalizedMessage status_{"button_mapping.status.disabled", {}};
 };
 

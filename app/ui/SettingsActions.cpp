@@ -46,7 +46,8 @@ std::string remoteDisplayName(const std::vector<foundation::RemoteDeviceProfile>
                               std::string_view modelName) {
     std::string name(modelName);
     if (const auto number = remoteNumber(stored, profile)) {
-        name += " " + std::to_string(*number);
+        name += ' ';
+        name += std::to_string(*number);
     }
     return name;
 }

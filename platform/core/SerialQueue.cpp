@@ -7,7 +7,10 @@
 namespace farvox::core {
 
 SerialQueue::SerialQueue(std::string label, const Clock& clock)
-    : label_(std::move(label)), clock_(clock) {
+    : SerialQueue(std::move(label), nullptr, clock) {}
+
+SerialQueue::SerialQueue(std::string label, std::unique_ptr<QueueIdler> idler, const Clock& clock)
+    : label_(std::move(label)), clock_(clock), idler_(std::move(idler)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -17,6 +20,9 @@ SerialQueue::~SerialQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
+    if (idler_) {
+        idler_->wake();
+    }
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -33,6 +39,9 @@ TaskId SerialQueue::postAfter(Duration delay, Task task) {
         id = tasks_.add(clock_.monotonicNow(), delay, std::move(task));
     }
     wake_.notify_all();
+    if (idler_) {
+        idler_->wake();
+    }
     return id;
 }
 
@@ -67,7 +76,7 @@ void SerialQueue::run() {
             if (stopping_) {
                 return;
             }
-            wake_.wait(lock);
+            waitForWork(lock, std::nullopt);
             continue;
         }
         const auto now = clock_.monotonicNow();
@@ -78,7 +87,7 @@ void SerialQueue::run() {
                 tasks_.clear();
                 return;
             }
-            wake_.wait_for(lock, *tasks_.nextDue() - now);
+            waitForWork(lock, *tasks_.nextDue() - now);
             continue;
         }
         Task task = std::move(first->task);
@@ -90,6 +99,25 @@ void SerialQueue::run() {
         }
         lock.lock();
     }
+}
+
+void SerialQueue::waitForWork(std::unique_lock<std::mutex>& lock, std::optional<Duration> timeout) {
+    if (!idler_) {
+        if (timeout) {
+            wake_.wait_for(lock, *timeout);
+        } else {
+            wake_.wait(lock);
+        }
+        return;
+    }
+    // A post between the unlock and the idler's wait still ends that wait: wake() is kept.
+    lock.unlock();
+    try {
+        idler_->idle(timeout);
+    } catch (...) {
+        // The idler reports its own errors; the queue goes on.
+    }
+    lock.lock();
 }
 
 }  // namespace farvox::core

@@ -8,16 +8,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/core/SerialQueue.h"
 #include "platform/linux/DesktopTrust.h"
+#include "platform/linux/GlibContextIdler.h"
 
 namespace farvox::linux_desktop {
 
@@ -28,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the queue hands the bus's events to their listeners when nothing else runs.
-constexpr auto kEventPumpInterval = 100ms;
 // How long the reader waits for an application to answer one question. An application that
 // leaves one unanswered is taken to hang: questions to it fail at once for a while, so that it
 // cannot hold the shared thread for long.
@@ -96,12 +98,13 @@ class AtspiThread {
     AtspiAccessible* focused() const { return focused_; }
 
   private:
-    AtspiThread() : queue_("Farvox.accessibility") {
+    AtspiThread()
+        : context_(g_main_context_new()),
+          queue_("Farvox.accessibility", makeGlibContextIdler(context_)) {
         queue_.sync([this] { start(); });
     }
 
     void start() {
-        context_ = g_main_context_new();
         g_main_context_push_thread_default(context_);
         started_ = atspi_init() <= 1;
         if (!started_) {
@@ -110,7 +113,6 @@ class AtspiThread {
         atspi_set_main_context(context_);
         listener_ = atspi_event_listener_new(&AtspiThread::onFocusEvent, this, nullptr);
         atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
-        schedulePump();
         // The focus may have moved for the last time before we listened.
         queue_.post([this] { seekFocus(); });
     }
@@ -199,13 +201,6 @@ class AtspiThread {
         return found;
     }
 
-    void schedulePump() {
-        queue_.postAfter(kEventPumpInterval, [this] {
-            pumpEvents();
-            schedulePump();
-        });
-    }
-
     void pumpEvents() {
         for (int turns = 0; turns < 1000 && g_main_context_iteration(context_, FALSE); ++turns) {
         }
@@ -230,8 +225,8 @@ class AtspiThread {
         focused_ = accessible;
     }
 
+    GMainContext* context_;
     core::SerialQueue queue_;
-    GMainContext* context_ = nullptr;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
     bool started_ = false;

@@ -22,6 +22,27 @@ class StepFacts : public OnboardingFixture {
     }
 };
 
+TEST_F(StepFacts, PermissionsAreReadEverySecondOnlyWhileThePageIsOnScreen) {
+    auto& c = at(OnboardingStep::permissions, OnboardingControlMethod::physicalRemote);
+    const int atAppear = permissions.refreshCount;
+    EXPECT_GE(atAppear, 1);
+    scheduler.advance(std::chrono::seconds(3));
+    EXPECT_EQ(permissions.refreshCount, atAppear + 3);
+
+    // The window closes: nothing reads them while nobody sees them.
+    c.handleDisappear();
+    scheduler.advance(std::chrono::minutes(10));
+    EXPECT_EQ(permissions.refreshCount, atAppear + 3);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+
+    // It opens again: read at once, then every second.
+    c.handleAppear();
+    settle();
+    EXPECT_EQ(permissions.refreshCount, atAppear + 4);
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_EQ(permissions.refreshCount, atAppear + 6);
+}
+
 TEST_F(StepFacts, VoiceToolsFollowTheProbes) {
     auto& c = at(OnboardingStep::voiceTool, OnboardingControlMethod::unselected);
     // Nothing installed: Doubao and Other, the notice, and continue only with Other.

@@ -354,10 +354,15 @@ void OnboardingWindow::refreshSidePanel() {
 
 void OnboardingWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The page comes on screen: the controller subscribes, starts its refresh and enters the
-    // stored step (once per window).
+    // The page comes on screen: the controller subscribes and enters the stored step (once per
+    // window) and reads the permissions every second until the page is hidden again.
     controller_->handleAppear();
     requestRefresh();
+}
+
+void OnboardingWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    controller_->handleDisappear();
 }
 
 void OnboardingWindow::resizeEvent(QResizeEvent* event) {

@@ -189,6 +189,27 @@ TEST_F(HidButtonMappingTest, OneMonitorPerKnownRemoteAndOneForAnUnknownRemote) {
     EXPECT_EQ(host.calls.back(), "stopped");
 }
 
+TEST_F(HidButtonMappingTest, RunningMonitorsLetTheRemoteGoAsSoonAsAPermissionIsReportedLost) {
+    const auto known = settings.remoteProfileID(std::string("fingerprint-a"));
+    mapping.applyButtonMapping(true);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(mapping.monitor("fingerprint-a")->isRunning());
+    ASSERT_TRUE(mapping.discoveryMonitor()->isRunning());
+    host.calls.clear();
+
+    // An unrelated change keeps them; losing accessibility releases both at once.
+    permissions.publish({desktop::PermissionState::unavailable, desktop::PermissionState::granted,
+                         desktop::PermissionState::granted});
+    EXPECT_TRUE(mapping.monitor("fingerprint-a")->isRunning());
+    permissions.publish({desktop::PermissionState::unavailable, desktop::PermissionState::granted,
+                         desktop::PermissionState::denied});
+    EXPECT_FALSE(mapping.monitor("fingerprint-a")->isRunning());
+    EXPECT_FALSE(mapping.discoveryMonitor()->isRunning());
+    EXPECT_EQ(host.calls, (Strings{"status profile button_mapping.permission.system_expired",
+                                   "status discovery button_mapping.permission.system_expired"}));
+    EXPECT_EQ(mapping.monitor("fingerprint-a")->profileID(), known);
+}
+
 TEST_F(HidButtonMappingTest, TheFirstPressOfAnUnknownRemoteGivesItAMonitorOfItsOwn) {
     settings.setButtonAction(ButtonAction::returnKey, RemoteButton::ok, ButtonTrigger::singleClick);
     host.learnedProfile = core::Uuid::random();

@@ -817,13 +817,13 @@ TEST_F(HidRemoteMonitorTest, RemovalAnnouncesHeldButtonsUpAndReleasesTheSwitcher
     EXPECT_THAT(actions, ElementsAre("0 ok singleClick returnKey", "0 up singleClick arrowUp"));
 }
 
-TEST_F(HidRemoteMonitorTest, LostPermissionsAreReleasedAtTheNextCheck) {
+TEST_F(HidRemoteMonitorTest, LostPermissionsAreReleasedWhenTheOwnerReportsTheChange) {
     connect();
     at(0, {kOk});
     accessibility = false;
-    until(999);
-    EXPECT_TRUE(monitor->isRunning());
     until(1000);
+    EXPECT_TRUE(monitor->isRunning()) << "nothing polls the permissions";
+    monitor->checkRuntimePermissions();
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_FALSE(devices.isOpen());
     EXPECT_EQ(monitor->status().key, "button_mapping.permission.system_expired");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/UserDefaults.h"
@@ -55,6 +58,50 @@ class ObservedNotices final : public desktop::AudioChangeNotices {
     int deviceBatches_ = 0;
 };
 
+// The output reports a stream's loss from its own thread: it logs "AUDIO ENGINE
+// configuration_changed", then the same thread posts the change to the router's main queue. The
+// line marks its thread; the next main-queue post from that thread is the change, counted here,
+// so that a test moves virtual time only once the router has it.
+thread_local bool engineChangeLogged = false;
+
+class EngineChanges final : public core::Logger {
+  public:
+    explicit EngineChanges(core::Logger& inner) : inner_(inner) {}
+
+    void log(std::string_view message) noexcept override {
+        inner_.log(message);
+        if (message.starts_with("AUDIO ENGINE configuration_changed")) {
+            engineChangeLogged = true;
+        }
+    }
+
+    // On the posting thread, after each post to the main queue.
+    void posted() {
+        if (std::exchange(engineChangeLogged, false)) {
+            const std::lock_guard lock(mutex_);
+            ++posted_;
+            changed_.notify_all();
+        }
+    }
+
+    int postedCount() {
+        const std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+    // Waits until `count` changes have reached the main queue in all.
+    bool waitForPosted(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return posted_ >= count; });
+    }
+
+  private:
+    core::Logger& inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int posted_ = 0;
+};
+
 class AudioRouterOnPulseTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -66,8 +113,9 @@ class AudioRouterOnPulseTest : public ::testing::Test {
         ASSERT_TRUE(server.pactl({"set-default-source", "internal_mic"}).succeeded());
         services = linux_desktop::makePulseAudioServices("Farvox tests");
         notices = std::make_unique<ObservedNotices>(*services.notices);
-        output =
-            std::make_unique<VirtualAudioOutput>(*services.catalog, *services.output, main, logger);
+        main.afterPost = [this] { engineChanges.posted(); };
+        output = std::make_unique<VirtualAudioOutput>(*services.catalog, *services.output, main,
+                                                      engineChanges);
         router = std::make_unique<AudioRouter>(host, settings, *output, *services.catalog, *notices,
                                                main, preparation, logger);
         settings.setSelectedAudioDeviceUID(kHalvexDeviceUID);
@@ -108,6 +156,7 @@ class AudioRouterOnPulseTest : public ::testing::Test {
     testing::WaitableMainQueue main;
     core::ManualScheduler preparation;
     testsupport::WaitableLogger logger;
+    EngineChanges engineChanges{logger};
     foundation::MemoryUserDefaults defaults;
     foundation::AppSettings settings{defaults, main.inner};
     testing::FakeRouterHost host;
@@ -168,12 +217,13 @@ TEST_F(AudioRouterOnPulseTest, LosingTheDeviceMidPlayRecoversOnceAndRebindsOnIts
     ASSERT_FALSE(lines("AUDIO ROUTE_MONITOR started").empty());
     const std::vector<std::int16_t> voice(16000, 2000);
     ASSERT_TRUE(output->write(voice, 1));
+    const int engineChangesBefore = engineChanges.postedCount();
 
     // The sink and its monitor go (two device changes) and the stream loses its device.
     ASSERT_TRUE(
         server.pactl({"unload-module", server.moduleIndex("sink_name=Halvex2ch_UID")}).succeeded());
     ASSERT_TRUE(notices->waitForDeviceBatches(2));
-    ASSERT_FALSE(logger.waitFor("AUDIO ENGINE configuration_changed").empty());
+    ASSERT_TRUE(engineChanges.waitForPosted(engineChangesBefore + 1));
     main.inner.runUntilIdle();
     main.inner.advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(lines("AUDIO RECOVERY begin").empty());
@@ -206,8 +256,9 @@ TEST_F(AudioRouterOnPulseTest, TheServerComingBackAfterItDiedBindsTheVirtualDevi
     ASSERT_TRUE(output->isPlaybackReady());
 
     // The server goes: the stream loses its device and the recovery finds nothing to bind.
+    const int engineChangesBefore = engineChanges.postedCount();
     server.kill();
-    ASSERT_FALSE(logger.waitFor("AUDIO ENGINE configuration_changed").empty());
+    ASSERT_TRUE(engineChanges.waitForPosted(engineChangesBefore + 1));
     main.inner.runUntilIdle();
     main.inner.advance(std::chrono::seconds(1));
     ASSERT_FALSE(lines("AUDIO RECOVERY begin").empty());

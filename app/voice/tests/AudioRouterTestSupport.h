@@ -71,12 +71,19 @@ class WaitableMainQueue final : public core::Scheduler {
     }
 
     core::ManualScheduler inner;
+    // Runs on the posting thread after each post, once the task is queued.
+    std::function<void()> afterPost;
 
   private:
     void wake() {
-        const std::lock_guard lock(mutex_);
-        posted_ = true;
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            posted_ = true;
+            changed_.notify_all();
+        }
+        if (afterPost) {
+            afterPost();
+        }
     }
 
     std::mutex mutex_;

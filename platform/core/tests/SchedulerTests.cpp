@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -177,4 +180,77 @@ TEST(SerialQueue, SyncResultHandsBackTheValueOrRethrowsOnTheCaller) {
     bool ran = false;
     queue.syncResult([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+namespace {
+
+// A queue's rest that only a post ends, like a thread waiting on its descriptors: notes the
+// time-out of every wait.
+class RecordingIdler final : public QueueIdler {
+  public:
+    void idle(std::optional<Duration> timeout) override {
+        std::unique_lock lock(mutex_);
+        timeouts_.push_back(timeout);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return woken_; });
+        woken_ = false;
+    }
+    void wake() override {
+        const std::lock_guard lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+
+    // Waits until the queue rests with this time-out.
+    bool waitForIdle(std::optional<Duration> timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] {
+            return !timeouts_.empty() && timeouts_.back() == timeout && !woken_;
+        });
+    }
+    std::vector<std::optional<Duration>> timeouts() {
+        const std::lock_guard lock(mutex_);
+        return timeouts_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<Duration>> timeouts_;
+    bool woken_ = false;
+};
+
+}  // namespace
+
+TEST(SerialQueue, AQueueWithNothingToDoRestsInItsIdlerWithoutATimeOutUntilAPost) {
+    auto owned = std::make_unique<RecordingIdler>();
+    auto& idler = *owned;
+    SerialQueue queue("Farvox.test", std::move(owned));
+    ASSERT_TRUE(idler.waitForIdle(std::nullopt));
+    std::atomic<bool> ran{false};
+    queue.post([&] { ran = true; });
+    queue.drain();
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(idler.waitForIdle(std::nullopt));
+    for (const auto& timeout : idler.timeouts()) {
+        EXPECT_EQ(timeout, std::nullopt) << "an idle queue never wakes on a timer";
+    }
+}  // destroying the queue ends its rest
+
+TEST(SerialQueue, ADelayedTaskBoundsTheRestAndRunsOnceDue) {
+    ManualScheduler clock;
+    auto owned = std::make_unique<RecordingIdler>();
+    auto& idler = *owned;
+    SerialQueue queue("Farvox.test", std::move(owned), clock);
+    std::atomic<bool> ran{false};
+    queue.postAfter(2s, [&] { ran = true; });
+    ASSERT_TRUE(idler.waitForIdle(Duration(2s)));
+    clock.advance(1500ms);
+    queue.drain();
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(idler.waitForIdle(Duration(500ms)));
+    clock.advance(500ms);
+    queue.drain();
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(idler.waitForIdle(std::nullopt));
 }
