@@ -106,7 +106,8 @@ class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
         zwp_virtual_keyboard_manager_v1_destroy(globals_.manager);
         wl_seat_destroy(globals_.seat);
         wl_registry_destroy(registry_);
-        wl_display_roundtrip(display_);
+        // Sends the destruction without waiting on the compositor.
+        wl_display_flush(display_);
         wl_display_disconnect(display_);
     }
 
