@@ -1,0 +1,303 @@
+#include "platform/linux/WaylandVirtualKeyboardPoster.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/desktop/OwnEventLedger.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+namespace farvox::linux_desktop {
+namespace {
+
+// XKB keycodes are the Linux input-event codes plus 8, as in the X servers' evdev numbering.
+constexpr std::uint32_t kXkbKeycodeOffset = 8;
+
+struct XkbContextFree {
+    void operator()(xkb_context* context) const { xkb_context_unref(context); }
+};
+struct XkbKeymapFree {
+    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+};
+struct XkbStateFree {
+    void operator()(xkb_state* state) const { xkb_state_unref(state); }
+};
+using XkbContext = std::unique_ptr<xkb_context, XkbContextFree>;
+using XkbKeymap = std::unique_ptr<xkb_keymap, XkbKeymapFree>;
+using XkbState = std::unique_ptr<xkb_state, XkbStateFree>;
+
+// The globals of the registry that the poster binds: the first seat and the keyboard manager.
+struct Globals {
+    wl_seat* seat = nullptr;
+    zwp_virtual_keyboard_manager_v1* manager = nullptr;
+};
+
+void announceGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                    std::uint32_t /*version*/) {
+    auto& globals = *static_cast<Globals*>(data);
+    if (globals.seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
+        globals.seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (globals.manager == nullptr &&
+               std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
+        globals.manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    }
+}
+
+void removeGlobal(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
+
+const wl_registry_listener kRegistryListener{announceGlobal, removeGlobal};
+
+// The keymap as the compositor reads it: a sealed memory file holding its text and a final
+// NUL. -1 when it cannot be made.
+int keymapFile(const std::string& text) {
+    const int fd = memfd_create("farvox-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return -1;
+    }
+    const char* data = text.c_str();
+    std::size_t left = text.size() + 1;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        data += written;
+        left -= std::size_t(written);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
+  public:
+    WaylandVirtualKeyboardPoster(wl_display* display, wl_registry* registry, Globals globals,
+                                 zwp_virtual_keyboard_v1* keyboard, XkbContext context,
+                                 XkbKeymap keymap, XkbState state, const core::Clock& clock)
+        : display_(display),
+          registry_(registry),
+          globals_(globals),
+          keyboard_(keyboard),
+          context_(std::move(context)),
+          keymap_(std::move(keymap)),
+          state_(std::move(state)),
+          clock_(clock),
+          ledger_(clock) {
+        // Globals announced later find this poster's, which are bound already.
+        wl_registry_set_user_data(registry_, &globals_);
+    }
+
+    ~WaylandVirtualKeyboardPoster() override {
+        zwp_virtual_keyboard_v1_destroy(keyboard_);
+        zwp_virtual_keyboard_manager_v1_destroy(globals_.manager);
+        wl_seat_destroy(globals_.seat);
+        wl_registry_destroy(registry_);
+        // Sends the destruction without waiting on the compositor.
+        wl_display_flush(display_);
+        wl_display_disconnect(display_);
+    }
+
+    bool postKeys(std::span<const desktop::KeyEvent> events) override {
+        std::lock_guard lock(mutex_);
+        const bool allKnown = std::all_of(events.begin(), events.end(), [&](const auto& event) {
+            return xkb_keymap_key_get_name(keymap_.get(), event.code + kXkbKeycodeOffset) !=
+                   nullptr;
+        });
+        if (!allKnown || wl_display_get_error(display_) != 0) {
+            return false;
+        }
+        // Noted before they are sent, so that a watcher never sees one of them first.
+        for (const auto& event : events) {
+            ledger_.notePosted(event.code, event.down, event.marker);
+        }
+        ledger_.willPost(events.empty() ? desktop::kNoEventMarker : events.front().marker);
+        const auto time = std::uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow().sinceBoot)
+                .count());
+        for (const auto& event : events) {
+            zwp_virtual_keyboard_v1_key(
+                keyboard_, time, event.code,
+                event.down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+            // The compositor keeps no modifier state of its own for a virtual keyboard: it
+            // takes ours after each key that changes it, as a physical keyboard's would be.
+            const auto changed = xkb_state_update_key(state_.get(), event.code + kXkbKeycodeOffset,
+                                                      event.down ? XKB_KEY_DOWN : XKB_KEY_UP);
+            if (changed != 0) {
+                sendModifiers();
+            }
+        }
+        // The round trip returns once the compositor has handled everything sent before it.
+        const bool sent = wl_display_roundtrip(display_) >= 0;
+        ledger_.didPost();
+        if (!sent) {
+            return false;
+        }
+        for (const auto& event : events) {
+            std::erase(held_, event.code);
+            if (event.down) {
+                held_.push_back(event.code);
+            }
+        }
+        return true;
+    }
+
+    std::vector<std::uint16_t> heldKeys() const override {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+    // The virtual keyboard moves no pointer.
+    std::optional<desktop::Point> pointerPosition() override { return std::nullopt; }
+    bool movePointer(desktop::Point /*to*/) override { return false; }
+    bool scroll(desktop::Point /*at*/, int /*lines*/) override { return false; }
+    bool click(desktop::Point /*at*/) override { return false; }
+
+    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
+                                                          core::MonotonicTime seenAt) override {
+        return ledger_.claimMarker(code, down, seenAt);
+    }
+
+    void addPostingGuard(desktop::KeyPostingGuard& guard) override {
+        std::lock_guard lock(mutex_);
+        ledger_.addPostingGuard(guard);
+    }
+    void removePostingGuard(desktop::KeyPostingGuard& guard) override {
+        std::lock_guard lock(mutex_);
+        ledger_.removePostingGuard(guard);
+    }
+
+  private:
+    void sendModifiers() {
+        zwp_virtual_keyboard_v1_modifiers(
+            keyboard_, xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LOCKED),
+            xkb_state_serialize_layout(state_.get(), XKB_STATE_LAYOUT_EFFECTIVE));
+    }
+
+    wl_display* display_;
+    wl_registry* registry_;
+    Globals globals_;
+    zwp_virtual_keyboard_v1* keyboard_;
+    XkbContext context_;
+    XkbKeymap keymap_;
+    XkbState state_;
+    const core::Clock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<std::uint16_t> held_;
+    desktop::OwnEventLedger ledger_;
+};
+
+// Releases what the opening has bound so far when it stops half way.
+struct Opening {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    Globals globals;
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+
+    // Hands everything over to the poster.
+    void release() {
+        display = nullptr;
+        registry = nullptr;
+        globals = {};
+        keyboard = nullptr;
+    }
+
+    ~Opening() {
+        if (keyboard) {
+            zwp_virtual_keyboard_v1_destroy(keyboard);
+        }
+        if (globals.manager) {
+            zwp_virtual_keyboard_manager_v1_destroy(globals.manager);
+        }
+        if (globals.seat) {
+            wl_seat_destroy(globals.seat);
+        }
+        if (registry) {
+            wl_registry_destroy(registry);
+        }
+        if (display) {
+            wl_display_disconnect(display);
+        }
+    }
+};
+
+WaylandKeyPosterOpening unavailable(std::string reason) {
+    return {nullptr, std::move(reason)};
+}
+
+}  // namespace
+
+WaylandKeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& clock,
+                                                         const std::string& display) {
+    if (display.empty() && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        return unavailable("no Wayland display");
+    }
+    Opening opening;
+    opening.display = wl_display_connect(display.empty() ? nullptr : display.c_str());
+    if (opening.display == nullptr) {
+        return unavailable("the Wayland display cannot be reached");
+    }
+    opening.registry = wl_display_get_registry(opening.display);
+    wl_registry_add_listener(opening.registry, &kRegistryListener, &opening.globals);
+    if (wl_display_roundtrip(opening.display) < 0) {
+        return unavailable("the Wayland display cannot be reached");
+    }
+    if (opening.globals.manager == nullptr) {
+        return unavailable("the compositor offers no virtual keyboard");
+    }
+    if (opening.globals.seat == nullptr) {
+        return unavailable("the compositor has no seat");
+    }
+
+    XkbContext context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    // No names: the XKB_DEFAULT_* variables of the environment, else the system's default.
+    XkbKeymap keymap(
+        context ? xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                : nullptr);
+    XkbState state(keymap ? xkb_state_new(keymap.get()) : nullptr);
+    char* text =
+        keymap ? xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    if (state == nullptr || text == nullptr) {
+        std::free(text);
+        return unavailable("no keyboard layout can be compiled");
+    }
+    const std::string keymapText(text);
+    std::free(text);
+    const int fd = keymapFile(keymapText);
+    if (fd < 0) {
+        return unavailable("the keyboard layout cannot be handed over");
+    }
+
+    opening.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        opening.globals.manager, opening.globals.seat);
+    zwp_virtual_keyboard_v1_keymap(opening.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   std::uint32_t(keymapText.size() + 1));
+    // The request carries its own copy of the descriptor.
+    ::close(fd);
+    if (wl_display_roundtrip(opening.display) < 0) {
+        return unavailable("the compositor refused a virtual keyboard");
+    }
+
+    auto poster = std::make_unique<WaylandVirtualKeyboardPoster>(
+        opening.display, opening.registry, opening.globals, opening.keyboard, std::move(context),
+        std::move(keymap), std::move(state), clock);
+    opening.release();
+    return {std::move(poster), {}};
+}
+
+}  // namespace farvox::linux_desktop
