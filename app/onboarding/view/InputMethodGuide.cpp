@@ -143,7 +143,7 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
     auto* tile = new CardButton(selected ? Ink::accent(0.09) : Ink::primary(0.035),
                                 selected ? Ink::accent(0.55) : Ink::primary(0.08), 10, parent);
     tile->setObjectName(QString("guideStep_%1").arg(step.id));
-    tile->setFixedHeight(54);
+    tile->setMinimumHeight(54);
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(8);
@@ -161,7 +161,8 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
     row->addWidget(number);
     auto* title =
         makeLabel(qt(context.text(step.titleKey)), 12, QFont::Medium, Ink::primary(), tile);
-    title->setFixedHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    // Two lines' room at least; a narrow tile grows for a third.
+    title->setMinimumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);
     if (step.id == 3) {
