@@ -161,8 +161,10 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
     row->addWidget(number);
     auto* title =
         makeLabel(qt(context.text(step.titleKey)), 12, QFont::Medium, Ink::primary(), tile);
-    // Two lines' room at least; a narrow tile grows for a third.
-    title->setMinimumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    // Four lines' room: a narrow panel wraps the longer titles onto up to four.
+    title->setMinimumHeight(title->fontMetrics().lineSpacing() * 4 + 2);
+    // Room for a few characters a line, so a narrow panel never stacks them one a line.
+    title->setMinimumWidth(title->fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);
     if (step.id == 3) {
