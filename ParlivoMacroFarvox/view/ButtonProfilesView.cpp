@@ -410,10 +410,14 @@ QWidget* ButtonProfilesView::buildOverview(const FarvoxButtonProfile& profile) {
     auto* column = new QVBoxLayout(pane);
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
-    names->addWidget(label(q(model_->displayName(profile)), pane, 22, true));
-    names->addWidget(label(t("profile.overview.description"), pane, 12, false, true));
-    header->addLayout(names);
-    header->addStretch();
+    // The names wrap in what the badges and the Edit button leave: a wrapping label asks for a
+    // wide minimum of its own, which pushed the badges under the button and past the pane.
+    for (auto* name : {label(q(model_->displayName(profile)), pane, 22, true),
+                       label(t("profile.overview.description"), pane, 12, false, true)}) {
+        name->setMinimumWidth(1);
+        names->addWidget(name);
+    }
+    header->addLayout(names, 1);
     std::vector<ProfileBadgeRow::Badge> pills;
     if (overview.isActive) {
         pills.push_back({t("profile.badge.active"), kGreen, "bolt.fill", false});
@@ -428,11 +432,12 @@ QWidget* ButtonProfilesView::buildOverview(const FarvoxButtonProfile& profile) {
             width += row->pillWidth(pill.text) + kSpacing;
         }
         row->setFixedWidth(width);
-        header->addWidget(row);
+        // Under the names, never beside the Edit button, which it slid under in a narrow pane.
+        names->addWidget(row);
     }
     auto* edit = button(t("profile.action.edit"), "profile.overview.edit", pane);
     connect(edit, &QPushButton::clicked, this, [this, profile] { model_->editProfile(profile); });
-    header->addWidget(edit);
+    header->addWidget(edit, 0, Qt::AlignTop);
     column->addLayout(header);
 
     auto* columns = new QHBoxLayout;
@@ -749,7 +754,7 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
                                  t("profile.editor.buttons_description"), this));
     auto* body = new QHBoxLayout;
     auto* remote = new QWidget(step);
-    remote->setFixedWidth(300);
+    remote->setFixedWidth(260);
     auto* remoteColumn = new QVBoxLayout(remote);
     auto* count =
         label(q(foundation::formatLocalized(model_->text("profile.editor.configured_count"),
@@ -870,10 +875,10 @@ QWidget* ButtonProfilesView::buildBindingPanel() {
         auto* chip = button(q(section.title), ("profile.chip." + section.id).c_str(), panel);
         chip->setCheckable(true);
         chip->setChecked(model_->selectedActionSectionID() == section.id);
-        chip->setMinimumWidth(130);
+        chip->setMinimumWidth(0);
         const auto id = section.id;
         connect(chip, &QPushButton::clicked, this, [this, id] { model_->selectActionSection(id); });
-        chips->addWidget(chip, index / 4, index % 4);
+        chips->addWidget(chip, index / 2, index % 2);
         ++index;
     }
     column->addLayout(chips);
@@ -900,7 +905,7 @@ QWidget* ButtonProfilesView::buildBindingPanel() {
         row->setCheckable(true);
         row->setChecked(chosen);
         row->setEnabled(available);
-        row->setMinimumWidth(165);
+        row->setMinimumWidth(0);
         connect(row, &QPushButton::clicked, this, std::move(choose));
         rows->addWidget(row, cell / 2, cell % 2);
         ++cell;
@@ -1002,7 +1007,7 @@ QWidget* ButtonProfilesView::buildShortcutSection() {
                    "profile.shortcut.cell", section, chosen ? "checkmark.circle.fill" : "command");
         cell->setCheckable(true);
         cell->setChecked(chosen);
-        cell->setMinimumWidth(220);
+        cell->setMinimumWidth(0);
         const auto id = shortcut.id;
         connect(cell, &QPushButton::clicked, this, [this, id] {
             model_->setCurrentBinding(FarvoxButtonProfileBinding::shortcut(id));

@@ -559,6 +559,9 @@ QWidget* FarvoxMacroView::buildOnboarding() {
     formLayout->addWidget(create);
     auto* hint = parts::label(text("macro.onboarding.hint"), 12, QFont::Normal, true);
     hint->setAlignment(Qt::AlignCenter);
+    // One line that sets the centred form's width: the form takes its natural width, which a
+    // wrapping hint would not grow into, so the hint's second line was cut.
+    hint->setWordWrap(false);
     formLayout->addWidget(hint);
     layout->addWidget(form, 0, Qt::AlignHCenter);
     layout->addStretch(1);

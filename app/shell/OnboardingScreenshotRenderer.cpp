@@ -25,9 +25,6 @@ using screenshots::turnMainLoop;
 
 namespace {
 
-constexpr int kWidth = 1020;
-constexpr int kHeight = 772;
-
 std::optional<std::string> lookup(const Environment& environment, const char* name) {
     const auto found = environment.find(name);
     if (found == environment.end()) {
@@ -177,7 +174,8 @@ class NoClipboard final : public onboarding::OnboardingClipboard {
 
 void render(const std::filesystem::path& outputDirectory,
             const std::optional<std::string>& appearanceName, const Environment& environment,
-            const PageInspector& inspect, std::optional<foundation::AppLanguage> language) {
+            const PageInspector& inspect, std::optional<foundation::AppLanguage> language,
+            QSize size) {
     const auto pageAppearance = appearance(appearanceName);
     std::filesystem::create_directories(outputDirectory);
     const auto configuration = Configuration::fromEnvironment(environment);
@@ -242,7 +240,7 @@ void render(const std::filesystem::path& outputDirectory,
         options.voiceToolAvailabilityOverride = availability;
         options.selectedInputMethodGuideStep = configuration.guideStep;
 
-        // The page alone at 1020 × 772: the offscreen platform draws no window frame.
+        // The page alone at its size: the offscreen platform draws no window frame.
         onboarding::view::OnboardingWindow page(
             onboarding::view::OnboardingWindowParts{*graph->onboardingModel,
                                                     settings,
@@ -254,7 +252,7 @@ void render(const std::filesystem::path& outputDirectory,
                                                     options});
         page.setWindowTitle(QStringLiteral("Oruna"));
         page.setAttribute(Qt::WA_DontShowOnScreen, true);
-        page.setFixedSize(kWidth, kHeight);
+        page.setFixedSize(size);
         page.show();
         turnMainLoop(mainQueue, std::chrono::milliseconds(250));
         page.refreshNow();
@@ -262,8 +260,7 @@ void render(const std::filesystem::path& outputDirectory,
         if (inspect) {
             inspect(step, page);
         }
-        screenshots::writePng<RenderingError>(page, QSize(kWidth, kHeight),
-                                              outputDirectory / fileName);
+        screenshots::writePng<RenderingError>(page, size, outputDirectory / fileName);
         page.hide();
     }
 }

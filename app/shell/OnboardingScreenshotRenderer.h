@@ -77,13 +77,15 @@ int guideStep(const std::string& text);
 using PageInspector = std::function<void(foundation::OnboardingStep, QWidget& page)>;
 
 // Renders the steps into `outputDirectory` (created when missing; files of the same name are
-// replaced), in Simplified Chinese unless `language` says otherwise. Must run on the main thread
+// replaced), in Simplified Chinese unless `language` says otherwise, each page `size` big (the
+// window's own 1020 × 772 unless a test asks for another). Must run on the main thread
 // with a QApplication. Throws RenderingError, std::filesystem::filesystem_error or
 // core::FileError; the first failure ends the run (pictures already written stay).
 void render(const std::filesystem::path& outputDirectory,
             const std::optional<std::string>& appearance, const Environment& environment,
             const PageInspector& inspect = {},
-            std::optional<foundation::AppLanguage> language = std::nullopt);
+            std::optional<foundation::AppLanguage> language = std::nullopt,
+            QSize size = QSize(1020, 772));
 
 }  // namespace OnboardingScreenshotRenderer
 

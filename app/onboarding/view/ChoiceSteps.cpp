@@ -35,7 +35,7 @@ CardButton* choiceCard(const ChoiceLook& look, const std::string& symbol, const 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     titleRow->addWidget(
-        makeLabel(title, look.titleSize, QFont::DemiBold, Ink::primary(), card, false));
+        makeLabel(title, look.titleSize, QFont::DemiBold, Ink::primary(), card, true), 1);
     if (tag) {
         tag->setParent(card);
         titleRow->addWidget(tag, 0, Qt::AlignVCenter);

@@ -28,10 +28,8 @@ OnboardingPiece* makeControlsStep(const OnboardingViewContext& context, QWidget*
                                               done ? Ink::green() : Ink::secondary(), 15, tile));
                 auto* name =
                     makeLabel(qt(context.text(foundation::fullNameKey(button))), 12,
-                              done ? QFont::DemiBold : QFont::Normal, Ink::primary(), tile, false);
-                // One line that the column's width cuts, never widening the grid.
-                name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                name->setMinimumWidth(0);
+                              done ? QFont::DemiBold : QFont::Normal, Ink::primary(), tile, true);
+                // Wrapping onto a second line in a narrow column, never widening the grid.
                 row->addWidget(name, 1);
                 grid->addWidget(tile, index / 3, index % 3);
                 ++index;

@@ -144,7 +144,7 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
     auto* tile = new CardButton(selected ? Ink::accent(0.09) : Ink::primary(0.035),
                                 selected ? Ink::accent(0.55) : Ink::primary(0.08), 10, parent);
     tile->setObjectName(QString("guideStep_%1").arg(step.id));
-    tile->setFixedHeight(54);
+    tile->setMinimumHeight(54);
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(8);
@@ -162,7 +162,10 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
     row->addWidget(number);
     auto* title =
         makeLabel(qt(context.voiceKeyText(step.titleKey)), 12, QFont::Medium, Ink::primary(), tile);
-    title->setFixedHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    // Four lines' room: a narrow panel wraps the longer titles onto up to four.
+    title->setMinimumHeight(title->fontMetrics().lineSpacing() * 4 + 2);
+    // Room for a few characters a line, so a narrow panel never stacks them one a line.
+    title->setMinimumWidth(title->fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);
     if (step.id == 3) {

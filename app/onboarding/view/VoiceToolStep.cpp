@@ -27,7 +27,8 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
     const bool chosen = context.settings.onboardingVoiceTool() == tool;
     auto* card = new CardButton(choiceFill(chosen), choiceBorder(chosen), 12, parent);
     card->setObjectName(QString("voiceTool_") + core::rawValue(tool).data());
-    card->setFixedHeight(112);
+    // At least 112 high, taller when a narrow column wraps its texts onto more lines.
+    card->setMinimumHeight(112);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
@@ -36,11 +37,10 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
         Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    // One line, cut by the card rather than widening the two columns past the step column.
+    // Wrapping, so that a long name neither widens the two columns past the step column nor is
+    // cut by the card.
     auto* title = makeLabel(qt(context.text(titleKey(tool))), 15, QFont::DemiBold, Ink::primary(),
-                            card, false);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(0);
+                            card, true);
     texts->addWidget(title);
     auto* detail =
         makeLabel(qt(context.text(detailKey(tool))), 12, QFont::Normal, Ink::secondary(), card);

@@ -13,6 +13,7 @@
 #include "app/remote/ScriptedBluetoothCentral.h"
 #include "app/shell/InertDesktop.h"
 #include "app/shell/ObjectGraph.h"
+#include "app/shell/ScreenshotSupport.h"
 #include "app/shell/StandInButtonMapping.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -164,32 +165,44 @@ TEST(OnboardingScreenshotRenderer, TheGraphReachesNoRealBackend) {
     ASSERT_NE(graph->onboardingModel, nullptr);
 }
 
-// Each control method's steps in both languages, light and dark: every text is a text (no
-// localisation key shows), and the pictures are kept for people to look at:
-// build/<preset>/screenshots/onboarding/<language>/<method>-<appearance>/.
-TEST(OnboardingScreenshotRenderer, EveryStepRendersInBothLanguagesWithoutRawKeys) {
+// Each control method's steps in both languages, light and dark, at the window's size and at
+// 800 × 650: every text is a text (no localisation key shows) and no label cuts its text, and the
+// pictures are kept for people to look at:
+// build/<preset>/screenshots/onboarding/<language>/<method>-<appearance>[-<W>x<H>]/.
+TEST(OnboardingScreenshotRenderer, EveryStepRendersInBothLanguagesWithoutRawKeysOrCutTexts) {
     farvox::testsupport::testApplication();
     for (const auto& [language, name] :
          {std::pair{foundation::AppLanguage::english, "en"},
           std::pair{foundation::AppLanguage::simplifiedChinese, "zh-Hans"}}) {
         for (const auto& [method, appearance] : std::vector<std::pair<std::string, std::string>>{
                  {"physical_remote", "light"}, {"iphone_app", "dark"}, {"web_remote", "light"}}) {
-            SCOPED_TRACE(std::string(name) + " " + method);
-            const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) /
-                                "screenshots/onboarding" / name / (method + "-" + appearance);
-            std::vector<foundation::OnboardingStep> seen;
-            O::render(
-                folder, appearance, {{"FARVOX_ONBOARDING_SCREENSHOT_CONTROL_METHOD", method}},
-                [&](foundation::OnboardingStep step, QWidget& page) {
-                    seen.push_back(step);
-                    for (const auto& text : pageTexts(page)) {
-                        EXPECT_EQ(text.find("onboarding."), std::string::npos)
-                            << core::rawValue(step) << ": " << text;
-                    }
-                },
-                language);
-            EXPECT_EQ(seen.size(),
-                      O::visibleSteps(*core::fromRawValue<OnboardingControlMethod>(method)).size());
+            for (const auto size : {QSize(1020, 772), QSize(800, 650)}) {
+                const std::string suffix =
+                    size == QSize(1020, 772)
+                        ? ""
+                        : "-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+                SCOPED_TRACE(std::string(name) + " " + method + suffix);
+                const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) /
+                                    "screenshots/onboarding" / name /
+                                    (method + "-" + appearance + suffix);
+                std::vector<foundation::OnboardingStep> seen;
+                O::render(
+                    folder, appearance, {{"FARVOX_ONBOARDING_SCREENSHOT_CONTROL_METHOD", method}},
+                    [&](foundation::OnboardingStep step, QWidget& page) {
+                        seen.push_back(step);
+                        for (const auto& text : pageTexts(page)) {
+                            EXPECT_EQ(text.find("onboarding."), std::string::npos)
+                                << core::rawValue(step) << ": " << text;
+                        }
+                        for (const auto& cut : screenshots::cutLabels(page)) {
+                            ADD_FAILURE() << core::rawValue(step) << ": " << cut;
+                        }
+                    },
+                    language, size);
+                EXPECT_EQ(
+                    seen.size(),
+                    O::visibleSteps(*core::fromRawValue<OnboardingControlMethod>(method)).size());
+            }
         }
     }
 }

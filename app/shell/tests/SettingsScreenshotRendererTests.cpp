@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/foundation/LocalizationStore.h"
+#include "app/shell/ScreenshotSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -253,5 +255,79 @@ TEST(SettingsScreenshotRenderer, TheShortcutEditorFlagOpensTheMappingEditorOnlyW
                   });
         EXPECT_EQ(editors, opens ? std::vector<std::string>{"mapping OK Button Single Press"}
                                  : std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// Lets posted work (redraws coalesced on the main queue, layouts, deferred deletions) run.
+void settle() {
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+QAbstractButton* buttonNamed(const QWidget& window, const char* name) {
+    auto* button = window.findChild<QAbstractButton*>(name);
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+}
+
+// Keeps the window as drawn now for people to look at:
+// build/<preset>/screenshots/settings/<language>/<name>-<W>x<H>.png.
+void keepPicture(const QWidget& window, const std::string& language, const std::string& name) {
+    const auto folder =
+        std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/settings" / language;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / (name + "-" + std::to_string(window.width()) + "x" +
+                                std::to_string(window.height()) + ".png");
+    const_cast<QWidget&>(window).grab().save(QString::fromStdString(file.string()));
+}
+
+}  // namespace
+
+// No label on any page cuts its text, in both languages at the default and the smallest size:
+// the seven pages, the mapping page with its action editor open, and the macros section's button
+// profiles (the default profile's overview and the steps of its editor).
+TEST(SettingsScreenshotRenderer, NoPageCutsItsTexts) {
+    farvox::testsupport::testApplication();
+    ScratchXdgHome xdg;
+    for (const char* language : {"en", "zh-Hans"}) {
+        for (const char* sizeText : {"1020x772", "800x650"}) {
+            for (const char* editor : {"0", "1"}) {
+                SCOPED_TRACE(std::string(language) + " " + sizeText + " editor " + editor);
+                const auto check = [&](const QWidget& window, const std::string& where) {
+                    for (const auto& cut : screenshots::cutLabels(window)) {
+                        ADD_FAILURE() << where << ": " << cut;
+                    }
+                };
+                S::render(xdg.home / (std::string("cut-") + language + sizeText + editor), sizeText,
+                          std::nullopt, std::string(language),
+                          {{"FARVOX_SETTINGS_SCREENSHOT_OPEN_SHORTCUT_EDITOR", editor}},
+                          [&](settings::SettingsSection section, const QWidget& window) {
+                              const std::string page(rawValue(section));
+                              check(window, page);
+                              if (section != settings::SettingsSection::macros ||
+                                  std::string(editor) == "1") {
+                                  return;
+                              }
+                              const auto step = [&](const char* button, const std::string& name) {
+                                  if (auto* found = buttonNamed(window, button)) {
+                                      found->click();
+                                  }
+                                  settle();
+                                  check(window, name);
+                                  keepPicture(window, language, name);
+                              };
+                              step("settingsPage.macros.showProfiles", "profiles-overview");
+                              step("profile.overview.edit", "profiles-switching");
+                              step("profile.editor.next", "profiles-buttons");
+                              step("profile.editor.next", "profiles-review");
+                              step("profile.editor.cancel", "profiles-overview-again");
+                              step("settingsPage.macros.showMacros", "macros-again");
+                          });
+            }
+        }
     }
 }
