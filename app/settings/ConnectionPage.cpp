@@ -316,13 +316,16 @@ QHBoxLayout* ConnectionPage::webRow() {
     texts->setObjectName("webTexts");
     layout->addWidget(texts, 1);
     layout->addSpacing(8);
-    const auto status = webRemoteStatus(state);
-    auto* statusText =
-        named(text(q(localization.string(status.key)), TextStyle::caption), "webStatus");
-    QPalette colors = statusText->palette();
-    colors.setColor(QPalette::WindowText, tintColor(status.tint, palette()));
-    statusText->setPalette(colors);
-    layout->addWidget(statusText);
+    // Without a relay the row's text already says why the web remote is unavailable.
+    if (relay) {
+        const auto status = webRemoteStatus(state);
+        auto* statusText =
+            named(text(q(localization.string(status.key)), TextStyle::caption), "webStatus");
+        QPalette colors = statusText->palette();
+        colors.setColor(QPalette::WindowText, tintColor(status.tint, palette()));
+        statusText->setPalette(colors);
+        layout->addWidget(statusText);
+    }
     auto* open = named(button(q(localization.string(webRemoteButtonKey(state)))), "webButton");
     open->setEnabled(relay);
     connect(open, &QPushButton::clicked, this, [this] { controller_.openWebRemote(); });

@@ -105,7 +105,7 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         layout->addWidget(tintedSymbol(row.symbolName, accent, 19, 42));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(text(t(row.title), TextStyle::headline));
+        texts->addWidget(text(t(row.title), TextStyle::headline, false, true));
         texts->addWidget(text(t(row.description), TextStyle::caption, true, true));
         layout->addLayout(texts, 1);
         layout->addSpacing(16);

@@ -174,7 +174,8 @@ TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
         const auto& l = fixture.localization;
         fixture.model.relayConfigured = false;
         fixture.redraw();
-        EXPECT_EQ(fixture.textOf("webStatus"), l.string("connection.web.unavailable"));
+        // The row's text says why; no status beside it repeats "unavailable".
+        EXPECT_EQ(fixture.find("webStatus"), nullptr);
         std::vector<std::string> texts;
         for (const auto* label : fixture.find("webTexts")->findChildren<QLabel*>()) {
             texts.push_back(label->text().toStdString());
