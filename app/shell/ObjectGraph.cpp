@@ -25,7 +25,6 @@
 #include "app/shell/PreferencesNotice.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/ShellSettingsPageFactory.h"
-#include "app/shell/StandInButtonMapping.h"
 #include "app/voice/DesktopDestinationSnapshotReader.h"
 #include "app/voice/InputSourceFunctions.h"
 #include "platform/core/MemoryLogger.h"
@@ -206,7 +205,7 @@ void ObjectGraph::chooseInert(bool onboardingSamples) {
         *mainQueue, remote::CentralManagerState::poweredOff);
     voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
         [] { return std::vector<remote::RemoteVoiceMappingService>{}; }, *logger);
-    buttonMapping = std::make_unique<StandInButtonMappingControl>();
+    buttonMapping = std::make_unique<NoRemoteButtonMapping>();
     keyPoster = std::make_unique<NoKeyEventPoster>();
     destinationReader = std::make_unique<NoDestinationSnapshotReader>();
     focusedText = std::make_unique<NoFocusedTextReader>();

@@ -179,7 +179,7 @@ ShellSettingsPageFactory::ShellSettingsPageFactory(
       agentAccessPlaces_(std::move(agentAccess)),
       webRemote_(webRemote),
       macros_(macros),
-      standIns_(localization) {}
+      missingFeatures_(localization) {}
 
 ShellSettingsPageFactory::~ShellSettingsPageFactory() = default;
 
@@ -251,7 +251,7 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection
     if (section == SettingsSection::macros && macros_) {
         return makeMacrosPage();
     }
-    return standIns_.makePage(section);
+    return missingFeatures_.makePage(section);
 }
 
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {

@@ -14,8 +14,8 @@
 #include "app/history/view/DeletionConfirmation.h"
 #include "app/history/view/Pasteboard.h"
 #include "app/settings/SettingsPage.h"
+#include "app/shell/MissingFeaturePageFactory.h"
 #include "app/shell/ShellMacroFeature.h"
-#include "app/shell/StandInSettingsPageFactory.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
@@ -27,7 +27,8 @@ namespace farvox::shell {
 
 // The pages the settings window hosts: the transcript history section with the agent-access
 // section in its slot (the body of the transcripts page), the AI feature's page, the macro
-// engine's page, the web remote's session sheet; the pages not built yet are the stand-ins.
+// engine's page, the web remote's session sheet; a section whose feature the factory was not
+// given says that the feature is not available in this build.
 class ShellSettingsPageFactory final : public SettingsPageFactory,
                                        public settings::HostedSettingsPages {
   public:
@@ -101,7 +102,7 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
     // Made when the transcripts page is first made: the desktop's applications and the services.
     std::unique_ptr<AgentAccessDesktop> agentAccessDesktop_;
     std::unique_ptr<agentaccess::AgentAccessServices> agentAccess_;
-    StandInSettingsPageFactory standIns_;
+    MissingFeaturePageFactory missingFeatures_;
     history::view::QtPasteboard pasteboard_;
     history::view::MessageBoxDeletionConfirmation confirmation_;
     history::view::DesktopEntryIcons icons_;

@@ -81,7 +81,7 @@ TEST(TranscriptsPage, ShowsTheArchiveThroughTheCoreModel) {
     EXPECT_TRUE(graph->transcripts->loadAll().empty());
 }
 
-TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndTheOthersTheStandIns) {
+TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndAMissingFeatureSaysSo) {
     ShellHarness h;
     h.makeSettings();
     h.settings->setApplicationLanguage(foundation::AppLanguage::english);
@@ -101,9 +101,11 @@ TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndTheOth
     EXPECT_EQ(transcripts->findChild<QLabel*>("emptyText")->text().toStdString(),
               "还没有转写记录。你口述的内容会显示在这里。");
 
-    const auto about = factory.makePage(SettingsSection::about);
-    EXPECT_EQ(about->findChild<QWidget*>("transcriptHistorySection"), nullptr);
-    EXPECT_NE(about->findChild<QLabel*>("text"), nullptr);
+    const auto polish = factory.makePage(SettingsSection::privateFeature);
+    EXPECT_EQ(polish->findChild<QWidget*>("transcriptHistorySection"), nullptr);
+    EXPECT_EQ(polish->findChild<QLabel*>("text")->text().toStdString(),
+              h.localization->format("shell.missing_feature.settings_page",
+                                     {h.localization->string("settings.section.privateFeature")}));
 }
 
 TEST(ShellSettingsPageFactory, TheTranscriptsPageHoldsTheAgentAccessSectionInItsSlot) {
