@@ -58,7 +58,7 @@ class NoLoginItemController final : public foundation::LoginItemControlling {
 constexpr const char* kOwnDesktopID = "com.quobel.Farvox";
 
 // Agent access of the user, or, for screenshots, in the scratch folder with no server.
-ShellSettingsPageFactory::AgentAccessPlaces agentAccessPlaces(const QTemporaryDir* scratch) {
+agentaccess::AgentAccessServices::Places agentAccessPlaces(const QTemporaryDir* scratch) {
     if (!scratch) {
         return agentaccess::AgentAccessServices::userPlaces();
     }
@@ -374,7 +374,8 @@ void ObjectGraph::buildLocalization() {
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
         *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger},
         ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()},
-        agentAccessPlaces(scratchFolder.get()),
+        ShellSettingsPageFactory::AgentAccess{agentAccessPlaces(scratchFolder.get()),
+                                              applications.get()},
         ShellSettingsPageFactory::WebRemoteSheet{*model, *clock},
         ShellSettingsPageFactory::Macros{
             .feature = *macro,
