@@ -1,6 +1,7 @@
 #include "macro-platform/LocalAutomationProfileStore.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "macro-platform/MacroPaths.h"
 #include "macro-platform/MacroValidator.h"
@@ -146,16 +147,17 @@ LocalAutomationProfileStore::LocalAutomationProfileStore(fs::path rootURL)
     : rootURL_(rootURL.has_filename() ? std::move(rootURL) : rootURL.parent_path()),
       documentURL_(rootURL_ / "local-automation-profiles.json") {}
 
-void LocalAutomationProfileStore::ensureNoSymbolicLinks() const {
-    for (const fs::path& path : {rootURL_, documentURL_}) {
-        if (fs::exists(path) && core::isSymbolicLink(path)) {
+void LocalAutomationProfileStore::ensureSafeStoragePaths() const {
+    for (const auto& [path, isFolder] :
+         {std::pair{rootURL_, true}, std::pair{documentURL_, false}}) {
+        if (!isAcceptedStoragePath(path, isFolder)) {
             throw Error::unsafeStoragePath(path.filename().string());
         }
     }
 }
 
 LocalAutomationProfileDocument LocalAutomationProfileStore::loadDocument() const {
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     if (!fs::exists(documentURL_)) {
         return {};
     }
@@ -182,7 +184,7 @@ LocalAutomationProfileDocument LocalAutomationProfileStore::loadDocument() const
 
 void LocalAutomationProfileStore::saveDocument(
     const LocalAutomationProfileDocument& document) const {
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     try {
         createFolderIfMissing(rootURL_);
         core::removeStaleAtomicTemporaries(rootURL_, core::SystemClock::shared().now(),

@@ -107,7 +107,9 @@ class LocalAutomationProfileStore {
   private:
     LocalAutomationProfileDocument loadDocument() const;
     void saveDocument(const LocalAutomationProfileDocument& document) const;
-    void ensureNoSymbolicLinks() const;
+    // Refuses, with unsafeStoragePath, a link the private-folder rule refuses in place of the
+    // store's folders and any link in place of its files (see isAcceptedStoragePath).
+    void ensureSafeStoragePaths() const;
 
     std::filesystem::path rootURL_;
     std::filesystem::path documentURL_;

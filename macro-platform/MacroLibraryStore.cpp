@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "macro-platform/MacroPaths.h"
 #include "macro-platform/MacroText.h"
@@ -183,9 +184,10 @@ MacroLibraryStore::MacroLibraryStore(fs::path rootURL, const core::Clock& clock,
       clock_(clock),
       codec_(codec) {}
 
-void MacroLibraryStore::ensureNoSymbolicLinks() const {
-    for (const fs::path& path : {rootURL_, libraryURL_, snapshotsURL_}) {
-        if (fs::exists(path) && core::isSymbolicLink(path)) {
+void MacroLibraryStore::ensureSafeStoragePaths() const {
+    for (const auto& [path, isFolder] : {std::pair{rootURL_, true}, std::pair{libraryURL_, false},
+                                         std::pair{snapshotsURL_, true}}) {
+        if (!isAcceptedStoragePath(path, isFolder)) {
             throw Error::unsafeStoragePath(path.filename().string());
         }
     }
@@ -296,7 +298,7 @@ std::string MacroLibraryStore::encodeLibrary(const MacroLibraryDocument& library
 }
 
 void MacroLibraryStore::writeLibrary(std::string_view bytes) const {
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     try {
         createFolderIfMissing(rootURL_);
         core::removeStaleAtomicTemporaries(rootURL_, clock_.now(), libraryURL_.filename().string());
@@ -314,7 +316,7 @@ MacroLibrarySnapshot MacroLibraryStore::writeSnapshot(const MacroLibraryDocument
     }
     MacroLibrarySnapshot snapshot{core::Uuid::random(), clock_.now(), std::move(trimmedReason),
                                   library};
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     try {
         createFolderIfMissing(snapshotsURL_);
         core::removeStaleAtomicTemporaries(snapshotsURL_, clock_.now());
@@ -364,7 +366,7 @@ std::vector<MacroLibrarySnapshot> MacroLibraryStore::readSnapshots() const {
 
 std::vector<MacroDefinition> MacroLibraryStore::list() {
     std::lock_guard lock(mutex_);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     auto definitions = load().definitions;
     std::stable_sort(definitions.begin(), definitions.end(), [](const auto& a, const auto& b) {
         if (a.macroID != b.macroID) {
@@ -377,7 +379,7 @@ std::vector<MacroDefinition> MacroLibraryStore::list() {
 
 MacroDefinition MacroLibraryStore::definition(const MacroReference& reference) {
     std::lock_guard lock(mutex_);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     for (auto& definition : load().definitions) {
         if (sameReference(definition, reference)) {
             return std::move(definition);
@@ -388,7 +390,7 @@ MacroDefinition MacroLibraryStore::definition(const MacroReference& reference) {
 
 std::optional<MacroDefinition> MacroLibraryStore::latestDefinition(std::string_view macroID) {
     std::lock_guard lock(mutex_);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     std::optional<MacroDefinition> best;
     for (auto& definition : load().definitions) {
         if (definition.macroID != macroID) {
@@ -408,7 +410,7 @@ MacroReference MacroLibraryStore::importDefinition(const MacroDefinition& defini
     if (!report.isValid()) {
         throw Error::invalidLibrary(std::move(report.issues));
     }
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     MacroLibraryDocument library = load();
     const MacroReference reference{definition.macroID, definition.version};
     for (const auto& stored : library.definitions) {
@@ -442,7 +444,7 @@ std::string MacroLibraryStore::exportDefinition(const MacroReference& reference)
 
 std::string MacroLibraryStore::exportLibrary() {
     std::lock_guard lock(mutex_);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     return core::toPrettyJson(libraryJson(load()));
 }
 
@@ -450,7 +452,7 @@ void MacroLibraryStore::importLibrary(std::string_view bytes, std::string_view s
     std::lock_guard lock(mutex_);
     const MacroLibraryDocument imported = decodeLibrary(bytes);
     checkLibrary(imported);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     const MacroLibraryDocument current = load();
     for (const auto& stored : current.definitions) {
         for (const auto& incoming : imported.definitions) {
@@ -471,7 +473,7 @@ void MacroLibraryStore::importLibrary(std::string_view bytes, std::string_view s
 
 bool MacroLibraryStore::deleteMacro(std::string_view macroID, std::string_view snapshotReason) {
     std::lock_guard lock(mutex_);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     const MacroLibraryDocument current = load();
     MacroLibraryDocument shortened = current;
     std::erase_if(shortened.definitions, [&](const auto& d) { return d.macroID == macroID; });
@@ -486,7 +488,7 @@ bool MacroLibraryStore::deleteMacro(std::string_view macroID, std::string_view s
 
 MacroLibrarySnapshot MacroLibraryStore::createSnapshot(std::string_view reason) {
     std::lock_guard lock(mutex_);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     return writeSnapshot(load(), reason);
 }
 
@@ -504,7 +506,7 @@ void MacroLibraryStore::restoreSnapshot(const core::Uuid& snapshotID) {
         throw Error::storageFailure("未找到快照 " + snapshotID.toString());
     }
     checkLibrary(found->library);
-    ensureNoSymbolicLinks();
+    ensureSafeStoragePaths();
     const MacroLibraryDocument current = load();
     const std::string bytes = encodeLibrary(found->library);
     if (!(current == found->library) && !current.definitions.empty()) {

@@ -106,7 +106,9 @@ class MacroLibraryStore {
     static int compareVersions(std::string_view a, std::string_view b);
 
   private:
-    void ensureNoSymbolicLinks() const;
+    // Refuses, with unsafeStoragePath, a link the private-folder rule refuses in place of the
+    // store's folders and any link in place of its files (see isAcceptedStoragePath).
+    void ensureSafeStoragePaths() const;
     MacroLibraryDocument load() const;
     MacroLibraryDocument decodeLibrary(std::string_view bytes) const;
     void checkLibrary(const MacroLibraryDocument& library) const;

@@ -19,4 +19,20 @@ void createFolderIfMissing(const std::filesystem::path& folder) {
     core::ensurePrivateDirectory(folder);
 }
 
+bool isAcceptedStoragePath(const std::filesystem::path& path, bool isFolder) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) || !core::isSymbolicLink(path)) {
+        return true;
+    }
+    if (!isFolder) {
+        return false;
+    }
+    try {
+        core::openPrivateFolder(path);
+        return true;
+    } catch (const core::FileError&) {
+        return false;
+    }
+}
+
 }  // namespace farvox::macro

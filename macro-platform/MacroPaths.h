@@ -18,8 +18,14 @@ struct MacroPaths {
 
 // Creates a store's folder when it is missing, with any missing parents, each with mode 0700.
 // A folder that already exists is left as it is, permissions included; a symbolic link in its
-// place is judged by the private-folder rule (core::ensurePrivateDirectory), though the stores
-// refuse every link before they get here. Throws core::FileError.
+// place is judged by the private-folder rule (core::ensurePrivateDirectory). Throws
+// core::FileError.
 void createFolderIfMissing(const std::filesystem::path& folder);
+
+// Whether the stores may use what is at `path`, a store's folder (`isFolder`) or one of its files,
+// under the private-folder rule (core::openPrivateFolder): a folder may be a symbolic link to a
+// safe folder of the user's, a file is never reached through a link. A link that leads nowhere
+// counts as nothing there: reading finds nothing and writing through it fails on its own.
+bool isAcceptedStoragePath(const std::filesystem::path& path, bool isFolder);
 
 }  // namespace farvox::macro

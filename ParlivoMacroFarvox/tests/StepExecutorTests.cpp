@@ -344,8 +344,13 @@ TEST(StepExecutor, ANestedStepRunsTheLatestVersionAndMapsItsResult) {
     EXPECT_EQ(h.outcome(nestedStep("com.example.absent")),
               Outcome::missingDependency("引用的组合动作已不存在"));
 
+    // A library folder that is a link to a folder others may write cannot be read.
     std::filesystem::create_directories(h.folder / "broken");
-    std::filesystem::create_directory_symlink(h.folder / "library", h.folder / "broken/library");
+    std::filesystem::create_directories(h.folder / "open");
+    std::filesystem::permissions(h.folder / "open", std::filesystem::perms::all);
+    std::filesystem::copy(h.folder / "library", h.folder / "open",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::create_directory_symlink(h.folder / "open", h.folder / "broken/library");
     macro::MacroLibraryStore linked(h.folder / "broken/library", h.queue);
     auto executor = std::make_shared<FarvoxMacroExecutor>(
         FarvoxMacroExecutor::Collaborators{h.queue, h.profiles, linked, h.focus, h.shortcuts,

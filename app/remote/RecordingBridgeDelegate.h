@@ -8,7 +8,7 @@
 
 namespace farvox::remote {
 
-// A stand-in for the application model in tests: records every call as a line of text
+// The application model as the tests see it: records every call as a line of text
 // ("state connecting", "start", "end", "audio 240", "battery 80", "power on_battery",
 // "model rc003") and keeps the audio blocks. Hooks let a test answer like the model does
 // (closeMicrophone from inside a stream start, openMicrophone from inside a stream end).

@@ -100,12 +100,13 @@ class HostedActionEditor final : public SettingsPage {
     void retranslate() override {}
 };
 
-// Without the editor's collaborators (a window made without them): the press's action alone.
-class ActionEditorStandIn final : public SettingsPage {
+// Without the editor's collaborators (a window made without them): the title of the press's
+// action alone, which cannot be changed there.
+class BoundActionTitle final : public SettingsPage {
   public:
-    ActionEditorStandIn(SettingsController& controller, ShortcutEditingTarget target)
+    BoundActionTitle(SettingsController& controller, ShortcutEditingTarget target)
         : controller_(controller), target_(target) {
-        setObjectName("actionEditorStandIn");
+        setObjectName("boundActionTitle");
         label_ = sizedText(QString(), 12, QFont::Normal, true, true);
         column(this, 0)->addWidget(label_);
     }
@@ -126,7 +127,7 @@ class ActionEditorStandIn final : public SettingsPage {
 std::unique_ptr<SettingsPage> makeActionEditor(SettingsController& controller,
                                                const ShortcutEditingTarget& target) {
     if (controller.dependencies().actionEditor == nullptr) {
-        return std::make_unique<ActionEditorStandIn>(controller, target);
+        return std::make_unique<BoundActionTitle>(controller, target);
     }
     return std::make_unique<HostedActionEditor>(controller, target);
 }

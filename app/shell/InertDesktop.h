@@ -4,7 +4,9 @@
 
 #include "app/automation/TextInputFocuser.h"
 #include "app/history/FocusedTextReader.h"
+#include "app/model/ButtonMappingControl.h"
 #include "app/voice/VoiceInputDestinationCoordinator.h"
+#include "macro-platform/MacroRuntime.h"
 #include "platform/core/Scheduler.h"
 #include "platform/desktop/ApplicationCatalog.h"
 #include "platform/desktop/AudioChangeNotices.h"
@@ -154,6 +156,29 @@ class NoTextInputFocuser final : public automation::TextInputFocuser {
         return false;
     }
     bool clickWeChatWindow(std::int32_t) override { return false; }
+};
+
+// No display to run macro steps on: every step is reported as missing one, in the words the run's
+// result shows.
+class NoDisplayStepExecutor final : public macro::MacroActionExecuting {
+  public:
+    void execute(const macro::MacroStep&, const macro::MacroExecutionContext&, std::stop_token,
+                 Completion completion) override {
+        completion(macro::MacroActionExecutionOutcome::missingDependency("Needs a display"));
+    }
+};
+
+// The screenshot renderer's button mapping, whose model is never started and must not touch the
+// remote's nodes: no monitor runs, so there is nothing to recover or stop, and no permission is
+// asked for. The model's button status stays "disabled".
+class NoRemoteButtonMapping final : public model::ButtonMappingControl {
+  public:
+    void applyButtonMapping(bool) override {}
+    void scheduleHIDMappingRecovery() override {}
+    void completeHIDMappingRecovery() override {}
+    void cancelHIDMappingRecovery(const std::string&) override {}
+    void stopHIDMonitors() override {}
+    void requestMissingPermissions(bool, foundation::VoiceKeyMode) override {}
 };
 
 }  // namespace farvox::shell

@@ -14,8 +14,8 @@
 #include "platform/core/Signal.h"
 
 // What the shell uses of the subsystems around it. The model and the two features it holds are
-// the model's interfaces; the running application gets the real ones when they are built, and
-// the stand-ins of StandIns.h until then.
+// the model's interfaces: the object graph gives the application the real ones, the tests their
+// fakes.
 
 namespace farvox::shell {
 

@@ -25,7 +25,6 @@
 #include "app/shell/PreferencesNotice.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/ShellSettingsPageFactory.h"
-#include "app/shell/StandInButtonMapping.h"
 #include "app/voice/DesktopDestinationSnapshotReader.h"
 #include "app/voice/InputSourceFunctions.h"
 #include "platform/core/MemoryLogger.h"
@@ -59,7 +58,7 @@ class NoLoginItemController final : public foundation::LoginItemControlling {
 constexpr const char* kOwnDesktopID = "com.quobel.Farvox";
 
 // Agent access of the user, or, for screenshots, in the scratch folder with no server.
-ShellSettingsPageFactory::AgentAccessPlaces agentAccessPlaces(const QTemporaryDir* scratch) {
+agentaccess::AgentAccessServices::Places agentAccessPlaces(const QTemporaryDir* scratch) {
     if (!scratch) {
         return agentaccess::AgentAccessServices::userPlaces();
     }
@@ -206,7 +205,7 @@ void ObjectGraph::chooseInert(bool onboardingSamples) {
         *mainQueue, remote::CentralManagerState::poweredOff);
     voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
         [] { return std::vector<remote::RemoteVoiceMappingService>{}; }, *logger);
-    buttonMapping = std::make_unique<StandInButtonMappingControl>();
+    buttonMapping = std::make_unique<NoRemoteButtonMapping>();
     keyPoster = std::make_unique<NoKeyEventPoster>();
     destinationReader = std::make_unique<NoDestinationSnapshotReader>();
     focusedText = std::make_unique<NoFocusedTextReader>();
@@ -375,7 +374,8 @@ void ObjectGraph::buildLocalization() {
     settingsPages = std::make_unique<ShellSettingsPageFactory>(
         *localization, ShellSettingsPageFactory::History{*model, *settings, *mainQueue, *logger},
         ShellSettingsPageFactory::AIPolish{ai->feature(), ai->mainQueue()},
-        agentAccessPlaces(scratchFolder.get()),
+        ShellSettingsPageFactory::AgentAccess{agentAccessPlaces(scratchFolder.get()),
+                                              applications.get()},
         ShellSettingsPageFactory::WebRemoteSheet{*model, *clock},
         ShellSettingsPageFactory::Macros{
             .feature = *macro,

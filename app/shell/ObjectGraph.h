@@ -47,7 +47,6 @@
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/ShellSettingsModel.h"
 #include "app/shell/ShellUpdateInformation.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/UpdateController.h"
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
@@ -138,7 +137,7 @@ struct ObjectGraph {
     // The automation the buttons' actions run through (see buildAutomation): the key table with
     // the dictation key, the keyboard injector, the focusing of text inputs over AT-SPI and the
     // opening of applications. Where the desktop has no windows, catalog or accessibility, the
-    // inert stand-ins take their place; they outlive the automation built over them.
+    // inert ones of InertDesktop.h take their place; they outlive the automation built over them.
     std::unique_ptr<desktop::WindowSystem> inertWindows;
     std::unique_ptr<desktop::ApplicationCatalog> inertApplications;
     std::unique_ptr<automation::KeyTable> keyTable;
@@ -155,7 +154,7 @@ struct ObjectGraph {
     std::unique_ptr<PermissionNotices> permissionNotices;
 
     // The remote's button mapping: the application's HID monitors over the key-event proxy and
-    // its suppressor (see remote::makeRemoteButtonMapping), the screenshots' a stand-in. The
+    // its suppressor (see remote::makeRemoteButtonMapping), the screenshots' an inert one. The
     // mapping goes first, then the mapper and the filter it uses.
     std::unique_ptr<remote::EvdevKeyEventProxy> keyEventProxy;
     std::unique_ptr<remote::KeyboardEventSuppressor> keyEventSuppressor;
@@ -231,7 +230,7 @@ struct ObjectGraph {
         const std::function<void(foundation::AppSettings&)>& prepareSettings,
         bool onboardingSamples);
     // The automation over the chosen windows, catalog and accessibility reader, or over the
-    // inert stand-ins where they are missing.
+    // inert ones where they are missing.
     void buildAutomation();
     // The phone, watch and web remotes, before the model that holds them.
     void buildRemoteTransports(std::optional<std::string> version);

@@ -12,7 +12,8 @@ namespace farvox::shell {
 using settings::SettingsPage;
 
 // Where the shell's pages come from: the pages the settings window hosts from their owners
-// (AI polishing, transcript history) and the stand-ins of the pages not built yet.
+// (AI polishing, macros, transcript history), and for a feature this build does not have, a page
+// that says so.
 class SettingsPageFactory {
   public:
     virtual ~SettingsPageFactory() = default;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/shell/StandIns.h"
+#include "app/shell/InertDesktop.h"
 #include "macro-platform/MacroPaths.h"
 #include "platform/core/XdgPaths.h"
 
@@ -63,7 +63,7 @@ ShellMacroFeature::ShellMacroFeature(Desktop desktop, const std::filesystem::pat
                 .keyboard = *desktop.keyboard,
             });
     } else {
-        executor = std::make_shared<StandInStepExecutor>();
+        executor = std::make_shared<NoDisplayStepExecutor>();
     }
     auto controller = std::make_unique<macrofarvox::FarvoxMacroController>(
         macrofarvox::FarvoxMacroController::Parts{

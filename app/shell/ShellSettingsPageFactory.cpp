@@ -14,8 +14,6 @@
 #include "app/ui/Symbols.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/XdgPaths.h"
-#include "platform/linux/EwmhWindowSystem.h"
-#include "platform/linux/GioApplicationCatalog.h"
 #include "remote-transports/ui/WebRemoteSessionView.h"
 
 #include "app/agentaccess/TranscriptAgentAccessSection.h"
@@ -162,34 +160,26 @@ class MacrosSettingsPage final : public SettingsPage {
 
 }  // namespace
 
-// The applications of the X desktop, when there is one.
-struct ShellSettingsPageFactory::AgentAccessDesktop {
-    std::unique_ptr<desktop::WindowSystem> windows = linux_desktop::makeEwmhWindowSystem();
-    std::unique_ptr<desktop::ApplicationCatalog> catalog =
-        windows ? linux_desktop::makeGioApplicationCatalog(*windows, "com.quobel.Farvox") : nullptr;
-};
-
 ShellSettingsPageFactory::ShellSettingsPageFactory(
     const foundation::LocalizationStore& localization, History history,
-    std::optional<AIPolish> aiPolish, std::optional<AgentAccessPlaces> agentAccess,
+    std::optional<AIPolish> aiPolish, std::optional<AgentAccess> agentAccess,
     std::optional<WebRemoteSheet> webRemote, std::optional<Macros> macros)
     : localization_(localization),
       history_(history),
       aiPolish_(aiPolish),
-      agentAccessPlaces_(std::move(agentAccess)),
+      agentAccess_(std::move(agentAccess)),
       webRemote_(webRemote),
       macros_(macros),
-      standIns_(localization) {}
+      missingFeatures_(localization) {}
 
 ShellSettingsPageFactory::~ShellSettingsPageFactory() = default;
 
 agentaccess::AgentAccessServices& ShellSettingsPageFactory::agentAccessServices() {
-    if (!agentAccess_) {
-        agentAccessDesktop_ = std::make_unique<AgentAccessDesktop>();
-        agentAccess_ = std::make_unique<agentaccess::AgentAccessServices>(
-            *agentAccessPlaces_, agentAccessDesktop_->catalog.get(), history_.mainQueue);
+    if (!agentAccessServices_) {
+        agentAccessServices_ = std::make_unique<agentaccess::AgentAccessServices>(
+            agentAccess_->places, agentAccess_->applications, history_.mainQueue);
     }
-    return *agentAccess_;
+    return *agentAccessServices_;
 }
 
 std::string ShellSettingsPageFactory::featureSectionTitle(SettingsSection section) {
@@ -230,7 +220,7 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeHostedPage(
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection section) {
     if (section == SettingsSection::transcripts) {
         std::optional<agentaccess::TranscriptAgentAccessSection::Dependencies> agentAccess;
-        if (agentAccessPlaces_) {
+        if (agentAccess_) {
             auto& services = agentAccessServices();
             agentAccess.emplace(agentaccess::TranscriptAgentAccessSection::Dependencies{
                 [&services] { return services.makeModel(); }, localization_, history_.mainQueue,
@@ -249,7 +239,7 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makePage(SettingsSection
     if (section == SettingsSection::macros && macros_) {
         return makeMacrosPage();
     }
-    return standIns_.makePage(section);
+    return missingFeatures_.makePage(section);
 }
 
 std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {

@@ -14,8 +14,8 @@
 #include "app/history/view/DeletionConfirmation.h"
 #include "app/history/view/Pasteboard.h"
 #include "app/settings/SettingsPage.h"
+#include "app/shell/MissingFeaturePageFactory.h"
 #include "app/shell/ShellMacroFeature.h"
-#include "app/shell/StandInSettingsPageFactory.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
@@ -27,7 +27,8 @@ namespace farvox::shell {
 
 // The pages the settings window hosts: the transcript history section with the agent-access
 // section in its slot (the body of the transcripts page), the AI feature's page, the macro
-// engine's page, the web remote's session sheet; the pages not built yet are the stand-ins.
+// engine's page, the web remote's session sheet; a section whose feature the factory was not
+// given says that the feature is not available in this build.
 class ShellSettingsPageFactory final : public SettingsPageFactory,
                                        public settings::HostedSettingsPages {
   public:
@@ -43,9 +44,15 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
         core::Scheduler& mainQueue;
     };
 
-    // Where agent access keeps its state and finds the server; with none, the page has no
-    // agent-access section.
-    using AgentAccessPlaces = agentaccess::AgentAccessServices::Places;
+    // Where agent access keeps its state and finds the server, and the desktop's applications it
+    // looks the agent applications up in (none without a desktop: then only the tools are
+    // found). The services ask the catalog from the main queue and from their own, which the
+    // catalog allows (see desktop::ApplicationCatalog); it must outlive the factory. With none, the
+    // page has no agent-access section.
+    struct AgentAccess {
+        agentaccess::AgentAccessServices::Places places;
+        desktop::ApplicationCatalog* applications = nullptr;
+    };
 
     // What the web remote's session sheet draws from: the model's web remote and the clock of
     // its expiry line.
@@ -68,7 +75,7 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
 
     ShellSettingsPageFactory(const foundation::LocalizationStore& localization, History history,
                              std::optional<AIPolish> aiPolish = std::nullopt,
-                             std::optional<AgentAccessPlaces> agentAccess = std::nullopt,
+                             std::optional<AgentAccess> agentAccess = std::nullopt,
                              std::optional<WebRemoteSheet> webRemote = std::nullopt,
                              std::optional<Macros> macros = std::nullopt);
     ~ShellSettingsPageFactory() override;
@@ -86,22 +93,20 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
     std::unique_ptr<QWidget> makeWebRemoteSessionSheet(std::function<void()> dismiss) override;
 
   private:
-    struct AgentAccessDesktop;
     agentaccess::AgentAccessServices& agentAccessServices();
     std::unique_ptr<SettingsPage> makeMacrosPage();
 
     const foundation::LocalizationStore& localization_;
     History history_;
     std::optional<AIPolish> aiPolish_;
-    std::optional<AgentAccessPlaces> agentAccessPlaces_;
+    std::optional<AgentAccess> agentAccess_;
     std::optional<WebRemoteSheet> webRemote_;
     std::optional<Macros> macros_;
     // What every macro page records and chooses with, made with the first one.
     std::unique_ptr<macrofarvox::view::MacroViewDesktop> macroDesktop_;
-    // Made when the transcripts page is first made: the desktop's applications and the services.
-    std::unique_ptr<AgentAccessDesktop> agentAccessDesktop_;
-    std::unique_ptr<agentaccess::AgentAccessServices> agentAccess_;
-    StandInSettingsPageFactory standIns_;
+    // Made when the transcripts page is first made.
+    std::unique_ptr<agentaccess::AgentAccessServices> agentAccessServices_;
+    MissingFeaturePageFactory missingFeatures_;
     history::view::QtPasteboard pasteboard_;
     history::view::MessageBoxDeletionConfirmation confirmation_;
     history::view::DesktopEntryIcons icons_;

@@ -259,12 +259,22 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
     EXPECT_EQ(storeError([&] { fileLink.saveKeyboardShortcut(shortcut("b")); }).kind(),
               Error::Kind::unsafeStoragePath);
 
-    // The folder is a link.
+    // The folder is a link: to a safe folder of the user's it is followed, to one that others
+    // may write it is refused.
+    fs::permissions(real, fs::perms::owner_all);
     fs::create_directory_symlink(real, temp.path() / "folder-link");
     LocalAutomationProfileStore folderLink(temp.path() / "folder-link");
+    EXPECT_EQ(folderLink.listKeyboardShortcuts().size(), 1u);
+    folderLink.saveKeyboardShortcut(shortcut("b"));
+    EXPECT_EQ(LocalAutomationProfileStore(real).listKeyboardShortcuts().size(), 2u);
+    const std::string saved = readFile(real / "local-automation-profiles.json");
+    fs::permissions(real, fs::perms::all);
     EXPECT_EQ(storeError([&] { folderLink.listFocusProfiles(); }),
               Error::unsafeStoragePath("folder-link"));
-    EXPECT_EQ(readFile(real / "local-automation-profiles.json"), before);
+    EXPECT_EQ(storeError([&] { folderLink.saveKeyboardShortcut(shortcut("c")); }).description(),
+              "本机私有存储路径不能是符号链接：folder-link");
+    EXPECT_EQ(readFile(real / "local-automation-profiles.json"), saved);
+    fs::permissions(real, fs::perms::owner_all);
 
     // A link to nothing reads as an absent file; a save replaces the link, not its target.
     const fs::path dangling = temp.path() / "dangling";

@@ -349,6 +349,8 @@ TEST(MacroLibraryStore, DamagedLibraries) {
         Error::unsupportedFormatVersion(3));
 }
 
+// The store's folders follow the private-folder rule: a link to a folder that others may write is
+// refused, and so is any link in place of library.json, each with the store's own message.
 TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
     for (const std::string& which : std::vector<std::string>{"root", "library.json", "snapshots"}) {
         Fixture f;
@@ -356,6 +358,7 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
         fs::create_directories(elsewhere / "snapshots");
         writeFile(elsewhere / "library.json", libraryText({}));
         if (which == "root") {
+            fs::permissions(elsewhere, fs::perms::all);
             fs::create_directories(f.root.parent_path());
             fs::create_directory_symlink(elsewhere, f.root);
         } else {
@@ -363,6 +366,7 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
             if (which == "library.json") {
                 fs::create_symlink(elsewhere / "library.json", f.library());
             } else {
+                fs::permissions(elsewhere / "snapshots", fs::perms::all);
                 fs::create_directory_symlink(elsewhere / "snapshots", f.snapshots());
             }
         }
@@ -400,6 +404,35 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
               Error::Kind::storageFailure);
     EXPECT_FALSE(fs::exists(f.temp.path() / "nowhere.json"));
     EXPECT_TRUE(fs::is_symlink(f.library()));
+}
+
+// A folder of the store may be a link to a safe folder of the user's, as when the data moved to
+// another disk: the store reads and writes through it.
+TEST(MacroLibraryStore, AFolderMayBeALinkToASafeFolderOfTheUsers) {
+    for (const std::string& which : std::vector<std::string>{"root", "snapshots"}) {
+        Fixture f;
+        const fs::path elsewhere = f.temp.path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        fs::permissions(elsewhere, fs::perms::owner_all);
+        if (which == "root") {
+            fs::create_directories(f.root.parent_path());
+            fs::create_directory_symlink(elsewhere, f.root);
+        } else {
+            fs::create_directories(f.root);
+            fs::create_directory_symlink(elsewhere, f.snapshots());
+        }
+        f.store.importDefinition(macro("com.example.macro", "1.0.0"), "add");
+        EXPECT_EQ(f.store.list().size(), 1u) << which;
+        const auto snapshot = f.store.createSnapshot("keep");
+        const auto snapshots = f.store.listSnapshots();
+        ASSERT_FALSE(snapshots.empty()) << which;
+        EXPECT_EQ(snapshots.front().snapshotID, snapshot.snapshotID) << which;
+        EXPECT_TRUE(fs::is_symlink(which == "root" ? f.root : f.snapshots()));
+        EXPECT_FALSE(fs::is_empty(which == "root" ? elsewhere / "snapshots" : elsewhere)) << which;
+        if (which == "root") {
+            EXPECT_TRUE(fs::exists(elsewhere / "library.json"));
+        }
+    }
 }
 
 // A write killed mid-way leaves its temporary file beside library.json or a snapshot. The next

@@ -41,7 +41,9 @@ struct OpenApplicationResult {
 };
 
 // The applications installed on the desktop, the ones running, and opening them. Only installed
-// desktop entries are ever started: nothing here runs a path. Thread-safe.
+// desktop entries are ever started: nothing here runs a path. Thread-safe: every member may be
+// called from any thread, also while another call runs, so one catalog serves the main queue and
+// the background queues that look applications up (agent access, the macro steps).
 class ApplicationCatalog {
   public:
     using OpenCompletion = std::function<void(OpenApplicationResult)>;

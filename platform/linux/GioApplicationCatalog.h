@@ -13,8 +13,11 @@ namespace farvox::linux_desktop {
 // found by their windows' WM_CLASS and process. Opening an entry whose application runs asks the
 // window system to activate one of its windows instead of starting another; opening happens on a
 // serial queue of its own, "Farvox.applications", which also calls the completions.
-// `ownIdentity` is this application's desktop-file ID; `display` the X display to read the
-// windows of and to start applications on ($DISPLAY when empty).
+// Safe to call from any thread, as the interface asks: GIO's desktop-entry lookups take their own
+// lock, the window classes and the launched processes are kept under the catalog's, and the
+// window system is thread-safe itself. `ownIdentity` is this application's desktop-file ID;
+// `display` the X display to read the windows of and to start applications on ($DISPLAY when
+// empty).
 std::unique_ptr<desktop::ApplicationCatalog> makeGioApplicationCatalog(
     desktop::WindowSystem& windows, std::string ownIdentity, const std::string& display = {});
 

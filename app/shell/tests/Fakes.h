@@ -85,7 +85,7 @@ struct FakeCoreModel final : CoreModel {
     foundation::LoginItemService loginService{loginItems, loginLog};
     foundation::LocalizedMessage connection{"bluetooth.status.initializing", {}};
     foundation::LocalizedMessage audio{"common.value.unknown", {}};
-    foundation::LocalizedMessage hid{"shell.placeholder.not_built_yet", {}};
+    foundation::LocalizedMessage hid{"shell.missing_feature.pill", {}};
     bool streaming = false;
     std::vector<std::string> calls;
 

@@ -20,7 +20,7 @@ struct MenuHarness : ShellHarness {
     }
     StatusSnapshot status{{"bluetooth.status.initializing", {}},
                           {"common.value.unknown", {}},
-                          {"shell.placeholder.not_built_yet", {}},
+                          {"shell.missing_feature.pill", {}},
                           false};
 };
 
@@ -43,12 +43,12 @@ TEST(StatusMenu, RowsStatesAndTextsInBothLanguages) {
     };
     const std::vector<Language> languages = {
         {foundation::AppLanguage::english,
-         {"Starting Bluetooth…", "Unknown", "Not built yet", "---", "Reconnect Remote",
+         {"Starting Bluetooth…", "Unknown", "Not available", "---", "Reconnect Remote",
           "Open Farvox…", "Show Logs", "Language", "---", "About Farvox", "Version 1.5.0 (7)",
           "Check for Updates…", "Project Page", "Website", "---", "Quit Farvox"},
          "en"},
         {foundation::AppLanguage::simplifiedChinese,
-         {"正在启动蓝牙…", "未知", "尚未构建", "---", "重新连接遥控器", "打开 Farvox…", "显示日志",
+         {"正在启动蓝牙…", "未知", "不可用", "---", "重新连接遥控器", "打开 Farvox…", "显示日志",
           "语言", "---", "关于 Farvox", "版本 1.5.0（7）", "检查更新…", "项目主页", "官方网站",
           "---", "退出 Farvox"},
          "zh-Hans"},

@@ -14,7 +14,6 @@
 #include "app/shell/InertDesktop.h"
 #include "app/shell/ObjectGraph.h"
 #include "app/shell/ScreenshotSupport.h"
-#include "app/shell/StandInButtonMapping.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -152,7 +151,7 @@ TEST(OnboardingScreenshotRenderer, TheGraphReachesNoRealBackend) {
     const auto graph = ObjectGraph::makeOnboardingScreenshotRenderer({});
     EXPECT_NE(dynamic_cast<GrantedPermissionSource*>(graph->permissions.get()), nullptr);
     EXPECT_NE(dynamic_cast<SampleAudioDevices*>(graph->audioDevices.get()), nullptr);
-    EXPECT_NE(dynamic_cast<StandInButtonMappingControl*>(graph->buttonMapping.get()), nullptr);
+    EXPECT_NE(dynamic_cast<NoRemoteButtonMapping*>(graph->buttonMapping.get()), nullptr);
     EXPECT_NE(dynamic_cast<remote::ScriptedBluetoothWorld*>(graph->bluetooth.get()), nullptr);
     EXPECT_NE(dynamic_cast<NoKeyEventPoster*>(graph->keyPoster.get()), nullptr);
     EXPECT_NE(dynamic_cast<foundation::MemoryUserDefaults*>(graph->defaults.get()), nullptr);

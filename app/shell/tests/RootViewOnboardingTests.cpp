@@ -4,7 +4,7 @@
 #include "app/onboarding/view/tests/WindowRoad.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ShellSettingsDesktop.h"
-#include "app/shell/tests/StandInSettingsHarness.h"
+#include "app/shell/tests/MissingFeatureSettingsHarness.h"
 #include "platform/fake/FakeApplicationCatalog.h"
 
 using namespace farvox;
@@ -14,16 +14,16 @@ using namespace farvox::shell::testing;
 namespace {
 
 // The root view with a real onboarding window over the scripted model.
-struct OnboardingRootHarness : StandInSettingsHarness {
+struct OnboardingRootHarness : MissingFeatureSettingsHarness {
     std::unique_ptr<onboarding::testing::ScriptedModel> onboardingModel;
     onboarding::testing::MemoryInputSources inputSources;
     onboarding::testing::RecordingClipboard clipboard;
     std::unique_ptr<onboarding::view::OnboardingWindowParts> onboarding;
 
     OnboardingRootHarness()
-        : StandInSettingsHarness(desktop::PermissionSnapshot{desktop::PermissionState::granted,
-                                                             desktop::PermissionState::granted,
-                                                             desktop::PermissionState::granted}) {
+        : MissingFeatureSettingsHarness(desktop::PermissionSnapshot{
+              desktop::PermissionState::granted, desktop::PermissionState::granted,
+              desktop::PermissionState::granted}) {
         onboardingModel = std::make_unique<onboarding::testing::ScriptedModel>(*settings);
         onboarding::OnboardingDesktop desktop{permissions};
         desktop.inputSources = &inputSources;

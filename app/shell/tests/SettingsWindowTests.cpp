@@ -12,7 +12,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/QtApplicationPlatform.h"
 #include "app/shell/ShellSettingsDesktop.h"
-#include "app/shell/tests/StandInSettingsHarness.h"
+#include "app/shell/tests/MissingFeatureSettingsHarness.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -20,7 +20,7 @@ using namespace farvox::shell::testing;
 
 namespace {
 
-using WindowHarness = StandInSettingsHarness;
+using WindowHarness = MissingFeatureSettingsHarness;
 
 QPushButton* visibleButton(QWidget& root, const char* name) {
     for (auto* button : root.findChildren<QPushButton*>(name)) {

@@ -5,12 +5,14 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QTimeZone>
+#include <atomic>
 #include <chrono>
 
 #include "app/history/ApplicationKey.h"
 #include "app/shell/ObjectGraph.h"
 #include "app/shell/ShellSettingsPageFactory.h"
 #include "app/shell/tests/Fakes.h"
+#include "platform/fake/FakeApplicationCatalog.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "remote-transports/ui/WebRemoteSessionView.h"
 
@@ -81,7 +83,7 @@ TEST(TranscriptsPage, ShowsTheArchiveThroughTheCoreModel) {
     EXPECT_TRUE(graph->transcripts->loadAll().empty());
 }
 
-TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndTheOthersTheStandIns) {
+TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndAMissingFeatureSaysSo) {
     ShellHarness h;
     h.makeSettings();
     h.settings->setApplicationLanguage(foundation::AppLanguage::english);
@@ -101,22 +103,63 @@ TEST(ShellSettingsPageFactory, TheTranscriptsPageShowsTheHistorySectionAndTheOth
     EXPECT_EQ(transcripts->findChild<QLabel*>("emptyText")->text().toStdString(),
               "还没有转写记录。你口述的内容会显示在这里。");
 
-    const auto about = factory.makePage(SettingsSection::about);
-    EXPECT_EQ(about->findChild<QWidget*>("transcriptHistorySection"), nullptr);
-    EXPECT_NE(about->findChild<QLabel*>("text"), nullptr);
+    const auto polish = factory.makePage(SettingsSection::privateFeature);
+    EXPECT_EQ(polish->findChild<QWidget*>("transcriptHistorySection"), nullptr);
+    EXPECT_EQ(polish->findChild<QLabel*>("text")->text().toStdString(),
+              h.localization->format("shell.missing_feature.settings_page",
+                                     {h.localization->string("settings.section.privateFeature")}));
 }
 
+// The catalog the factory is given, counting the lookups of installed entries.
+class CountingCatalog final : public desktop::ApplicationCatalog {
+  public:
+    explicit CountingCatalog(core::Scheduler& scheduler) : catalog_(scheduler) {}
+    std::vector<desktop::InstalledApplication> installedApplications() override {
+        count();
+        return catalog_.installedApplications();
+    }
+    std::optional<desktop::InstalledApplication> installedApplication(
+        const std::string& desktopId) override {
+        count();
+        return catalog_.installedApplication(desktopId);
+    }
+    desktop::RunningApplication ownApplication() override { return catalog_.ownApplication(); }
+    std::optional<desktop::RunningApplication> frontmostApplication() override {
+        return catalog_.frontmostApplication();
+    }
+    std::optional<desktop::RunningApplication> runningApplication(std::int32_t id) override {
+        return catalog_.runningApplication(id);
+    }
+    std::vector<desktop::RunningApplication> runningApplications(const std::string& id) override {
+        return catalog_.runningApplications(id);
+    }
+    void open(const std::string& id, OpenCompletion completion) override {
+        catalog_.open(id, std::move(completion));
+    }
+    int lookups() const { return lookups_; }
+
+  private:
+    void count() { ++lookups_; }
+    fake::FakeApplicationCatalog catalog_;
+    // Asked from the main queue and the services' own.
+    std::atomic<int> lookups_ = 0;
+};
+
+// The agent-access section looks the agent applications up in the catalog it is given (the
+// object graph's).
 TEST(ShellSettingsPageFactory, TheTranscriptsPageHoldsTheAgentAccessSectionInItsSlot) {
     ShellHarness h;
     h.makeSettings();
     h.settings->setApplicationLanguage(foundation::AppLanguage::english);
     history::FakeTranscriptHistoryModel model;
     farvox::testsupport::ScratchFolder folder;
+    CountingCatalog catalog(h.scheduler);
     ShellSettingsPageFactory factory(
         *h.localization,
         ShellSettingsPageFactory::History{model, *h.settings, h.scheduler, h.logger}, std::nullopt,
-        ShellSettingsPageFactory::AgentAccessPlaces{folder / "MCP", folder / "home",
-                                                    [&folder] { return folder / "ParlivoMCP"; }});
+        ShellSettingsPageFactory::AgentAccess{
+            {folder / "MCP", folder / "home", [&folder] { return folder / "ParlivoMCP"; }},
+            &catalog});
 
     const auto transcripts = factory.makePage(SettingsSection::transcripts);
     auto* section = transcripts->findChild<QWidget*>("agentAccessSection");
@@ -133,6 +176,11 @@ TEST(ShellSettingsPageFactory, TheTranscriptsPageHoldsTheAgentAccessSectionInIts
     h.scheduler.runUntilIdle();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(std::filesystem::exists(folder / "MCP" / "access.json"));
+
+    EXPECT_TRUE(farvox::testsupport::waitUntil([&] {
+        h.scheduler.runUntilIdle();
+        return catalog.lookups() > 0;
+    }));
 
     h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
     transcripts->retranslate();

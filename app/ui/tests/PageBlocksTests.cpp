@@ -217,10 +217,10 @@ TEST(PageBlocks, HeaderPanelPillAndPhotoTogether) {
             nullptr);
         missing->setFixedSize(80, 200);
         row->addWidget(missing);
-        row->addWidget(new StatusPill(QString::fromStdString(
-                                          texts.store.string("shell.placeholder.not_built_yet")),
-                                      QColor(255, 149, 0)),
-                       0, Qt::AlignTop);
+        row->addWidget(
+            new StatusPill(QString::fromStdString(texts.store.string("shell.missing_feature.pill")),
+                           QColor(255, 149, 0)),
+            0, Qt::AlignTop);
         row->addStretch(1);
         panel->contentLayout()->addLayout(row);
         column->addWidget(panel);

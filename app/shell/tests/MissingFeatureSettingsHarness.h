@@ -6,40 +6,40 @@
 
 #include "app/settings/SettingsPages.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/MissingFeaturePageFactory.h"
 #include "app/shell/ShellSettingsDesktop.h"
-#include "app/shell/StandInSettingsPageFactory.h"
 #include "app/shell/tests/Fakes.h"
 #include "platform/fake/FakePermissionSource.h"
 
 namespace farvox::shell::testing {
 
-// The stand-ins as the hosted pages.
-struct StandInHosted final : settings::HostedSettingsPages {
-    StandInSettingsPageFactory& standIns;
-    explicit StandInHosted(StandInSettingsPageFactory& factory) : standIns(factory) {}
+// The missing-feature pages as the hosted pages.
+struct MissingFeatureHosted final : settings::HostedSettingsPages {
+    MissingFeaturePageFactory& missingFeatures;
+    explicit MissingFeatureHosted(MissingFeaturePageFactory& factory) : missingFeatures(factory) {}
     std::unique_ptr<SettingsPage> makeHostedPage(SettingsSection section,
                                                  settings::SettingsController&) override {
-        return standIns.makePage(section);
+        return missingFeatures.makePage(section);
     }
     std::unique_ptr<SettingsPage> makeTranscriptHistory() override {
-        return standIns.makePage(SettingsSection::transcripts);
+        return missingFeatures.makePage(SettingsSection::transcripts);
     }
     std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
 };
 
-// The settings window's parts over the fake model, in English, with the stand-ins as the hosted
-// pages. `permissionsAtStart`, when given, is published before the window is made.
-struct StandInSettingsHarness : ShellHarness {
+// The settings window's parts over the fake model, in English, with the missing-feature pages as
+// the hosted pages. `permissionsAtStart`, when given, is published before the window is made.
+struct MissingFeatureSettingsHarness : ShellHarness {
     std::unique_ptr<FakeCoreModel> model;
     fake::FakePermissionSource permissions;
     std::unique_ptr<UpdateInformationStore> information;
-    std::unique_ptr<StandInSettingsPageFactory> standIns;
-    std::unique_ptr<StandInHosted> hosted;
+    std::unique_ptr<MissingFeaturePageFactory> missingFeatures;
+    std::unique_ptr<MissingFeatureHosted> hosted;
     ui::FakePasteboard pasteboard;
     std::unique_ptr<settings::SettingsPages> pages;
     std::unique_ptr<SettingsWindowHarness> window;
 
-    explicit StandInSettingsHarness(
+    explicit MissingFeatureSettingsHarness(
         const std::optional<desktop::PermissionSnapshot>& permissionsAtStart = std::nullopt) {
         makeSettings();
         settings->setApplicationLanguage(foundation::AppLanguage::english);
@@ -50,8 +50,8 @@ struct StandInSettingsHarness : ShellHarness {
         information = std::make_unique<UpdateInformationStore>(
             [](const std::string&, auto) -> qtplatform::CancellableHandle { return nullptr; },
             "github.com");
-        standIns = std::make_unique<StandInSettingsPageFactory>(*localization);
-        hosted = std::make_unique<StandInHosted>(*standIns);
+        missingFeatures = std::make_unique<MissingFeaturePageFactory>(*localization);
+        hosted = std::make_unique<MissingFeatureHosted>(*missingFeatures);
         pages = std::make_unique<settings::SettingsPages>(*hosted, pasteboard);
         window = std::make_unique<SettingsWindowHarness>(*model, *localization, permissions,
                                                          *information, *pages, scheduler);
