@@ -39,7 +39,7 @@ std::unique_ptr<desktop::KeyEventPoster> chooseKeyEventPoster(
         if (opening.poster) {
             return std::move(opening.poster);
         }
-        reasons += (reasons.empty() ? "" : " ") + candidate.name + ":" +
+        reasons += (reasons.empty() ? "" : ",") + candidate.name + ":" +
                    (opening.unavailableReason.empty() ? "unavailable" : opening.unavailableReason);
     }
     return makeUnavailableKeyEventPoster(reasons.empty() ? "no_backend" : reasons);

@@ -23,7 +23,7 @@ struct KeyPosterCandidate {
 };
 
 // The first candidate that opens. With none, a poster that posts nothing and names every reason
-// ("portal:no_portal uinput:no_uinput"): never a silent success.
+// ("portal:no_portal,uinput:no_uinput"): never a silent success.
 std::unique_ptr<desktop::KeyEventPoster> chooseKeyEventPoster(
     const std::vector<KeyPosterCandidate>& candidates);
 

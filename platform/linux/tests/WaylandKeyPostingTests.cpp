@@ -63,7 +63,7 @@ TEST(WaylandKeyPosting, WithNoCandidateLeftEveryPostFailsAndEachReasonIsNamed) {
                                    return KeyPosterOpening{nullptr, "uinput_not_writable"};
                                }}});
     EXPECT_EQ(poster->postingBackend(),
-              (desktop::PostingBackend{"none", "portal:no_portal uinput:uinput_not_writable"}));
+              (desktop::PostingBackend{"none", "portal:no_portal,uinput:uinput_not_writable"}));
     const std::vector<desktop::KeyEvent> events{{30, true}, {30, false}};
     EXPECT_FALSE(poster->postKeys(events));
     EXPECT_FALSE(poster->click({1, 1}));
