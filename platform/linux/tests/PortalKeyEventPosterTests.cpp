@@ -215,6 +215,18 @@ TEST_F(PortalKeyEventPosterTest, ASessionTheDesktopClosedFailsEveryLaterPost) {
     EXPECT_EQ(heard_.back(), (desktop::PostingBackend{"portal", "portal_session_closed"}));
 }
 
+TEST_F(PortalKeyEventPosterTest, AKeyThePortalRejectsFailsEveryLaterPost) {
+    startPortal();
+    makePoster();
+    ASSERT_TRUE(settled().canPost());
+    askStandIn(QStringLiteral("Refuse"), {QStringLiteral("NotifyKeyboardKeycode")});
+    // Keys go out without waiting for the portal, so the rejection shows from the next post on.
+    EXPECT_TRUE(poster_->postKeys(kControlC));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !poster_->postingBackend().canPost(); }));
+    EXPECT_EQ(poster_->postingBackend().unavailableReason, "portal_error");
+    EXPECT_FALSE(poster_->postKeys(kControlC));
+}
+
 TEST_F(PortalKeyEventPosterTest, ThePortalIsPresentOnlyWhenItsServiceIsOnTheBus) {
     EXPECT_FALSE(desktopPortalPresent(address_));
     startPortal();

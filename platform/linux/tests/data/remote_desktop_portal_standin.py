@@ -2,7 +2,8 @@
 DBUS_SESSION_BUS_ADDRESS: sessions with a keyboard, answered through Request objects and their
 Response signals as the portal answers, a restore token handed out by each Start, and keys that
 are only recorded. The test interface com.quobel.Farvox.PortalStandIn reads the calls back,
-refuses a step ("CreateSession", "SelectDevices" or "Start") and closes the sessions.'''
+refuses a step ("CreateSession", "SelectDevices", "Start" or, as a session that went away
+unannounced, "NotifyKeyboardKeycode") and closes the sessions.'''
 
 import sys
 
@@ -104,7 +105,7 @@ class Portal(dbus.service.Object):
     @dbus.service.method(REMOTE_DESKTOP, in_signature='oa{sv}iu', out_signature='')
     def NotifyKeyboardKeycode(self, session, options, keycode, state):
         found = self.sessions.get(str(session))
-        if not found or not found.started:
+        if not found or not found.started or self.refused == 'NotifyKeyboardKeycode':
             raise dbus.exceptions.DBusException(
                 'Session is not started', name='org.freedesktop.portal.Error.InvalidArgument')
         self.calls.append(f'NotifyKeyboardKeycode {int(keycode)} {int(state)}')
