@@ -211,8 +211,8 @@ class PortalKeyEventPoster final : public QObject, public LedgerKeyEventPoster {
     void sessionCreated(const QVariantMap& results) {
         const auto handle =
             qtplatform::unwrapDBusVariant(results.value(QStringLiteral("session_handle")));
-        sessionHandle_ = handle.canConvert<QDBusObjectPath>() &&
-                                 handle.userType() == qMetaTypeId<QDBusObjectPath>()
+        // A string in the portal's answer; an object path from some versions.
+        sessionHandle_ = handle.userType() == qMetaTypeId<QDBusObjectPath>()
                              ? handle.value<QDBusObjectPath>().path()
                              : handle.toString();
         if (sessionHandle_.isEmpty()) {
