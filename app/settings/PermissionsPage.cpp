@@ -65,6 +65,20 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     heading->setContentsMargins(0, 0, 0, 8);
     column->addWidget(heading);
 
+    // Under accessibility: which backend sends our keys, or why none can.
+    const auto syntheticInputLine = [&](const desktop::PostingBackend& backend) {
+        const std::string line =
+            backend.canPost()
+                ? localization.format(
+                      "permission.synthetic_input.backend",
+                      {localization.string("permission.synthetic_input.backend." + backend.name)})
+                : localization.format("permission.synthetic_input.unavailable",
+                                      {backend.unavailableReason});
+        auto* label = text(q(line), TextStyle::caption, true, true);
+        label->setObjectName("syntheticInputBackend");
+        return label;
+    };
+
     struct Row {
         const char* name;
         const char* symbolName;
@@ -107,6 +121,9 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         texts->setSpacing(3);
         texts->addWidget(text(t(row.title), TextStyle::headline, false, true));
         texts->addWidget(text(t(row.description), TextStyle::caption, true, true));
+        if (std::string_view(row.name) == "accessibility" && !state.syntheticInput.name.empty()) {
+            texts->addWidget(syntheticInputLine(state.syntheticInput));
+        }
         layout->addLayout(texts, 1);
         layout->addSpacing(16);
         const bool missing = !row.granted && row.needed;

@@ -26,6 +26,7 @@ SettingsController::SettingsController(Dependencies dependencies, Initial initia
                     snapshot.inputMonitoring == desktop::PermissionState::granted;
                 state.accessibilityGranted =
                     snapshot.accessibility == desktop::PermissionState::granted;
+                state.syntheticInput = snapshot.syntheticInput;
             });
             if (awaitingActivationReading_) {
                 awaitingActivationReading_ = false;
@@ -40,6 +41,7 @@ void SettingsController::takePermissionSnapshot(const desktop::PermissionSnapsho
     state_.bluetoothAuthorization = snapshot.bluetooth;
     state_.inputMonitoringGranted = snapshot.inputMonitoring == desktop::PermissionState::granted;
     state_.accessibilityGranted = snapshot.accessibility == desktop::PermissionState::granted;
+    state_.syntheticInput = snapshot.syntheticInput;
 }
 
 void SettingsController::refreshPermissionStatus() {

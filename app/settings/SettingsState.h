@@ -85,6 +85,8 @@ struct SettingsState {
     desktop::PermissionState bluetoothAuthorization = desktop::PermissionState::unavailable;
     bool inputMonitoringGranted = false;
     bool accessibilityGranted = false;
+    // The backend that sends our keys, or why none can.
+    desktop::PostingBackend syntheticInput;
     std::optional<ConfigurationStatus> configurationStatus;
     bool isClearTrustedPhonesConfirmationPresented = false;
     bool isWebRemoteSessionPresented = false;

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 #include "app/automation/AccessibilityTextInputFocuser.h"
 #include "app/automation/ApplicationAliases.h"
@@ -35,7 +37,9 @@
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
 #include "platform/linux/LinuxPermissionSource.h"
+#include "platform/linux/PortalKeyEventPoster.h"
 #include "platform/linux/PulseAudio.h"
+#include "platform/linux/WaylandKeyPosting.h"
 #include "platform/linux/XInputKeyWatcher.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "remote-transports/ComputerName.h"
@@ -68,6 +72,23 @@ agentaccess::AgentAccessServices::Places agentAccessPlaces(const QTemporaryDir* 
 
 }  // namespace
 
+// The key poster's backend as last heard on the main queue, for the readers on other threads.
+class PostingBackendCell {
+  public:
+    void set(desktop::PostingBackend backend) {
+        std::lock_guard lock(mutex_);
+        backend_ = std::move(backend);
+    }
+    desktop::PostingBackend get() const {
+        std::lock_guard lock(mutex_);
+        return backend_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    desktop::PostingBackend backend_;
+};
+
 ObjectGraph::~ObjectGraph() {
     // The routing outlives the model it asks; from here on it asks nobody.
     if (audioRouting) {
@@ -96,7 +117,24 @@ void ObjectGraph::chooseDesktop() {
     if (!hasDisplay) {
         off("display", "no_x11_display platform=" + QGuiApplication::platformName().toStdString());
     }
-    permissions = linux_desktop::makeLinuxPermissionSource(*mainQueue);
+    // Keys on Wayland: XTest would reach XWayland's clients alone, also when this program runs
+    // under XWayland, so a Wayland session posts through its own backends. Whether one of them can
+    // post is the synthetic-input half of the accessibility permission.
+    const bool wayland =
+        linux_desktop::isWaylandSession([](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+    linux_desktop::PermissionPlaces permissionPlaces;
+    std::function<bool()> syntheticInput;
+    if (wayland) {
+        // Shared with the readers' threads, which may outlive the poster while the graph goes.
+        auto backend = std::make_shared<PostingBackendCell>();
+        chooseWaylandKeyPoster(backend);
+        syntheticInput = [backend] { return backend->get().canPost(); };
+        permissionPlaces.syntheticInput = [backend] { return backend->get(); };
+    }
+    permissions = linux_desktop::makeLinuxPermissionSource(*mainQueue, permissionPlaces);
     permissions->refresh();
 
     // Sound: libpulse connects on first use and again after the server went away, so a missing
@@ -114,12 +152,14 @@ void ObjectGraph::chooseDesktop() {
 
     // Keys, windows and the focused field: X11 and AT-SPI.
     if (hasDisplay) {
-        keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
+        if (!wayland) {
+            keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
+        }
         keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
         windows = linux_desktop::makeEwmhWindowSystem();
     }
     if (!keyPoster) {
-        if (hasDisplay) {
+        if (hasDisplay && !wayland) {
             off("synthetic_input", "no_xtest");
         }
         keyPoster = std::make_unique<NoKeyEventPoster>();
@@ -134,7 +174,7 @@ void ObjectGraph::chooseDesktop() {
         [this] { return voice::namedInputSourceEngines(*settings); });
     if (windows) {
         applications = linux_desktop::makeGioApplicationCatalog(*windows, kOwnDesktopID);
-        accessibility = linux_desktop::makeAtspiAccessibilityReader();
+        accessibility = linux_desktop::makeAtspiAccessibilityReader(syntheticInput);
         destinationReader = std::make_unique<voice::DesktopDestinationSnapshotReader>(
             *accessibility, *applications);
         focusedText =
@@ -185,6 +225,39 @@ void ObjectGraph::chooseDesktop() {
     // Playback of recordings on the default output, and the export's save dialog.
     recordingPlayers = history::makeFfmpegRecordingPlayerFactory(*audioStreams, *mainQueue);
     exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
+}
+
+void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCell>& cell) {
+    const auto announce = [this, cell](const desktop::PostingBackend& backend) {
+        cell->set(backend);
+        if (!backend.canPost()) {
+            logger->log("DESKTOP synthetic_input off reason=" + backend.unavailableReason);
+        }
+        if (permissions) {
+            permissions->refresh();
+        }
+    };
+    const auto stateFolder = core::XdgPaths::fromEnvironment().stateHome / "Farvox";
+    // In order of preference; the wlroots virtual keyboard (sway, Hyprland, river) belongs
+    // between the portal and uinput.
+    const std::vector<linux_desktop::KeyPosterCandidate> candidates{
+        {"portal",
+         [&]() -> linux_desktop::KeyPosterOpening {
+             if (!linux_desktop::desktopPortalPresent()) {
+                 return {nullptr, "no_portal"};
+             }
+             return {linux_desktop::makePortalKeyEventPoster(*clock, *mainQueue, {stateFolder, {}},
+                                                             announce),
+                     ""};
+         }},
+        {"uinput", [this] { return linux_desktop::openUinputKeyEventPoster(*clock); }},
+    };
+    keyPoster = linux_desktop::chooseKeyEventPoster(candidates);
+    const auto backend = keyPoster->postingBackend();
+    cell->set(backend);
+    if (backend.name == "none") {
+        announce(backend);
+    }
 }
 
 void ObjectGraph::chooseInert(bool onboardingSamples) {

@@ -222,6 +222,9 @@ struct ObjectGraph {
     // The desktop's real backends for the model, or, where the session lacks one, a backend
     // that has nothing (logged).
     void chooseDesktop();
+    // The key poster of a Wayland session: the first backend that can be opened, else one that
+    // fails and says why (logged). `backend` follows its backend and whether it can post.
+    void chooseWaylandKeyPoster(const std::shared_ptr<class PostingBackendCell>& backend);
     // Backends that have nothing, for a model that is never started; for the onboarding
     // screenshots, granted permissions and the two sample output devices.
     void chooseInert(bool onboardingSamples = false);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -18,6 +19,16 @@ struct KeyEvent {
     bool down = true;
     EventMarker marker = kApplicationEventMarker;
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+// Which backend a poster sends its events through ("xtest", "portal", "uinput"...) and, while it
+// cannot post, why not ("portal_refused", "uinput_not_writable"...): the permissions page names
+// them. An empty reason: the backend can post.
+struct PostingBackend {
+    std::string name;
+    std::string unavailableReason;
+    bool canPost() const { return unavailableReason.empty(); }
+    friend bool operator==(const PostingBackend&, const PostingBackend&) = default;
 };
 
 // Steps aside while our key events go out: a keyboard grab of our own would otherwise take them
@@ -65,6 +76,10 @@ class KeyEventPoster {
     // are never recognised.
     virtual std::optional<EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
                                                          core::MonotonicTime seenAt) = 0;
+
+    // The backend behind this poster and whether it can post now; a poster whose backend may
+    // come and go (a desktop session that the user grants or closes) answers for the moment.
+    virtual PostingBackend postingBackend() const { return {}; }
 
     // Puts a guard around every later postKeys call until it is removed; removing waits for a
     // call in progress. A poster that has no display to share posts without guards.

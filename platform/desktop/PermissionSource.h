@@ -7,6 +7,7 @@
 #include "platform/core/LivenessGuard.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
+#include "platform/desktop/KeyEventPoster.h"
 
 namespace farvox::desktop {
 
@@ -15,11 +16,13 @@ namespace farvox::desktop {
 enum class PermissionState { granted, denied, unavailable };
 
 // Bluetooth usable, the remote's input devices readable, accessibility and synthetic input
-// available.
+// available; and which backend synthetic input goes through, or why it cannot (the permissions
+// page names it).
 struct PermissionSnapshot {
     PermissionState bluetooth = PermissionState::unavailable;
     PermissionState inputMonitoring = PermissionState::denied;
     PermissionState accessibility = PermissionState::denied;
+    PostingBackend syntheticInput;
     friend bool operator==(const PermissionSnapshot&, const PermissionSnapshot&) = default;
 };
 

@@ -1271,6 +1271,9 @@ std::optional<desktop::FocusedElement> readFocused(AtspiAccessible* accessible) 
 
 class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
   public:
+    explicit AtspiAccessibilityReader(std::function<bool()> syntheticInput)
+        : syntheticInput_(std::move(syntheticInput)) {}
+
     bool isAvailable() override {
         return thread_.run([&] {
             if (!thread_.started() || !accessibilityBusEnabled()) {
@@ -1284,7 +1287,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
             if (desktop) {
                 g_object_unref(desktop);
             }
-            return answers && hasSyntheticInput();
+            return answers && (syntheticInput_ ? syntheticInput_() : hasSyntheticInput());
         });
     }
 
@@ -1737,6 +1740,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
         return result;
     }
 
+    std::function<bool()> syntheticInput_;
     AtspiThread& thread_ = AtspiThread::shared();
     ReadAhead readAhead_;  // on libatspi's thread only
     int blockDepth_ = 0;   // runOnReaderThread blocks entered, on libatspi's thread only
@@ -1744,8 +1748,9 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
 
 }  // namespace
 
-std::unique_ptr<desktop::AccessibilityReader> makeAtspiAccessibilityReader() {
-    return std::make_unique<AtspiAccessibilityReader>();
+std::unique_ptr<desktop::AccessibilityReader> makeAtspiAccessibilityReader(
+    std::function<bool()> syntheticInput) {
+    return std::make_unique<AtspiAccessibilityReader>(std::move(syntheticInput));
 }
 
 }  // namespace farvox::linux_desktop

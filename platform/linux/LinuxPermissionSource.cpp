@@ -131,8 +131,12 @@ desktop::PermissionSnapshot readLinuxPermissions(
         snapshot.bluetooth = *bluetooth;
     }
     snapshot.inputMonitoring = readInputMonitoring(places);
+    snapshot.syntheticInput =
+        places.syntheticInput
+            ? places.syntheticInput()
+            : desktop::PostingBackend{"xtest", hasSyntheticInput(places.display) ? "" : "no_xtest"};
     if (const auto enabled = readAccessibilityBusEnabled(places.busTimeoutMilliseconds)) {
-        snapshot.accessibility = *enabled && hasSyntheticInput(places.display)
+        snapshot.accessibility = *enabled && snapshot.syntheticInput.canPost()
                                      ? PermissionState::granted
                                      : PermissionState::denied;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct PermissionPlaces {
                                                  "/lib/udev/rules.d/70-farvox-remote.rules"};
     // The X display whose synthetic input is checked ($DISPLAY when empty).
     std::string display;
+    // The backend of synthetic input and whether it can post, where the X display does not
+    // decide it (on Wayland: the chosen key poster). Called on the permissions' queue.
+    std::function<desktop::PostingBackend()> syntheticInput;
     // How long a bus peer may take to answer before its probe counts as timed out.
     int busTimeoutMilliseconds = 2000;
 };
@@ -32,10 +36,11 @@ struct PermissionPlaces {
 // Reads the permissions once, blocking: Bluetooth is granted unless BlueZ refuses us
 // (AccessDenied), unavailable with no BlueZ or no adapter; input monitoring is granted when one
 // of the voice remote's hidraw or event nodes can be read (another device's does not count) or
-// our udev rule is installed; accessibility is granted when
-// the AT-SPI bus is enabled and the display has synthetic input (XTest). A probe whose bus peer
-// does not answer in time keeps the `previous` reading (its default without one), so a slow peer
-// never flips a permission back and forth. Needs a QCoreApplication; callable from any thread.
+// our udev rule is installed; accessibility is granted when the AT-SPI bus is enabled and
+// synthetic input is available (`syntheticInput`, else XTest, whose backend is "xtest",
+// unavailable with "no_xtest"). A probe whose bus peer does not answer in time keeps the
+// `previous` reading (its default without one), so a slow peer never flips a permission back and
+// forth. Needs a QCoreApplication; callable from any thread.
 desktop::PermissionSnapshot readLinuxPermissions(
     const PermissionPlaces& places = {},
     const std::optional<desktop::PermissionSnapshot>& previous = std::nullopt);

@@ -116,6 +116,10 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         return ledger_.claimMarker(code, down, seenAt);
     }
 
+    desktop::PostingBackend postingBackend() const override {
+        return {"xtest", xcb_connection_has_error(connection_) ? "display_closed" : ""};
+    }
+
     void addPostingGuard(desktop::KeyPostingGuard& guard) override {
         std::lock_guard lock(mutex_);
         ledger_.addPostingGuard(guard);

@@ -161,6 +161,29 @@ TEST(PermissionsPageTest, InputMonitoringConcernsOnlyTheVoiceRemote) {
     }
 }
 
+TEST(PermissionsPageTest, AccessibilityNamesTheBackendThatSendsKeysOrWhyNoneCan) {
+    PageFixture fixture;
+    const auto lineFor = [&](desktop::PostingBackend backend) -> std::string {
+        auto snapshot = SettingsFixture::permissionsOf(true, true, true);
+        snapshot.syntheticInput = std::move(backend);
+        fixture.permissions.publish(snapshot);
+        fixture.settle();
+        auto* line =
+            fixture.find("permission.accessibility")->findChild<QLabel*>("syntheticInputBackend");
+        return line ? line->text().toStdString() : "none";
+    };
+    fixture.permissions.publish(SettingsFixture::permissionsOf(true, true, true));
+    fixture.showView(SettingsSection::permissions);
+    EXPECT_EQ(lineFor({"portal", ""}),
+              "Keys are sent through the desktop's remote desktop portal.");
+    EXPECT_EQ(lineFor({"uinput", ""}),
+              "Keys are sent through the Farvox virtual keyboard (uinput).");
+    EXPECT_EQ(lineFor({"none", "portal:no_portal,uinput:no_uinput"}),
+              "Keys cannot be sent (portal:no_portal,uinput:no_uinput).");
+    // A source that names no backend shows no line.
+    EXPECT_EQ(lineFor({}), "none");
+}
+
 TEST(PermissionsPageTest, RequestsReachTheSourceTheDesktopAndTheHelpAtTheirAnchors) {
     PageFixture fixture;
     fixture.permissions.publish(SettingsFixture::permissionsOf(false, false, false));

@@ -218,6 +218,11 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
               {"DESKTOP display off reason=no_x11_display platform=offscreen",
                "DESKTOP bluetooth off reason=no_system_bus",
                "DESKTOP input_sources off reason=no_session_bus"}},
+             // A Wayland session posts no keys through XTest, even under XWayland: with no
+             // portal on the bus and no /dev/uinput, posting is off and says why.
+             {"wayland without a way to post",
+              {{"XDG_SESSION_TYPE", "wayland"}},
+              {"DESKTOP synthetic_input off reason=portal:no_portal,uinput:no_uinput"}},
          }) {
         SCOPED_TRACE(name);
         PrivateSession session;

@@ -228,6 +228,39 @@ TEST_F(LinuxPermissionsTest, AnAccessibilityBusThatStopsAnsweringKeepsTheLastRea
     EXPECT_EQ(readLinuxPermissions(places_, granted).accessibility, PermissionState::denied);
 }
 
+TEST_F(LinuxPermissionsTest, OnWaylandSyntheticInputIsWhatTheKeyPosterSays) {
+    // An accessibility bus that is switched on, and no X display that could answer for XTest.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.toLocal8Bit().constData(), 1);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
+    startChild(mock_, "/usr/bin/python3",
+               {"-m", "dbusmock", "--system", "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status"},
+               environment, testing::ChildOutput::forwardAll);
+    auto bus = QDBusConnection::systemBus();
+    ASSERT_TRUE(
+        waitUntil([&] { return bus.interface()->isServiceRegistered("org.a11y.Bus").value(); },
+                  std::chrono::seconds(10)));
+    auto add = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                              "org.freedesktop.DBus.Mock", "AddProperty");
+    add.setArguments({QString("org.a11y.Status"), QString("IsEnabled"),
+                      QVariant::fromValue(QDBusVariant(true))});
+    ASSERT_NE(bus.call(add, QDBus::Block, 10000).type(), QDBusMessage::ErrorMessage);
+    places_.display = ":9999";
+    const auto x11 = readLinuxPermissions(places_);
+    EXPECT_EQ(x11.accessibility, PermissionState::denied);
+    EXPECT_EQ(x11.syntheticInput, (desktop::PostingBackend{"xtest", "no_xtest"}));
+
+    for (const auto& backend : {desktop::PostingBackend{"portal", ""},
+                                desktop::PostingBackend{"portal", "portal_refused"},
+                                desktop::PostingBackend{"none", "portal:no_portal"}}) {
+        places_.syntheticInput = [backend] { return backend; };
+        const auto snapshot = readLinuxPermissions(places_);
+        EXPECT_EQ(snapshot.accessibility,
+                  backend.canPost() ? PermissionState::granted : PermissionState::denied);
+        EXPECT_EQ(snapshot.syntheticInput, backend);
+    }
+}
+
 TEST_F(LinuxPermissionsTest, TheSourcePublishesItsFirstReadingOnTheMainQueue) {
     core::ManualScheduler main;
     auto source = makeLinuxPermissionSource(main, places_);
@@ -240,9 +273,13 @@ TEST_F(LinuxPermissionsTest, TheSourcePublishesItsFirstReadingOnTheMainQueue) {
         main.runUntilIdle();
         return !published.empty();
     }));
-    EXPECT_EQ(source->latest(),
-              (desktop::PermissionSnapshot{PermissionState::unavailable, PermissionState::denied,
-                                           PermissionState::denied}));
+    ASSERT_TRUE(source->latest());
+    auto expected = desktop::PermissionSnapshot{PermissionState::unavailable,
+                                                PermissionState::denied, PermissionState::denied};
+    // On X11 synthetic input is XTest's, whether the test's display offers it or not.
+    expected.syntheticInput = source->latest()->syntheticInput;
+    EXPECT_EQ(expected.syntheticInput.name, "xtest");
+    EXPECT_EQ(source->latest(), expected);
 }
 
 // The rule the default places look for is the one the project ships and the README installs.
