@@ -40,6 +40,7 @@
 #include "platform/linux/PortalKeyEventPoster.h"
 #include "platform/linux/PulseAudio.h"
 #include "platform/linux/WaylandKeyPosting.h"
+#include "platform/linux/WaylandVirtualKeyboardPoster.h"
 #include "platform/linux/XInputKeyWatcher.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "remote-transports/ComputerName.h"
@@ -238,8 +239,8 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
         }
     };
     const auto stateFolder = core::XdgPaths::fromEnvironment().stateHome / "Farvox";
-    // In order of preference; the wlroots virtual keyboard (sway, Hyprland, river) belongs
-    // between the portal and uinput.
+    // In order of preference: the desktop's portal (GNOME, KDE), the wlroots virtual keyboard
+    // (sway, Hyprland, river), then uinput, which works under any compositor.
     const std::vector<linux_desktop::KeyPosterCandidate> candidates{
         {"portal",
          [&]() -> linux_desktop::KeyPosterOpening {
@@ -250,6 +251,8 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
                                                              announce),
                      ""};
          }},
+        {"virtual_keyboard",
+         [this] { return linux_desktop::makeWaylandVirtualKeyboardPoster(*clock); }},
         {"uinput", [this] { return linux_desktop::openUinputKeyEventPoster(*clock); }},
     };
     keyPoster = linux_desktop::chooseKeyEventPoster(candidates);

@@ -7,14 +7,9 @@
 #include "platform/core/Clock.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/desktop/KeyEventPoster.h"
+#include "platform/linux/KeyPosterOpening.h"
 
 namespace farvox::linux_desktop {
-
-// A poster, or why there is none.
-struct KeyPosterOpening {
-    std::unique_ptr<desktop::KeyEventPoster> poster;
-    std::string unavailableReason;
-};
 
 // The name of our uinput keyboard, as the compositor lists it.
 inline constexpr const char* kUinputKeyboardName = "Farvox virtual keyboard";

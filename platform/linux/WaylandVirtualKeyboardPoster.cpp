@@ -161,6 +161,7 @@ class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
     }
 
     // The virtual keyboard moves no pointer.
+    desktop::PostingBackend postingBackend() const override { return {"virtual_keyboard", ""}; }
     std::optional<desktop::Point> pointerPosition() override { return std::nullopt; }
     bool movePointer(desktop::Point /*to*/) override { return false; }
     bool scroll(desktop::Point /*at*/, int /*lines*/) override { return false; }
@@ -236,32 +237,32 @@ struct Opening {
     }
 };
 
-WaylandKeyPosterOpening unavailable(std::string reason) {
+KeyPosterOpening unavailable(std::string reason) {
     return {nullptr, std::move(reason)};
 }
 
 }  // namespace
 
-WaylandKeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& clock,
-                                                         const std::string& display) {
+KeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& clock,
+                                                  const std::string& display) {
     if (display.empty() && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        return unavailable("no Wayland display");
+        return unavailable("no_wayland_display");
     }
     Opening opening;
     opening.display = wl_display_connect(display.empty() ? nullptr : display.c_str());
     if (opening.display == nullptr) {
-        return unavailable("the Wayland display cannot be reached");
+        return unavailable("wayland_unreachable");
     }
     opening.registry = wl_display_get_registry(opening.display);
     wl_registry_add_listener(opening.registry, &kRegistryListener, &opening.globals);
     if (wl_display_roundtrip(opening.display) < 0) {
-        return unavailable("the Wayland display cannot be reached");
+        return unavailable("wayland_unreachable");
     }
     if (opening.globals.manager == nullptr) {
-        return unavailable("the compositor offers no virtual keyboard");
+        return unavailable("no_virtual_keyboard");
     }
     if (opening.globals.seat == nullptr) {
-        return unavailable("the compositor has no seat");
+        return unavailable("no_seat");
     }
 
     XkbContext context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
@@ -274,13 +275,13 @@ WaylandKeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& cloc
         keymap ? xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
     if (state == nullptr || text == nullptr) {
         std::free(text);
-        return unavailable("no keyboard layout can be compiled");
+        return unavailable("no_keymap");
     }
     const std::string keymapText(text);
     std::free(text);
     const int fd = keymapFile(keymapText);
     if (fd < 0) {
-        return unavailable("the keyboard layout cannot be handed over");
+        return unavailable("keymap_refused");
     }
 
     opening.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
@@ -290,7 +291,7 @@ WaylandKeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& cloc
     // The request carries its own copy of the descriptor.
     ::close(fd);
     if (wl_display_roundtrip(opening.display) < 0) {
-        return unavailable("the compositor refused a virtual keyboard");
+        return unavailable("virtual_keyboard_refused");
     }
 
     auto poster = std::make_unique<WaylandVirtualKeyboardPoster>(

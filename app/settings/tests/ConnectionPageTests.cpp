@@ -147,7 +147,9 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     fixture.model.relayConfigured = false;  // as the model finds on starting the client
     fixture.click("webButton");
     fixture.redraw();
-    EXPECT_EQ(fixture.textOf("webStatus"), "Web remote unavailable");
+    // The row's text now says why, in place of a status.
+    EXPECT_EQ(fixture.find("webStatus"), nullptr);
+    EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
     EXPECT_EQ(fixture.page->webRemoteSheet(), nullptr);
     EXPECT_EQ(fixture.sheetsMade, 0);
     fixture.model.relayConfigured = true;

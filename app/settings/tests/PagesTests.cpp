@@ -176,6 +176,8 @@ TEST(PermissionsPageTest, AccessibilityNamesTheBackendThatSendsKeysOrWhyNoneCan)
     fixture.showView(SettingsSection::permissions);
     EXPECT_EQ(lineFor({"portal", ""}),
               "Keys are sent through the desktop's remote desktop portal.");
+    EXPECT_EQ(lineFor({"virtual_keyboard", ""}),
+              "Keys are sent through the compositor's virtual keyboard.");
     EXPECT_EQ(lineFor({"uinput", ""}),
               "Keys are sent through the Farvox virtual keyboard (uinput).");
     EXPECT_EQ(lineFor({"none", "portal:no_portal,uinput:no_uinput"}),

@@ -222,7 +222,8 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
              // portal on the bus and no /dev/uinput, posting is off and says why.
              {"wayland without a way to post",
               {{"XDG_SESSION_TYPE", "wayland"}},
-              {"DESKTOP synthetic_input off reason=portal:no_portal,uinput:no_uinput"}},
+              {"DESKTOP synthetic_input off "
+               "reason=portal:no_portal,virtual_keyboard:no_wayland_display,uinput:no_uinput"}},
          }) {
         SCOPED_TRACE(name);
         PrivateSession session;

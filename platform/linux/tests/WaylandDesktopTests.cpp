@@ -87,7 +87,7 @@ TEST(WaylandVirtualKeyboardPosterTest, NamesWhyThereIsNone) {
     const auto unreachable =
         makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(), "/nonexistent/wayland-9");
     EXPECT_EQ(unreachable.poster, nullptr);
-    EXPECT_EQ(unreachable.unavailableReason, "the Wayland display cannot be reached");
+    EXPECT_EQ(unreachable.unavailableReason, "wayland_unreachable");
 }
 
 }  // namespace
