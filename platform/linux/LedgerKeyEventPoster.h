@@ -10,11 +10,11 @@
 
 namespace farvox::linux_desktop {
 
-// What the key posters without a display of their own share (the desktop portal, a uinput
+// What every key poster shares (XTest, the desktop portal, the wlroots virtual keyboard, a uinput
 // device): the all-or-nothing check before anything is sent, the own-event ledger and its posting
 // guards around each batch, and the keys held down. A subclass says whether a batch can go out
-// and sends it, both under the poster's lock. These backends post keys only: the pointer calls
-// answer that they cannot.
+// and sends it, both under the poster's lock. The pointer calls answer that they cannot unless a
+// subclass can move the pointer (XTest); those that do take the same lock.
 class LedgerKeyEventPoster : public desktop::KeyEventPoster {
   public:
     explicit LedgerKeyEventPoster(const core::Clock& clock) : ledger_(clock) {}

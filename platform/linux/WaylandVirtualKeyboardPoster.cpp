@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include "platform/desktop/OwnEventLedger.h"
+#include "platform/linux/LedgerKeyEventPoster.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace farvox::linux_desktop {
@@ -83,20 +82,20 @@ int keymapFile(const std::string& text) {
     return fd;
 }
 
-class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
+class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
   public:
     WaylandVirtualKeyboardPoster(wl_display* display, wl_registry* registry, Globals globals,
                                  zwp_virtual_keyboard_v1* keyboard, XkbContext context,
                                  XkbKeymap keymap, XkbState state, const core::Clock& clock)
-        : display_(display),
+        : LedgerKeyEventPoster(clock),
+          display_(display),
           registry_(registry),
           globals_(globals),
           keyboard_(keyboard),
           context_(std::move(context)),
           keymap_(std::move(keymap)),
           state_(std::move(state)),
-          clock_(clock),
-          ledger_(clock) {
+          clock_(clock) {
         // Globals announced later find this poster's, which are bound already.
         wl_registry_set_user_data(registry_, &globals_);
     }
@@ -111,20 +110,19 @@ class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
         wl_display_disconnect(display_);
     }
 
-    bool postKeys(std::span<const desktop::KeyEvent> events) override {
-        std::lock_guard lock(mutex_);
+    // The virtual keyboard moves no pointer.
+    desktop::PostingBackend postingBackend() const override { return {"virtual_keyboard", ""}; }
+
+  protected:
+    bool canSend(std::span<const desktop::KeyEvent> events) override {
         const bool allKnown = std::all_of(events.begin(), events.end(), [&](const auto& event) {
             return xkb_keymap_key_get_name(keymap_.get(), event.code + kXkbKeycodeOffset) !=
                    nullptr;
         });
-        if (!allKnown || wl_display_get_error(display_) != 0) {
-            return false;
-        }
-        // Noted before they are sent, so that a watcher never sees one of them first.
-        for (const auto& event : events) {
-            ledger_.notePosted(event.code, event.down, event.marker);
-        }
-        ledger_.willPost(events.empty() ? desktop::kNoEventMarker : events.front().marker);
+        return allKnown && wl_display_get_error(display_) == 0;
+    }
+
+    bool send(std::span<const desktop::KeyEvent> events) override {
         const auto time = std::uint32_t(
             std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow().sinceBoot)
                 .count());
@@ -141,44 +139,7 @@ class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
             }
         }
         // The round trip returns once the compositor has handled everything sent before it.
-        const bool sent = wl_display_roundtrip(display_) >= 0;
-        ledger_.didPost();
-        if (!sent) {
-            return false;
-        }
-        for (const auto& event : events) {
-            std::erase(held_, event.code);
-            if (event.down) {
-                held_.push_back(event.code);
-            }
-        }
-        return true;
-    }
-
-    std::vector<std::uint16_t> heldKeys() const override {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-    // The virtual keyboard moves no pointer.
-    desktop::PostingBackend postingBackend() const override { return {"virtual_keyboard", ""}; }
-    std::optional<desktop::Point> pointerPosition() override { return std::nullopt; }
-    bool movePointer(desktop::Point /*to*/) override { return false; }
-    bool scroll(desktop::Point /*at*/, int /*lines*/) override { return false; }
-    bool click(desktop::Point /*at*/) override { return false; }
-
-    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
-                                                          core::MonotonicTime seenAt) override {
-        return ledger_.claimMarker(code, down, seenAt);
-    }
-
-    void addPostingGuard(desktop::KeyPostingGuard& guard) override {
-        std::lock_guard lock(mutex_);
-        ledger_.addPostingGuard(guard);
-    }
-    void removePostingGuard(desktop::KeyPostingGuard& guard) override {
-        std::lock_guard lock(mutex_);
-        ledger_.removePostingGuard(guard);
+        return wl_display_roundtrip(display_) >= 0;
     }
 
   private:
@@ -198,9 +159,6 @@ class WaylandVirtualKeyboardPoster final : public desktop::KeyEventPoster {
     XkbKeymap keymap_;
     XkbState state_;
     const core::Clock& clock_;
-    mutable std::mutex mutex_;
-    std::vector<std::uint16_t> held_;
-    desktop::OwnEventLedger ledger_;
 };
 
 // Releases what the opening has bound so far when it stops half way.

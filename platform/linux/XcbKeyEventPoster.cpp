@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/desktop/OwnEventLedger.h"
+#include "platform/linux/LedgerKeyEventPoster.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -27,52 +27,15 @@ std::int16_t coordinate(double value) {
     return static_cast<std::int16_t>(clamped);
 }
 
-class XcbKeyEventPoster final : public desktop::KeyEventPoster {
+class XcbKeyEventPoster final : public LedgerKeyEventPoster {
   public:
     XcbKeyEventPoster(xcb_connection_t* connection, xcb_window_t root, const core::Clock& clock)
-        : connection_(connection), root_(root), ledger_(clock) {
+        : LedgerKeyEventPoster(clock), connection_(connection), root_(root) {
         const xcb_setup_t* setup = xcb_get_setup(connection_);
         minKeycode_ = setup->min_keycode;
         maxKeycode_ = setup->max_keycode;
     }
     ~XcbKeyEventPoster() override { xcb_disconnect(connection_); }
-
-    bool postKeys(std::span<const desktop::KeyEvent> events) override {
-        std::lock_guard lock(mutex_);
-        const bool allKnown = std::all_of(events.begin(), events.end(), [&](const auto& event) {
-            const int keycode = event.code + kXKeycodeOffset;
-            return keycode >= minKeycode_ && keycode <= maxKeycode_;
-        });
-        if (!allKnown || xcb_connection_has_error(connection_)) {
-            return false;
-        }
-        // Noted before they are sent, so that a watcher never sees one of them first.
-        for (const auto& event : events) {
-            ledger_.notePosted(event.code, event.down, event.marker);
-        }
-        ledger_.willPost(events.empty() ? desktop::kNoEventMarker : events.front().marker);
-        for (const auto& event : events) {
-            fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                 static_cast<std::uint8_t>(event.code + kXKeycodeOffset));
-        }
-        const bool sent = sync();
-        ledger_.didPost();
-        if (!sent) {
-            return false;
-        }
-        for (const auto& event : events) {
-            std::erase(held_, event.code);
-            if (event.down) {
-                held_.push_back(event.code);
-            }
-        }
-        return true;
-    }
-
-    std::vector<std::uint16_t> heldKeys() const override {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
 
     std::optional<desktop::Point> pointerPosition() override {
         std::lock_guard lock(mutex_);
@@ -111,22 +74,25 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
         return sync();
     }
 
-    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
-                                                          core::MonotonicTime seenAt) override {
-        return ledger_.claimMarker(code, down, seenAt);
-    }
-
     desktop::PostingBackend postingBackend() const override {
         return {"xtest", xcb_connection_has_error(connection_) ? "display_closed" : ""};
     }
 
-    void addPostingGuard(desktop::KeyPostingGuard& guard) override {
-        std::lock_guard lock(mutex_);
-        ledger_.addPostingGuard(guard);
+  protected:
+    bool canSend(std::span<const desktop::KeyEvent> events) override {
+        const bool allKnown = std::all_of(events.begin(), events.end(), [&](const auto& event) {
+            const int keycode = event.code + kXKeycodeOffset;
+            return keycode >= minKeycode_ && keycode <= maxKeycode_;
+        });
+        return allKnown && !xcb_connection_has_error(connection_);
     }
-    void removePostingGuard(desktop::KeyPostingGuard& guard) override {
-        std::lock_guard lock(mutex_);
-        ledger_.removePostingGuard(guard);
+
+    bool send(std::span<const desktop::KeyEvent> events) override {
+        for (const auto& event : events) {
+            fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                 static_cast<std::uint8_t>(event.code + kXKeycodeOffset));
+        }
+        return sync();
     }
 
   private:
@@ -151,9 +117,6 @@ class XcbKeyEventPoster final : public desktop::KeyEventPoster {
     xcb_window_t root_;
     int minKeycode_ = 0;
     int maxKeycode_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::uint16_t> held_;
-    desktop::OwnEventLedger ledger_;
 };
 
 }  // namespace
