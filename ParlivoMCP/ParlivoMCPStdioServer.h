@@ -13,7 +13,7 @@ namespace farvox::mcp {
 
 inline constexpr std::string_view kCurrentProtocolVersion = "2025-11-25";
 inline constexpr std::string_view kBanner =
-    "OrunaParlivo.app history MCP server is running on stdio.\n";
+    "OrunaParlivo history MCP server is running on stdio.\n";
 inline constexpr std::string_view kParseErrorReply =
     R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
 // Longest request line the server reads; a longer one is answered as a parse error.

@@ -61,9 +61,9 @@ const json& transcriptRecordSchema() {
 const json& toolDefinitions() {
     static const json definitions = json::array({
         {{"name", kListTranscriptAppsTool},
-         {"title", "List OrunaParlivo.app transcript applications"},
+         {"title", "List OrunaParlivo transcript applications"},
          {"description",
-          "List applications represented in the user's local OrunaParlivo.app voice transcript "
+          "List applications represented in the user's local OrunaParlivo voice transcript "
           "history. Does not return transcript text."},
          {"inputSchema", {{"type", "object"}, {"additionalProperties", false}}},
          {"outputSchema",
@@ -75,9 +75,9 @@ const json& toolDefinitions() {
              {"skippedFileCount", {{"type", "integer"}, {"minimum", 0}}}}}}},
          {"annotations", toolAnnotations()}},
         {{"name", kQueryTranscriptsTool},
-         {"title", "Query OrunaParlivo.app transcripts"},
+         {"title", "Query OrunaParlivo transcripts"},
          {"description",
-          "Read authorized local OrunaParlivo.app transcript records with optional time and "
+          "Read authorized local OrunaParlivo transcript records with optional time and "
           "application filters. Results are paginated."},
          {"inputSchema",
           {{"type", "object"},

@@ -256,7 +256,7 @@ TEST_F(ServeTest, AnswersLinesInOrderWithTheBannerAlone) {
               "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
               "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n" +
                   kParseError + "\n{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
-    EXPECT_EQ(err, "OrunaParlivo.app history MCP server is running on stdio.\n");
+    EXPECT_EQ(err, "OrunaParlivo history MCP server is running on stdio.\n");
 }
 
 TEST_F(ServeTest, AnEmptyInputEndsAtOnce) {

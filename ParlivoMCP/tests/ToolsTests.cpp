@@ -13,7 +13,7 @@ using nlohmann::json;
 TEST(ToolDefinitions, AreExactlyTheTwoToolsWithTheirSchemas) {
     const std::string expected =
         R"([{"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
-        R"("description":"List applications represented in the user's local OrunaParlivo.app voice transcript history. Does not return transcript text.",)"
+        R"("description":"List applications represented in the user's local OrunaParlivo voice transcript history. Does not return transcript text.",)"
         R"("inputSchema":{"additionalProperties":false,"type":"object"},"name":"list_transcript_apps",)"
         R"("outputSchema":{"additionalProperties":false,"properties":{"applications":{"items":{"additionalProperties":false,)"
         R"("properties":{"applicationName":{"type":"string"},"bundleIdentifier":{"type":"string"},)"
@@ -22,9 +22,9 @@ TEST(ToolDefinitions, AreExactlyTheTwoToolsWithTheirSchemas) {
         R"("required":["applicationName","bundleIdentifier","recordCount","earliestEndedAt","latestEndedAt"],"type":"object"},)"
         R"("type":"array"},"skippedFileCount":{"minimum":0,"type":"integer"}},)"
         R"("required":["applications","skippedFileCount"],"type":"object"},)"
-        R"("title":"List OrunaParlivo.app transcript applications"},)"
+        R"("title":"List OrunaParlivo transcript applications"},)"
         R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
-        R"("description":"Read authorized local OrunaParlivo.app transcript records with optional time and application filters. Results are paginated.",)"
+        R"("description":"Read authorized local OrunaParlivo transcript records with optional time and application filters. Results are paginated.",)"
         R"("inputSchema":{"additionalProperties":false,"properties":{)"
         R"("bundleIdentifiers":{"items":{"maxLength":500,"minLength":1,"type":"string"},"maxItems":100,"type":"array"},)"
         R"("cursor":{"maxLength":2048,"type":"string"},)"
@@ -44,7 +44,7 @@ TEST(ToolDefinitions, AreExactlyTheTwoToolsWithTheirSchemas) {
         R"("required":["id","startedAt","endedAt","localDateKey","timeZoneIdentifier","applicationName","bundleIdentifier","source","text"],)"
         R"("type":"object"},"type":"array"},"skippedFileCount":{"minimum":0,"type":"integer"}},)"
         R"("required":["records","nextCursor","hasMore","skippedFileCount"],"type":"object"},)"
-        R"("title":"Query OrunaParlivo.app transcripts"}])";
+        R"("title":"Query OrunaParlivo transcripts"}])";
     EXPECT_EQ(core::toCompactJson(toolDefinitions()), expected);
     EXPECT_EQ(
         transcriptRecordSchema()["properties"]["localDateKey"]["pattern"].get<std::string>().size(),
