@@ -444,7 +444,7 @@ void ButtonMappingPage::retranslate() {
     canvas_->setTexts(std::move(texts));
 
     disableSwitch_->setText(text("button_mapping.action.disable_switch"));
-    closeButton_->setText(text("common.action.close"));
+    closeButton_->setText(text("common.action.dismiss"));
 
     lockSwitch_->setText(text("button_mapping.selection_lock"));
     lockHint_->setText(text("button_mapping.selection_lock_hint_short"));

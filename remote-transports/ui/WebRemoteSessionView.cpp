@@ -132,7 +132,7 @@ void WebRemoteSessionView::render(const WebRemoteSessionState& state) {
         connect(retry, &QPushButton::clicked, this, [this] { env_.model.enableWebRemote(); });
         row->addWidget(retry);
     }
-    auto* close = new QPushButton(q(text.text("common.action.close")));
+    auto* close = new QPushButton(q(text.text("common.action.dismiss")));
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QPushButton::clicked, this, [this] { env_.dismiss(); });
     row->addWidget(close);

@@ -652,7 +652,7 @@ QWidget* TranscriptHistorySection::makeBanner(RecordingPlaybackFailure failure) 
     message->setWordWrap(true);
     layout->addWidget(message, 1);
     layout->addSpacing(8);
-    auto* close = makeIconButton(Symbol::close, colours.secondary, text("common.action.close"),
+    auto* close = makeIconButton(Symbol::close, colours.secondary, text("common.action.dismiss"),
                                  "bannerClose", banner);
     connect(close, &QToolButton::clicked, this,
             [this] { dependencies_.model.dismissRecordingPlaybackError(); });

@@ -142,6 +142,8 @@ TEST(ButtonMappingPage, CloseHidesTheEditorAndEndsTheCaptures) {
             fixture.controller->startButtonShortcutRecording(pair);
             ASSERT_EQ(fixture.state().shortcutCaptureTarget, pair);
         }
+        // It closes the editor, not the window, and says so.
+        EXPECT_EQ(fixture.page->closeButton()->text().toStdString(), "Close");
         QTest::mouseClick(fixture.page->closeButton(), Qt::LeftButton);
         EXPECT_EQ(fixture.state().mappingEditingTarget, std::nullopt);
         EXPECT_EQ(fixture.state().shortcutCaptureTarget, std::nullopt);

@@ -209,7 +209,7 @@ TEST(ShellSettingsPageFactory, TheWebRemoteSheetDrawsTheModelsWebRemoteAndCloses
               h.localization->string("connection.web.title"));
     EXPECT_NE(h.localization->string("connection.web.title"), "connection.web.title");
     EXPECT_EQ(sheet->findChild<QAbstractButton*>("closeButton")->text().toStdString(),
-              h.localization->string("common.action.close"));
+              h.localization->string("common.action.dismiss"));
 
     sheet->findChild<QAbstractButton*>("retryButton")->click();
     EXPECT_EQ(web.enables, 1);

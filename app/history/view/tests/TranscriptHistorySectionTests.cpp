@@ -164,7 +164,7 @@ TEST(TranscriptHistorySectionTest, TheBannerNamesEachPlaybackFailureUntilClosed)
         EXPECT_EQ(h.textOf("bannerMessage"), h.localization.string(key));
         EXPECT_NE(h.textOf("bannerMessage"), key) << "every key has an English text";
         EXPECT_EQ(h.find<QAbstractButton>("bannerClose")->toolTip().toStdString(),
-                  h.localization.string("common.action.close"));
+                  h.localization.string("common.action.dismiss"));
         h.model.clearCalls();
         h.click("bannerClose");
         EXPECT_EQ(h.model.calls(), Strings{"dismissRecordingPlaybackError"});
