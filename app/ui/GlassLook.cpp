@@ -73,13 +73,22 @@ void paintPanel(QPainter& painter, const QPainterPath& shape, PanelBackground ba
 
 void applyButtonStyle(QAbstractButton& button, CompatibilityButtonStyle style) {
     QPalette palette = button.palette();
-    if (style == CompatibilityButtonStyle::prominent) {
-        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-    } else {
-        const QPalette plain;
-        palette.setColor(QPalette::Button, plain.color(QPalette::Button));
-        palette.setColor(QPalette::ButtonText, plain.color(QPalette::ButtonText));
+    const QPalette plain;
+    // A disabled button keeps the plain disabled look, so a prominent one that cannot be pressed
+    // does not look as if it could.
+    palette.setColor(QPalette::Disabled, QPalette::Button,
+                     plain.color(QPalette::Disabled, QPalette::Button));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     plain.color(QPalette::Disabled, QPalette::ButtonText));
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        if (style == CompatibilityButtonStyle::prominent) {
+            palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight));
+            palette.setColor(group, QPalette::ButtonText,
+                             palette.color(group, QPalette::HighlightedText));
+        } else {
+            palette.setColor(group, QPalette::Button, plain.color(group, QPalette::Button));
+            palette.setColor(group, QPalette::ButtonText, plain.color(group, QPalette::ButtonText));
+        }
     }
     button.setPalette(palette);
 }

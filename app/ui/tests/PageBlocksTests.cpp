@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include "app/foundation/AppLinks.h"
@@ -27,6 +28,29 @@ using namespace testing;
 QImage codeOf(const ShareCard& card, const QImage& drawn) {
     const auto* code = card.findChild<QWidget*>("qrCode");
     return drawn.copy(QRect(code->mapTo(&card, QPoint(0, 0)), code->size()));
+}
+
+// A prominent button is filled with the accent while it can be pressed, and looks like any
+// disabled button while it cannot.
+TEST(GlassLook, AProminentButtonLooksDisabledWhenDisabled) {
+    testsupport::testApplication();
+    QPushButton button(QStringLiteral("Continue"));
+    applyButtonStyle(button, CompatibilityButtonStyle::prominent);
+    const QPalette& palette = button.palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Button),
+              palette.color(QPalette::Active, QPalette::Highlight));
+    const QPalette plain;
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Button),
+              plain.color(QPalette::Disabled, QPalette::Button));
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText),
+              plain.color(QPalette::Disabled, QPalette::ButtonText));
+    EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Button),
+              palette.color(QPalette::Active, QPalette::Button));
+
+    button.setEnabled(true);
+    const QImage enabled = button.grab().toImage();
+    button.setEnabled(false);
+    EXPECT_NE(button.grab().toImage(), enabled);
 }
 
 TEST(GlassLook, GlassOnlyOnASystemWithItAndNeverInScreenshotMode) {
