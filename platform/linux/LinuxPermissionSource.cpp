@@ -10,6 +10,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
 
 #include "platform/core/SerialQueue.h"
 #include "platform/linux/DesktopTrust.h"
@@ -96,7 +99,47 @@ PermissionState readInputMonitoring(const PermissionPlaces& places) {
     return PermissionState::denied;
 }
 
-// Reads on a serial queue of its own; the queue stops before the source goes away.
+// Tells when the session's accessibility is switched on or off, by anyone: the accessibility
+// bus launcher announces its IsEnabled and ScreenReaderEnabled through PropertiesChanged on the
+// session bus. Announcements arrive on the thread that made the watch.
+class AccessibilityStatusWatch final : public QObject {
+    Q_OBJECT
+  public:
+    explicit AccessibilityStatusWatch(std::function<void()> switched)
+        : switched_(std::move(switched)) {
+        QDBusConnection::sessionBus().connect(
+            kService, kPath, kProperties, "PropertiesChanged", this,
+            SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    ~AccessibilityStatusWatch() override {
+        QDBusConnection::sessionBus().disconnect(
+            kService, kPath, kProperties, "PropertiesChanged", this,
+            SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+
+  private Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList& invalidated) {
+        if (interface != QLatin1String("org.a11y.Status")) {
+            return;
+        }
+        for (const auto* name : {"IsEnabled", "ScreenReaderEnabled"}) {
+            if (changed.contains(name) || invalidated.contains(name)) {
+                switched_();
+                return;
+            }
+        }
+    }
+
+  private:
+    static constexpr const char* kService = "org.a11y.Bus";
+    static constexpr const char* kPath = "/org/a11y/bus";
+    static constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+    std::function<void()> switched_;
+};
+
+// Reads on a serial queue of its own; the queue stops before the source goes away. A change of
+// the session's accessibility switch reads again.
 class LinuxPermissionSource final : public desktop::PermissionSource {
   public:
     LinuxPermissionSource(core::Scheduler& mainQueue, PermissionPlaces places)
@@ -110,16 +153,21 @@ class LinuxPermissionSource final : public desktop::PermissionSource {
               *work_, mainQueue) {
         subscription_ = queued_.changed.connect(
             [this](const desktop::PermissionSnapshot& snapshot) { changed.notify(snapshot); });
+        accessibilityWatch_ = std::make_unique<AccessibilityStatusWatch>([this] { refresh(); });
     }
 
     std::optional<desktop::PermissionSnapshot> latest() const override { return queued_.latest(); }
     void refresh() override { queued_.refresh(); }
-    ~LinuxPermissionSource() override { work_.reset(); }
+    ~LinuxPermissionSource() override {
+        accessibilityWatch_.reset();
+        work_.reset();
+    }
 
   private:
     std::unique_ptr<core::SerialQueue> work_;
     desktop::QueuedPermissionSource queued_;
     core::Subscription subscription_;
+    std::unique_ptr<AccessibilityStatusWatch> accessibilityWatch_;
 };
 
 }  // namespace
@@ -149,3 +197,5 @@ std::unique_ptr<desktop::PermissionSource> makeLinuxPermissionSource(core::Sched
 }
 
 }  // namespace farvox::linux_desktop
+
+#include "LinuxPermissionSource.moc"

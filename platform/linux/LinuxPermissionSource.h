@@ -46,7 +46,10 @@ desktop::PermissionSnapshot readLinuxPermissions(
     const std::optional<desktop::PermissionSnapshot>& previous = std::nullopt);
 
 // The permission source of the application: readLinuxPermissions on the serial queue
-// "Farvox.permissions", each reading over the one before, published on `mainQueue`.
+// "Farvox.permissions", each reading over the one before, published on `mainQueue`. It reads
+// again by itself whenever the session's accessibility bus announces that IsEnabled or
+// ScreenReaderEnabled changed (on the session bus, through Qt DBus: the thread that makes the
+// source must run a Qt event loop).
 std::unique_ptr<desktop::PermissionSource> makeLinuxPermissionSource(core::Scheduler& mainQueue,
                                                                      PermissionPlaces places = {});
 

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include <atomic>
 #include <fstream>
 
 #include "platform/core/ManualScheduler.h"
@@ -280,6 +282,79 @@ TEST_F(LinuxPermissionsTest, TheSourcePublishesItsFirstReadingOnTheMainQueue) {
     expected.syntheticInput = source->latest()->syntheticInput;
     EXPECT_EQ(expected.syntheticInput.name, "xtest");
     EXPECT_EQ(source->latest(), expected);
+}
+
+// Switched on or off by anyone (the permissions page's Request, the desktop's own settings), the
+// accessibility bus announces it and the source reads again unasked: the reading follows within a
+// second, without a restart.
+TEST_F(LinuxPermissionsTest, TheSourceReadsAgainWhenTheAccessibilityBusIsSwitched) {
+    // The test's bus stands for the session bus too, before Qt first connects to it.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.toLocal8Bit().constData(), 1);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
+    startChild(mock_, "/usr/bin/python3",
+               {"-m", "dbusmock", "--system", "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status"},
+               environment, testing::ChildOutput::forwardAll);
+    auto bus = QDBusConnection::systemBus();
+    ASSERT_TRUE(
+        waitUntil([&] { return bus.interface()->isServiceRegistered("org.a11y.Bus").value(); },
+                  std::chrono::seconds(10)));
+    const auto busCall = [&](const QString& interface, const QString& method,
+                             const QVariantList& arguments) {
+        auto message =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", interface, method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, 10000).type() != QDBusMessage::ErrorMessage;
+    };
+    for (const auto* property : {"IsEnabled", "ScreenReaderEnabled"}) {
+        ASSERT_TRUE(busCall("org.freedesktop.DBus.Mock", "AddProperty",
+                            {QString("org.a11y.Status"), QString(property),
+                             QVariant::fromValue(QDBusVariant(false))}));
+    }
+    // Synthetic input can post, so the bus alone decides; every reading asks for it once.
+    std::atomic<int> readings = 0;
+    places_.syntheticInput = [&readings] {
+        ++readings;
+        return desktop::PostingBackend{"portal", ""};
+    };
+    core::ManualScheduler main;
+    auto source = makeLinuxPermissionSource(main, places_);
+    const auto settle = [&](const std::function<bool()>& done) {
+        return waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                main.runUntilIdle();
+                return done();
+            },
+            std::chrono::seconds(1));
+    };
+    const auto accessibilityIs = [&](PermissionState state) {
+        return settle([&] { return source->latest() && source->latest()->accessibility == state; });
+    };
+    source->refresh();
+    ASSERT_TRUE(accessibilityIs(PermissionState::denied));
+
+    const auto set = [&](const char* property, bool value) {
+        return busCall("org.freedesktop.DBus.Properties", "Set",
+                       {QString("org.a11y.Status"), QString(property),
+                        QVariant::fromValue(QDBusVariant(value))});
+    };
+    ASSERT_TRUE(set("IsEnabled", true));
+    EXPECT_TRUE(accessibilityIs(PermissionState::granted));
+    ASSERT_TRUE(set("IsEnabled", false));
+    EXPECT_TRUE(accessibilityIs(PermissionState::denied));
+
+    // A screen reader coming or going reads again too; other interfaces' changes do not.
+    const int before = readings;
+    ASSERT_TRUE(busCall(
+        "org.freedesktop.DBus.Mock", "EmitSignal",
+        {QString("org.freedesktop.DBus.Properties"), QString("PropertiesChanged"),
+         QString("sa{sv}as"),
+         QVariantList{QString("org.a11y.Other"),
+                      QVariant::fromValue(QVariantMap{{"IsEnabled", true}}), QStringList{}}}));
+    ASSERT_TRUE(set("ScreenReaderEnabled", true));
+    EXPECT_TRUE(settle([&] { return readings > before; }));
+    EXPECT_EQ(readings, before + 1);
 }
 
 // The rule the default places look for is the one the project ships and the README installs.
