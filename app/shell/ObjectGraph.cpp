@@ -465,7 +465,8 @@ void ObjectGraph::buildLocalization() {
 
 void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
     if (platform) {
-        settingsDesktop = std::make_unique<ShellSettingsDesktop>(*platform);
+        settingsDesktop =
+            std::make_unique<ShellSettingsDesktop>(*platform, [this] { permissions->refresh(); });
         activation = std::make_unique<settings::QtApplicationActivation>();
     } else {
         settingsDesktop = std::make_unique<InertSettingsDesktop>();

@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -18,7 +20,8 @@ const std::vector<ShellSettingsDesktop::Tool>& ShellSettingsDesktop::bluetoothSe
     return tools;
 }
 
-ShellSettingsDesktop::ShellSettingsDesktop(ApplicationPlatform& platform)
+ShellSettingsDesktop::ShellSettingsDesktop(ApplicationPlatform& platform,
+                                           std::function<void()> switchAnswered)
     : ShellSettingsDesktop(
           platform,
           [](const std::string& program) {
@@ -30,11 +33,19 @@ ShellSettingsDesktop::ShellSettingsDesktop(ApplicationPlatform& platform)
                   list << QString::fromStdString(argument);
               }
               QProcess::startDetached(QString::fromStdString(path), list);
-          }) {}
+          },
+          std::move(switchAnswered)) {}
 
 ShellSettingsDesktop::ShellSettingsDesktop(ApplicationPlatform& platform, ProgramFinder findProgram,
-                                           ProgramStarter start)
-    : platform_(platform), findProgram_(std::move(findProgram)), start_(std::move(start)) {}
+                                           ProgramStarter start,
+                                           std::function<void()> switchAnswered)
+    : platform_(platform),
+      findProgram_(std::move(findProgram)),
+      start_(std::move(start)),
+      switchAnswered_(std::move(switchAnswered)),
+      pendingCalls_(std::make_unique<QObject>()) {}
+
+ShellSettingsDesktop::~ShellSettingsDesktop() = default;
 
 void ShellSettingsDesktop::openBluetoothSettings() {
     for (const auto& tool : bluetoothSettingsTools()) {
@@ -51,8 +62,17 @@ void ShellSettingsDesktop::switchOnAccessibility() {
                                                   "org.freedesktop.DBus.Properties", "Set");
     message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
             << QVariant::fromValue(QDBusVariant(true));
-    // The answer is not waited for: the next permission reading shows what came of it.
-    QDBusConnection::sessionBus().send(message);
+    // The answer is not waited for; once it is in, the permissions are read again and show what
+    // came of it.
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message),
+                                             pendingCalls_.get());
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, pendingCalls_.get(),
+                     [this](QDBusPendingCallWatcher* answered) {
+                         answered->deleteLater();
+                         if (switchAnswered_) {
+                             switchAnswered_();
+                         }
+                     });
 }
 
 }  // namespace farvox::shell

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -115,6 +116,52 @@ TEST(SettingsWindow, RevealingTheLogAsksTheFileManagerForTheLogsURL) {
     EXPECT_EQ(arguments.value(0).toStringList(), QStringList{"file:///state/Farvox/runtime.log"});
     fileManager.terminate();
     fileManager.waitForFinished();
+}
+
+// Switching accessibility on asks the session's accessibility bus, and once it has answered the
+// permissions are read again: the switch is on by then.
+TEST(SettingsWindow, SwitchingAccessibilityOnReadsThePermissionsOnceTheBusAnswered) {
+    testsupport::testApplication();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        GTEST_SKIP() << "needs the private test session bus";
+    }
+    const QString service = "org.a11y.Bus";
+    if (bus.interface()->isServiceRegistered(service).value()) {
+        GTEST_SKIP() << "an accessibility bus already answers on this bus";
+    }
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+        GTEST_SKIP() << "needs python3-dbusmock";
+    }
+    QProcess launcher;
+    launcher.start("/usr/bin/python3",
+                   {"-m", "dbusmock", service, "/org/a11y/bus", "org.a11y.Status"});
+    ASSERT_TRUE(launcher.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return bus.interface()->isServiceRegistered(service).value(); }));
+    QDBusInterface mock(service, "/org/a11y/bus", "org.freedesktop.DBus.Mock", bus);
+    const QDBusMessage added = mock.call("AddProperty", QString("org.a11y.Status"),
+                                         QString("IsEnabled"), QVariant::fromValue(false));
+    ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
+    QDBusInterface properties(service, "/org/a11y/bus", "org.freedesktop.DBus.Properties", bus);
+    const auto enabled = [&] {
+        const QDBusMessage reply =
+            properties.call("Get", QString("org.a11y.Status"), QString("IsEnabled"));
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    };
+
+    FakePlatform platform;
+    std::vector<bool> enabledWhenRead;
+    ShellSettingsDesktop desktop(
+        platform, [](const std::string&) { return std::string(); },
+        [](const std::string&, const std::vector<std::string>&) {},
+        [&] { enabledWhenRead.push_back(enabled()); });
+    desktop.switchOnAccessibility();
+    EXPECT_TRUE(enabledWhenRead.empty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !enabledWhenRead.empty(); }));
+    EXPECT_EQ(enabledWhenRead, std::vector<bool>{true});
+    launcher.terminate();
+    launcher.waitForFinished();
 }
 
 // The Bluetooth settings open through the first installed known tool, with its fixed arguments.
