@@ -24,10 +24,6 @@
 #include <utility>
 
 #include <simdjson.h>
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
@@ -329,23 +325,6 @@ std::shared_ptr<const TranscriptDayFileBlock> makeBlock(const RawDayFile& file) 
     return block;
 }
 
-bool scalarAllowedInApplicationKey(UChar32 c) {
-    if (c == '.' || c == '-' || c == '_') {
-        return true;
-    }
-    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-}
-
-const icu::RegexPattern* dateKeyPattern() {
-    static const icu::RegexPattern* pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::RegexPattern* compiled = icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8("^\\d{4}-\\d{2}-\\d{2}$"), 0, status);
-        return U_SUCCESS(status) ? compiled : nullptr;
-    }();
-    return pattern;
-}
-
 std::system_error posixError(int code, const char* what) {
     return std::system_error(code, std::generic_category(), what);
 }
@@ -445,8 +424,6 @@ std::optional<core::UniqueFd> openTranscriptRoot(const std::filesystem::path& tr
         throw posixError(error.errorCode(), "open transcript root");
     }
 }
-
-constexpr std::string_view kDayFileExtension = ".json";
 
 // The day-file names of one application folder in name order, each ended by a NUL so it can be
 // handed to the system as it is: one block of text instead of a string per name.
@@ -725,15 +702,6 @@ class MappedFile {
     std::size_t size_ = 0;
 };
 
-// A names record: the sizes of the group key, application name and bundle identifier, then
-// their bytes. Entries in memory and in the summary cache use the same layout.
-struct NamesRecordHeader {
-    std::uint32_t keySize = 0;
-    std::uint32_t applicationNameSize = 0;
-    std::uint32_t bundleIdentifierSize = 0;
-    std::uint32_t reserved = 0;
-};
-
 std::size_t paddedTo8(std::size_t size) {
     return (size + 7) & ~std::size_t{7};
 }
@@ -804,9 +772,10 @@ class EntryBlock {
         if (const auto found = names_.find(content); found != names_.end()) {
             return found->second;
         }
-        const NamesRecordHeader header{static_cast<std::uint32_t>(key.size()),
-                                       static_cast<std::uint32_t>(applicationName.size()),
-                                       static_cast<std::uint32_t>(bundleIdentifier.size()), 0};
+        const TranscriptApplicationNamesRecordHeader header{
+            static_cast<std::uint32_t>(key.size()),
+            static_cast<std::uint32_t>(applicationName.size()),
+            static_cast<std::uint32_t>(bundleIdentifier.size()), 0};
         auto* record = static_cast<char*>(allocate(
             sizeof header + key.size() + applicationName.size() + bundleIdentifier.size()));
         std::memcpy(record, &header, sizeof header);
@@ -840,43 +809,6 @@ class EntryBlock {
 
 }  // namespace
 
-TranscriptApplicationNamesView TranscriptDayFileGroup::names() const {
-    const char* record = reinterpret_cast<const char*>(this) + namesOffset;
-    NamesRecordHeader header;
-    std::memcpy(&header, record, sizeof header);
-    const char* text = record + sizeof header;
-    return {{text, header.keySize},
-            {text + header.keySize, header.applicationNameSize},
-            {text + header.keySize + header.applicationNameSize, header.bundleIdentifierSize}};
-}
-
-bool TranscriptDayFileEntry::sameSummary(const TranscriptDayFileSummary& summary) const {
-    if ((counted != 0) != summary.counted ||
-        static_cast<std::int64_t>(recordCount) != summary.recordCount ||
-        earliestEndedAt != summary.earliestEndedAt || latestEndedAt != summary.latestEndedAt ||
-        latestStartedAt != summary.latestStartedAt || groupCount != summary.groups.size()) {
-        return false;
-    }
-    for (std::uint16_t g = 0; g < groupCount; ++g) {
-        const TranscriptDayFileGroup& mine = groups()[g];
-        const TranscriptApplicationGroup& theirs = summary.groups[g];
-        const TranscriptApplicationNamesView names = mine.names();
-        if (mine.count != theirs.count || mine.earliest != theirs.earliest ||
-            mine.latest != theirs.latest || names.key != theirs.names->key ||
-            names.applicationName != theirs.names->applicationName ||
-            names.bundleIdentifier != theirs.names->bundleIdentifier) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::size_t TranscriptDayFileList::folderOf(std::size_t file) const {
-    return static_cast<std::size_t>(
-        std::upper_bound(folderEnds.begin(), folderEnds.end(), static_cast<std::uint32_t>(file)) -
-        folderEnds.begin());
-}
-
 TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
                                                 std::string_view applicationKey,
                                                 std::string_view dateKey) {
@@ -909,58 +841,6 @@ std::pair<TranscriptDayFileRecords, bool> readTranscriptDayFileBlock(
     const RawDayFile raw =
         decodeDayFile(threadParser(), bytes.data(), bytes.size(), false, applicationKey, dateKey);
     return {makeBlock(raw), raw.counted};
-}
-
-bool isTranscriptApplicationFolderName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
-    const auto length = static_cast<int32_t>(name.size());
-    if (static_cast<std::size_t>(length) != name.size()) {
-        return false;
-    }
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0 || !scalarAllowedInApplicationKey(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isTranscriptDateKey(std::string_view name) {
-    // Plain ASCII names, the usual case, are checked without the regular expression: the only
-    // ASCII decimal digits are 0 to 9.
-    if (std::all_of(name.begin(), name.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        auto digit = [&](std::size_t i) { return name[i] >= '0' && name[i] <= '9'; };
-        return name.size() == 10 && digit(0) && digit(1) && digit(2) && digit(3) &&
-               name[4] == '-' && digit(5) && digit(6) && name[7] == '-' && digit(8) && digit(9);
-    }
-    // Ten decimal digits and hyphens take at most 4 bytes each.
-    if (name.size() > 40 || !core::isValidUtf8(name)) {
-        return false;
-    }
-    const icu::RegexPattern* pattern = dateKeyPattern();
-    if (pattern == nullptr) {
-        return false;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher) {
-        return false;
-    }
-    const bool matched = matcher->matches(status);
-    return U_SUCCESS(status) && matched;
-}
-
-bool isTranscriptDayFileName(std::string_view name) {
-    return name.size() > kDayFileExtension.size() && name.ends_with(kDayFileExtension) &&
-           isTranscriptDateKey(name.substr(0, name.size() - kDayFileExtension.size()));
 }
 
 std::size_t LoadedTranscriptHistory::recordCount() const {
@@ -1312,7 +1192,7 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
         return kept->second.records;
     }
     const std::string_view dateKey =
-        std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
+        std::string_view(name).substr(0, name.size() - kTranscriptDayFileExtension.size());
     ReadResult result;
     try {
         const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
@@ -1731,7 +1611,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         const Folder& folder = *listed[toReadList[r].first];
         const std::string name(nameOf(folder, toReadList[r].second));
         const std::string_view dateKey =
-            std::string_view(name).substr(0, name.size() - kDayFileExtension.size());
+            std::string_view(name).substr(0, name.size() - kTranscriptDayFileExtension.size());
         try {
             reads[r] = readDayFile(folder.directory.get(), name, folder.name, dateKey, cutoff);
         } catch (const std::exception&) {

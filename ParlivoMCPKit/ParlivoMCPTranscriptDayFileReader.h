@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileEntries.h"
 #include "platform/core/Clock.h"
 
 namespace farvox::mcpkit {
@@ -64,14 +65,6 @@ TranscriptDayFileContents readTranscriptDayFile(std::string_view bytes,
                                                 std::string_view applicationKey,
                                                 std::string_view dateKey);
 
-// True when every Unicode scalar of `name` is a letter, mark or number, ".", "-" or "_", and
-// the name is neither empty, "." nor "..".
-bool isTranscriptApplicationFolderName(std::string_view name);
-// True when `name` is four, two and two Unicode decimal digits joined by "-".
-bool isTranscriptDateKey(std::string_view name);
-// True when `name` is a day file's: "<date key>.json".
-bool isTranscriptDayFileName(std::string_view name);
-
 // An accepted record as a load hands it out: its texts are views into the text block of its
 // day file and stay valid as long as the LoadedTranscriptHistory that holds the block.
 struct TranscriptRecordView {
@@ -119,133 +112,8 @@ struct LoadedTranscriptHistory {
 std::pair<TranscriptDayFileRecords, bool> readTranscriptDayFileBlock(
     std::string_view bytes, std::string_view applicationKey, std::string_view dateKey);
 
-// The names of one application group, as the listing counts records: by bundle identifier,
-// or by application key where that is empty, in canonical (NFC) form, with the application
-// name and bundle identifier of the group's first record. Many day files share one.
-struct TranscriptApplicationNames {
-    std::string key;
-    std::string applicationName;
-    std::string bundleIdentifier;
-
-    friend bool operator==(const TranscriptApplicationNames&,
-                           const TranscriptApplicationNames&) = default;
-};
-
-// The records of one day file of one application group.
-struct TranscriptApplicationGroup {
-    std::shared_ptr<const TranscriptApplicationNames> names;
-    std::int64_t count = 0;
-    double earliest = 0;  // least end time
-    double latest = 0;    // greatest end time
-
-    friend bool operator==(const TranscriptApplicationGroup& a,
-                           const TranscriptApplicationGroup& b) {
-        return *a.names == *b.names && a.count == b.count && a.earliest == b.earliest &&
-               a.latest == b.latest;
-    }
-};
-
-// What a day file holds, without any transcript text: whether it counts as skipped, how many
-// records it gave, the range of their end times, their latest start and its application groups
-// in first-seen order.
-struct TranscriptDayFileSummary {
-    bool counted = false;
-    std::int64_t recordCount = 0;
-    double earliestEndedAt = 0;
-    double latestEndedAt = 0;
-    double latestStartedAt = 0;
-    std::vector<TranscriptApplicationGroup> groups;
-
-    friend bool operator==(const TranscriptDayFileSummary&,
-                           const TranscriptDayFileSummary&) = default;
-};
-
 TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock& block,
                                                     bool counted);
-
-// Device, inode, size, modification and status-change time (nanoseconds) of a day file: while
-// all of them stay the same, the file is taken to hold what it held when it was read.
-struct TranscriptDayFileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t changedNanoseconds = 0;
-
-    friend bool operator==(const TranscriptDayFileIdentity&,
-                           const TranscriptDayFileIdentity&) = default;
-};
-
-// The application names and bundle identifier of one group as a scan holds them: views into
-// the storage of the scan.
-struct TranscriptApplicationNamesView {
-    std::string_view key;
-    std::string_view applicationName;
-    std::string_view bundleIdentifier;
-};
-
-// One application group of a day file as a scan holds it. Its names lie elsewhere in the same
-// storage, `namesOffset` bytes from the group itself (a storage may be a mapped file, where no
-// pointer would hold). So names() is only asked of a group where it lies, never of a copy.
-struct TranscriptDayFileGroup {
-    std::int64_t namesOffset = 0;
-    std::int64_t count = 0;
-    double earliest = 0;  // least end time
-    double latest = 0;    // greatest end time
-
-    TranscriptApplicationNamesView names() const;
-};
-
-// A day file a scan could read, with its summary. A year of history has thousands of them and
-// a new process pays for every page of memory it touches, so an entry has a fixed layout
-// without pointers, is followed directly by its `groupCount` groups, and lies where it was made:
-// in the summary cache file as the process mapped it, or in a block a scan allocated.
-struct TranscriptDayFileEntry {
-    // "<date key>.json": eight digits of at most four bytes, two hyphens and the extension.
-    static constexpr std::size_t kMaximumNameBytes = 39;
-
-    TranscriptDayFileIdentity identity;
-    double earliestEndedAt = 0;
-    double latestEndedAt = 0;
-    double latestStartedAt = 0;
-    std::uint32_t recordCount = 0;
-    std::uint16_t groupCount = 0;
-    std::uint8_t counted = 0;  // the file counts as skipped
-    // May be used by the next scan and kept in the summary cache: unchanged while it was read and
-    // not changed recently.
-    std::uint8_t keepable = 0;
-    std::uint8_t nameLength = 0;
-    char nameBytes[kMaximumNameBytes] = {};
-
-    std::string_view name() const { return {nameBytes, nameLength}; }
-    const TranscriptDayFileGroup* groups() const {
-        return reinterpret_cast<const TranscriptDayFileGroup*>(this + 1);
-    }
-    // True when the entry says what `summary` says.
-    bool sameSummary(const TranscriptDayFileSummary& summary) const;
-};
-
-// Day files in load order: application folders by name, and the files of each folder by name.
-struct TranscriptDayFileList {
-    std::vector<std::string> folders;
-    // The files of folder f are files[folderEnds[f - 1]] … files[folderEnds[f] - 1].
-    std::vector<std::uint32_t> folderEnds;
-    std::vector<const TranscriptDayFileEntry*> files;
-    // Per folder (or none at all, for none of them): the folder itself as it was when its names
-    // were last listed, if every day file in it was kept and neither it nor they had changed
-    // for a while; all zero otherwise. Adding, removing or renaming a file changes a folder, so
-    // a folder found as it was holds the same names, and need not be listed again.
-    std::vector<TranscriptDayFileIdentity> folderIdentities;
-
-    std::size_t folderOf(std::size_t file) const;
-    TranscriptDayFileIdentity folderIdentity(std::size_t folder) const {
-        return folder < folderIdentities.size() ? folderIdentities[folder]
-                                                : TranscriptDayFileIdentity{};
-    }
-    std::size_t folderBegin(std::size_t folder) const {
-        return folder == 0 ? 0 : folderEnds[folder - 1];
-    }
-};
 
 // The tree as one scan saw it: the readable day files in load order and the skipped-file count
 // of the whole tree, exactly as a full load would give them.

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
+#include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileEntries.h"
 
 namespace farvox::mcpkit {
 
