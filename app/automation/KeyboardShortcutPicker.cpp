@@ -56,13 +56,20 @@ class PickerButton final : public QAbstractButton {
     // `detail` is the subtitle of a row or the symbol of a toggle; a key shows its title alone,
     // at least `widthUnits` standard keys wide.
     PickerButton(Look look, QString title, QString detail, double widthUnits = 1)
-        : look_(look), detail_(std::move(detail)), widthUnits_(widthUnits) {
-        setText(title);
-        setAccessibleName(title);
+        : look_(look), widthUnits_(widthUnits) {
+        setTexts(std::move(title), std::move(detail));
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(look == Look::key ? QSizePolicy::Fixed : QSizePolicy::Expanding,
                       QSizePolicy::Fixed);
+    }
+
+    void setTexts(QString title, QString detail) {
+        setText(title);
+        setAccessibleName(title);
+        detail_ = std::move(detail);
+        updateGeometry();
+        update();
     }
 
     QSize sizeHint() const override;
@@ -311,7 +318,7 @@ std::string buttonName(std::string_view kind, std::string_view name) {
 KeyboardShortcutPicker::KeyboardShortcutPicker(std::optional<CustomKeyboardShortcut> shortcut,
                                                KeyboardShortcutSelectionMode selectionMode,
                                                SelectHandler onSelect,
-                                               const foundation::LocalizationStore& localization,
+                                               foundation::LocalizationStore& localization,
                                                std::uint16_t dictationKey, QWidget* parent)
     : QWidget(parent),
       state_(std::move(shortcut), selectionMode),
@@ -328,6 +335,8 @@ KeyboardShortcutPicker::KeyboardShortcutPicker(std::optional<CustomKeyboardShort
     layout->addStretch(1);
     showMode(state_.selectionMode());
     refresh();
+    localeChanges_ =
+        localization_.localeChanged.connect([this](const std::string&) { retranslate(); });
 }
 
 void KeyboardShortcutPicker::setShortcut(std::optional<CustomKeyboardShortcut> shortcut) {
@@ -337,13 +346,17 @@ void KeyboardShortcutPicker::setShortcut(std::optional<CustomKeyboardShortcut> s
 
 QWidget* KeyboardShortcutPicker::makeModeControl() {
     auto* control = new QWidget;
-    control->setAccessibleName(qText(localization_.string("shortcut.picker.selection_method")));
+    translate([this, control] {
+        control->setAccessibleName(qText(localization_.string("shortcut.picker.selection_method")));
+    });
     auto* layout = new QHBoxLayout(control);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* group = new QButtonGroup(control);
     for (const auto mode : core::allCases<KeyboardShortcutSelectionMode>()) {
-        auto* button = new QPushButton(qText(localization_.string(titleKey(mode))));
+        auto* button = new QPushButton;
+        translate(
+            [this, button, mode] { button->setText(qText(localization_.string(titleKey(mode)))); });
         button->setObjectName(qText(buttonName("mode", core::rawValue(mode))));
         button->setCheckable(true);
         button->setFont(pixelFont(button->font(), 13, QFont::Medium));
@@ -361,13 +374,19 @@ QWidget* KeyboardShortcutPicker::makePresetsHalf() {
     auto* layout = new QVBoxLayout(half);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(makeLabel(qText(localization_.string("shortcut.picker.presets.help")), 12,
-                                QFont::Normal, true));
+    auto* help = makeLabel({}, 12, QFont::Normal, true);
+    translate([this, help] {
+        help->setText(qText(localization_.string("shortcut.picker.presets.help")));
+    });
+    layout->addWidget(help);
     auto* grid = new AdaptiveGrid(144, 8);
     for (const auto preset : core::allCases<KeyboardShortcutPreset>()) {
-        auto* button = new PickerButton(
-            PickerButton::Look::optionRow, qText(localization_.string(titleKey(preset))),
-            qText(keyCombinationLabel(shortcut(preset), localization_, dictationKey_)));
+        auto* button = new PickerButton(PickerButton::Look::optionRow, {}, {});
+        translate([this, button, preset] {
+            button->setTexts(
+                qText(localization_.string(titleKey(preset))),
+                qText(keyCombinationLabel(shortcut(preset), localization_, dictationKey_)));
+        });
         button->setObjectName(qText(buttonName("preset", core::rawValue(preset))));
         connect(button, &QAbstractButton::clicked, this,
                 [this, preset] { report(state_.choose(preset)); });
@@ -399,8 +418,14 @@ QWidget* KeyboardShortcutPicker::makeSection(const char* titleKey, const char* h
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(makeLabel(qText(localization_.string(titleKey)), 13, QFont::DemiBold, false));
-    layout->addWidget(makeLabel(qText(localization_.string(helpKey)), 12, QFont::Normal, true));
+    auto* title = makeLabel({}, 13, QFont::DemiBold, false);
+    auto* help = makeLabel({}, 12, QFont::Normal, true);
+    translate([this, title, help, titleKey, helpKey] {
+        title->setText(qText(localization_.string(titleKey)));
+        help->setText(qText(localization_.string(helpKey)));
+    });
+    layout->addWidget(title);
+    layout->addWidget(help);
     layout->addWidget(content);
     return section;
 }
@@ -408,8 +433,10 @@ QWidget* KeyboardShortcutPicker::makeSection(const char* titleKey, const char* h
 QWidget* KeyboardShortcutPicker::makeModifierToggles() {
     auto* grid = new AdaptiveGrid(100, 7);
     for (const auto modifier : core::allCases<KeyboardShortcutModifier>()) {
-        auto* button = new PickerButton(PickerButton::Look::modifierToggle,
-                                        qText(localizedTitle(modifier, localization_)), {});
+        auto* button = new PickerButton(PickerButton::Look::modifierToggle, {}, {});
+        translate([this, button, modifier] {
+            button->setTexts(qText(localizedTitle(modifier, localization_)), {});
+        });
         button->setObjectName(qText(buttonName("modifier", core::rawValue(modifier))));
         connect(button, &QAbstractButton::clicked, this, [this, modifier] {
             state_.toggle(modifier);
@@ -425,8 +452,9 @@ QWidget* KeyboardShortcutPicker::makeKeyGroup(const StandardKeyboardGrid& grid) 
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
-    layout->addWidget(
-        makeLabel(qText(localization_.string(grid.titleKey)), 13, QFont::DemiBold, false));
+    auto* title = makeLabel({}, 13, QFont::DemiBold, false);
+    translate([this, title, &grid] { title->setText(qText(localization_.string(grid.titleKey))); });
+    layout->addWidget(title);
     for (const auto& row : grid.rows) {
         auto* rowLayout = new QHBoxLayout;
         rowLayout->setSpacing(4);
@@ -448,9 +476,10 @@ QWidget* KeyboardShortcutPicker::makeKeyGroup(const StandardKeyboardGrid& grid) 
 QWidget* KeyboardShortcutPicker::makeStandaloneModifiers() {
     auto* grid = new AdaptiveGrid(130, 7);
     for (const auto modifier : core::allCases<StandaloneKeyboardModifier>()) {
-        auto* button =
-            new PickerButton(PickerButton::Look::optionRow,
-                             qText(localizedTitle(modifier, localization_, dictationKey_)), {});
+        auto* button = new PickerButton(PickerButton::Look::optionRow, {}, {});
+        translate([this, button, modifier] {
+            button->setTexts(qText(localizedTitle(modifier, localization_, dictationKey_)), {});
+        });
         button->setObjectName(qText(buttonName("standalone", core::rawValue(modifier))));
         connect(button, &QAbstractButton::clicked, this,
                 [this, modifier] { report(state_.choose(modifier)); });
@@ -477,6 +506,18 @@ void KeyboardShortcutPicker::showMode(KeyboardShortcutSelectionMode mode) {
     modeButtons_[foundation::caseIndex(mode)]->setChecked(true);
     presetsHalf_->setVisible(mode == KeyboardShortcutSelectionMode::presets);
     keyboardHalf_->setVisible(mode == KeyboardShortcutSelectionMode::keyboard);
+}
+
+void KeyboardShortcutPicker::translate(std::function<void()> write) {
+    write();
+    texts_.push_back(std::move(write));
+}
+
+void KeyboardShortcutPicker::retranslate() {
+    for (const auto& write : texts_) {
+        write();
+    }
+    refresh();
 }
 
 void KeyboardShortcutPicker::refresh() {

@@ -10,6 +10,7 @@
 #include "app/automation/KeyTable.h"
 #include "app/automation/KeyboardShortcutPickerState.h"
 #include "app/foundation/LocalizationStore.h"
+#include "platform/core/Signal.h"
 
 class QAbstractButton;
 
@@ -22,14 +23,15 @@ namespace farvox::automation {
 // shortcut and passes it back with setShortcut, which moves the marks.
 //
 // Buttons are named for tests and accessibility: "mode.<mode>", "preset.<preset>",
-// "modifier.<modifier>", "key.<key id>" and "standalone.<modifier>" (raw values).
+// "modifier.<modifier>", "key.<key id>" and "standalone.<modifier>" (raw values). Its texts
+// follow the interface language while it is open.
 class KeyboardShortcutPicker final : public QWidget {
   public:
     using SelectHandler = std::function<void(const foundation::CustomKeyboardShortcut&)>;
 
     KeyboardShortcutPicker(std::optional<foundation::CustomKeyboardShortcut> shortcut,
                            KeyboardShortcutSelectionMode selectionMode, SelectHandler onSelect,
-                           const foundation::LocalizationStore& localization,
+                           foundation::LocalizationStore& localization,
                            std::uint16_t dictationKey = kDefaultDictationKey,
                            QWidget* parent = nullptr);
 
@@ -49,16 +51,21 @@ class KeyboardShortcutPicker final : public QWidget {
     void report(const foundation::CustomKeyboardShortcut& shortcut);
     void showMode(KeyboardShortcutSelectionMode mode);
     void refresh();
+    // Writes the text now and again after each change of the interface language.
+    void translate(std::function<void()> write);
+    void retranslate();
 
     KeyboardShortcutPickerState state_;
     SelectHandler onSelect_;
-    const foundation::LocalizationStore& localization_;
+    foundation::LocalizationStore& localization_;
     std::uint16_t dictationKey_;
     std::vector<std::pair<QAbstractButton*, std::function<bool()>>> marks_;
     std::vector<std::pair<QAbstractButton*, const StandardKeyboardKey*>> keys_;
     std::array<QAbstractButton*, 2> modeButtons_{};
     QWidget* presetsHalf_ = nullptr;
     QWidget* keyboardHalf_ = nullptr;
+    std::vector<std::function<void()>> texts_;
+    core::Subscription localeChanges_;
 };
 
 }  // namespace farvox::automation

@@ -212,7 +212,7 @@ QWidget* ButtonActionEditorView::makeGroups(const ButtonActionEditorContent& con
 
 QWidget* ButtonActionEditorView::makeShortcutBlock(const ButtonActionEditorContent& content) {
     auto& dependencies = controller_.dependencies();
-    const auto& localization = dependencies.localization;
+    auto& localization = dependencies.localization;
     const auto& shortcut = content.configured.shortcut;
     if (!shortcutHost_) {
         auto* inner = new QWidget;

@@ -184,7 +184,10 @@ agentaccess::AgentAccessServices& ShellSettingsPageFactory::agentAccessServices(
 
 std::string ShellSettingsPageFactory::featureSectionTitle(SettingsSection section) {
     if (section == SettingsSection::privateFeature) {
-        return aiPolish_ ? aiPolish_->feature.sectionTitle()
+        // In the interface's language itself, not the feature's copy of it: the sidebar may be
+        // rewritten before the feature hears of a switch.
+        return aiPolish_ ? ai::localizedText(localization_.locale(),
+                                             ai::ParlivoAIFeature::kSectionTitleKey)
                          : localization_.string("settings.section.privateFeature");
     }
     if (section == SettingsSection::macros) {

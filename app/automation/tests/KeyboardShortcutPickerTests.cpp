@@ -263,5 +263,38 @@ TEST_F(KeyboardShortcutPickerTest, NoTextIsClippedInEitherLanguage) {
     }
 }
 
+// Every text the picker shows or gives assistive technology, in widget order.
+std::vector<std::string> shownTexts(const QWidget& picker) {
+    std::vector<std::string> texts;
+    for (const auto* widget : picker.findChildren<QWidget*>()) {
+        texts.push_back(widget->accessibleName().toStdString());
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            texts.push_back(label->text().toStdString());
+        }
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            texts.push_back(button->text().toStdString());
+        }
+    }
+    return texts;
+}
+
+// A language switch while the picker is open rewrites every text: the open picker then reads
+// exactly like one opened in the new language, in both halves.
+TEST_F(KeyboardShortcutPickerTest, AnOpenPickerFollowsALanguageSwitch) {
+    for (const auto mode : core::allCases<KeyboardShortcutSelectionMode>()) {
+        language = AppLanguage::english;
+        localization.setLanguage(AppLanguage::english);
+        const auto open = makePicker(CustomKeyboardShortcut{6, kCommand | kShift, "Z"}, mode);
+        const auto english = shownTexts(*open);
+
+        language = AppLanguage::simplifiedChinese;
+        localization.setLanguage(AppLanguage::simplifiedChinese);
+        ASSERT_EQ(localization.locale(), "zh-Hans");
+        const auto fresh = makePicker(CustomKeyboardShortcut{6, kCommand | kShift, "Z"}, mode);
+        EXPECT_NE(shownTexts(*fresh), english);
+        EXPECT_EQ(shownTexts(*open), shownTexts(*fresh)) << core::rawValue(mode);
+    }
+}
+
 }  // namespace
 }  // namespace farvox::automation

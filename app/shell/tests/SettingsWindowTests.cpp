@@ -5,12 +5,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusVariant>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
 
 #include "app/shell/MainWindow.h"
+#include "app/shell/ObjectGraph.h"
 #include "app/shell/QtApplicationPlatform.h"
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/tests/MissingFeatureSettingsHarness.h"
@@ -188,6 +191,94 @@ TEST(SettingsWindow, BluetoothSettingsStartTheFirstInstalledTool) {
         [&](const std::string& path, const std::vector<std::string>&) { started.push_back(path); });
     none.openBluetoothSettings();
     EXPECT_TRUE(started.empty());
+}
+
+// The settings window over the screenshot object graph (real AI and macro features, preferences
+// in memory), open on `section`; with `editShortcut`, the mapping page's shortcut picker is open.
+struct FeatureWindow {
+    std::unique_ptr<ObjectGraph> graph;
+    core::ManualScheduler scheduler;
+    std::unique_ptr<settings::SettingsController> controller;
+    std::unique_ptr<settings::SettingsView> view;
+
+    FeatureWindow(foundation::AppLanguage language, SettingsSection section,
+                  bool editShortcut = false) {
+        testsupport::testApplication();
+        graph = ObjectGraph::makeScreenshotRenderer([&](foundation::AppSettings& settings) {
+            settings.setApplicationLanguage(language);
+            settings.completeOnboarding();
+            settings.setCustomMappingEnabled(true);
+            settings.setButtonAction(foundation::ButtonAction::customShortcut,
+                                     foundation::RemoteButton::ok,
+                                     foundation::ButtonTrigger::singleClick);
+        });
+        tellFeatures();
+        settings::SettingsController::Initial initial{section, {}, {}, false};
+        if (editShortcut) {
+            initial.mappingEditingTarget = settings::ShortcutEditingTarget{
+                foundation::RemoteButton::ok, foundation::ButtonTrigger::singleClick};
+        }
+        controller = graph->settingsWindow->makeController({[] {}, [] {}, [](bool) {}}, initial);
+        view = std::make_unique<settings::SettingsView>(*controller, graph->settingsWindow->pages,
+                                                        scheduler, QSize(0, 0));
+        view->setAttribute(Qt::WA_DontShowOnScreen, true);
+        view->resize(1020, 772);
+        view->show();
+        scheduler.runUntilIdle();
+    }
+
+    // What the application does on each locale change.
+    void tellFeatures() {
+        graph->ai->updateLocaleIdentifier(graph->localization->locale());
+        graph->macro->updateLocaleIdentifier(graph->localization->locale());
+    }
+    QWidget* picker() const {
+        return view->findChildren<QWidget*>(QRegularExpression("^mapping-shortcut-editor-"))
+            .value(0);
+    }
+    std::string text(const char* name) const {
+        const auto* found = view->findChild<QAbstractButton*>(name);
+        return found ? found->text().toStdString() : "<no " + std::string(name) + ">";
+    }
+};
+
+// The language chosen while the window is open: the sidebar's AI row and the open shortcut
+// picker follow it, even when the view redraws before the features hear of it.
+TEST(SettingsWindow, ALiveLanguageSwitchRetranslatesTheAIRowAndTheOpenPicker) {
+    FeatureWindow w(foundation::AppLanguage::english, SettingsSection::mapping, true);
+    auto* picker = w.picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isVisibleTo(w.view.get()));
+    EXPECT_EQ(w.text("sidebar.privateFeature"), "AI Polishing");
+    auto* presets = picker->findChild<QAbstractButton*>("mode.presets");
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets->text().toStdString(), "Presets");
+
+    w.graph->localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
+    w.scheduler.runUntilIdle();
+    w.tellFeatures();
+    w.scheduler.runUntilIdle();
+
+    EXPECT_EQ(w.text("sidebar.privateFeature"), "AI 润色");
+    EXPECT_EQ(w.text("sidebar.connection"),
+              w.graph->localization->string("settings.section.connection"));
+    ASSERT_EQ(w.picker(), picker) << "still open";
+    EXPECT_EQ(presets->text().toStdString(),
+              w.graph->localization->string("shortcut.picker.mode.presets"));
+    EXPECT_NE(presets->text().toStdString(), "Presets");
+}
+
+// One word for the macro section in each language: the sidebar row says what the page's title
+// says.
+TEST(SettingsWindow, TheSidebarNamesTheMacroSectionAsItsPageDoes) {
+    for (const auto language :
+         {foundation::AppLanguage::simplifiedChinese, foundation::AppLanguage::english}) {
+        FeatureWindow w(language, SettingsSection::macros);
+        const auto* title = w.view->findChild<QLabel*>("macroPageTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(w.text("sidebar.macros"), title->text().toStdString())
+            << w.graph->localization->locale();
+    }
 }
 
 }  // namespace
