@@ -208,10 +208,10 @@ std::vector<RecordingAssetManifest> RecordingAssetStore::listManifests() {
     return onQueue([&] { return list(); });
 }
 
-std::vector<RecordingAssetManifest> RecordingAssetStore::list() {
-    std::vector<RecordingAssetManifest> manifests;
+std::vector<RecordingAssetStore::SessionFolder> RecordingAssetStore::sessionFolders() {
+    std::vector<SessionFolder> folders;
     if (!fileSystem_.exists(root_)) {
-        return manifests;
+        return folders;
     }
     for (const std::string& day : visibleEntries(fileSystem_, root_)) {
         const fs::path dayFolder = root_ / day;
@@ -221,28 +221,35 @@ std::vector<RecordingAssetManifest> RecordingAssetStore::list() {
         }
         for (const std::string& session : visibleEntries(fileSystem_, dayFolder)) {
             const fs::path sessionFolder = dayFolder / session;
-            if (fileSystem_.isSymbolicLink(sessionFolder) ||
-                !fileSystem_.isDirectory(sessionFolder)) {
-                continue;
+            if (!fileSystem_.isSymbolicLink(sessionFolder) &&
+                fileSystem_.isDirectory(sessionFolder)) {
+                folders.push_back({day, session, sessionFolder});
             }
-            fileSystem_.removeStaleTemporaries(sessionFolder);
-            const fs::path manifestFile = sessionFolder / kManifestFileName;
-            if (fileSystem_.isSymbolicLink(manifestFile)) {
-                continue;
-            }
-            RecordingAssetManifest manifest;
-            try {
-                manifest = core::parseJsonOrThrow(fileSystem_.readFile(manifestFile))
-                               .get<RecordingAssetManifest>();
-            } catch (...) {
-                continue;
-            }
-            if (manifest.schemaVersion != 1 || manifest.localDateKey != day ||
-                !isSafeRelativePath(manifest.relativeMediaPath)) {
-                continue;
-            }
-            manifests.push_back(std::move(manifest));
         }
+    }
+    return folders;
+}
+
+std::vector<RecordingAssetManifest> RecordingAssetStore::list() {
+    std::vector<RecordingAssetManifest> manifests;
+    for (const auto& [day, session, sessionFolder] : sessionFolders()) {
+        fileSystem_.removeStaleTemporaries(sessionFolder);
+        const fs::path manifestFile = sessionFolder / kManifestFileName;
+        if (fileSystem_.isSymbolicLink(manifestFile)) {
+            continue;
+        }
+        RecordingAssetManifest manifest;
+        try {
+            manifest = core::parseJsonOrThrow(fileSystem_.readFile(manifestFile))
+                           .get<RecordingAssetManifest>();
+        } catch (...) {
+            continue;
+        }
+        if (manifest.schemaVersion != 1 || manifest.localDateKey != day ||
+            !isSafeRelativePath(manifest.relativeMediaPath)) {
+            continue;
+        }
+        manifests.push_back(std::move(manifest));
     }
     std::stable_sort(manifests.begin(), manifests.end(),
                      [](const RecordingAssetManifest& a, const RecordingAssetManifest& b) {
@@ -358,32 +365,19 @@ std::size_t RecordingAssetStore::trashUncommittedSessions(core::WallTime now) {
             return true;
         };
         try {
-            if (!fileSystem_.exists(root_)) {
-                return trashed;
-            }
-            for (const std::string& day : visibleEntries(fileSystem_, root_)) {
-                const fs::path dayFolder = root_ / day;
-                if (fileSystem_.isSymbolicLink(dayFolder) || !fileSystem_.isDirectory(dayFolder) ||
-                    !isValidLocalDateKey(day)) {
+            for (const auto& [day, session, sessionFolder] : sessionFolders()) {
+                const auto id = core::Uuid::parse(session);
+                const fs::path manifest = sessionFolder / kManifestFileName;
+                if (!id || id->toLowerString() != session || fileSystem_.exists(manifest) ||
+                    fileSystem_.isSymbolicLink(manifest)) {
                     continue;
                 }
-                for (const std::string& session : visibleEntries(fileSystem_, dayFolder)) {
-                    const fs::path sessionFolder = dayFolder / session;
-                    const auto id = core::Uuid::parse(session);
-                    const fs::path manifest = sessionFolder / kManifestFileName;
-                    if (!id || id->toLowerString() != session ||
-                        fileSystem_.isSymbolicLink(sessionFolder) ||
-                        !fileSystem_.isDirectory(sessionFolder) || fileSystem_.exists(manifest) ||
-                        fileSystem_.isSymbolicLink(manifest)) {
-                        continue;
+                try {
+                    if (uncommitted(sessionFolder)) {
+                        trashItem_(sessionFolder, sessionFolder);
+                        ++trashed;
                     }
-                    try {
-                        if (uncommitted(sessionFolder)) {
-                            trashItem_(sessionFolder, sessionFolder);
-                            ++trashed;
-                        }
-                    } catch (...) {
-                    }
+                } catch (...) {
                 }
             }
         } catch (...) {

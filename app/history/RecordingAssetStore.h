@@ -85,6 +85,13 @@ class RecordingAssetStore {
     auto onQueue(Work&& work) -> decltype(work());
 
     std::vector<RecordingAssetManifest> list();
+    // Every real session folder (not a link) in a real day folder whose name is a date key.
+    struct SessionFolder {
+        std::string day;
+        std::string name;
+        std::filesystem::path path;
+    };
+    std::vector<SessionFolder> sessionFolders();
     std::vector<ManifestMatch> matches();
     bool isInsideRoot(const std::filesystem::path& path) const;
     std::filesystem::path resolveMedia(const RecordingAssetManifest& manifest);
