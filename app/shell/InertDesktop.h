@@ -22,21 +22,6 @@
 
 namespace farvox::shell {
 
-// No synthetic input: every post fails.
-class NoKeyEventPoster final : public desktop::KeyEventPoster {
-  public:
-    bool postKeys(std::span<const desktop::KeyEvent>) override { return false; }
-    std::vector<std::uint16_t> heldKeys() const override { return {}; }
-    std::optional<desktop::Point> pointerPosition() override { return std::nullopt; }
-    bool movePointer(desktop::Point) override { return false; }
-    bool scroll(desktop::Point, int) override { return false; }
-    bool click(desktop::Point) override { return false; }
-    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t, bool,
-                                                          core::MonotonicTime) override {
-        return std::nullopt;
-    }
-};
-
 // No focused text field can be read.
 class NoFocusedTextReader final : public history::FocusedTextReader {
   public:

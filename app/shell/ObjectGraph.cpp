@@ -163,7 +163,7 @@ void ObjectGraph::chooseDesktop() {
         if (hasDisplay && !wayland) {
             off("synthetic_input", "no_xtest");
         }
-        keyPoster = std::make_unique<NoKeyEventPoster>();
+        keyPoster = std::make_unique<desktop::UnavailableKeyEventPoster>();
     }
     if (!keyWatcher && hasDisplay) {
         off("key_watch", "no_xinput");
@@ -282,7 +282,7 @@ void ObjectGraph::chooseInert(bool onboardingSamples) {
     voiceFunctionMapper = std::make_unique<remote::RemoteVoiceFunctionMapper>(
         [] { return std::vector<remote::RemoteVoiceMappingService>{}; }, *logger);
     buttonMapping = std::make_unique<NoRemoteButtonMapping>();
-    keyPoster = std::make_unique<NoKeyEventPoster>();
+    keyPoster = std::make_unique<desktop::UnavailableKeyEventPoster>();
     destinationReader = std::make_unique<NoDestinationSnapshotReader>();
     focusedText = std::make_unique<NoFocusedTextReader>();
     buildAutomation();

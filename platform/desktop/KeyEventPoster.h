@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -85,6 +86,29 @@ class KeyEventPoster {
     // call in progress. A poster that has no display to share posts without guards.
     virtual void addPostingGuard(KeyPostingGuard& /*guard*/) {}
     virtual void removePostingGuard(KeyPostingGuard& /*guard*/) {}
+};
+
+// A poster that cannot post: every call fails and nothing is held. Its backend says why, or is
+// empty where there is nothing to say (no display at all, an inert desktop).
+class UnavailableKeyEventPoster final : public KeyEventPoster {
+  public:
+    explicit UnavailableKeyEventPoster(PostingBackend backend = {})
+        : backend_(std::move(backend)) {}
+
+    bool postKeys(std::span<const KeyEvent>) override { return false; }
+    std::vector<std::uint16_t> heldKeys() const override { return {}; }
+    std::optional<Point> pointerPosition() override { return std::nullopt; }
+    bool movePointer(Point) override { return false; }
+    bool scroll(Point, int) override { return false; }
+    bool click(Point) override { return false; }
+    std::optional<EventMarker> ownKeyEventMarker(std::uint16_t, bool,
+                                                 core::MonotonicTime) override {
+        return std::nullopt;
+    }
+    PostingBackend postingBackend() const override { return backend_; }
+
+  private:
+    PostingBackend backend_;
 };
 
 }  // namespace farvox::desktop

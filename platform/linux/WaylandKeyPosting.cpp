@@ -1,30 +1,6 @@
 #include "platform/linux/WaylandKeyPosting.h"
 
 namespace farvox::linux_desktop {
-namespace {
-
-class UnavailableKeyEventPoster final : public desktop::KeyEventPoster {
-  public:
-    explicit UnavailableKeyEventPoster(std::string reason) : reason_(std::move(reason)) {}
-
-    bool postKeys(std::span<const desktop::KeyEvent>) override { return false; }
-    std::vector<std::uint16_t> heldKeys() const override { return {}; }
-    std::optional<desktop::Point> pointerPosition() override { return std::nullopt; }
-    bool movePointer(desktop::Point) override { return false; }
-    bool scroll(desktop::Point, int) override { return false; }
-    bool click(desktop::Point) override { return false; }
-    std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t, bool,
-                                                          core::MonotonicTime) override {
-        return std::nullopt;
-    }
-    desktop::PostingBackend postingBackend() const override { return {"none", reason_}; }
-
-  private:
-    std::string reason_;
-};
-
-}  // namespace
-
 bool isWaylandSession(const core::XdgPaths::EnvironmentLookup& getenv) {
     const auto type = getenv("XDG_SESSION_TYPE");
     const auto display = getenv("WAYLAND_DISPLAY");
@@ -46,7 +22,8 @@ std::unique_ptr<desktop::KeyEventPoster> chooseKeyEventPoster(
 }
 
 std::unique_ptr<desktop::KeyEventPoster> makeUnavailableKeyEventPoster(std::string reason) {
-    return std::make_unique<UnavailableKeyEventPoster>(std::move(reason));
+    return std::make_unique<desktop::UnavailableKeyEventPoster>(
+        desktop::PostingBackend{"none", std::move(reason)});
 }
 
 }  // namespace farvox::linux_desktop

@@ -153,7 +153,7 @@ TEST(OnboardingScreenshotRenderer, TheGraphReachesNoRealBackend) {
     EXPECT_NE(dynamic_cast<SampleAudioDevices*>(graph->audioDevices.get()), nullptr);
     EXPECT_NE(dynamic_cast<NoRemoteButtonMapping*>(graph->buttonMapping.get()), nullptr);
     EXPECT_NE(dynamic_cast<remote::ScriptedBluetoothWorld*>(graph->bluetooth.get()), nullptr);
-    EXPECT_NE(dynamic_cast<NoKeyEventPoster*>(graph->keyPoster.get()), nullptr);
+    EXPECT_NE(dynamic_cast<desktop::UnavailableKeyEventPoster*>(graph->keyPoster.get()), nullptr);
     EXPECT_NE(dynamic_cast<foundation::MemoryUserDefaults*>(graph->defaults.get()), nullptr);
     EXPECT_NE(dynamic_cast<core::MemoryLogger*>(graph->logger), nullptr);
     EXPECT_EQ(graph->inputSources, nullptr);
