@@ -73,8 +73,10 @@ inline void stopChild(QProcess& process) {
     }
 }
 
-// Calls `done` until it holds or the time is up; for state that only polling can see.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+// Calls `done` until it holds or the time is up; for state that only polling can see. The bound
+// is generous for a loaded machine (a focus change travels through the window manager and the
+// accessibility bus); the wait ends as soon as `done` holds.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
