@@ -1,0 +1,201 @@
+// The onboarding's remote: the choice of a remote and a control method, the buttons it has seen,
+// and the connection of the physical, phone and web remotes.
+#include "app/onboarding/OnboardingController.h"
+#include "platform/core/Text.h"
+
+namespace farvox::onboarding {
+
+using foundation::RemoteButton;
+using foundation::UsageEventSource;
+
+void OnboardingController::autoRouteConnectedPhysicalRemote() {
+    const bool suppressed = suppressConnectedPhysicalRemoteAutoRouteOnce_;
+    suppressConnectedPhysicalRemoteAutoRouteOnce_ = false;
+    const auto suppressedLine =
+        "ONBOARDING NAVIGATION step=remoteAvailability auto_route_suppressed=true "
+        "reason=user_back";
+    if (step() == OnboardingStep::remoteAvailability && model_.isConnected()) {
+        if (suppressed) {
+            log(suppressedLine);
+            return;
+        }
+        settings_.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::hasRemote);
+        selectControlMethod(OnboardingControlMethod::physicalRemote);
+        log("ONBOARDING NAVIGATION from=remoteAvailability to=permissions "
+            "reason=connected_physical_remote");
+        settings_.setOnboardingStep(OnboardingStep::permissions);
+        return;
+    }
+    if (suppressed) {
+        log(suppressedLine);
+    }
+}
+
+void OnboardingController::refreshFromForeground() {
+    switch (settings_.onboardingControlMethod()) {
+        case OnboardingControlMethod::unselected:
+            break;
+        case OnboardingControlMethod::iPhoneApp:
+            model_.enablePhoneRemote();
+            break;
+        case OnboardingControlMethod::webRemote: {
+            using Kind = OnboardingWebRemoteState::Kind;
+            const auto kind = model_.webRemoteState().kind;
+            if (kind == Kind::failed || kind == Kind::disabled || kind == Kind::unavailable) {
+                model_.enableWebRemote();
+            }
+            break;
+        }
+        case OnboardingControlMethod::physicalRemote:
+            if (model_.started()) {
+                if (model_.hasDiscoveryBridge()) {
+                    model_.restartDiscoveryBridge();
+                } else {
+                    model_.startDiscoveryBridge();
+                }
+                log("BLE DISCOVERY refreshed_from_foreground");
+            }
+            model_.refreshVoiceTrigger(true);
+            break;
+    }
+}
+
+void OnboardingController::recoverRemoteConnectionIfNeeded() {
+    if (settings_.onboardingControlMethod() == OnboardingControlMethod::physicalRemote &&
+        !model_.isConnected() && !observedRemoteButtons_.empty() &&
+        !requestedRemoteConnectionRecovery_) {
+        requestedRemoteConnectionRecovery_ = true;
+        model_.startMissingBluetoothBridges();
+    }
+}
+
+bool OnboardingController::mobileSourceMatchesControlMethod(UsageEventSource source) const {
+    switch (settings_.onboardingControlMethod()) {
+        case OnboardingControlMethod::iPhoneApp:
+            return source == UsageEventSource::nearbyPhone;
+        case OnboardingControlMethod::webRemote:
+            return source == UsageEventSource::webRemote;
+        default:
+            return false;
+    }
+}
+
+void OnboardingController::handleActiveRemoteButtons(const std::set<RemoteButton>& buttons) {
+    if (settings_.onboardingControlMethod() != OnboardingControlMethod::physicalRemote ||
+        buttons.empty()) {
+        return;
+    }
+    if (step() == OnboardingStep::remote) {
+        observedRemoteButtons_.insert(buttons.begin(), buttons.end());
+        recoverRemoteConnectionIfNeeded();
+    } else if (step() == OnboardingStep::controls) {
+        testedControlButtons_.insert(buttons.begin(), buttons.end());
+    }
+}
+
+void OnboardingController::handleRemoteButtonPress(RemoteButton button) {
+    handleActiveRemoteButtons({button});
+}
+
+void OnboardingController::handleMobileRemoteButtonObservation(
+    const OnboardingMobileButtonObservation& observation) {
+    if (!mobileSourceMatchesControlMethod(observation.source)) {
+        return;
+    }
+    if (step() == OnboardingStep::remote) {
+        observedRemoteButtons_.insert(observation.button);
+    } else if (step() == OnboardingStep::controls) {
+        testedControlButtons_.insert(observation.button);
+    }
+}
+
+void OnboardingController::selectControlMethod(OnboardingControlMethod method) {
+    act([this, method] {
+        const auto old = settings_.onboardingControlMethod();
+        if (old == method) {
+            return;
+        }
+        if (old == OnboardingControlMethod::iPhoneApp) {
+            model_.disablePhoneRemote();
+        } else if (old == OnboardingControlMethod::webRemote) {
+            model_.stopWebRemoteClient();
+            log("WEB REMOTE disabled_by_user");
+        }
+        settings_.setOnboardingControlMethod(method);
+        observedRemoteButtons_.clear();
+        testedControlButtons_.clear();
+    });
+}
+
+void OnboardingController::selectRemoteAvailability(OnboardingRemoteAvailability availability) {
+    act([this, availability] {
+        if (settings_.onboardingRemoteAvailability() == availability) {
+            return;
+        }
+        settings_.setOnboardingRemoteAvailability(availability);
+        if (availability == OnboardingRemoteAvailability::hasRemote) {
+            selectControlMethod(OnboardingControlMethod::physicalRemote);
+        } else if (availability == OnboardingRemoteAvailability::noRemote) {
+            selectControlMethod(OnboardingControlMethod::unselected);
+        }
+    });
+}
+
+bool OnboardingController::isRemoteConnected() const {
+    switch (settings_.onboardingControlMethod()) {
+        case OnboardingControlMethod::unselected:
+            return false;
+        case OnboardingControlMethod::physicalRemote:
+            return model_.isConnected() ||
+                   (step() == OnboardingStep::remote && !observedRemoteButtons_.empty());
+        case OnboardingControlMethod::iPhoneApp:
+            return model_.isPhoneRemoteConnected();
+        case OnboardingControlMethod::webRemote:
+            return model_.webRemoteState().kind == OnboardingWebRemoteState::Kind::connected;
+    }
+    return false;
+}
+
+std::string OnboardingController::webRemoteStatusTitleKey() const {
+    using Kind = OnboardingWebRemoteState::Kind;
+    if (!model_.isWebRemoteRelayConfigured()) {
+        return "onboarding.web_remote.no_relay";
+    }
+    switch (model_.webRemoteState().kind) {
+        case Kind::waitingForPhone:
+        case Kind::awaitingApproval:
+            return "onboarding.web_remote.waiting";
+        case Kind::connected:
+            return "onboarding.web_remote.connected";
+        case Kind::failed:
+        case Kind::unavailable:
+            return "onboarding.web_remote.unavailable";
+        case Kind::disabled:
+            return "onboarding.web_remote.preparing";
+        case Kind::connecting:
+            return "onboarding.web_remote.connecting";
+    }
+    return "onboarding.web_remote.preparing";
+}
+
+bool OnboardingController::showsWebRemoteRetry() const {
+    using Kind = OnboardingWebRemoteState::Kind;
+    const auto kind = model_.webRemoteState().kind;
+    // Without a relay a retry changes nothing.
+    return model_.isWebRemoteRelayConfigured() &&
+           (kind == Kind::failed || kind == Kind::disabled || kind == Kind::unavailable);
+}
+
+std::string OnboardingController::webRemoteConnectionDetailKey() const {
+    return model_.isWebRemoteRelayConfigured() ? "onboarding.web_remote.connection_detail"
+                                               : "onboarding.web_remote.no_relay_detail";
+}
+
+std::string OnboardingController::controlMethodDetailKey(OnboardingControlMethod method) const {
+    if (method == OnboardingControlMethod::webRemote && !model_.isWebRemoteRelayConfigured()) {
+        return "onboarding.control_method.web_remote.no_relay";
+    }
+    return detailKey(method);
+}
+
+}  // namespace farvox::onboarding
