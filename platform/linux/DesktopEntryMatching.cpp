@@ -176,7 +176,17 @@ std::string executableOfExecLine(std::string_view exec) {
         return {};
     }
     const auto slash = words[first].rfind('/');
-    return slash == std::string::npos ? words[first] : words[first].substr(slash + 1);
+    auto program = slash == std::string::npos ? words[first] : words[first].substr(slash + 1);
+    // Many applications' processes run these: they name none of them.
+    static const std::vector<std::string_view> shared{
+        "sh",       "bash", "python",    "python3",    "perl",       "ruby",     "java", "node",
+        "gjs",      "mono", "wine",      "flatpak",    "snap",       "electron", "sudo", "pkexec",
+        "xdg-open", "gio",  "dbus-send", "gtk-launch", "kioclient5", "kioclient"};
+    const bool versioned = program.starts_with("python") || program.starts_with("electron");
+    if (versioned || std::find(shared.begin(), shared.end(), program) != shared.end()) {
+        return {};
+    }
+    return program;
 }
 
 }  // namespace farvox::linux_desktop

@@ -30,7 +30,8 @@ std::optional<std::string> desktopIdForAppId(std::string_view appId,
 std::optional<std::string> applicationIdFromCgroup(std::string_view cgroupText);
 
 // The file name of the program an Exec line starts ("/usr/bin/env A=1 foo %U" names "foo");
-// empty when there is none.
+// empty when there is none or it is an interpreter or launcher that many applications' processes
+// run ("python3 app.py", "flatpak run ...").
 std::string executableOfExecLine(std::string_view exec);
 
 }  // namespace farvox::linux_desktop

@@ -100,6 +100,11 @@ TEST(DesktopEntryMatchingTest, AnExecLineNamesItsProgram) {
         {"\"/opt/My App/run\" --flag", "run"},
         {"/usr/bin/env foo", "foo"},
         {"env A=1", ""},
+        // Interpreters and launchers name no one application.
+        {"python3 /usr/share/tool/tool.py", ""},
+        {"/usr/bin/python3.11 -m tool", ""},
+        {"flatpak run org.example.App", ""},
+        {"sh -c \"tool --x\"", ""},
         {"%U", ""},
         {"", ""},
     };
