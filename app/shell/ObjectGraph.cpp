@@ -185,7 +185,11 @@ void ObjectGraph::chooseDesktop() {
     inputSources = linux_desktop::makeDbusInputSourceService(
         [this] { return voice::namedInputSourceEngines(*settings); });
     if (waylandWindows) {
-        applications = linux_desktop::makeWaylandApplicationCatalog(*waylandWindows, kOwnDesktopID);
+        auto* compositor = waylandWindows.get();
+        applications = linux_desktop::makeWaylandApplicationCatalog(
+            *waylandWindows, kOwnDesktopID, [compositor](const std::string& desktopId) {
+                return compositor->activationToken(desktopId);
+            });
         windows = std::move(waylandWindows);
     } else if (windows) {
         applications = linux_desktop::makeGioApplicationCatalog(*windows, kOwnDesktopID);

@@ -13,9 +13,12 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/core/SerialQueue.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -94,6 +97,7 @@ struct Toplevels {
 
     wl_seat* seat = nullptr;
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
+    xdg_activation_v1* activation = nullptr;
     std::map<zwlr_foreign_toplevel_handle_v1*, Entry> entries;
     desktop::WindowId nextWindow = 1;
 };
@@ -165,6 +169,10 @@ void announceGlobal(void* data, wl_registry* registry, std::uint32_t name, const
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
                              std::min(version, kForeignToplevelVersion)));
         zwlr_foreign_toplevel_manager_v1_add_listener(toplevels.manager, &kManagerListener, data);
+    } else if (toplevels.activation == nullptr &&
+               std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
+        toplevels.activation = static_cast<xdg_activation_v1*>(
+            wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
     }
 }
 
@@ -172,11 +180,20 @@ void removeGlobal(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener kRegistryListener{announceGlobal, removeGlobal};
 
+void onTokenDone(void* data, xdg_activation_token_v1*, const char* token) {
+    *static_cast<std::optional<std::string>*>(data) = std::string(token ? token : "");
+}
+
+const xdg_activation_token_v1_listener kTokenListener{onTokenDone};
+
 class CompositorWindows final : public WaylandWindowSystem {
   public:
     explicit CompositorWindows(WaylandWindowSystemOptions options)
         : ownAppId_(std::move(options.ownAppId)),
           activeAccessibleWindow_(std::move(options.activeAccessibleWindow)) {
+        if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token && *token) {
+            inheritedToken_ = token;
+        }
         const char* environment = std::getenv("WAYLAND_DISPLAY");
         if (!options.display.empty() || (environment && *environment)) {
             display_ =
@@ -193,6 +210,10 @@ class CompositorWindows final : public WaylandWindowSystem {
             return;
         }
         lists_ = toplevels_.manager != nullptr;
+        if (!lists_ && toplevels_.activation == nullptr) {
+            disconnect();
+            return;
+        }
         queue_.emplace("Farvox.wayland-windows", std::make_unique<WaylandDisplayIdler>(display_));
     }
 
@@ -239,7 +260,7 @@ class CompositorWindows final : public WaylandWindowSystem {
     bool setShowingDesktop(bool) override { return false; }
 
     bool activateWindow(desktop::WindowId window) override {
-        if (!lists_) {
+        if (!lists_ || !queue_) {
             return false;
         }
         return queue_->syncResult([&] {
@@ -257,7 +278,7 @@ class CompositorWindows final : public WaylandWindowSystem {
     }
 
     std::vector<WaylandToplevel> toplevels() override {
-        if (!lists_) {
+        if (!lists_ || !queue_) {
             return {};
         }
         return queue_->syncResult([&] {
@@ -279,11 +300,46 @@ class CompositorWindows final : public WaylandWindowSystem {
 
     bool listsToplevels() const override { return lists_; }
 
+    std::optional<std::string> activationToken(const std::string& appId) override {
+        if (auto token = compositorToken(appId)) {
+            return token;
+        }
+        // The token this program was started with serves once, where the compositor gives none.
+        std::lock_guard lock(inheritedMutex_);
+        return std::exchange(inheritedToken_, std::nullopt);
+    }
+
     std::string degradedReason() const override {
         return lists_ ? "no_global_geometry" : "no_foreign_toplevel,no_global_geometry";
     }
 
   private:
+    std::optional<std::string> compositorToken(const std::string& appId) {
+        if (!queue_) {
+            return std::nullopt;
+        }
+        return queue_->syncResult([&]() -> std::optional<std::string> {
+            if (toplevels_.activation == nullptr || wl_display_get_error(display_) != 0) {
+                return std::nullopt;
+            }
+            std::optional<std::string> token;
+            auto* request = xdg_activation_v1_get_activation_token(toplevels_.activation);
+            xdg_activation_token_v1_add_listener(request, &kTokenListener, &token);
+            if (!appId.empty()) {
+                xdg_activation_token_v1_set_app_id(request, appId.c_str());
+            }
+            xdg_activation_token_v1_commit(request);
+            // This thread alone reads the display, and reads nothing between tasks: the round
+            // trip brings the token, which the compositor sends as it takes the commit.
+            const bool answered = wl_display_roundtrip(display_) >= 0;
+            xdg_activation_token_v1_destroy(request);
+            if (!answered || !token || token->empty()) {
+                return std::nullopt;
+            }
+            return token;
+        });
+    }
+
     std::optional<AccessibleActiveWindow> activeAccessibleWindow() const {
         return activeAccessibleWindow_ ? activeAccessibleWindow_() : std::nullopt;
     }
@@ -314,6 +370,10 @@ class CompositorWindows final : public WaylandWindowSystem {
             zwlr_foreign_toplevel_manager_v1_destroy(toplevels_.manager);
             toplevels_.manager = nullptr;
         }
+        if (toplevels_.activation) {
+            xdg_activation_v1_destroy(toplevels_.activation);
+            toplevels_.activation = nullptr;
+        }
         for (const auto& [handle, entry] : toplevels_.entries) {
             zwlr_foreign_toplevel_handle_v1_destroy(handle);
         }
@@ -334,6 +394,8 @@ class CompositorWindows final : public WaylandWindowSystem {
     wl_registry* registry_ = nullptr;
     Toplevels toplevels_;
     bool lists_ = false;
+    std::mutex inheritedMutex_;
+    std::optional<std::string> inheritedToken_;
     std::optional<core::SerialQueue> queue_;
 };
 

@@ -27,6 +27,7 @@ struct WaylandToplevel {
 //   their app-id, title and activated state, kept up to date on a connection and a thread of
 //   their own ("Farvox.wayland-windows", which waits on the display's socket), and activating
 //   one through the compositor on its first seat;
+// - where it offers xdg-activation, tokens for the applications this program starts;
 // - elsewhere (GNOME, KDE), the active window from the accessibility bus, which nothing can
 //   activate.
 // The process of the front window comes from the accessibility bus; a window of this program's
@@ -38,6 +39,10 @@ class WaylandWindowSystem : public desktop::WindowSystem {
     virtual std::vector<WaylandToplevel> toplevels() = 0;
     // Whether the compositor lists its toplevels.
     virtual bool listsToplevels() const = 0;
+    // A token of the compositor's xdg-activation for starting the application of this app-id,
+    // which lets its first window take the focus where the compositor allows it; none where the
+    // compositor gives none.
+    virtual std::optional<std::string> activationToken(const std::string& appId) = 0;
     // Why the window system does less than the X11 one, for the runtime log:
     // "no_foreign_toplevel" and/or "no_global_geometry".
     virtual std::string degradedReason() const = 0;

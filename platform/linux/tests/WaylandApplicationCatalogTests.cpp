@@ -88,6 +88,14 @@ TEST_F(WaylandApplicationCatalogTest, OpensAnEntryOnceAndBringsItsWindowBackToTh
     // The window's app-id is the program's name, which the entry declares as its window class.
     const desktop::RunningApplication launched{*first.processId, std::string(kTestWindowEntry)};
     ASSERT_TRUE(frontmostIs(*catalog_, launched));
+    // The window shows, so the program runs with the environment it was started with.
+    std::ifstream environ("/proc/" + std::to_string(*first.processId) + "/environ");
+    std::vector<std::string> variables;
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+        variables.push_back(variable);
+    }
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "XDG_ACTIVATION_TOKEN=token-1"),
+              variables.end());
     EXPECT_EQ(catalog_->runningApplication(*first.processId), launched);
 
     // Another window takes the front; opening the entry again raises its window, starting nothing.

@@ -166,6 +166,17 @@ TEST_F(WaylandWindowsTest, TheFrontWindowFollowsTheFocusAndActivatingBringsAnoth
     EXPECT_FALSE(windows->activateWindow(all[1].window + 100));
 }
 
+TEST_F(WaylandWindowsTest, TheCompositorGivesActivationTokensForTheApplicationsWeStart) {
+    const auto windows = makeWaylandWindowSystem({desktop_->display(), "", {}});
+    const auto first = windows->activationToken("org.farvox.TestFirst");
+    const auto second = windows->activationToken("org.farvox.TestFirst");
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->empty());
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(makeWaylandWindowSystem({"/nonexistent/wayland-9", "", {}})->activationToken("x"),
+              std::nullopt);
+}
+
 TEST_F(WaylandWindowsTest, OurOwnAppIdIsThisProcessAndClosedWindowsLeaveTheList) {
     const auto windows = makeWaylandWindowSystem({desktop_->display(), "org.farvox.Own", {}});
     open("org.farvox.Other", "Other");
