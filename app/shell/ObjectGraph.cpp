@@ -39,8 +39,10 @@
 #include "platform/linux/LinuxPermissionSource.h"
 #include "platform/linux/PortalKeyEventPoster.h"
 #include "platform/linux/PulseAudio.h"
+#include "platform/linux/WaylandApplicationCatalog.h"
 #include "platform/linux/WaylandKeyPosting.h"
 #include "platform/linux/WaylandVirtualKeyboardPoster.h"
+#include "platform/linux/WaylandWindowSystem.h"
 #include "platform/linux/XInputKeyWatcher.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "remote-transports/ComputerName.h"
@@ -151,13 +153,22 @@ void ObjectGraph::chooseDesktop() {
     }
     bluetooth = std::make_unique<remote::BluezBluetoothCentralFactory>(*mainQueue);
 
-    // Keys, windows and the focused field: X11 and AT-SPI.
+    // Keys, windows and the focused field: X11 and AT-SPI. On Wayland the windows are the
+    // compositor's, also for this program under XWayland, whose EWMH lists XWayland's alone.
     if (hasDisplay) {
         if (!wayland) {
             keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
         }
         keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
-        windows = linux_desktop::makeEwmhWindowSystem();
+        if (!wayland) {
+            windows = linux_desktop::makeEwmhWindowSystem();
+        }
+    }
+    std::unique_ptr<linux_desktop::WaylandWindowSystem> waylandWindows;
+    if (wayland) {
+        waylandWindows = linux_desktop::makeWaylandWindowSystem(
+            {{}, kOwnDesktopID, [] { return linux_desktop::readAtspiActiveWindow(); }});
+        logger->log("DESKTOP windows degraded reason=" + waylandWindows->degradedReason());
     }
     if (!keyPoster) {
         if (hasDisplay && !wayland) {
@@ -173,8 +184,17 @@ void ObjectGraph::chooseDesktop() {
     }
     inputSources = linux_desktop::makeDbusInputSourceService(
         [this] { return voice::namedInputSourceEngines(*settings); });
-    if (windows) {
+    if (waylandWindows) {
+        auto* compositor = waylandWindows.get();
+        applications = linux_desktop::makeWaylandApplicationCatalog(
+            *waylandWindows, kOwnDesktopID, [compositor](const std::string& desktopId) {
+                return compositor->activationToken(desktopId);
+            });
+        windows = std::move(waylandWindows);
+    } else if (windows) {
         applications = linux_desktop::makeGioApplicationCatalog(*windows, kOwnDesktopID);
+    }
+    if (windows) {
         accessibility = linux_desktop::makeAtspiAccessibilityReader(syntheticInput);
         destinationReader = std::make_unique<voice::DesktopDestinationSnapshotReader>(
             *accessibility, *applications);

@@ -171,6 +171,7 @@ class AtspiThread {
         g_object_unref(desktop);
     }
 
+  public:
     static bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
         AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
         const bool has = states && atspi_state_set_contains(states, state);
@@ -180,6 +181,7 @@ class AtspiThread {
         return has;
     }
 
+  private:
     // The focused element at or below `accessible` (a new reference), visiting at most `budget`
     // elements; null when there is none.
     static AtspiAccessible* findFocused(AtspiAccessible* accessible, int& budget) {
@@ -1747,6 +1749,56 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
 };
 
 }  // namespace
+
+std::optional<AccessibleActiveWindow> readAtspiActiveWindow() {
+    auto& thread = AtspiThread::shared();
+    return thread.run([&]() -> std::optional<AccessibleActiveWindow> {
+        AtspiAccessible* desktop = thread.started() ? atspi_get_desktop(0) : nullptr;
+        if (!desktop) {
+            return std::nullopt;
+        }
+        std::optional<AccessibleActiveWindow> found;
+        const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
+        for (gint a = 0; a < applications && !found; ++a) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+            if (!application) {
+                continue;
+            }
+            const auto* app = reinterpret_cast<const AtspiObject*>(application)->app;
+            if (AtspiThread::isOwn(application) ||
+                (app && app->bus_name && thread.unanswered(app->bus_name))) {
+                g_object_unref(application);
+                continue;
+            }
+            const gint windows = atspi_accessible_get_child_count(application, nullptr);
+            for (gint w = 0; w < windows && !found; ++w) {
+                AtspiAccessible* window =
+                    atspi_accessible_get_child_at_index(application, w, nullptr);
+                if (window && AtspiThread::hasState(window, ATSPI_STATE_ACTIVE)) {
+                    GError* error = nullptr;
+                    const guint processId = atspi_accessible_get_process_id(application, &error);
+                    if (!error && processId > 0) {
+                        const auto* object = reinterpret_cast<const AtspiObject*>(window);
+                        const std::string busName =
+                            object->app && object->app->bus_name ? object->app->bus_name : "";
+                        gchar* name = atspi_accessible_get_name(window, nullptr);
+                        found = AccessibleActiveWindow{
+                            addressHash(busName, object->path ? object->path : ""),
+                            static_cast<std::int32_t>(processId), name ? name : ""};
+                        g_free(name);
+                    }
+                    g_clear_error(&error);
+                }
+                if (window) {
+                    g_object_unref(window);
+                }
+            }
+            g_object_unref(application);
+        }
+        g_object_unref(desktop);
+        return found;
+    });
+}
 
 std::unique_ptr<desktop::AccessibilityReader> makeAtspiAccessibilityReader(
     std::function<bool()> syntheticInput) {

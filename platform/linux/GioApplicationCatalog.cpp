@@ -1,30 +1,20 @@
 #include "platform/linux/GioApplicationCatalog.h"
 
 #include <gio/gdesktopappinfo.h>
-#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 
 #include "platform/core/SerialQueue.h"
+#include "platform/linux/GioDesktopEntries.h"
 
 namespace farvox::linux_desktop {
 namespace {
-
-constexpr const char* kSuffix = ".desktop";
-constexpr const char* kErrorDomain = "farvox.applications";
-constexpr long long kNotInstalled = 1;
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using DesktopAppInfo = std::unique_ptr<GDesktopAppInfo, GObjectUnref>;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -36,35 +26,6 @@ std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Only names of entries in the data folders' applications/ trees: never a path.
-DesktopAppInfo lookUp(const std::string& desktopId) {
-    if (desktopId.empty() || desktopId.find('/') != std::string::npos) {
-        return nullptr;
-    }
-    return DesktopAppInfo(g_desktop_app_info_new((desktopId + kSuffix).c_str()));
-}
-
-std::string desktopIdOf(GAppInfo* info) {
-    std::string id = g_app_info_get_id(info) ? g_app_info_get_id(info) : "";
-    const std::string suffix(kSuffix);
-    if (id.size() > suffix.size() && id.ends_with(suffix)) {
-        id.erase(id.size() - suffix.size());
-    }
-    return id;
-}
-
-// A process that still runs (not gone, not a zombie).
-bool isAlive(std::int32_t processId) {
-    if (processId <= 0 || ::kill(processId, 0) != 0) {
-        return false;
-    }
-    std::ifstream stat("/proc/" + std::to_string(processId) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 // The top-level windows of the display with their process and WM_CLASS, as the window manager
@@ -147,10 +108,6 @@ class WindowClasses {
     xcb_atom_t pid_ = XCB_NONE;
 };
 
-void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
-    *static_cast<std::int32_t*>(data) = static_cast<std::int32_t>(pid);
-}
-
 class GioApplicationCatalog final : public desktop::ApplicationCatalog {
   public:
     GioApplicationCatalog(desktop::WindowSystem& windows, std::string ownIdentity,
@@ -161,21 +118,12 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
           classes_(display_) {}
 
     std::vector<desktop::InstalledApplication> installedApplications() override {
-        std::vector<desktop::InstalledApplication> result;
-        GList* all = g_app_info_get_all();
-        for (GList* item = all; item; item = item->next) {
-            auto* info = G_APP_INFO(item->data);
-            if (G_IS_DESKTOP_APP_INFO(info)) {
-                result.push_back({desktopIdOf(info), g_app_info_get_name(info)});
-            }
-        }
-        g_list_free_full(all, g_object_unref);
-        return result;
+        return installedDesktopEntries();
     }
 
     std::optional<desktop::InstalledApplication> installedApplication(
         const std::string& desktopId) override {
-        const auto info = lookUp(desktopId);
+        const auto info = lookUpDesktopEntry(desktopId);
         if (!info) {
             return std::nullopt;
         }
@@ -202,7 +150,7 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
         if (processId == ::getpid()) {
             return ownApplication();
         }
-        if (!isAlive(processId)) {
+        if (!processIsAlive(processId)) {
             return std::nullopt;
         }
         std::lock_guard lock(mutex_);
@@ -224,7 +172,7 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
         if (desktopId == ownIdentity_) {
             return {ownApplication()};
         }
-        const auto info = lookUp(desktopId);
+        const auto info = lookUpDesktopEntry(desktopId);
         if (!info) {
             return {};
         }
@@ -238,7 +186,7 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
         };
         std::lock_guard lock(mutex_);
         if (const auto found = launched_.find(desktopId); found != launched_.end()) {
-            if (isAlive(found->second)) {
+            if (processIsAlive(found->second)) {
                 add(found->second);
             } else {
                 launched_.erase(found);
@@ -268,10 +216,9 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
             activate(own, {});
             return {own, std::nullopt};
         }
-        const auto info = lookUp(desktopId);
+        const auto info = lookUpDesktopEntry(desktopId);
         if (!info) {
-            return {std::nullopt, desktop::OpenApplicationError{kErrorDomain, kNotInstalled,
-                                                                "no installed entry " + desktopId}};
+            return notInstalled(desktopId);
         }
         if (const auto running = runningProcess(desktopId, info.get())) {
             activate(*running, windowClassOf(desktopId, info.get()));
@@ -281,29 +228,16 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
     }
 
     desktop::OpenApplicationResult launch(const std::string& desktopId, GDesktopAppInfo* info) {
-        GAppLaunchContext* context = g_app_launch_context_new();
+        std::vector<std::pair<std::string, std::string>> variables;
         if (!display_.empty()) {
-            g_app_launch_context_setenv(context, "DISPLAY", display_.c_str());
+            variables.emplace_back("DISPLAY", display_);
         }
-        std::int32_t processId = 0;
-        GError* error = nullptr;
-        const bool launched = g_desktop_app_info_launch_uris_as_manager(
-            info, nullptr, context, G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid, &processId,
-            &error);
-        g_object_unref(context);
-        if (!launched) {
-            desktop::OpenApplicationError failure{
-                error ? g_quark_to_string(error->domain) : kErrorDomain, error ? error->code : 0,
-                error ? error->message : "launch failed"};
-            g_clear_error(&error);
-            return {std::nullopt, failure};
+        auto result = launchDesktopEntry(info, variables);
+        if (result.processId) {
+            std::lock_guard lock(mutex_);
+            launched_[desktopId] = *result.processId;
         }
-        std::lock_guard lock(mutex_);
-        if (processId > 0) {
-            launched_[desktopId] = processId;
-            return {processId, std::nullopt};
-        }
-        return {std::nullopt, std::nullopt};
+        return result;
     }
 
     // A process we started for the entry that still runs, else the process of a window whose
@@ -312,7 +246,7 @@ class GioApplicationCatalog final : public desktop::ApplicationCatalog {
                                                GDesktopAppInfo* info) {
         std::lock_guard lock(mutex_);
         if (const auto found = launched_.find(desktopId); found != launched_.end()) {
-            if (isAlive(found->second)) {
+            if (processIsAlive(found->second)) {
                 return found->second;
             }
             launched_.erase(found);

@@ -219,11 +219,13 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
                "DESKTOP bluetooth off reason=no_system_bus",
                "DESKTOP input_sources off reason=no_session_bus"}},
              // A Wayland session posts no keys through XTest, even under XWayland: with no
-             // portal on the bus and no /dev/uinput, posting is off and says why.
+             // portal on the bus and no /dev/uinput, posting is off and says why. Its windows
+             // are the compositor's, which lists none here, and have no global geometry.
              {"wayland without a way to post",
               {{"XDG_SESSION_TYPE", "wayland"}},
               {"DESKTOP synthetic_input off "
-               "reason=portal:no_portal,virtual_keyboard:no_wayland_display,uinput:no_uinput"}},
+               "reason=portal:no_portal,virtual_keyboard:no_wayland_display,uinput:no_uinput",
+               "DESKTOP windows degraded reason=no_foreign_toplevel,no_global_geometry"}},
          }) {
         SCOPED_TRACE(name);
         PrivateSession session;

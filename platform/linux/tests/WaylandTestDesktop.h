@@ -112,14 +112,20 @@ class WaylandTestDesktop {
     // Empty when the compositor runs.
     const std::string& error() const { return error_; }
 
-    // Opens a test window on Qt's Wayland platform; it comes up with the focus.
-    TestWindow& openWindow() {
-        return *windows_.emplace_back(
-            std::make_unique<TestWindow>(std::string(), QStringList{},
-                                         std::vector<std::pair<QString, QString>>{
-                                             {"QT_QPA_PLATFORM", "wayland"},
+    // Opens a test window on Qt's Wayland platform; it comes up with the focus. `arguments` and
+    // `variables` go to the window's process.
+    TestWindow& openWindow(const QStringList& arguments = {},
+                           std::vector<std::pair<QString, QString>> variables = {}) {
+        variables.insert(variables.begin(), {{"QT_QPA_PLATFORM", "wayland"},
                                              {"WAYLAND_DISPLAY", QString::fromStdString(display_)},
-                                             {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}}));
+                                             {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}});
+        return *windows_.emplace_back(
+            std::make_unique<TestWindow>(std::string(), arguments, variables));
+    }
+
+    // Ends the window's process, which closes its window.
+    void closeWindow(TestWindow& window) {
+        std::erase_if(windows_, [&](const auto& open) { return open.get() == &window; });
     }
 
   private:

@@ -19,7 +19,8 @@
 // With --form it holds a "Subject" and a "Message" line edit and a "Password" field, "Message"
 // with the focus first, and writes "focus <accessible name>" whenever the focus moves to
 // another of its widgets; --filler N adds N labels in groups of 50 below them, and --window-title
-// TEXT gives the window another title.
+// TEXT gives the window another title. --app-id ID names the application ID for the desktop
+// (the app-id of its Wayland window).
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -223,6 +224,12 @@ void addForm(QWidget& window, int filler) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The app-id of a Wayland window is read when the window is made.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--app-id") {
+            QGuiApplication::setDesktopFileName(QString::fromLocal8Bit(argv[i + 1]));
+        }
+    }
     QApplication application(argc, argv);
     TestWindow window;
     const bool crowded = application.arguments().contains(QStringLiteral("--crowded"));

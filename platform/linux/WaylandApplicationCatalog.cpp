@@ -1,0 +1,309 @@
+#include "platform/linux/WaylandApplicationCatalog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/core/SerialQueue.h"
+#include "platform/linux/GioDesktopEntries.h"
+
+namespace farvox::linux_desktop {
+namespace {
+
+// At most this much of a /proc file is read.
+constexpr std::size_t kProcFileLimit = 64 * 1024;
+
+std::string procFile(std::int32_t processId, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(processId) + "/" + name, std::ios::binary);
+    std::string text(kProcFileLimit, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(file.gcount()));
+    return text;
+}
+
+// The value of a variable in a process's environment; empty when it is not set.
+std::string environmentVariable(const std::string& environment, std::string_view name) {
+    std::size_t start = 0;
+    while (start < environment.size()) {
+        const auto end = std::min(environment.find('\0', start), environment.size());
+        const std::string_view entry(environment.data() + start, end - start);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return std::string(entry.substr(name.size() + 1));
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::optional<std::int32_t> parentOf(std::int32_t processId) {
+    const auto stat = procFile(processId, "stat");
+    const auto close = stat.rfind(')');
+    int parent = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+// The installed entry a process belongs to: the unit the desktop started it in, the entry GIO
+// launched this very process from, else its program.
+std::optional<std::string> entryOfProcess(std::int32_t processId,
+                                          const std::vector<DesktopEntryKeys>& keys) {
+    const auto installed = [&](const std::string& id) -> std::optional<std::string> {
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const auto& entry) { return entry.desktopId == id; })) {
+            return id;
+        }
+        return desktopIdForAppId(id, keys);
+    };
+    if (const auto unit = applicationIdFromCgroup(procFile(processId, "cgroup"))) {
+        if (auto found = installed(*unit)) {
+            return found;
+        }
+    }
+    const auto environment = procFile(processId, "environ");
+    const auto launchedFrom = environmentVariable(environment, "GIO_LAUNCHED_DESKTOP_FILE");
+    if (!launchedFrom.empty() &&
+        environmentVariable(environment, "GIO_LAUNCHED_DESKTOP_FILE_PID") ==
+            std::to_string(processId)) {
+        auto name = std::filesystem::path(launchedFrom).filename().string();
+        if (name.ends_with(".desktop")) {
+            name.erase(name.size() - 8);
+            if (auto found = installed(name)) {
+                return found;
+            }
+        }
+    }
+    std::error_code error;
+    const auto program =
+        std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto name = program.filename().string();
+    for (const auto& entry : keys) {
+        if (!entry.executable.empty() && entry.executable == name) {
+            return desktopIdForAppId(name, keys);
+        }
+    }
+    return std::nullopt;
+}
+
+class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
+  public:
+    WaylandApplicationCatalog(
+        WaylandWindowSystem& windows, std::string ownIdentity,
+        std::function<std::optional<std::string>(const std::string&)> activationToken)
+        : windows_(windows),
+          ownIdentity_(std::move(ownIdentity)),
+          activationToken_(std::move(activationToken)) {}
+
+    std::vector<desktop::InstalledApplication> installedApplications() override {
+        return installedDesktopEntries();
+    }
+
+    std::optional<desktop::InstalledApplication> installedApplication(
+        const std::string& desktopId) override {
+        const auto info = lookUpDesktopEntry(desktopId);
+        if (!info) {
+            return std::nullopt;
+        }
+        return desktop::InstalledApplication{desktopId,
+                                             g_app_info_get_name(G_APP_INFO(info.get()))};
+    }
+
+    desktop::RunningApplication ownApplication() override {
+        return {static_cast<std::int32_t>(::getpid()), ownIdentity_};
+    }
+
+    std::optional<desktop::RunningApplication> frontmostApplication() override {
+        const auto frontmost = windows_.frontmostWindow();
+        if (!frontmost || !frontmost->processId) {
+            return std::nullopt;
+        }
+        const auto processId = *frontmost->processId;
+        if (processId == ::getpid()) {
+            return ownApplication();
+        }
+        // The window's own app-id names its application before anything its process says.
+        for (const auto& toplevel : windows_.toplevels()) {
+            if (toplevel.window == frontmost->window && !toplevel.appId.empty()) {
+                const auto id = desktopIdForAppId(toplevel.appId, installedDesktopEntryKeys());
+                return desktop::RunningApplication{processId, id.value_or(toplevel.appId)};
+            }
+        }
+        return desktop::RunningApplication{processId, identityOf(processId)};
+    }
+
+    std::optional<desktop::RunningApplication> runningApplication(std::int32_t processId) override {
+        if (processId == ::getpid()) {
+            return ownApplication();
+        }
+        if (!processIsAlive(processId)) {
+            return std::nullopt;
+        }
+        if (const auto frontmost = frontmostApplication();
+            frontmost && frontmost->processId == processId) {
+            return frontmost;
+        }
+        if (auto identity = identityOf(processId)) {
+            return desktop::RunningApplication{processId, std::move(identity)};
+        }
+        return std::nullopt;
+    }
+
+    std::vector<desktop::RunningApplication> runningApplications(
+        const std::string& desktopId) override {
+        if (desktopId == ownIdentity_) {
+            return {ownApplication()};
+        }
+        if (!lookUpDesktopEntry(desktopId)) {
+            return {};
+        }
+        std::vector<desktop::RunningApplication> result;
+        for (const auto processId : processesOf(desktopId)) {
+            result.push_back({processId, desktopId});
+        }
+        return result;
+    }
+
+    void open(const std::string& desktopId, OpenCompletion completion) override {
+        queue_.post([this, desktopId, completion = std::move(completion)] {
+            auto result = openNow(desktopId);
+            if (completion) {
+                completion(std::move(result));
+            }
+        });
+    }
+
+  private:
+    desktop::OpenApplicationResult openNow(const std::string& desktopId) {
+        const auto own = static_cast<std::int32_t>(::getpid());
+        if (desktopId == ownIdentity_) {
+            if (const auto window = windowOf(desktopId)) {
+                windows_.activateWindow(*window);
+            }
+            return {own, std::nullopt};
+        }
+        const auto info = lookUpDesktopEntry(desktopId);
+        if (!info) {
+            return notInstalled(desktopId);
+        }
+        const auto running = processesOf(desktopId);
+        const auto first = running.empty() ? std::nullopt : std::optional(running.front());
+        if (const auto window = windowOf(desktopId)) {
+            windows_.activateWindow(*window);
+            return {first, std::nullopt};
+        }
+        // Without a window the compositor lists, a running instance is left alone unless GIO can
+        // hand it the request itself.
+        const bool activatable =
+            g_desktop_app_info_get_boolean(info.get(), "DBusActivatable") != FALSE;
+        if (first && !windows_.listsToplevels() && !activatable) {
+            return {first, std::nullopt};
+        }
+        std::vector<std::pair<std::string, std::string>> variables;
+        if (const auto token = activationToken_ ? activationToken_(desktopId) : std::nullopt) {
+            variables.emplace_back("XDG_ACTIVATION_TOKEN", *token);
+            variables.emplace_back("DESKTOP_STARTUP_ID", *token);
+        }
+        auto result = launchDesktopEntry(info.get(), variables);
+        if (result.processId) {
+            std::lock_guard lock(mutex_);
+            launched_[*result.processId] = desktopId;
+        }
+        return result;
+    }
+
+    // A listed window whose app-id names the entry.
+    std::optional<desktop::WindowId> windowOf(const std::string& desktopId) {
+        const auto toplevels = windows_.toplevels();
+        if (toplevels.empty()) {
+            return std::nullopt;
+        }
+        const auto keys = installedDesktopEntryKeys();
+        for (const auto& toplevel : toplevels) {
+            if (toplevel.appId == desktopId ||
+                desktopIdForAppId(toplevel.appId, keys) == desktopId) {
+                return toplevel.window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The entry we started the process from, else what the process says of itself.
+    std::optional<std::string> identityOf(std::int32_t processId) {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = launched_.find(processId); found != launched_.end()) {
+                return found->second;
+            }
+        }
+        return entryOfProcess(processId, installedDesktopEntryKeys());
+    }
+
+    // The running processes of the entry that are this user's, each the first of its tree (an
+    // application's helper processes share its unit and program).
+    std::vector<std::int32_t> processesOf(const std::string& desktopId) {
+        std::set<std::int32_t> found;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto launched = launched_.begin(); launched != launched_.end();) {
+                if (!processIsAlive(launched->first)) {
+                    launched = launched_.erase(launched);
+                    continue;
+                }
+                if (launched->second == desktopId) {
+                    found.insert(launched->first);
+                }
+                ++launched;
+            }
+        }
+        const auto keys = installedDesktopEntryKeys();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const auto name = entry.path().filename().string();
+            struct stat status {};
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                ::stat(entry.path().c_str(), &status) != 0 || status.st_uid != ::geteuid()) {
+                continue;
+            }
+            const auto processId = std::int32_t(std::stol(name));
+            if (processId != ::getpid() && entryOfProcess(processId, keys) == desktopId) {
+                found.insert(processId);
+            }
+        }
+        std::vector<std::int32_t> tops;
+        std::copy_if(found.begin(), found.end(), std::back_inserter(tops), [&](std::int32_t pid) {
+            const auto parent = parentOf(pid);
+            return !parent || !found.contains(*parent);
+        });
+        return tops;
+    }
+
+    WaylandWindowSystem& windows_;
+    const std::string ownIdentity_;
+    const std::function<std::optional<std::string>(const std::string&)> activationToken_;
+    std::mutex mutex_;
+    std::map<std::int32_t, std::string> launched_;
+    core::SerialQueue queue_{"Farvox.applications"};
+};
+
+}  // namespace
+
+std::unique_ptr<desktop::ApplicationCatalog> makeWaylandApplicationCatalog(
+    WaylandWindowSystem& windows, std::string ownIdentity,
+    std::function<std::optional<std::string>(const std::string&)> activationToken) {
+    return std::make_unique<WaylandApplicationCatalog>(windows, std::move(ownIdentity),
+                                                       std::move(activationToken));
+}
+
+}  // namespace farvox::linux_desktop

@@ -1,0 +1,141 @@
+// The application catalog of a Wayland session against a private headless sway, with the test
+// window installed as the only desktop entry and the accessibility bus naming the windows'
+// processes.
+#include "platform/linux/WaylandApplicationCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/linux/tests/AtspiTestSession.h"
+#include "platform/linux/tests/TestDesktopEntries.h"
+#include "platform/linux/tests/WaylandTestDesktop.h"
+
+namespace farvox::linux_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AtspiTestSession;
+using testing::kTestWindowEntry;
+using testing::TestDesktopEntries;
+using testing::waitUntil;
+using testing::WaylandTestDesktop;
+
+class WaylandApplicationCatalogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!WaylandTestDesktop::available()) {
+            GTEST_SKIP() << "sway is not installed";
+        }
+        if (!testing::X11TestDesktop::available()) {
+            GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+        }
+        auto& session = AtspiTestSession::shared();
+        ASSERT_EQ(session.error(), "");
+        desktop_.emplace();
+        ASSERT_EQ(desktop_->error(), "");
+        entries_.emplace(session.display());
+        // What GIO starts runs on the compositor and shows itself on the accessibility bus.
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        ::setenv("WAYLAND_DISPLAY", desktop_->display().c_str(), 1);
+        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 1);
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        windows_ = makeWaylandWindowSystem(
+            {desktop_->display(), "", [] { return readAtspiActiveWindow(); }});
+        ASSERT_TRUE(windows_->listsToplevels());
+        catalog_ = makeWaylandApplicationCatalog(*windows_, "com.quobel.Farvox",
+                                                 [this](const std::string& desktopId) {
+                                                     tokensAskedFor_.push_back(desktopId);
+                                                     return std::optional<std::string>("token-1");
+                                                 });
+    }
+    void TearDown() override {
+        for (const auto* name :
+             {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_WAYLAND_DISABLE_WINDOWDECORATION",
+              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"}) {
+            ::unsetenv(name);
+        }
+    }
+
+    static desktop::OpenApplicationResult open(desktop::ApplicationCatalog& catalog,
+                                               const std::string& desktopId) {
+        std::promise<desktop::OpenApplicationResult> promise;
+        catalog.open(desktopId, [&](desktop::OpenApplicationResult result) {
+            promise.set_value(std::move(result));
+        });
+        auto future = promise.get_future();
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.get();
+    }
+
+    static bool frontmostIs(desktop::ApplicationCatalog& catalog,
+                            const desktop::RunningApplication& expected) {
+        return waitUntil([&] { return catalog.frontmostApplication() == expected; });
+    }
+
+    std::optional<WaylandTestDesktop> desktop_;
+    std::optional<TestDesktopEntries> entries_;
+    std::unique_ptr<WaylandWindowSystem> windows_;
+    std::unique_ptr<desktop::ApplicationCatalog> catalog_;
+    std::vector<std::string> tokensAskedFor_;
+};
+
+TEST_F(WaylandApplicationCatalogTest, OpensAnEntryOnceAndBringsItsWindowBackToTheFront) {
+    const auto first = open(*catalog_, kTestWindowEntry);
+    ASSERT_FALSE(first.error) << first.error->message;
+    ASSERT_TRUE(first.processId);
+    EXPECT_EQ(tokensAskedFor_, std::vector<std::string>{kTestWindowEntry});
+    // The window's app-id is the program's name, which the entry declares as its window class.
+    const desktop::RunningApplication launched{*first.processId, std::string(kTestWindowEntry)};
+    ASSERT_TRUE(frontmostIs(*catalog_, launched));
+    // The window shows, so the program runs with the environment it was started with.
+    std::ifstream environ("/proc/" + std::to_string(*first.processId) + "/environ");
+    std::vector<std::string> variables;
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+        variables.push_back(variable);
+    }
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "XDG_ACTIVATION_TOKEN=token-1"),
+              variables.end());
+    EXPECT_EQ(catalog_->runningApplication(*first.processId), launched);
+
+    // Another window takes the front; opening the entry again raises its window, starting nothing.
+    auto& other = desktop_->openWindow({"--app-id", "org.farvox.Other", "--window-title", "Other"},
+                                       {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    const auto otherReady = other.waitUntilReady();
+    ASSERT_TRUE(otherReady);
+    ASSERT_TRUE(
+        frontmostIs(*catalog_, desktop::RunningApplication{otherReady->pid, "org.farvox.Other"}));
+    const auto second = open(*catalog_, kTestWindowEntry);
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(second.processId, first.processId);
+    EXPECT_TRUE(frontmostIs(*catalog_, launched));
+    EXPECT_EQ(entries_->testWindowProcesses(), std::vector<std::int32_t>{*first.processId});
+    EXPECT_EQ(tokensAskedFor_.size(), 1u);
+
+    // A catalog that did not start it finds the process by the entry GIO launched it from (and
+    // the other window too, which runs the entry's program).
+    const auto fresh = makeWaylandApplicationCatalog(*windows_, "com.quobel.Farvox");
+    const auto running = fresh->runningApplications(kTestWindowEntry);
+    EXPECT_NE(std::find(running.begin(), running.end(), launched), running.end());
+    EXPECT_EQ(fresh->runningApplication(*first.processId), launched);
+    EXPECT_EQ(fresh->frontmostApplication(), launched);
+}
+
+TEST_F(WaylandApplicationCatalogTest, OpeningAnEntryThatIsNotInstalledRunsNothing) {
+    const std::string marker = entries_->folder() + "/ran";
+    const std::string stray = entries_->folder() + "/stray.desktop";
+    std::ofstream(stray) << "[Desktop Entry]\nType=Application\nName=Stray\nExec=touch " + marker +
+                                "\n";
+    for (const auto& id : std::vector<std::string>{"stray", stray, entries_->folder() + "/stray"}) {
+        const auto result = open(*catalog_, id);
+        ASSERT_TRUE(result.error) << id;
+        EXPECT_EQ(result.error->domain, "farvox.applications");
+        EXPECT_FALSE(result.processId);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_TRUE(catalog_->runningApplications("stray").empty());
+    EXPECT_TRUE(tokensAskedFor_.empty());
+}
+
+}  // namespace
+}  // namespace farvox::linux_desktop
