@@ -112,14 +112,16 @@ class WaylandTestDesktop {
     // Empty when the compositor runs.
     const std::string& error() const { return error_; }
 
-    // Opens a test window on Qt's Wayland platform; it comes up with the focus.
-    TestWindow& openWindow() {
+    // Opens a test window on Qt's Wayland platform (or `program`, which writes the same "ready"
+    // line); it comes up with the focus.
+    TestWindow& openWindow(const QString& program = QStringLiteral(FARVOX_TEST_WINDOW)) {
         return *windows_.emplace_back(
             std::make_unique<TestWindow>(std::string(), QStringList{},
                                          std::vector<std::pair<QString, QString>>{
                                              {"QT_QPA_PLATFORM", "wayland"},
                                              {"WAYLAND_DISPLAY", QString::fromStdString(display_)},
-                                             {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}}));
+                                             {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}},
+                                         program));
     }
 
   private:
