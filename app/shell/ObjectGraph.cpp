@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/settings/QtApplicationActivation.h"
+#include "app/ui/QtKeyEventGrab.h"
 #include "app/ui/XcbKeyboardGrab.h"
 
 #include <QDBusConnection>
@@ -126,6 +127,7 @@ void ObjectGraph::chooseDesktop() {
             const char* value = std::getenv(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         });
+    waylandSession = wayland;
     linux_desktop::PermissionPlaces permissionPlaces;
     std::function<bool()> syntheticInput;
     if (wayland) {
@@ -156,7 +158,10 @@ void ObjectGraph::chooseDesktop() {
         if (!wayland) {
             keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
         }
-        keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
+        // Under XWayland, XInput hears the keys of XWayland's own clients alone.
+        if (!wayland) {
+            keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
+        }
         windows = linux_desktop::makeEwmhWindowSystem();
     }
     if (!keyPoster) {
@@ -165,7 +170,10 @@ void ObjectGraph::chooseDesktop() {
         }
         keyPoster = std::make_unique<desktop::UnavailableKeyEventPoster>();
     }
-    if (!keyWatcher && hasDisplay) {
+    if (wayland) {
+        // No client may watch the keys a Wayland session gives other applications.
+        off("key_watch", "wayland");
+    } else if (!keyWatcher && hasDisplay) {
         off("key_watch", "no_xinput");
     }
     if (!QDBusConnection::sessionBus().isConnected()) {
@@ -261,6 +269,15 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
     if (backend.name == "none") {
         announce(backend);
     }
+}
+
+std::unique_ptr<ui::KeyboardGrab> ObjectGraph::makeKeyboardGrab(desktop::KeyEventPoster& poster) {
+    // No client may take the keyboard of a Wayland session, also not under XWayland: there a
+    // recording reads the key events of our own focused window.
+    if (waylandSession) {
+        return ui::makeQtKeyEventGrab(*keyTable, {std::ref(poster)}, *mainQueue);
+    }
+    return ui::makeXcbKeyboardGrab(*keyTable, {std::ref(poster)}, *mainQueue);
 }
 
 void ObjectGraph::chooseInert(bool onboardingSamples) {
@@ -455,8 +472,7 @@ void ObjectGraph::buildLocalization() {
         ShellSettingsPageFactory::WebRemoteSheet{*model, *clock},
         ShellSettingsPageFactory::Macros{
             .feature = *macro,
-            .keyTable = *keyTable,
-            .stepPoster = *keyPoster,
+            .makeGrab = [this] { return makeKeyboardGrab(*keyPoster); },
             .permissions = *permissions,
             .applications = applications ? *applications : *inertApplications,
             .fileDialogs = *fileDialogs,
@@ -486,8 +502,7 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
         // A recording takes the keyboard only while its view shows, and only with accessibility.
         [this](ui::ShortcutCaptureView::CaptureHandler onCapture) {
             return std::make_unique<ui::ShortcutCaptureMonitor>(
-                ui::makeXcbKeyboardGrab(*keyTable, {std::ref(*keyPoster)}, *mainQueue),
-                std::move(onCapture),
+                makeKeyboardGrab(*keyPoster), std::move(onCapture),
                 [this] {
                     const auto snapshot = permissions->latest();
                     return snapshot && snapshot->accessibility == desktop::PermissionState::granted;
@@ -521,7 +536,11 @@ void ObjectGraph::buildOnboarding(const VersionInfo& version) {
         *model, *audioRouting, audioOutput.get(), audioDevices, *audioPreparation, *mainQueue,
         *logger);
     onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
-    if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    if (!scratchFolder && waylandSession) {
+        // Where a key press came from cannot be asked on Wayland: every key press the compositor
+        // hands the voice test's field counts as the keyboard's, as without XInput.
+        logger->log("DESKTOP key_origin off reason=wayland");
+    } else if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         keyPressOrigins = onboarding::view::makeXInputKeyPressOriginProbe();
     }
     onboarding::OnboardingDesktop desktop{*permissions};
