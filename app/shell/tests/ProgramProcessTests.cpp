@@ -226,6 +226,11 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
               {"DESKTOP synthetic_input off "
                "reason=portal:no_portal,virtual_keyboard:no_wayland_display,uinput:no_uinput",
                "DESKTOP key_watch off reason=wayland", "DESKTOP key_origin off reason=wayland"}},
+             // The same where the windows are not X windows at all.
+             {"wayland without an X display",
+              {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ""}, {"QT_QPA_PLATFORM", "offscreen"}},
+              {"DESKTOP display off reason=no_x11_display platform=offscreen",
+               "DESKTOP key_watch off reason=wayland", "DESKTOP key_origin off reason=wayland"}},
          }) {
         SCOPED_TRACE(name);
         PrivateSession session;
