@@ -65,17 +65,30 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     heading->setContentsMargins(0, 0, 0, 8);
     column->addWidget(heading);
 
-    // Under accessibility: which backend sends our keys, or why none can.
+    // Under accessibility: which backend sends our keys, or why none can (each backend's reason
+    // after a space, so that a narrow window wraps the line between them).
     const auto syntheticInputLine = [&](const desktop::PostingBackend& backend) {
+        QString reasons = q(backend.unavailableReason);
+        reasons.replace(QLatin1Char(','), QStringLiteral(", "));
         const std::string line =
             backend.canPost()
                 ? localization.format(
                       "permission.synthetic_input.backend",
                       {localization.string("permission.synthetic_input.backend." + backend.name)})
                 : localization.format("permission.synthetic_input.unavailable",
-                                      {backend.unavailableReason});
+                                      {reasons.toStdString()});
         auto* label = text(q(line), TextStyle::caption, true, true);
         label->setObjectName("syntheticInputBackend");
+        return label;
+    };
+    // Below it, where no Wayland backend can send keys: how the user lets one.
+    const auto syntheticInputGrant = [&](const desktop::PostingBackend& backend) -> QLabel* {
+        if (backend.canPost() || (backend.name != "portal" && backend.name != "none")) {
+            return nullptr;
+        }
+        auto* label = text(t("permission.synthetic_input.grant." + backend.name),
+                           TextStyle::caption, true, true);
+        label->setObjectName("syntheticInputGrant");
         return label;
     };
 
@@ -123,6 +136,9 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         texts->addWidget(text(t(row.description), TextStyle::caption, true, true));
         if (std::string_view(row.name) == "accessibility" && !state.syntheticInput.name.empty()) {
             texts->addWidget(syntheticInputLine(state.syntheticInput));
+            if (auto* grant = syntheticInputGrant(state.syntheticInput)) {
+                texts->addWidget(grant);
+            }
         }
         layout->addLayout(texts, 1);
         layout->addSpacing(16);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/settings/QtApplicationActivation.h"
+#include "app/ui/QtKeyEventGrab.h"
 #include "app/ui/XcbKeyboardGrab.h"
 
 #include <QDBusConnection>
@@ -128,6 +129,7 @@ void ObjectGraph::chooseDesktop() {
             const char* value = std::getenv(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         });
+    waylandSession = wayland;
     linux_desktop::PermissionPlaces permissionPlaces;
     std::function<bool()> syntheticInput;
     if (wayland) {
@@ -155,14 +157,11 @@ void ObjectGraph::chooseDesktop() {
 
     // Keys, windows and the focused field: X11 and AT-SPI. On Wayland the windows are the
     // compositor's, also for this program under XWayland, whose EWMH lists XWayland's alone.
-    if (hasDisplay) {
-        if (!wayland) {
-            keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
-        }
+    // Under XWayland, XTest and XInput reach and hear XWayland's own clients alone.
+    if (hasDisplay && !wayland) {
+        keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
         keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
-        if (!wayland) {
-            windows = linux_desktop::makeEwmhWindowSystem();
-        }
+        windows = linux_desktop::makeEwmhWindowSystem();
     }
     std::unique_ptr<linux_desktop::WaylandWindowSystem> waylandWindows;
     if (wayland) {
@@ -176,7 +175,10 @@ void ObjectGraph::chooseDesktop() {
         }
         keyPoster = std::make_unique<desktop::UnavailableKeyEventPoster>();
     }
-    if (!keyWatcher && hasDisplay) {
+    if (wayland) {
+        // No client may watch the keys a Wayland session gives other applications.
+        off("key_watch", "wayland");
+    } else if (!keyWatcher && hasDisplay) {
         off("key_watch", "no_xinput");
     }
     if (!QDBusConnection::sessionBus().isConnected()) {
@@ -281,6 +283,15 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
     if (backend.name == "none") {
         announce(backend);
     }
+}
+
+std::unique_ptr<ui::KeyboardGrab> ObjectGraph::makeKeyboardGrab(desktop::KeyEventPoster& poster) {
+    // No client may take the keyboard of a Wayland session, also not under XWayland: there a
+    // recording reads the key events of our own focused window.
+    if (waylandSession) {
+        return ui::makeQtKeyEventGrab(*keyTable, {std::ref(poster)}, *mainQueue);
+    }
+    return ui::makeXcbKeyboardGrab(*keyTable, {std::ref(poster)}, *mainQueue);
 }
 
 void ObjectGraph::chooseInert(bool onboardingSamples) {
@@ -475,8 +486,7 @@ void ObjectGraph::buildLocalization() {
         ShellSettingsPageFactory::WebRemoteSheet{*model, *clock},
         ShellSettingsPageFactory::Macros{
             .feature = *macro,
-            .keyTable = *keyTable,
-            .stepPoster = *keyPoster,
+            .makeGrab = [this] { return makeKeyboardGrab(*keyPoster); },
             .permissions = *permissions,
             .applications = applications ? *applications : *inertApplications,
             .fileDialogs = *fileDialogs,
@@ -506,8 +516,7 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
         // A recording takes the keyboard only while its view shows, and only with accessibility.
         [this](ui::ShortcutCaptureView::CaptureHandler onCapture) {
             return std::make_unique<ui::ShortcutCaptureMonitor>(
-                ui::makeXcbKeyboardGrab(*keyTable, {std::ref(*keyPoster)}, *mainQueue),
-                std::move(onCapture),
+                makeKeyboardGrab(*keyPoster), std::move(onCapture),
                 [this] {
                     const auto snapshot = permissions->latest();
                     return snapshot && snapshot->accessibility == desktop::PermissionState::granted;
@@ -541,7 +550,11 @@ void ObjectGraph::buildOnboarding(const VersionInfo& version) {
         *model, *audioRouting, audioOutput.get(), audioDevices, *audioPreparation, *mainQueue,
         *logger);
     onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
-    if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    if (!scratchFolder && waylandSession) {
+        // Where a key press came from cannot be asked on Wayland: every key press the compositor
+        // hands the voice test's field counts as the keyboard's, as without XInput.
+        logger->log("DESKTOP key_origin off reason=wayland");
+    } else if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         keyPressOrigins = onboarding::view::makeXInputKeyPressOriginProbe();
     }
     onboarding::OnboardingDesktop desktop{*permissions};

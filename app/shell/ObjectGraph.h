@@ -51,6 +51,7 @@
 #include "app/shell/UpdateFeedResolver.h"
 #include "app/shell/UpdateInformationStore.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/KeyboardGrab.h"
 #include "app/ui/Pasteboard.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SerialQueue.h"
@@ -201,10 +202,10 @@ struct ObjectGraph {
     std::unique_ptr<ui::QtPasteboard> pasteboard;
     std::unique_ptr<settings::SettingsPages> settingsWindowPages;
     // The action editor's collaborators: the automation's catalog and launcher, recordings over
-    // the X keyboard grab.
+    // the session's keyboard grab (see makeKeyboardGrab).
     std::unique_ptr<settings::ActionEditorServices> actionEditor;
     // The onboarding's clipboard is the kit's pasteboard; the key-press probe of its voice test
-    // is there only on an X11 display of the running application.
+    // is there only on an X11 display of the running application, never in a Wayland session.
     std::unique_ptr<onboarding::view::PasteboardClipboard> onboardingClipboard;
     std::unique_ptr<onboarding::view::KeyPressOriginProbe> keyPressOrigins;
     // What each onboarding window is made of (over the onboarding's view of the model above).
@@ -217,6 +218,8 @@ struct ObjectGraph {
 
   private:
     ObjectGraph() = default;
+    // Whether chooseDesktop found a Wayland session.
+    bool waylandSession = false;
     // The settings and the features the model holds.
     void buildSettings(const std::function<void(foundation::AppSettings&)>& prepareSettings);
     // The desktop's real backends for the model, or, where the session lacks one, a backend
@@ -225,6 +228,9 @@ struct ObjectGraph {
     // The key poster of a Wayland session: the first backend that can be opened, else one that
     // fails and says why (logged). `backend` follows its backend and whether it can post.
     void chooseWaylandKeyPoster(const std::shared_ptr<class PostingBackendCell>& backend);
+    // The keyboard grab of one recording, which the keys of `poster` pass: the X grab of the
+    // display, or in a Wayland session the key events of our own focused window.
+    std::unique_ptr<ui::KeyboardGrab> makeKeyboardGrab(desktop::KeyEventPoster& poster);
     // Backends that have nothing, for a model that is never started; for the onboarding
     // screenshots, granted permissions and the two sample output devices.
     void chooseInert(bool onboardingSamples = false);

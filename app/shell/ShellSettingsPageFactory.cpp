@@ -12,7 +12,6 @@
 #include "app/settings/ButtonMappingPage.h"
 #include "app/shell/ShellHostActions.h"
 #include "app/ui/Symbols.h"
-#include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/XdgPaths.h"
 #include "remote-transports/ui/WebRemoteSessionView.h"
 
@@ -252,20 +251,17 @@ std::unique_ptr<SettingsPage> ShellSettingsPageFactory::makeMacrosPage() {
         macroDesktop_ = std::make_unique<macrofarvox::view::MacroViewDesktop>(
             macrofarvox::view::MacroViewDesktop{
                 .mainQueue = queue,
-                .capture = {
-                    .makeGrab =
-                        [&macros, &queue] {
-                            return ui::makeXcbKeyboardGrab(macros.keyTable,
-                                                           {std::ref(macros.stepPoster)}, queue);
-                        },
-                    .accessibilityTrusted =
-                        [&macros] {
-                            const auto snapshot = macros.permissions.latest();
-                            return snapshot &&
-                                   snapshot->accessibility == desktop::PermissionState::granted;
-                        },
-                    .mainQueue = queue,
-                },
+                .capture =
+                    {
+                        .makeGrab = macros.makeGrab,
+                        .accessibilityTrusted =
+                            [&macros] {
+                                const auto snapshot = macros.permissions.latest();
+                                return snapshot &&
+                                       snapshot->accessibility == desktop::PermissionState::granted;
+                            },
+                        .mainQueue = queue,
+                    },
                 .applications = macros.applications,
                 .fileDialogs = &macros.fileDialogs,
                 .applicationFolder = core::XdgPaths::fromEnvironment().dataHome / "applications",

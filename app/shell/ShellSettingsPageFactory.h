@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "app/settings/SettingsPage.h"
 #include "app/shell/MissingFeaturePageFactory.h"
 #include "app/shell/ShellMacroFeature.h"
+#include "app/ui/KeyboardGrab.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
@@ -64,9 +66,8 @@ class ShellSettingsPageFactory final : public SettingsPageFactory,
     // The macro engine's page and what it records shortcuts and chooses applications with.
     struct Macros {
         ShellMacroFeature& feature;
-        const automation::KeyTable& keyTable;
-        // The poster the macro steps post their keys with: they pass a recording.
-        desktop::KeyEventPoster& stepPoster;
+        // A keyboard grab for one recording; the keys the macro steps post pass it.
+        std::function<std::unique_ptr<ui::KeyboardGrab>()> makeGrab;
         // A recording needs the accessibility permission.
         const desktop::PermissionSource& permissions;
         desktop::ApplicationCatalog& applications;

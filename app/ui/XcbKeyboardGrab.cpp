@@ -1,7 +1,5 @@
 #include "app/ui/XcbKeyboardGrab.h"
 
-#include <X11/keysym.h>
-#include <linux/input-event-codes.h>
 #include <xcb/xcb.h>
 
 #include <QSocketNotifier>
@@ -17,33 +15,6 @@ namespace farvox::ui {
 namespace {
 
 constexpr int kXKeycodeOffset = 8;
-// The stored key codes of the modifier keys (command, shift, caps lock, option, control, fn):
-// pressing one alone is a change of modifiers, not a key press.
-constexpr std::uint16_t kFirstModifierKeyCode = 54;
-constexpr std::uint16_t kLastModifierKeyCode = 63;
-
-std::string utf8(std::uint32_t codePoint) {
-    std::string text;
-    if (codePoint < 0x80) {
-        text += char(codePoint);
-    } else if (codePoint < 0x800) {
-        text += char(0xC0 | (codePoint >> 6));
-        text += char(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
-            return {};
-        }
-        text += char(0xE0 | (codePoint >> 12));
-        text += char(0x80 | ((codePoint >> 6) & 0x3F));
-        text += char(0x80 | (codePoint & 0x3F));
-    } else if (codePoint <= 0x10FFFF) {
-        text += char(0xF0 | (codePoint >> 18));
-        text += char(0x80 | ((codePoint >> 12) & 0x3F));
-        text += char(0x80 | ((codePoint >> 6) & 0x3F));
-        text += char(0x80 | (codePoint & 0x3F));
-    }
-    return text;
-}
 
 class XcbKeyboardGrab;
 
@@ -255,48 +226,23 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         down_[keycode] = true;
         lastRelease_.reset();
 
-        CapturedKeyEvent event{
-            .type = CapturedEventType::keyDown, .autorepeat = autorepeat, .marker = marker};
-        if (const auto stored = table_.storedKeyPress(code, heldModifiers(key.state))) {
-            event.keyCode = stored->keyCode;
-            event.modifierFlags = stored->modifierFlags;
-            if (stored->keyCode >= kFirstModifierKeyCode &&
-                stored->keyCode <= kLastModifierKeyCode) {
-                event.type = CapturedEventType::other;
-            }
-        }
-        event.charactersIgnoringModifiers = keysymCharacters(unmodifiedKeysym(keycode));
+        const auto event = capturedKeyPress(table_, code, heldModifiers(key.state), autorepeat,
+                                            marker, keysymCharacters(unmodifiedKeysym(keycode)));
         if (handler_) {
             handler_(event);
         }
     }
 
     OwnEventMarker markerOf(std::uint16_t code, bool down) {
-        const auto seenAt = mainQueue_.clock().monotonicNow();
-        for (const auto& poster : posters_) {
-            if (const auto marker = poster.get().ownKeyEventMarker(code, down, seenAt)) {
-                return *marker;
-            }
-        }
-        return kNoEventMarker;
+        return ownEventMarker(posters_, code, down, mainQueue_.clock().monotonicNow());
     }
 
-    // The modifier keys that an X modifier state stands for, as the key table reads them.
-    static std::vector<std::uint16_t> heldModifiers(std::uint16_t state) {
-        std::vector<std::uint16_t> held;
-        if (state & XCB_MOD_MASK_SHIFT) {
-            held.push_back(KEY_LEFTSHIFT);
-        }
-        if (state & XCB_MOD_MASK_CONTROL) {
-            held.push_back(KEY_LEFTCTRL);
-        }
-        if (state & XCB_MOD_MASK_1) {
-            held.push_back(KEY_LEFTALT);
-        }
-        if (state & XCB_MOD_MASK_4) {
-            held.push_back(KEY_LEFTMETA);
-        }
-        return held;
+    // The modifiers an X modifier state stands for.
+    static HeldModifiers heldModifiers(std::uint16_t state) {
+        return {.shift = (state & XCB_MOD_MASK_SHIFT) != 0,
+                .control = (state & XCB_MOD_MASK_CONTROL) != 0,
+                .alt = (state & XCB_MOD_MASK_1) != 0,
+                .super = (state & XCB_MOD_MASK_4) != 0};
     }
 
     std::uint32_t unmodifiedKeysym(std::uint8_t keycode) const {
@@ -349,34 +295,6 @@ std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& ta
                                                   core::Scheduler& mainQueue, std::string display) {
     return std::make_unique<XcbKeyboardGrab>(table, std::move(posters), mainQueue,
                                              std::move(display));
-}
-
-std::string keysymCharacters(std::uint32_t keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
-        return utf8(keysym);
-    }
-    if ((keysym & 0xFF000000) == 0x01000000) {
-        return utf8(keysym & 0x00FFFFFF);
-    }
-    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) {
-        return std::string(1, char('0' + (keysym - XK_KP_0)));
-    }
-    switch (keysym) {
-        case XK_KP_Decimal:
-            return ".";
-        case XK_KP_Multiply:
-            return "*";
-        case XK_KP_Add:
-            return "+";
-        case XK_KP_Subtract:
-            return "-";
-        case XK_KP_Divide:
-            return "/";
-        case XK_KP_Equal:
-            return "=";
-        default:
-            return {};
-    }
 }
 
 }  // namespace farvox::ui

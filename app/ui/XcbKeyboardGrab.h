@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "app/automation/KeyTable.h"
+#include "app/ui/CapturedKeyPress.h"
 #include "app/ui/KeyboardGrab.h"
 #include "platform/core/Scheduler.h"
 #include "platform/desktop/KeyEventPoster.h"
 
 namespace farvox::ui {
-
-// A poster of ours; its key events carry the marks they were posted with.
-using PosterReference = std::reference_wrapper<desktop::KeyEventPoster>;
 
 // The keyboard grab of an X display: an active grab of the keyboard on the root window from a
 // connection of its own, read on the main thread. Keys go to the stored form through `table`
@@ -36,9 +34,5 @@ std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& ta
                                                   std::vector<PosterReference> posters,
                                                   core::Scheduler& mainQueue,
                                                   std::string display = {});
-
-// The text of a keysym as UTF-8: Latin-1 and Unicode keysyms and the keypad's digits and signs;
-// empty for keys that type nothing (Return, arrows, function keys).
-std::string keysymCharacters(std::uint32_t keysym);
 
 }  // namespace farvox::ui

@@ -181,9 +181,48 @@ TEST(PermissionsPageTest, AccessibilityNamesTheBackendThatSendsKeysOrWhyNoneCan)
     EXPECT_EQ(lineFor({"uinput", ""}),
               "Keys are sent through the Farvox virtual keyboard (uinput).");
     EXPECT_EQ(lineFor({"none", "portal:no_portal,uinput:no_uinput"}),
-              "Keys cannot be sent (portal:no_portal,uinput:no_uinput).");
+              "Keys cannot be sent (portal:no_portal, uinput:no_uinput).");
     // A source that names no backend shows no line.
     EXPECT_EQ(lineFor({}), "none");
+}
+
+// Where no Wayland backend sends keys, the row also says how to let one: the portal's question
+// again, or the udev rule for uinput; in both languages.
+TEST(PermissionsPageTest, AccessibilitySaysHowToLetABackendSendKeys) {
+    PageFixture fixture;
+    const auto grantFor = [&](desktop::PostingBackend backend) -> std::string {
+        auto snapshot = SettingsFixture::permissionsOf(true, true, true);
+        snapshot.syntheticInput = std::move(backend);
+        fixture.permissions.publish(snapshot);
+        fixture.settle();
+        auto* line =
+            fixture.find("permission.accessibility")->findChild<QLabel*>("syntheticInputGrant");
+        return line ? line->text().toStdString() : "none";
+    };
+    fixture.permissions.publish(SettingsFixture::permissionsOf(true, true, true));
+    fixture.showView(SettingsSection::permissions);
+    const auto text = [&](std::string_view key) { return fixture.localization.string(key); };
+    EXPECT_EQ(grantFor({"none",
+                        "portal:no_portal,virtual_keyboard:no_virtual_keyboard,"
+                        "uinput:no_uinput"}),
+              text("permission.synthetic_input.grant.none"));
+    EXPECT_EQ(grantFor({"portal", "portal_refused"}),
+              text("permission.synthetic_input.grant.portal"));
+    for (const desktop::PostingBackend& sending :
+         {desktop::PostingBackend{"portal", ""}, desktop::PostingBackend{"uinput", ""},
+          desktop::PostingBackend{"xtest", "no_xtest"}}) {
+        EXPECT_EQ(grantFor(sending), "none") << sending.name;
+    }
+    for (const char* locale : {"en", "zh-Hans"}) {
+        const auto localization = testing::localizationFor(locale);
+        const auto none = localization->string("permission.synthetic_input.grant.none");
+        EXPECT_NE(none.find("udev"), std::string::npos) << locale;
+        EXPECT_NE(none.find("/dev/uinput"), std::string::npos) << locale;
+        EXPECT_NE(none.find("xdg-desktop-portal"), std::string::npos) << locale;
+        EXPECT_NE(localization->string("permission.synthetic_input.grant.portal").find("Farvox"),
+                  std::string::npos)
+            << locale;
+    }
 }
 
 TEST(PermissionsPageTest, RequestsReachTheSourceTheDesktopAndTheHelpAtTheirAnchors) {

@@ -219,13 +219,21 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
                "DESKTOP bluetooth off reason=no_system_bus",
                "DESKTOP input_sources off reason=no_session_bus"}},
              // A Wayland session posts no keys through XTest, even under XWayland: with no
-             // portal on the bus and no /dev/uinput, posting is off and says why. Its windows
-             // are the compositor's, which lists none here, and have no global geometry.
+             // portal on the bus and no /dev/uinput, posting is off and says why. Nor does it
+             // watch the dictation key or ask where a key press came from through XInput. Its
+             // windows are the compositor's, which lists none here, and have no global geometry.
              {"wayland without a way to post",
               {{"XDG_SESSION_TYPE", "wayland"}},
               {"DESKTOP synthetic_input off "
                "reason=portal:no_portal,virtual_keyboard:no_wayland_display,uinput:no_uinput",
-               "DESKTOP windows degraded reason=no_foreign_toplevel,no_global_geometry"}},
+               "DESKTOP windows degraded reason=no_foreign_toplevel,no_global_geometry",
+               "DESKTOP key_watch off reason=wayland", "DESKTOP key_origin off reason=wayland"}},
+             // The same where the windows are not X windows at all.
+             {"wayland without an X display",
+              {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ""}, {"QT_QPA_PLATFORM", "offscreen"}},
+              {"DESKTOP display off reason=no_x11_display platform=offscreen",
+               "DESKTOP windows degraded reason=no_foreign_toplevel,no_global_geometry",
+               "DESKTOP key_watch off reason=wayland", "DESKTOP key_origin off reason=wayland"}},
          }) {
         SCOPED_TRACE(name);
         PrivateSession session;
@@ -247,8 +255,12 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
         const auto stop = log.find(" APP STOP\n");
         ASSERT_NE(stop, std::string::npos) << log;
         EXPECT_LT(stop, log.find(" SYSTEM AUDIO observers_stopped"));
+        // Each part that is off says so once.
         for (const auto& line : offLines) {
-            EXPECT_NE(log.find(" " + line + "\n"), std::string::npos) << line << "\n" << log;
+            const auto at = log.find(" " + line + "\n");
+            EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+            EXPECT_EQ(log.find(" " + line + "\n", at + 1), std::string::npos) << line << "\n"
+                                                                              << log;
         }
         if (offLines.empty() && session.hasDisplay) {
             EXPECT_EQ(log.find(" DESKTOP "), std::string::npos) << log;

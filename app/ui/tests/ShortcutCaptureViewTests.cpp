@@ -16,6 +16,7 @@
 
 #include "app/automation/KeyTable.h"
 #include "app/ui/XcbKeyboardGrab.h"
+#include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
@@ -32,12 +33,8 @@ using testing::plainPress;
 using testing::typeKeys;
 using testing::X11TestDesktop;
 
-struct Capture {
-    std::uint16_t keyCode;
-    std::uint64_t flags;
-    std::string label;
-    friend bool operator==(const Capture&, const Capture&) = default;
-};
+using capturetest::Capture;
+using capturetest::typedCombinations;
 
 // What the test window writes for a key press without modifiers: the X keycode is the key's
 // input-event code plus 8.
@@ -155,6 +152,21 @@ TEST_F(ShortcutCaptureViewTest, TakesOneCombinationAndSwallowsKeysUntilTheViewGo
         pressesBefore = window_->lines("key press").size();
         queue_.runUntilIdle();
         EXPECT_EQ(captures_.size(), 1u);
+    }
+}
+
+// The same combinations on Wayland: WaylandShortcutCaptureTests.cpp.
+TEST_F(ShortcutCaptureViewTest, StoresEachCombinationWithItsCodeFlagsAndLabel) {
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    for (const auto& combination : typedCombinations()) {
+        SCOPED_TRACE(combination.name);
+        captures_.clear();
+        view->show();
+        ASSERT_TRUE(view->isCapturing());
+        typeKeys(*usersKeyboard_, combination.keys);
+        ASSERT_TRUE(waitForCaptures(1));
+        EXPECT_THAT(captures_, ElementsAre(combination.captured));
+        view->hide();
     }
 }
 

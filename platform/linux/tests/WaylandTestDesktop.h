@@ -112,15 +112,16 @@ class WaylandTestDesktop {
     // Empty when the compositor runs.
     const std::string& error() const { return error_; }
 
-    // Opens a test window on Qt's Wayland platform; it comes up with the focus. `arguments` and
-    // `variables` go to the window's process.
+    // Opens a test window on Qt's Wayland platform (or `program`, which writes the same "ready"
+    // line); it comes up with the focus. `arguments` and `variables` go to the window's process.
     TestWindow& openWindow(const QStringList& arguments = {},
-                           std::vector<std::pair<QString, QString>> variables = {}) {
+                           std::vector<std::pair<QString, QString>> variables = {},
+                           const QString& program = QStringLiteral(FARVOX_TEST_WINDOW)) {
         variables.insert(variables.begin(), {{"QT_QPA_PLATFORM", "wayland"},
                                              {"WAYLAND_DISPLAY", QString::fromStdString(display_)},
                                              {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}});
         return *windows_.emplace_back(
-            std::make_unique<TestWindow>(std::string(), arguments, variables));
+            std::make_unique<TestWindow>(std::string(), arguments, variables, program));
     }
 
     // Ends the window's process, which closes its window.

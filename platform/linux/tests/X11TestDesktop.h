@@ -96,17 +96,18 @@ class TestWindow {
         desktop::Rect frame;
     };
 
-    // `arguments` and `variables` go to the window's process on top of the display.
+    // `arguments` and `variables` go to the window's process on top of the display; `program`
+    // is another window that writes the same "ready" line.
     explicit TestWindow(const std::string& display, const QStringList& arguments = {},
-                        const std::vector<std::pair<QString, QString>>& variables = {}) {
+                        const std::vector<std::pair<QString, QString>>& variables = {},
+                        const QString& program = QStringLiteral(FARVOX_TEST_WINDOW)) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(display));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         for (const auto& [name, value] : variables) {
             environment.insert(name, value);
         }
-        startChild(process_, FARVOX_TEST_WINDOW, arguments, environment,
-                   ChildOutput::readStandardOutput);
+        startChild(process_, program, arguments, environment, ChildOutput::readStandardOutput);
     }
     ~TestWindow() { stopChild(process_); }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/automation/KeyTable.h"
+#include "app/ui/KeyboardGrab.h"
+#include "platform/core/Clock.h"
+#include "platform/desktop/KeyEventPoster.h"
+
+namespace farvox::ui {
+
+// A poster of ours; its key events carry the marks they were posted with.
+using PosterReference = std::reference_wrapper<desktop::KeyEventPoster>;
+
+// The modifiers held while a key went down, whatever the window system calls them.
+struct HeldModifiers {
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    bool super = false;
+};
+
+// One key press as every keyboard grab hands it over: the key with this input-event code, read
+// through `table` with the held modifiers into the stored key code and flags. A modifier key
+// pressed alone is a change of modifiers (`other`), and a key the table does not know has no
+// key code.
+CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16_t evdevCode,
+                                  HeldModifiers held, bool autorepeat, OwnEventMarker marker,
+                                  std::string charactersIgnoringModifiers);
+
+// The mark of the poster among `posters` that posted this key event, seen at `seenAt` on the
+// posters' clock; none for a key of the user. Each posted event is recognised once.
+OwnEventMarker ownEventMarker(const std::vector<PosterReference>& posters, std::uint16_t evdevCode,
+                              bool down, core::MonotonicTime seenAt);
+
+// The text of a keysym as UTF-8: Latin-1 and Unicode keysyms and the keypad's digits and signs;
+// empty for keys that type nothing (Return, arrows, function keys).
+std::string keysymCharacters(std::uint32_t keysym);
+
+}  // namespace farvox::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/automation/KeyTable.h"
+#include "app/ui/CapturedKeyPress.h"
+#include "app/ui/KeyboardGrab.h"
+#include "platform/core/Scheduler.h"
+
+namespace farvox::ui {
+
+// The keyboard grab of a Wayland session, where no client may take the keyboard: the key events
+// of our own windows while one of them has the focus, taken before any widget or shortcut of the
+// window sees them. A key press is read as the X grab reads it: its native scan code (the input-
+// event code plus 8, on the xcb and the Wayland platform alike) through `table`, the modifiers
+// Qt reports as the held modifier keys, and the characters the key types without modifiers on the
+// compositor's keymap as the grab begins (the keymap of the XKB_DEFAULT_* variables where no
+// compositor answers on `waylandDisplay`, or on $WAYLAND_DISPLAY when it is empty).
+//
+// The handler's answer decides each key press: one it swallows never reaches the window, nor does
+// its release. Our posters' keys arrive like the user's, through the compositor; those of
+// `posters` carry the marks they were posted with, so a handler that lets them pass leaves them
+// to the focused widget. Nothing is seen while another application has the focus, and the grab
+// is never disabled. Starts only where a Qt application runs; main thread only. `mainQueue`'s
+// clock dates the key presses for the posters' ledgers, so it must be the posters' clock. The key
+// table and the posters must outlive the grab.
+std::unique_ptr<KeyboardGrab> makeQtKeyEventGrab(const automation::KeyTable& table,
+                                                 std::vector<PosterReference> posters,
+                                                 core::Scheduler& mainQueue,
+                                                 std::string waylandDisplay = {});
+
+}  // namespace farvox::ui
