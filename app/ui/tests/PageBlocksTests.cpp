@@ -17,6 +17,8 @@
 #include "app/ui/RC003Photo.h"
 #include "app/ui/ShareCard.h"
 #include "app/ui/StatusPill.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/TintedBox.h"
 #include "app/ui/WindowDragArea.h"
 #include "app/ui/tests/KitTestSupport.h"
 
@@ -190,6 +192,74 @@ TEST(StatusPill, FallbackFillAndOutline) {
         tinted += colorDistance(drawn.pixelColor(x, middle), red) < 60 ? 1 : 0;
     }
     EXPECT_GT(tinted, 3);
+}
+
+TEST(TintedBox, FillAndOutlineFollowTheTint) {
+    testsupport::testApplication();
+    const QColor orange(255, 149, 0);
+    TintedBox box(withOpacity(orange, 0.1), 8);
+    box.setFixedSize(120, 40);
+    const QColor page(246, 246, 248);
+    const auto blend = [&](const QColor& tint, double opacity) {
+        const auto channel = [&](int over, int under) {
+            return static_cast<int>(std::lround(under + opacity * (over - under)));
+        };
+        return QColor(channel(tint.red(), page.red()), channel(tint.green(), page.green()),
+                      channel(tint.blue(), page.blue()));
+    };
+    for (const auto& [tint, opacity] :
+         std::vector<std::pair<QColor, double>>{{orange, 0.1}, {QColor(0, 122, 255), 0.08}}) {
+        box.setFill(withOpacity(tint, opacity));
+        const QImage drawn = render(box);
+        ASSERT_EQ(drawn.size(), box.size());
+        const QColor inside = drawn.pixelColor(60, 20);
+        EXPECT_LE(colorDistance(inside, blend(tint, opacity)), 3) << inside.name().toStdString();
+        const QColor outline = drawn.pixelColor(60, 0);
+        EXPECT_LT(outline.red() + outline.green() + outline.blue(),
+                  inside.red() + inside.green() + inside.blue() - 15);
+        // The corners stay the page's: the box is rounded.
+        EXPECT_LE(colorDistance(drawn.pixelColor(0, 0), page), 3);
+    }
+}
+
+// Every symbol the settings pages and their sections name is drawn from the one table.
+TEST(Symbols, EveryNameThePagesUseHasAShape) {
+    testsupport::testApplication();
+    for (const char* name : {"chevron.up",
+                             "chevron.down",
+                             "chevron.right",
+                             "square.grid.2x2.fill",
+                             "app.fill",
+                             "exclamationmark.triangle.fill",
+                             "xmark",
+                             "clock.arrow.circlepath",
+                             "doc.on.doc",
+                             "checkmark",
+                             "trash",
+                             "play.fill",
+                             "waveform.and.arrow.up",
+                             "waveform.badge.minus",
+                             "square.and.arrow.up",
+                             "waveform",
+                             "text.bubble",
+                             "text.bubble.fill",
+                             "chevron.left.forwardslash.chevron.right",
+                             "terminal",
+                             "cursorarrow.rays",
+                             "curlybraces.square",
+                             "key.fill",
+                             "cpu"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(symbolShape(name), nullptr);
+        const QImage drawn = symbolIcon(name, Qt::black).pixmap(24, 24).toImage();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                inked += drawn.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 10);
+    }
 }
 
 TEST(GlassPanel, FallbackBackgroundsAndOutline) {
