@@ -1,5 +1,6 @@
 #include "app/ui/Symbols.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
@@ -293,7 +294,16 @@ QIcon symbolIcon(std::string_view name, const QColor& color) {
     if (shape == nullptr) {
         return {};
     }
-    return tintedSvgIcon(shape, color, {12, 14, 16, 22, 24, 32, 44});
+    // Pages and list rows ask for the same few icons again and again: each is drawn once (on
+    // the main thread, as every pixmap is).
+    static QHash<QPair<const char*, QRgb>, QIcon> drawn;
+    const auto key = qMakePair(shape, color.rgba());
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd()) {
+        return *found;
+    }
+    const QIcon icon = tintedSvgIcon(shape, color, {12, 14, 16, 22, 24, 32, 44});
+    drawn.insert(key, icon);
+    return icon;
 }
 
 }  // namespace farvox::ui
