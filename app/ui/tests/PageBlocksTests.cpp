@@ -170,28 +170,36 @@ TEST(StatusPill, FallbackFillAndOutline) {
     testsupport::testApplication();
     const QColor red(255, 59, 48);
     StatusPill pill("Not built yet", red);
-    const QImage drawn = render(pill);
-    EXPECT_TRUE(drawn.save(screenshotPath("status-pill")));
-    ASSERT_EQ(drawn.size(), pill.sizeHint());
-    const QColor page(246, 246, 248);
-    const auto blend = [&](int channel, int over) {
-        return static_cast<int>(std::lround(over + 0.14 * (channel - over)));
-    };
-    const QColor fill(blend(red.red(), page.red()), blend(red.green(), page.green()),
-                      blend(red.blue(), page.blue()));
-    const int middle = drawn.height() / 2;
-    const QColor inside = drawn.pixelColor(StatusPill::kHorizontalPadding / 2 + 1, middle);
-    EXPECT_LE(colorDistance(inside, fill), 3) << inside.name().toStdString();
-    const QColor outline = drawn.pixelColor(drawn.width() / 2, 0);
-    EXPECT_LT(outline.red() + outline.green() + outline.blue(),
-              inside.red() + inside.green() + inside.blue() - 15);
-    // Some pixels of the text are in the tint.
-    int tinted = 0;
-    for (int x = StatusPill::kHorizontalPadding; x < drawn.width() - StatusPill::kHorizontalPadding;
-         ++x) {
-        tinted += colorDistance(drawn.pixelColor(x, middle), red) < 60 ? 1 : 0;
+    // As made, and again once the pill takes another tint.
+    for (const QColor& tint : {red, QColor(52, 168, 83)}) {
+        SCOPED_TRACE(tint.name().toStdString());
+        pill.setTint(tint);
+        EXPECT_EQ(pill.tint(), tint);
+        const QImage drawn = render(pill);
+        if (tint == red) {
+            EXPECT_TRUE(drawn.save(screenshotPath("status-pill")));
+        }
+        ASSERT_EQ(drawn.size(), pill.sizeHint());
+        const QColor page(246, 246, 248);
+        const auto blend = [&](int channel, int over) {
+            return static_cast<int>(std::lround(over + 0.14 * (channel - over)));
+        };
+        const QColor fill(blend(tint.red(), page.red()), blend(tint.green(), page.green()),
+                          blend(tint.blue(), page.blue()));
+        const int middle = drawn.height() / 2;
+        const QColor inside = drawn.pixelColor(StatusPill::kHorizontalPadding / 2 + 1, middle);
+        EXPECT_LE(colorDistance(inside, fill), 3) << inside.name().toStdString();
+        const QColor outline = drawn.pixelColor(drawn.width() / 2, 0);
+        EXPECT_LT(outline.red() + outline.green() + outline.blue(),
+                  inside.red() + inside.green() + inside.blue() - 15);
+        // Some pixels of the text are in the tint.
+        int tinted = 0;
+        for (int x = StatusPill::kHorizontalPadding;
+             x < drawn.width() - StatusPill::kHorizontalPadding; ++x) {
+            tinted += colorDistance(drawn.pixelColor(x, middle), tint) < 60 ? 1 : 0;
+        }
+        EXPECT_GT(tinted, 3);
     }
-    EXPECT_GT(tinted, 3);
 }
 
 TEST(TintedBox, FillAndOutlineFollowTheTint) {
@@ -248,7 +256,18 @@ TEST(Symbols, EveryNameThePagesUseHasAShape) {
                              "cursorarrow.rays",
                              "curlybraces.square",
                              "key.fill",
-                             "cpu"}) {
+                             "cpu",
+                             "pause.circle",
+                             "checkmark.circle",
+                             "checkmark.circle.fill",
+                             "text.cursor",
+                             "timer",
+                             "sparkles",
+                             "forward.end.circle",
+                             "exclamationmark.triangle",
+                             "arrow.up.circle",
+                             "hand.raised",
+                             "checkmark.shield"}) {
         SCOPED_TRACE(name);
         ASSERT_NE(symbolShape(name), nullptr);
         const QImage drawn = symbolIcon(name, Qt::black).pixmap(24, 24).toImage();
