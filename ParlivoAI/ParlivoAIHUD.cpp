@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
-#include "ParlivoAI/ParlivoAISymbols.h"
+#include "app/ui/Symbols.h"
 
 namespace farvox::ai {
 
@@ -69,7 +69,7 @@ class CardWidget final : public QWidget {
         QPainterPath iconBack;
         iconBack.addRoundedRect(icon, 10, 10);
         painter.fillPath(iconBack, rgb(1.0, 0.65, 0.08, 0.18));
-        drawSparkles(painter, icon.center(), 7.5, rgb(1.0, 0.77, 0.08));
+        ui::drawSymbol(painter, "sparkles", icon.adjusted(4, 4, -4, -4), rgb(1.0, 0.77, 0.08));
 
         const std::array<QColor, 3> dotColours{rgb(1.0, 0.58, 0.06), rgb(1.0, 0.68, 0.04),
                                                rgb(1.0, 0.81, 0.08)};

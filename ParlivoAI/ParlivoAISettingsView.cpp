@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -15,7 +14,11 @@
 #include <map>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
-#include "ParlivoAI/ParlivoAISymbols.h"
+#include "app/ui/GlassLook.h"
+#include "app/ui/GlassPanel.h"
+#include "app/ui/PageHeader.h"
+#include "app/ui/StatusPill.h"
+#include "app/ui/Symbols.h"
 #include "platform/core/Coalescer.h"
 #include "platform/core/Text.h"
 
@@ -23,11 +26,8 @@ namespace farvox::ai {
 
 QColor tintColour(Tint tint, const QWidget& widget) {
     switch (tint) {
-        case Tint::secondary: {
-            QColor colour = widget.palette().color(QPalette::WindowText);
-            colour.setAlphaF(0.55);
-            return colour;
-        }
+        case Tint::secondary:
+            return ui::secondaryTextColor(widget.palette());
         case Tint::accent:
             return widget.palette().color(QPalette::Highlight);
         case Tint::blue:
@@ -126,56 +126,6 @@ std::string joined(const std::vector<std::string>& pieces, const std::string& se
 
 }  // namespace
 
-StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent) {
-    setFont(sizedFont(*this, 12, QFont::DemiBold));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void StatusBadge::setBadge(const QString& text, Tint tint) {
-    text_ = text;
-    tint_ = tint;
-    updateGeometry();
-    update();
-}
-
-QSize StatusBadge::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + 18, metrics.height() + 8};
-}
-
-void StatusBadge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = tintColour(tint_, *this);
-    QColor fill = colour;
-    fill.setAlphaF(0.12);
-    QPainterPath capsule;
-    const QRectF box = QRectF(rect());
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, fill);
-    painter.setPen(colour);
-    painter.drawText(box, Qt::AlignCenter, text_);
-}
-
-FeaturePanel::FeaturePanel(int spacing, QWidget* parent) : QFrame(parent) {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(spacing);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void FeaturePanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(shape, palette().color(QPalette::Base));
-    QColor separator = palette().color(QPalette::Mid);
-    separator.setAlphaF(0.55);
-    painter.setPen(QPen(separator, 1));
-    painter.drawPath(shape);
-}
-
 SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -212,7 +162,7 @@ void SymbolView::setSymbol(const std::string& name, Tint tint) {
 
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    drawSymbol(painter, name_, QRectF(rect()), tintColour(tint_, *this));
+    ui::drawSymbol(painter, name_, QRectF(rect()), tintColour(tint_, *this));
 }
 
 struct ParlivoAISettingsView::Impl {
@@ -227,10 +177,10 @@ struct ParlivoAISettingsView::Impl {
 
     SymbolView* statusSymbol = nullptr;
     QLabel* statusText = nullptr;
-    StatusBadge* enabledBadge = nullptr;
+    ui::StatusPill* enabledBadge = nullptr;
     SwitchToggle* enabledSwitch = nullptr;
     QPushButton* copyResult = nullptr;
-    StatusBadge* keyBadge = nullptr;
+    ui::StatusPill* keyBadge = nullptr;
     QLineEdit* keyField = nullptr;
     QPushButton* saveKey = nullptr;
     QPushButton* deleteKey = nullptr;
@@ -242,7 +192,7 @@ struct ParlivoAISettingsView::Impl {
     QVBoxLayout* termList = nullptr;
     std::vector<ProgrammingTerm> shownTerms;
     std::vector<SwitchToggle*> termSwitches;
-    StatusBadge* formattingBadge = nullptr;
+    ui::StatusPill* formattingBadge = nullptr;
     ProgrammingTermKind termKind = ProgrammingTermKind::projectName;
 
     Impl(ParlivoAIFeature& owner, ParlivoAISettingsView& page, core::Scheduler& mainQueue)
@@ -272,6 +222,19 @@ struct ParlivoAISettingsView::Impl {
         buttonTexts.emplace_back(pushButton, key);
         return pushButton;
     }
+    // A rounded panel of the settings kit, `spacing` between the children of its column.
+    static ui::GlassPanel* makePanel(int spacing, QWidget* parent) {
+        auto* made = new ui::GlassPanel(parent);
+        made->contentLayout()->setSpacing(spacing);
+        return made;
+    }
+    ui::StatusPill* badge(QWidget* parent) const {
+        return new ui::StatusPill(QString(), tintColour(Tint::secondary, view), parent);
+    }
+    void setBadge(ui::StatusPill& pill, const std::string& key, Tint tint) const {
+        pill.setText(qs(text(key)));
+        pill.setTint(tintColour(tint, view));
+    }
     // A symbol and a text side by side.
     QWidget* symbolLabel(const std::string& symbol, const std::string& key, QFont::Weight weight,
                          QWidget* parent) {
@@ -288,20 +251,36 @@ struct ParlivoAISettingsView::Impl {
         return row;
     }
 
+    // The page's title in a fixed row above the scrolling content, a divider between them, as
+    // on every settings page.
     void build() {
         auto* outer = new QVBoxLayout(&view);
         outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        auto* header = new QWidget(&view);
+        header->setObjectName("pageHeaderRow");
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(22, 18, 22, 14);
+        headerRow->setSpacing(14);
+        auto* title = new ui::PageHeader(QString(), header);
+        title->setObjectName("aiPageTitle");
+        texts.emplace_back(title, "post_dictation.page.title");
+        headerRow->addWidget(title);
+        headerRow->addStretch(1);
+        outer->addWidget(header);
+        outer->addWidget(divider(&view));
+
         auto* scroll = new QScrollArea(&view);
         scroll->setObjectName("aiSettingsScroll");
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        outer->addWidget(scroll);
+        outer->addWidget(scroll, 1);
 
         auto* content = new QWidget;
         auto* padding = new QVBoxLayout(content);
-        padding->setContentsMargins(24, 24, 24, 24);
+        padding->setContentsMargins(22, 22, 22, 22);
         auto* column = new QWidget(content);
         column->setMaximumWidth(880);
         column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -314,9 +293,6 @@ struct ParlivoAISettingsView::Impl {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(14);
 
-        auto* title = keyed("post_dictation.page.title", 26, QFont::Bold, false, column);
-        title->setObjectName("aiPageTitle");
-        layout->addWidget(title);
         layout->addWidget(buildStatusPanel(column));
         layout->addWidget(buildKeyPanel(column));
         layout->addWidget(buildTermsPanel(column));
@@ -324,8 +300,20 @@ struct ParlivoAISettingsView::Impl {
         scroll->setWidget(content);
     }
 
+    // A one-pixel line in the kit's separator colour.
+    static QFrame* divider(QWidget* parent) {
+        auto* line = new QFrame(parent);
+        line->setFrameShape(QFrame::NoFrame);
+        line->setFixedHeight(1);
+        line->setAutoFillBackground(true);
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, ui::outlineColor(palette));
+        line->setPalette(palette);
+        return line;
+    }
+
     QWidget* buildStatusPanel(QWidget* parent) {
-        auto* panel = new FeaturePanel(10, parent);
+        auto* panel = makePanel(10, parent);
         auto* top = new QHBoxLayout;
         top->setSpacing(10);
         auto* symbolBox = new QWidget(panel);
@@ -346,7 +334,7 @@ struct ParlivoAISettingsView::Impl {
         setTextColour(*statusText, tintColour(Tint::secondary, view));
         titles->addWidget(statusText);
         top->addLayout(titles, 1);
-        enabledBadge = new StatusBadge(panel);
+        enabledBadge = badge(panel);
         enabledBadge->setObjectName("aiEnabledBadge");
         top->addWidget(enabledBadge, 0, Qt::AlignVCenter);
         auto* switchLabel = keyed("post_dictation.enabled", 13, QFont::Normal, false, panel);
@@ -357,14 +345,9 @@ struct ParlivoAISettingsView::Impl {
         QObject::connect(enabledSwitch, &QAbstractButton::clicked, &view,
                          [this](bool on) { feature.setEnabled(on); });
         top->addWidget(enabledSwitch, 0, Qt::AlignVCenter);
-        panel->column().addLayout(top);
+        panel->contentLayout()->addLayout(top);
 
-        auto* divider = new QFrame(panel);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        setTextColour(*divider, tintColour(Tint::secondary, view));
-        divider->setFixedHeight(1);
-        panel->column().addWidget(divider);
+        panel->contentLayout()->addWidget(divider(panel));
 
         auto* workflow = new QHBoxLayout;
         workflow->setSpacing(9);
@@ -383,9 +366,9 @@ struct ParlivoAISettingsView::Impl {
             workflow->addWidget(symbolLabel(steps[i].first, steps[i].second, QFont::Medium, panel));
         }
         workflow->addStretch(1);
-        panel->column().addLayout(workflow);
+        panel->contentLayout()->addLayout(workflow);
 
-        panel->column().addWidget(note("post_dictation.description", panel));
+        panel->contentLayout()->addWidget(note("post_dictation.description", panel));
 
         auto* model = new QHBoxLayout;
         model->setSpacing(8);
@@ -401,22 +384,22 @@ struct ParlivoAISettingsView::Impl {
         QObject::connect(copyResult, &QPushButton::clicked, &view,
                          [this] { feature.copyResult(); });
         model->addWidget(copyResult);
-        panel->column().addLayout(model);
+        panel->contentLayout()->addLayout(model);
         return panel;
     }
 
     QWidget* buildKeyPanel(QWidget* parent) {
-        auto* panel = new FeaturePanel(13, parent);
+        auto* panel = makePanel(13, parent);
         auto* top = new QHBoxLayout;
         auto* titles = new QVBoxLayout;
         titles->setSpacing(3);
         titles->addWidget(headline("post_dictation.key.section_title", panel));
         titles->addWidget(note("post_dictation.key.description", panel));
         top->addLayout(titles, 1);
-        keyBadge = new StatusBadge(panel);
+        keyBadge = badge(panel);
         keyBadge->setObjectName("aiKeyBadge");
         top->addWidget(keyBadge, 0, Qt::AlignTop);
-        panel->column().addLayout(top);
+        panel->contentLayout()->addLayout(top);
 
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
@@ -440,14 +423,14 @@ struct ParlivoAISettingsView::Impl {
         row->addWidget(saveKey);
         row->addWidget(deleteKey);
         row->addWidget(testKey);
-        panel->column().addLayout(row);
+        panel->contentLayout()->addLayout(row);
         return panel;
     }
 
     QWidget* buildTermsPanel(QWidget* parent) {
-        auto* panel = new FeaturePanel(13, parent);
-        panel->column().addWidget(headline("post_dictation.terms.title", panel));
-        panel->column().addWidget(note("post_dictation.terms.description", panel));
+        auto* panel = makePanel(13, parent);
+        panel->contentLayout()->addWidget(headline("post_dictation.terms.title", panel));
+        panel->contentLayout()->addWidget(note("post_dictation.terms.description", panel));
 
         auto* editor = new QHBoxLayout;
         editor->setSpacing(8);
@@ -462,7 +445,7 @@ struct ParlivoAISettingsView::Impl {
         addTerm = button("post_dictation.terms.add", "aiAddTerm", panel);
         QObject::connect(addTerm, &QPushButton::clicked, &view, [this] { add(); });
         editor->addWidget(addTerm);
-        panel->column().addLayout(editor);
+        panel->contentLayout()->addLayout(editor);
 
         auto* kinds = new QGridLayout;
         kinds->setVerticalSpacing(8);
@@ -481,11 +464,11 @@ struct ParlivoAISettingsView::Impl {
         for (int columnIndex = 0; columnIndex < 3; ++columnIndex) {
             kinds->setColumnStretch(columnIndex, 1);
         }
-        panel->column().addLayout(kinds);
+        panel->contentLayout()->addLayout(kinds);
 
         termList = new QVBoxLayout;
         termList->setSpacing(6);
-        panel->column().addLayout(termList);
+        panel->contentLayout()->addLayout(termList);
         return panel;
     }
 
@@ -495,29 +478,31 @@ struct ParlivoAISettingsView::Impl {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(14);
 
-        auto* privacy = new FeaturePanel(11, row);
-        privacy->column().addWidget(headline("post_dictation.privacy.title", privacy));
+        auto* privacy = makePanel(11, row);
+        privacy->contentLayout()->addWidget(headline("post_dictation.privacy.title", privacy));
         for (const auto& [symbol, key] :
              {std::pair{"arrow.up.circle", "post_dictation.privacy.sent"},
               std::pair{"hand.raised", "post_dictation.privacy.not_sent"},
               std::pair{"checkmark.shield", "post_dictation.privacy.failure"}}) {
             auto* line = symbolLabel(symbol, key, QFont::Normal, privacy);
             line->findChild<QLabel*>()->setWordWrap(true);
-            privacy->column().addWidget(line);
+            privacy->contentLayout()->addWidget(line);
         }
-        privacy->column().addStretch(1);
+        privacy->contentLayout()->addStretch(1);
 
-        auto* formatting = new FeaturePanel(11, row);
-        formatting->column().addWidget(headline("post_dictation.formatting.title", formatting));
+        auto* formatting = makePanel(11, row);
+        formatting->contentLayout()->addWidget(
+            headline("post_dictation.formatting.title", formatting));
         auto* automatic = new QHBoxLayout;
         auto* automaticLabel =
             keyed("post_dictation.formatting.automatic_list", 12, QFont::Normal, false, formatting);
         automatic->addWidget(automaticLabel, 1);
-        formattingBadge = new StatusBadge(formatting);
+        formattingBadge = badge(formatting);
         automatic->addWidget(formattingBadge, 0, Qt::AlignVCenter);
-        formatting->column().addLayout(automatic);
-        formatting->column().addWidget(note("post_dictation.automatic_list.disabled", formatting));
-        formatting->column().addStretch(1);
+        formatting->contentLayout()->addLayout(automatic);
+        formatting->contentLayout()->addWidget(
+            note("post_dictation.automatic_list.disabled", formatting));
+        formatting->contentLayout()->addStretch(1);
 
         for (auto* panel : {privacy, formatting}) {
             panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -575,9 +560,10 @@ struct ParlivoAISettingsView::Impl {
         const auto symbol = ai::statusSymbol(enabled, feature.polishState());
         statusSymbol->setSymbol(symbol.name, symbol.tint);
         statusText->setText(qs(feature.statusText()));
-        enabledBadge->setBadge(qs(text(enabled ? "post_dictation.status.feature_enabled"
-                                               : "post_dictation.status.feature_disabled")),
-                               enabled ? Tint::green : Tint::secondary);
+        setBadge(*enabledBadge,
+                 enabled ? "post_dictation.status.feature_enabled"
+                         : "post_dictation.status.feature_disabled",
+                 enabled ? Tint::green : Tint::secondary);
         {
             const QSignalBlocker blocker(enabledSwitch);
             enabledSwitch->setChecked(enabled);
@@ -585,9 +571,9 @@ struct ParlivoAISettingsView::Impl {
         copyResult->setEnabled(feature.copyableResult().has_value());
 
         const bool configured = feature.isAPIKeyConfigured();
-        keyBadge->setBadge(qs(text(configured ? "post_dictation.key.configured"
-                                              : "post_dictation.key.not_configured")),
-                           configured ? Tint::green : Tint::secondary);
+        setBadge(*keyBadge,
+                 configured ? "post_dictation.key.configured" : "post_dictation.key.not_configured",
+                 configured ? Tint::green : Tint::secondary);
         keyField->setPlaceholderText(
             qs(feature.apiKeyPreview().value_or(text("post_dictation.key.placeholder"))));
         deleteKey->setEnabled(configured);
@@ -596,7 +582,7 @@ struct ParlivoAISettingsView::Impl {
 
         canonicalField->setPlaceholderText(qs(text("post_dictation.terms.canonical")));
         aliasesField->setPlaceholderText(qs(text("post_dictation.terms.aliases")));
-        formattingBadge->setBadge(qs(text("post_dictation.formatting.disabled")), Tint::secondary);
+        setBadge(*formattingBadge, "post_dictation.formatting.disabled", Tint::secondary);
         refreshKinds();
         refreshDrafts();
         refreshTerms();
@@ -670,6 +656,8 @@ struct ParlivoAISettingsView::Impl {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             label->setText(label->property("fullText").toString());
             label->installEventFilter(&elider);
+            // Shortened on purpose: the screenshot checks leave it alone.
+            label->setProperty("elidesByDesign", true);
         }
         layout->addWidget(canonical, 2);
         layout->addWidget(aliases, 3);
@@ -685,13 +673,7 @@ struct ParlivoAISettingsView::Impl {
         return row;
     }
 
-    QIcon trashIcon() const {
-        QPixmap pixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        drawSymbol(painter, "trash", QRectF(4, 4, 24, 24), tintColour(Tint::red, view));
-        return QIcon(pixmap);
-    }
+    QIcon trashIcon() const { return ui::symbolIcon("trash", tintColour(Tint::red, view)); }
 
     // Cuts a label's full text to one line of its width whenever it is resized.
     struct Elider final : QObject {

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QFrame>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -38,39 +37,7 @@ std::vector<std::string> splitAliasDraft(const std::string& draft);
 // Whether the text holds anything besides white space and line breaks.
 bool hasContent(const std::string& draft);
 
-// A coloured capsule label.
-class StatusBadge final : public QWidget {
-  public:
-    explicit StatusBadge(QWidget* parent = nullptr);
-    void setBadge(const QString& text, Tint tint);
-    QString text() const { return text_; }
-    Tint tint() const { return tint_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QString text_;
-    Tint tint_ = Tint::secondary;
-};
-
-// The rounded panel around each section of the page.
-class FeaturePanel final : public QFrame {
-  public:
-    // `spacing` between the children of its column.
-    FeaturePanel(int spacing, QWidget* parent = nullptr);
-    QVBoxLayout& column() { return *column_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QVBoxLayout* column_;
-};
-
-// A switch: a rounded track with a knob, on or off.
+// A switch: a rounded track with a knob, on or off (the settings kit has none).
 class SwitchToggle final : public QAbstractButton {
   public:
     explicit SwitchToggle(QWidget* parent = nullptr);
@@ -80,7 +47,7 @@ class SwitchToggle final : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
 };
 
-// One of the page's symbols, drawn in its tint.
+// One of the settings kit's symbols, drawn in its tint.
 class SymbolView final : public QWidget {
   public:
     SymbolView(int side, QWidget* parent = nullptr);

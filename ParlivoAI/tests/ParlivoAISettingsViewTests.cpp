@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
 #include "ParlivoAI/ParlivoAISettingsView.h"
 #include "app/foundation/UserDefaults.h"
+#include "app/ui/PageHeader.h"
+#include "app/ui/StatusPill.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -144,15 +147,19 @@ TEST_F(ParlivoAISettingsViewTest, FreshPageShowsEmptyDraftsAndTheFeaturesState) 
     EXPECT_EQ(field("aiCanonicalField").text(), "");
     EXPECT_EQ(field("aiAliasesField").text(), "");
     EXPECT_EQ(page->termKind(), ProgrammingTermKind::projectName);
-    EXPECT_EQ(child<StatusBadge>("aiKeyBadge").text(), "No key");
+    EXPECT_EQ(child<ui::StatusPill>("aiKeyBadge").text(), "No key");
     EXPECT_EQ(child<QLabel>("aiPageTitle").text(), "AI Polishing");
+    // The title stays above the scrolling content, as on every settings page.
+    EXPECT_NE(qobject_cast<ui::PageHeader*>(&child<QLabel>("aiPageTitle")), nullptr);
+    EXPECT_FALSE(
+        child<QScrollArea>("aiSettingsScroll").isAncestorOf(&child<QLabel>("aiPageTitle")));
     EXPECT_TRUE(termRows().empty());
 
     protectedStore.items[kItem] = "sk-1234567890";
     makePage();
     EXPECT_EQ(field("aiKeyField").placeholderText(), "sk-1\u2022\u2022\u2022\u20227890");
-    EXPECT_EQ(child<StatusBadge>("aiKeyBadge").text(), "Key stored");
-    EXPECT_EQ(child<StatusBadge>("aiKeyBadge").tint(), Tint::green);
+    EXPECT_EQ(child<ui::StatusPill>("aiKeyBadge").text(), "Key stored");
+    EXPECT_EQ(child<ui::StatusPill>("aiKeyBadge").tint(), tintColour(Tint::green, *page));
 }
 
 TEST_F(ParlivoAISettingsViewTest, SwitchedOffShowsPauseAndTheDisabledTextWhateverTheState) {
@@ -163,15 +170,15 @@ TEST_F(ParlivoAISettingsViewTest, SwitchedOffShowsPauseAndTheDisabledTextWhateve
     EXPECT_EQ(feature->polishState(), State::requesting);
     EXPECT_EQ(child<SymbolView>("aiStatusSymbol").symbol(), "pause.circle");
     EXPECT_EQ(child<SymbolView>("aiStatusSymbol").tint(), Tint::secondary);
-    EXPECT_EQ(child<StatusBadge>("aiEnabledBadge").text(), "Off");
+    EXPECT_EQ(child<ui::StatusPill>("aiEnabledBadge").text(), "Off");
     EXPECT_EQ(child<QLabel>("aiStatusText").text(), "AI polishing is off.");
 
     child<QAbstractButton>("aiEnabledSwitch").click();
     settle();
     EXPECT_TRUE(feature->isEnabled());
     EXPECT_TRUE(child<QAbstractButton>("aiEnabledSwitch").isChecked());
-    EXPECT_EQ(child<StatusBadge>("aiEnabledBadge").text(), "On");
-    EXPECT_EQ(child<StatusBadge>("aiEnabledBadge").tint(), Tint::green);
+    EXPECT_EQ(child<ui::StatusPill>("aiEnabledBadge").text(), "On");
+    EXPECT_EQ(child<ui::StatusPill>("aiEnabledBadge").tint(), tintColour(Tint::green, *page));
     EXPECT_EQ(child<SymbolView>("aiStatusSymbol").symbol(), "checkmark.circle");
     EXPECT_EQ(child<QLabel>("aiStatusText").text(), "Ready to polish your next dictation.");
 }

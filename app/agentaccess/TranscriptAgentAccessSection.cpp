@@ -13,7 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/agentaccess/AgentAccessFormatting.h"
-#include "app/agentaccess/AgentAccessSymbols.h"
+#include "app/ui/GlassLook.h"
+#include "app/ui/GlassPanel.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/TintedBox.h"
 #include "platform/core/Text.h"
 
 namespace farvox::agentaccess {
@@ -38,9 +41,7 @@ QFont sized(int pixels, QFont::Weight weight = QFont::Normal) {
 }
 
 QColor secondaryColor(const QWidget* widget) {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6);
-    return color;
+    return ui::secondaryTextColor(widget->palette());
 }
 
 QColor accentColor(const QWidget* widget) {
@@ -69,49 +70,46 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     QPalette palette = line->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.12);
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, ui::outlineColor(palette));
     line->setPalette(palette);
     return line;
 }
 
-// A prominent button (the accent fill) or a bordered one; destructive ones in red.
+// A prominent button (the accent fill) or a bordered one, as the settings pages draw them;
+// destructive ones with their title in red.
 QPushButton* button(QWidget* parent, const char* objectName, bool prominent, bool destructive) {
     auto* result = new QPushButton(parent);
     result->setObjectName(objectName);
     result->setFont(sized(12, QFont::Medium));
     result->setCursor(Qt::PointingHandCursor);
+    result->setAutoDefault(false);
     result->setProperty("prominent", prominent);
     result->setProperty("destructive", destructive);
-    if (prominent) {
-        result->setStyleSheet(
-            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-            " border: none; border-radius: 6px; padding: 4px 12px; }"
-            "QPushButton:disabled { background: rgba(128,128,128,0.25);"
-            " color: rgba(128,128,128,0.9); }");
-    } else {
-        result->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid rgba(128,128,128,0.45);"
-                           " border-radius: 6px; padding: 4px 12px; background: transparent;"
-                           " color: %1; }")
-                .arg(destructive ? kRed.name() : QStringLiteral("palette(button-text)")));
+    ui::applyButtonStyle(*result, prominent ? ui::CompatibilityButtonStyle::prominent
+                                            : ui::CompatibilityButtonStyle::standard);
+    if (destructive) {
+        QPalette palette = result->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::ButtonText, kRed);
+        }
+        result->setPalette(palette);
     }
     return result;
 }
 
-AgentAccessSymbol fallbackSymbol(MCPClientKind kind) {
+// The symbol of an agent application without an icon of its own.
+std::string_view fallbackSymbol(MCPClientKind kind) {
     switch (kind) {
         case MCPClientKind::codex:
-            return AgentAccessSymbol::codeBrackets;
+            return "chevron.left.forwardslash.chevron.right";
         case MCPClientKind::claudeCode:
-            return AgentAccessSymbol::terminal;
+            return "terminal";
         case MCPClientKind::cursor:
-            return AgentAccessSymbol::cursorArrow;
+            return "cursorarrow.rays";
         case MCPClientKind::openCode:
-            return AgentAccessSymbol::curlyBraces;
+            return "curlybraces.square";
     }
-    return AgentAccessSymbol::codeBrackets;
+    return "chevron.left.forwardslash.chevron.right";
 }
 
 }  // namespace
@@ -126,15 +124,10 @@ TranscriptAgentAccessSection::TranscriptAgentAccessSection(Dependencies dependen
     outer->setContentsMargins(0, 0, 0, 0);
 
     // The page's panel: content padded by 16 on a rounded rectangle of radius 20.
-    auto* panel = new QFrame(this);
+    auto* panel = new ui::GlassPanel(this);
     panel->setObjectName("agentAccessPanel");
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(
-        "QFrame#agentAccessPanel { background: rgba(255,255,255,0.55);"
-        " border: 1px solid rgba(128,128,128,0.22); border-radius: 20px; }");
     outer->addWidget(panel);
-    auto* content = new QVBoxLayout(panel);
-    content->setContentsMargins(16, 16, 16, 16);
+    auto* content = panel->contentLayout();
     content->setSpacing(14);
 
     content->addWidget(makeHeader());
@@ -233,14 +226,11 @@ QWidget* TranscriptAgentAccessSection::makeQuickConnect() {
 }
 
 QFrame* TranscriptAgentAccessSection::makeCard(MCPClientKind kind, Card& card) {
-    card.frame = new QFrame(enabledArea_);
+    card.frame = new ui::TintedBox(ui::withOpacity(palette().color(QPalette::WindowText), 0.035),
+                                   10, enabledArea_);
     card.frame->setObjectName(QStringLiteral("agentAccessCard.%1")
                                   .arg(QString::fromUtf8(rawValue(kind).data(),
                                                          static_cast<int>(rawValue(kind).size()))));
-    card.frame->setAttribute(Qt::WA_StyledBackground, true);
-    card.frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(0,0,0,0.035);"
-                                             " border-radius: 10px; }")
-                                  .arg(card.frame->objectName().replace('.', "\\.")));
     auto* row = new QHBoxLayout(card.frame);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
@@ -318,21 +308,15 @@ QWidget* TranscriptAgentAccessSection::makeManualSetup() {
 }
 
 QFrame* TranscriptAgentAccessSection::makeConfigurationBox() {
-    auto* box = new QFrame(enabledArea_);
+    auto* box = new ui::TintedBox(ui::withOpacity(accentColor(this), 0.08), 10, enabledArea_);
     box->setObjectName("agentAccessConfigurationBox");
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    QColor fill = accentColor(this);
-    fill.setAlphaF(0.08);
-    box->setStyleSheet(QStringLiteral("QFrame#agentAccessConfigurationBox { background: %1;"
-                                      " border-radius: 10px; }")
-                           .arg(fill.name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(8);
     auto* key = new QLabel(box);
-    key->setPixmap(agentAccessSymbol(AgentAccessSymbol::key, accentColor(this)).pixmap(16, 16));
+    key->setPixmap(ui::symbolIcon("key.fill", accentColor(this)).pixmap(16, 16));
     configurationHeading_ =
         label(box, 13, QFont::DemiBold, true, "agentAccessConfigurationHeading");
     headingRow->addWidget(key);
@@ -426,9 +410,8 @@ void TranscriptAgentAccessSection::refresh() {
                                    std::string_view key) {
         const bool done = model_ && model_->copiedConfiguration() == kind;
         target->setText(qs(text(done ? "copied" : key)));
-        target->setIcon(
-            agentAccessSymbol(done ? AgentAccessSymbol::checkmark : AgentAccessSymbol::copy,
-                              target->palette().color(QPalette::ButtonText)));
+        target->setIcon(ui::symbolIcon(done ? "checkmark" : "doc.on.doc",
+                                       target->palette().color(QPalette::ButtonText)));
         target->setProperty("copied", done);
     };
     setCopyButton(copyStandard_, ConfigurationKind::standardJSON, "copy_standard");
@@ -487,7 +470,7 @@ void TranscriptAgentAccessSection::refreshCard(MCPClientKind kind, Card& card) {
                                   ownIcon ? 0 : 4);
     card.icon->setPixmap(
         ownIcon ? icon.pixmap(30, 30)
-                : agentAccessSymbol(fallbackSymbol(kind), secondaryColor(this)).pixmap(22, 22));
+                : ui::symbolIcon(fallbackSymbol(kind), secondaryColor(this)).pixmap(22, 22));
 
     card.busy->setVisible(busy);
     card.connect->setVisible(!busy && !record);
@@ -524,7 +507,7 @@ void TranscriptAgentAccessSection::rebuildList() {
         auto* symbol = new QLabel(row);
         symbol->setFixedWidth(24);
         symbol->setAlignment(Qt::AlignCenter);
-        symbol->setPixmap(agentAccessSymbol(AgentAccessSymbol::cpu, accent).pixmap(15, 15));
+        symbol->setPixmap(ui::symbolIcon("cpu", accent).pixmap(15, 15));
         line->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);

@@ -38,7 +38,7 @@ class TranscriptsSettingsPage final : public SettingsPage {
         scroll->setWidgetResizable(true);
         auto* content = new QWidget;
         auto* contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(24, 20, 24, 20);
+        contentLayout->setContentsMargins(22, 22, 22, 22);
         section_ = new history::view::TranscriptHistorySection(parts, content);
         if (agentAccess) {
             agentAccess_ = new agentaccess::TranscriptAgentAccessSection(

@@ -24,6 +24,11 @@ void StatusPill::setText(const QString& text) {
     update();
 }
 
+void StatusPill::setTint(const QColor& tint) {
+    tint_ = tint;
+    update();
+}
+
 QSize StatusPill::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text_) + 2 * kHorizontalPadding,

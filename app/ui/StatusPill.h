@@ -16,6 +16,7 @@ class StatusPill final : public QWidget {
     QString text() const { return text_; }
     QColor tint() const { return tint_; }
     void setText(const QString& text);
+    void setTint(const QColor& tint);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

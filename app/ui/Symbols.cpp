@@ -1,5 +1,6 @@
 #include "app/ui/Symbols.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
@@ -201,6 +202,47 @@ constexpr std::pair<std::string_view, const char*>
              R"(<rect x="8.3" y="2.5" width="7.4" height="19" rx="2.2" fill="none" stroke="S" stroke-width="1.4"/><rect x="10.8" y="4" width="2.4" height="1" rx="0.5" fill="F"/><path d="M5.4 8.5 a5 5 0 0 0 0 7 M18.6 8.5 a5 5 0 0 1 0 7 M2.8 6 a8.6 8.6 0 0 0 0 12 M21.2 6 a8.6 8.6 0 0 1 0 12" fill="none" stroke="S" stroke-width="1.4" stroke-linecap="round"/>)"},
             {"waveform.circle.fill",
              R"(<circle cx="12" cy="12" r="10.5" fill="F"/><path d="M6.5 11 V13 M9.2 8.5 V15.5 M12 6.5 V17.5 M14.8 9 V15 M17.5 11 V13" stroke="#ffffff" stroke-width="1.7" stroke-linecap="round"/>)"},
+            {"square.grid.2x2.fill",
+             R"(<rect x="3" y="3" width="8" height="8" rx="2" fill="F"/><rect x="13" y="3" width="8" height="8" rx="2" fill="F"/><rect x="3" y="13" width="8" height="8" rx="2" fill="F"/><rect x="13" y="13" width="8" height="8" rx="2" fill="F"/>)"},
+            {"app.fill", R"(<rect x="3" y="3" width="18" height="18" rx="5" fill="F"/>)"},
+            {"xmark",
+             R"(<path d="M6 6 L18 18 M18 6 L6 18" stroke="S" stroke-width="2.2" stroke-linecap="round"/>)"},
+            {"clock.arrow.circlepath",
+             R"(<path d="M4.5 12 A7.5 7.5 0 1 0 7 6.4" fill="none" stroke="S" stroke-width="2" stroke-linecap="round"/><polyline points="3.5,5 7,6.4 6.6,10" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/><polyline points="12,8 12,12 15,14" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"play.fill",
+             R"(<path d="M7 4.5 L19.5 12 L7 19.5 Z" fill="F" stroke="S" stroke-width="1.5" stroke-linejoin="round"/>)"},
+            {"waveform.and.arrow.up",
+             R"(<path d="M3 12 V15 M6.5 9 V18 M10 11 V16" stroke="S" stroke-width="1.8" stroke-linecap="round"/><path d="M17 20 V8 M13.5 11.5 L17 8 L20.5 11.5" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"waveform.badge.minus",
+             R"(<path d="M3 10 V14 M6.5 7 V17 M10 9 V15" stroke="S" stroke-width="1.8" stroke-linecap="round"/><circle cx="17" cy="14" r="5" fill="F"/><path d="M14.5 14 H19.5" stroke="#ffffff" stroke-width="1.8" stroke-linecap="round"/>)"},
+            {"text.bubble",
+             R"(<path d="M4 3.5 H20 a2 2 0 0 1 2 2 V15 a2 2 0 0 1 -2 2 H10 L5.5 21 V17 H4 a2 2 0 0 1 -2 -2 V5.5 a2 2 0 0 1 2 -2 Z" fill="none" stroke="S" stroke-width="1.6" stroke-linejoin="round"/><path d="M6.5 8 H17.5 M6.5 12 H14" stroke="S" stroke-width="1.6" stroke-linecap="round"/>)"},
+            {"chevron.left.forwardslash.chevron.right",
+             R"(<polyline points="8,7 3,12 8,17" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/><polyline points="16,7 21,12 16,17" fill="none" stroke="S" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/><path d="M13.5 5 L10.5 19" stroke="S" stroke-width="2" stroke-linecap="round"/>)"},
+            {"terminal",
+             R"(<rect x="2.5" y="4" width="19" height="16" rx="3" fill="none" stroke="S" stroke-width="1.8"/><polyline points="6.5,9 9.5,12 6.5,15" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/><path d="M12 15.5 H17" stroke="S" stroke-width="1.8" stroke-linecap="round"/>)"},
+            {"cursorarrow.rays",
+             R"(<path d="M8 6 L8 20 L11.5 16.5 L14 21.5 L16 20.5 L13.5 15.5 L18.5 15.5 Z" fill="F" stroke="S" stroke-width="1.2" stroke-linejoin="round"/><path d="M4 3 L5.5 4.5 M2 8 H4 M8 1.5 V3.5" stroke="S" stroke-width="1.5" stroke-linecap="round"/>)"},
+            {"curlybraces.square",
+             R"(<rect x="2.5" y="2.5" width="19" height="19" rx="4" fill="none" stroke="S" stroke-width="1.8"/><path d="M10 7 C8 7 8.5 8 8.5 10 C8.5 11.5 7.5 12 7 12 C7.5 12 8.5 12.5 8.5 14 C8.5 16 8 17 10 17 M14 7 C16 7 15.5 8 15.5 10 C15.5 11.5 16.5 12 17 12 C16.5 12 15.5 12.5 15.5 14 C15.5 16 16 17 14 17" fill="none" stroke="S" stroke-width="1.6" stroke-linecap="round"/>)"},
+            {"key.fill",
+             R"(<circle cx="8" cy="12" r="5" fill="F"/><circle cx="6.5" cy="12" r="1.6" fill="#ffffff"/><path d="M12 10.5 H21.5 V13.5 H19.5 V16 H17 V13.5 H12 Z" fill="F"/>)"},
+            {"cpu",
+             R"(<rect x="6" y="6" width="12" height="12" rx="2" fill="none" stroke="S" stroke-width="1.8"/><rect x="9.5" y="9.5" width="5" height="5" rx="0.8" fill="F"/><path d="M9 2.5 V6 M12 2.5 V6 M15 2.5 V6 M9 18 V21.5 M12 18 V21.5 M15 18 V21.5 M2.5 9 H6 M2.5 12 H6 M2.5 15 H6 M18 9 H21.5 M18 12 H21.5 M18 15 H21.5" stroke="S" stroke-width="1.6" stroke-linecap="round"/>)"},
+            {"pause.circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.7"/><path d="M10 8.5 V15.5 M14 8.5 V15.5" stroke="S" stroke-width="1.9" stroke-linecap="round"/>)"},
+            {"checkmark.circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.7"/><polyline points="7.7,12.3 10.7,15.3 16.3,9" fill="none" stroke="S" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"text.cursor",
+             R"(<path d="M12 4.5 V19.5 M8.5 3.5 C10.5 3.5 12 4 12 5.5 C12 4 13.5 3.5 15.5 3.5 M8.5 20.5 C10.5 20.5 12 20 12 18.5 C12 20 13.5 20.5 15.5 20.5" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"forward.end.circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.7"/><path d="M9 8.2 L14 12 L9 15.8 Z" fill="F" stroke="S" stroke-width="1.2" stroke-linejoin="round"/><path d="M15.8 8.2 V15.8" stroke="S" stroke-width="1.8" stroke-linecap="round"/>)"},
+            {"exclamationmark.triangle",
+             R"(<path d="M12 3 L21.8 20 H2.2 Z" fill="none" stroke="S" stroke-width="1.7" stroke-linejoin="round"/><path d="M12 9.3 V13.8" stroke="S" stroke-width="1.9" stroke-linecap="round"/><circle cx="12" cy="16.8" r="1.1" fill="F"/>)"},
+            {"arrow.up.circle",
+             R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="S" stroke-width="1.7"/><path d="M12 16.5 V7.5 M8 11.5 L12 7.5 L16 11.5" fill="none" stroke="S" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+            {"hand.raised",
+             R"(<path d="M8 13 V6.5 a1.25 1.25 0 0 1 2.5 0 V11.5 M10.5 11.5 V4.5 a1.25 1.25 0 0 1 2.5 0 V11.5 M13 11.5 V5.5 a1.25 1.25 0 0 1 2.5 0 V12 M15.5 12 V8.5 a1.25 1.25 0 0 1 2.5 0 V14.5 C18 18.7 15.6 21.5 12.2 21.5 C9.8 21.5 8.4 20.4 7.2 18.6 L4.6 14.6 a1.3 1.3 0 0 1 2.1 -1.5 L8 14.8 V13" fill="none" stroke="S" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>)"},
             {"wrench.and.screwdriver.fill",
              R"(<path d="M14.5 3.2 a4.6 4.6 0 0 0 -4.3 6.2 L3.4 16.2 a1.9 1.9 0 0 0 2.7 2.7 L12.9 12.1 a4.6 4.6 0 0 0 6.2 -4.3 L16.6 10.3 L14 10 L13.7 7.4 L16.2 4.9 a4.6 4.6 0 0 0 -1.7 -1.7 Z" fill="F"/><path d="M13.8 15.2 L17.6 19 a1.7 1.7 0 0 0 2.4 -2.4 L16.2 12.8 Z M3.5 3.5 L6.8 4.6 L8.9 6.7 L7.4 8.2 L5.3 6.1 Z" fill="F"/>)"},
 };
@@ -266,7 +308,16 @@ QIcon symbolIcon(std::string_view name, const QColor& color) {
     if (shape == nullptr) {
         return {};
     }
-    return tintedSvgIcon(shape, color, {12, 14, 16, 22, 24, 32, 44});
+    // Pages and list rows ask for the same few icons again and again: each is drawn once (on
+    // the main thread, as every pixmap is).
+    static QHash<QPair<const char*, QRgb>, QIcon> drawn;
+    const auto key = qMakePair(shape, color.rgba());
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd()) {
+        return *found;
+    }
+    const QIcon icon = tintedSvgIcon(shape, color, {12, 14, 16, 22, 24, 32, 44});
+    drawn.insert(key, icon);
+    return icon;
 }
 
 }  // namespace farvox::ui

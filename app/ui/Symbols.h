@@ -25,7 +25,8 @@ QIcon tintedSvgIcon(std::string_view shape, const QColor& color, std::initialize
 const char* symbolShape(std::string_view name);
 // The named symbol fitted into `box` in `color`; an unknown name draws nothing.
 void drawSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color);
-// The named symbol as an icon (12 to 44 pixels); an empty icon for an unknown name.
+// The named symbol as an icon (12 to 44 pixels), drawn once per name and colour; an empty icon
+// for an unknown name.
 QIcon symbolIcon(std::string_view name, const QColor& color);
 
 }  // namespace farvox::ui

@@ -18,7 +18,10 @@
 #include <QWheelEvent>
 
 #include "app/history/view/HistoryFormatting.h"
-#include "app/history/view/HistorySymbols.h"
+#include "app/ui/GlassLook.h"
+#include "app/ui/GlassPanel.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/TintedBox.h"
 #include "platform/core/Text.h"
 
 namespace farvox::history::view {
@@ -35,21 +38,24 @@ struct Colours {
     QColor primary;
     QColor secondary;
     QColor tertiary;
+    QColor separator;
     QColor orange{255, 149, 0};
     QColor destructive{224, 52, 43};
 
     explicit Colours(const QPalette& palette)
-        : accent(palette.color(QPalette::Highlight)), primary(palette.color(QPalette::WindowText)) {
-        secondary = primary;
-        secondary.setAlphaF(0.62);
-        tertiary = primary;
-        tertiary.setAlphaF(0.32);
-    }
+        : accent(palette.color(QPalette::Highlight)),
+          primary(palette.color(QPalette::WindowText)),
+          secondary(ui::secondaryTextColor(palette)),
+          tertiary(ui::withOpacity(primary, 0.32)),
+          separator(ui::outlineColor(palette)) {}
 };
 
-QColor withAlpha(QColor colour, qreal alpha) {
-    colour.setAlphaF(colour.alphaF() * alpha);
-    return colour;
+QColor withAlpha(const QColor& colour, qreal alpha) {
+    return ui::withOpacity(colour, alpha);
+}
+
+QIcon symbolIcon(std::string_view name, const QColor& colour) {
+    return ui::symbolIcon(name, colour);
 }
 
 QFont fontOf(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal) {
@@ -126,13 +132,13 @@ QPixmap applicationPixmap(ApplicationIcons& icons, const std::string& bundleIden
     painter.setBrush(withAlpha(colours.secondary, 0.1 / colours.secondary.alphaF()));
     painter.drawRoundedRect(QRectF(0, 0, side, side), 8 * side / 32.0, 8 * side / 32.0);
     const qreal inset = side * 0.18;
-    symbolIcon(Symbol::application, colours.secondary)
+    symbolIcon("app.fill", colours.secondary)
         .paint(&painter, QRectF(inset, inset, side - 2 * inset, side - 2 * inset).toRect());
     return pixmap;
 }
 
-QToolButton* makeIconButton(Symbol symbol, const QColor& colour, const std::string& tooltip,
-                            const QString& name, QWidget* parent) {
+QToolButton* makeIconButton(std::string_view symbol, const QColor& colour,
+                            const std::string& tooltip, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -166,7 +172,7 @@ QFrame* makeDivider(Qt::Orientation orientation, const Colours& colours, QWidget
     line->setFrameShape(QFrame::NoFrame);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, withAlpha(colours.primary, 0.12));
+    palette.setColor(QPalette::Window, colours.separator);
     line->setPalette(palette);
     if (orientation == Qt::Horizontal) {
         line->setFixedHeight(1);
@@ -286,8 +292,7 @@ class DayHeaderButton final : public QAbstractButton {
         const int middle = inner.center().y();
         painter.drawPixmap(
             QRect(x + 1, middle - 5, 12, 12),
-            iconPixmap(symbolIcon(expanded_ ? Symbol::chevronDown : Symbol::chevronRight, colour),
-                       12, this));
+            iconPixmap(symbolIcon(expanded_ ? "chevron.down" : "chevron.right", colour), 12, this));
         x += 14 + 9;
         const auto drawPiece = [&](const QString& text, const QFont& font, const QColor& pen) {
             painter.setFont(font);
@@ -414,7 +419,8 @@ void TranscriptHistorySection::changeEvent(QEvent* event) {
 }
 
 int TranscriptHistorySection::gridColumns() const {
-    return std::max(1, (width() + 8) / (142 + 8));
+    // The chips stand inside the records' panel.
+    return std::max(1, (width() - 2 * ui::GlassPanel::kPadding + 8) / (142 + 8));
 }
 
 void TranscriptHistorySection::retranslate() {
@@ -443,10 +449,9 @@ void TranscriptHistorySection::rebuild() {
 
 QWidget* TranscriptHistorySection::makeRecordsArea() {
     const Colours colours(palette());
-    auto* area = new QWidget(this);
+    auto* area = new ui::GlassPanel(this);
     area->setObjectName("recordsArea");
-    auto* layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = area->contentLayout();
     layout->setSpacing(16);
     layout->addWidget(makeHeader());
     layout->addWidget(makeSwitcher());
@@ -457,7 +462,7 @@ QWidget* TranscriptHistorySection::makeRecordsArea() {
         auto* more = makeTextButton(q(text("statistics.transcripts.view_more_by_application")),
                                     colours.accent, fontOf(font(), 12, QFont::Medium),
                                     "viewMoreButton", area);
-        more->setIcon(symbolIcon(Symbol::clockArrow, colours.accent));
+        more->setIcon(symbolIcon("clock.arrow.circlepath", colours.accent));
         more->setIconSize(QSize(14, 14));
         more->setStyleSheet(more->styleSheet() +
                             QStringLiteral("QPushButton { padding: 3px 8px; }"));
@@ -514,7 +519,7 @@ QWidget* TranscriptHistorySection::makeHeader() {
         makeTextButton(q(text(expanded ? "statistics.transcripts.collapse_applications"
                                        : "statistics.transcripts.expand_applications")),
                        colours.accent, fontOf(font(), 12, QFont::Medium), "switcherToggle", header);
-    toggle->setIcon(symbolIcon(expanded ? Symbol::chevronUp : Symbol::chevronDown, colours.accent));
+    toggle->setIcon(symbolIcon(expanded ? "chevron.up" : "chevron.down", colours.accent));
     toggle->setIconSize(QSize(12, 12));
     toggle->setLayoutDirection(Qt::RightToLeft);
     connect(toggle, &QPushButton::clicked, this,
@@ -540,8 +545,9 @@ QWidget* TranscriptHistorySection::makeChip(
     } else {
         const auto recent = viewModel_.evaluation().recentSessionCount;
         chip = new ChipButton(
-            iconPixmap(symbolIcon(Symbol::grid, selected ? colours.accent : colours.secondary), 16,
-                       this),
+            iconPixmap(
+                symbolIcon("square.grid.2x2.fill", selected ? colours.accent : colours.secondary),
+                16, this),
             true, q(text("statistics.transcripts.all_applications")),
             q(formattedCount(recent, dependencies_.localization.locale())), selected, this);
         chip->setObjectName("chip.all");
@@ -599,7 +605,6 @@ QWidget* TranscriptHistorySection::makeSwitcher() {
     chipRow_->setWidgetResizable(false);
     chipRow_->viewport()->setAutoFillBackground(false);
     auto* chips = new QWidget;
-    chips->setAutoFillBackground(false);
     auto* chipLayout = new QHBoxLayout(chips);
     chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->setSpacing(8);
@@ -611,6 +616,8 @@ QWidget* TranscriptHistorySection::makeSwitcher() {
     }
     chips->adjustSize();
     chipRow_->setWidget(chips);
+    // The row stands on the panel: the scroll area would fill the chips' background.
+    chips->setAutoFillBackground(false);
     chipRow_->setFixedHeight(chips->sizeHint().height());
     row->addWidget(chipRow_, 1);
     return switcher;
@@ -631,16 +638,14 @@ void TranscriptHistorySection::centreSelectedChip() {
 
 QWidget* TranscriptHistorySection::makeBanner(RecordingPlaybackFailure failure) {
     const Colours colours(palette());
-    auto* banner = new QFrame(this);
+    auto* banner = new ui::TintedBox(withAlpha(colours.orange, 0.1), 8, this);
     banner->setObjectName("playbackErrorBanner");
-    banner->setStyleSheet(
-        QStringLiteral("QFrame#playbackErrorBanner { background: %1; border-radius: 8px; }")
-            .arg(cssColour(withAlpha(colours.orange, 0.1))));
     auto* layout = new QHBoxLayout(banner);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
     auto* symbol = new QLabel(banner);
-    symbol->setPixmap(iconPixmap(symbolIcon(Symbol::warning, colours.orange), 16, this));
+    symbol->setPixmap(
+        iconPixmap(symbolIcon("exclamationmark.triangle.fill", colours.orange), 16, this));
     layout->addWidget(symbol, 0, Qt::AlignVCenter);
     const char* key = failure == RecordingPlaybackFailure::missingAsset
                           ? "statistics.transcripts.recording_playback_error.missing"
@@ -652,7 +657,7 @@ QWidget* TranscriptHistorySection::makeBanner(RecordingPlaybackFailure failure) 
     message->setWordWrap(true);
     layout->addWidget(message, 1);
     layout->addSpacing(8);
-    auto* close = makeIconButton(Symbol::close, colours.secondary, text("common.action.dismiss"),
+    auto* close = makeIconButton("xmark", colours.secondary, text("common.action.dismiss"),
                                  "bannerClose", banner);
     connect(close, &QToolButton::clicked, this,
             [this] { dependencies_.model.dismissRecordingPlaybackError(); });
@@ -797,14 +802,14 @@ QWidget* TranscriptHistorySection::makeRecordRow(const TranscriptRecord& record,
     content->addWidget(transcript, 1, Qt::AlignTop);
 
     const bool copied = copiedRecordID_ == record.id;
-    auto* copy = makeIconButton(copied ? Symbol::checkmark : Symbol::copy, colours.secondary,
+    auto* copy = makeIconButton(copied ? "checkmark" : "doc.on.doc", colours.secondary,
                                 text("statistics.transcripts.copy"),
                                 copied ? "copyButton.copied" : "copyButton", row);
     connect(copy, &QToolButton::clicked, this, [this, record] { copyTranscript(record); });
     content->addWidget(copy, 0, Qt::AlignTop);
     auto* remove =
-        makeIconButton(Symbol::trash, colours.destructive,
-                       text("statistics.transcripts.delete_record"), "deleteRecordButton", row);
+        makeIconButton("trash", colours.destructive, text("statistics.transcripts.delete_record"),
+                       "deleteRecordButton", row);
     connect(remove, &QToolButton::clicked, this,
             [this, record] { askToDelete({TranscriptDeletionRequest::Record{record}}); });
     content->addWidget(remove, 0, Qt::AlignTop);
@@ -812,16 +817,16 @@ QWidget* TranscriptHistorySection::makeRecordRow(const TranscriptRecord& record,
     if (const auto found = recordings.find(record.sessionID); found != recordings.end()) {
         const RecordingAssetManifest manifest = *found->second;
         auto* play =
-            makeIconButton(Symbol::play, colours.secondary,
+            makeIconButton("play.fill", colours.secondary,
                            text("statistics.transcripts.recording_play"), "playButton", row);
         connect(play, &QToolButton::clicked, this,
                 [this, manifest] { dependencies_.model.playRecording(manifest); });
         auto* save =
-            makeIconButton(Symbol::exportRecording, colours.secondary,
+            makeIconButton("waveform.and.arrow.up", colours.secondary,
                            text("statistics.transcripts.recording_export"), "exportButton", row);
         connect(save, &QToolButton::clicked, this,
                 [this, manifest] { dependencies_.model.presentRecordingExportPanel(manifest); });
-        auto* drop = makeIconButton(Symbol::deleteRecording, colours.destructive,
+        auto* drop = makeIconButton("waveform.badge.minus", colours.destructive,
                                     text("statistics.transcripts.recording_delete"),
                                     "deleteRecordingButton", row);
         connect(drop, &QToolButton::clicked, this, [this, manifest] {
@@ -868,7 +873,7 @@ QWidget* TranscriptHistorySection::makeRecordingRow(const RecordingAssetManifest
     durationLayout->setContentsMargins(0, 0, 0, 0);
     durationLayout->setSpacing(5);
     auto* wave = new QLabel(duration);
-    wave->setPixmap(iconPixmap(symbolIcon(Symbol::waveform, colours.secondary), 14, this));
+    wave->setPixmap(iconPixmap(symbolIcon("waveform", colours.secondary), 14, this));
     durationLayout->addWidget(wave);
     auto* seconds = makeLabel(q(dependencies_.localization.format(
                                   "statistics.transcripts.recording_duration",
@@ -879,16 +884,16 @@ QWidget* TranscriptHistorySection::makeRecordingRow(const RecordingAssetManifest
     content->addWidget(duration);
     content->addStretch(1);
     content->addSpacing(8);
-    auto* play = makeIconButton(Symbol::play, colours.secondary,
+    auto* play = makeIconButton("play.fill", colours.secondary,
                                 text("statistics.transcripts.recording_play"), "playButton", row);
     connect(play, &QToolButton::clicked, this,
             [this, manifest] { dependencies_.model.playRecording(manifest); });
     auto* save =
-        makeIconButton(Symbol::share, colours.secondary,
+        makeIconButton("square.and.arrow.up", colours.secondary,
                        text("statistics.transcripts.recording_export"), "exportButton", row);
     connect(save, &QToolButton::clicked, this,
             [this, manifest] { dependencies_.model.presentRecordingExportPanel(manifest); });
-    auto* drop = makeIconButton(Symbol::trash, colours.destructive,
+    auto* drop = makeIconButton("trash", colours.destructive,
                                 text("statistics.transcripts.recording_delete"),
                                 "deleteRecordingButton", row);
     connect(drop, &QToolButton::clicked, this,
@@ -909,16 +914,16 @@ QWidget* TranscriptHistorySection::makeRecordingRow(const RecordingAssetManifest
 QWidget* TranscriptHistorySection::makeEmptyState() {
     const Colours colours(palette());
     const bool enabled = dependencies_.settings.localTranscriptHistoryEnabled();
-    auto* empty = new QWidget(this);
+    auto* empty = new ui::GlassPanel(this);
     empty->setObjectName("emptyState");
     empty->setMinimumHeight(116);
-    auto* layout = new QVBoxLayout(empty);
+    auto* layout = empty->contentLayout();
     layout->setSpacing(8);
     layout->addStretch(1);
     auto* symbol = new QLabel(empty);
     symbol->setObjectName(enabled ? "emptySymbol.bubble" : "emptySymbol.bubbleFill");
     symbol->setPixmap(iconPixmap(
-        symbolIcon(enabled ? Symbol::bubble : Symbol::bubbleFill, colours.tertiary), 28, this));
+        symbolIcon(enabled ? "text.bubble" : "text.bubble.fill", colours.tertiary), 28, this));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     auto* message = makeLabel(

@@ -17,6 +17,8 @@
 #include "app/ui/RC003Photo.h"
 #include "app/ui/ShareCard.h"
 #include "app/ui/StatusPill.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/TintedBox.h"
 #include "app/ui/WindowDragArea.h"
 #include "app/ui/tests/KitTestSupport.h"
 
@@ -168,28 +170,115 @@ TEST(StatusPill, FallbackFillAndOutline) {
     testsupport::testApplication();
     const QColor red(255, 59, 48);
     StatusPill pill("Not built yet", red);
-    const QImage drawn = render(pill);
-    EXPECT_TRUE(drawn.save(screenshotPath("status-pill")));
-    ASSERT_EQ(drawn.size(), pill.sizeHint());
-    const QColor page(246, 246, 248);
-    const auto blend = [&](int channel, int over) {
-        return static_cast<int>(std::lround(over + 0.14 * (channel - over)));
-    };
-    const QColor fill(blend(red.red(), page.red()), blend(red.green(), page.green()),
-                      blend(red.blue(), page.blue()));
-    const int middle = drawn.height() / 2;
-    const QColor inside = drawn.pixelColor(StatusPill::kHorizontalPadding / 2 + 1, middle);
-    EXPECT_LE(colorDistance(inside, fill), 3) << inside.name().toStdString();
-    const QColor outline = drawn.pixelColor(drawn.width() / 2, 0);
-    EXPECT_LT(outline.red() + outline.green() + outline.blue(),
-              inside.red() + inside.green() + inside.blue() - 15);
-    // Some pixels of the text are in the tint.
-    int tinted = 0;
-    for (int x = StatusPill::kHorizontalPadding; x < drawn.width() - StatusPill::kHorizontalPadding;
-         ++x) {
-        tinted += colorDistance(drawn.pixelColor(x, middle), red) < 60 ? 1 : 0;
+    // As made, and again once the pill takes another tint.
+    for (const QColor& tint : {red, QColor(52, 168, 83)}) {
+        SCOPED_TRACE(tint.name().toStdString());
+        pill.setTint(tint);
+        EXPECT_EQ(pill.tint(), tint);
+        const QImage drawn = render(pill);
+        if (tint == red) {
+            EXPECT_TRUE(drawn.save(screenshotPath("status-pill")));
+        }
+        ASSERT_EQ(drawn.size(), pill.sizeHint());
+        const QColor page(246, 246, 248);
+        const auto blend = [&](int channel, int over) {
+            return static_cast<int>(std::lround(over + 0.14 * (channel - over)));
+        };
+        const QColor fill(blend(tint.red(), page.red()), blend(tint.green(), page.green()),
+                          blend(tint.blue(), page.blue()));
+        const int middle = drawn.height() / 2;
+        const QColor inside = drawn.pixelColor(StatusPill::kHorizontalPadding / 2 + 1, middle);
+        EXPECT_LE(colorDistance(inside, fill), 3) << inside.name().toStdString();
+        const QColor outline = drawn.pixelColor(drawn.width() / 2, 0);
+        EXPECT_LT(outline.red() + outline.green() + outline.blue(),
+                  inside.red() + inside.green() + inside.blue() - 15);
+        // Some pixels of the text are in the tint.
+        int tinted = 0;
+        for (int x = StatusPill::kHorizontalPadding;
+             x < drawn.width() - StatusPill::kHorizontalPadding; ++x) {
+            tinted += colorDistance(drawn.pixelColor(x, middle), tint) < 60 ? 1 : 0;
+        }
+        EXPECT_GT(tinted, 3);
     }
-    EXPECT_GT(tinted, 3);
+}
+
+TEST(TintedBox, FillAndOutlineFollowTheTint) {
+    testsupport::testApplication();
+    const QColor orange(255, 149, 0);
+    TintedBox box(withOpacity(orange, 0.1), 8);
+    box.setFixedSize(120, 40);
+    const QColor page(246, 246, 248);
+    const auto blend = [&](const QColor& tint, double opacity) {
+        const auto channel = [&](int over, int under) {
+            return static_cast<int>(std::lround(under + opacity * (over - under)));
+        };
+        return QColor(channel(tint.red(), page.red()), channel(tint.green(), page.green()),
+                      channel(tint.blue(), page.blue()));
+    };
+    for (const auto& [tint, opacity] :
+         std::vector<std::pair<QColor, double>>{{orange, 0.1}, {QColor(0, 122, 255), 0.08}}) {
+        box.setFill(withOpacity(tint, opacity));
+        const QImage drawn = render(box);
+        ASSERT_EQ(drawn.size(), box.size());
+        const QColor inside = drawn.pixelColor(60, 20);
+        EXPECT_LE(colorDistance(inside, blend(tint, opacity)), 3) << inside.name().toStdString();
+        const QColor outline = drawn.pixelColor(60, 0);
+        EXPECT_LT(outline.red() + outline.green() + outline.blue(),
+                  inside.red() + inside.green() + inside.blue() - 15);
+        // The corners stay the page's: the box is rounded.
+        EXPECT_LE(colorDistance(drawn.pixelColor(0, 0), page), 3);
+    }
+}
+
+// Every symbol the settings pages and their sections name is drawn from the one table.
+TEST(Symbols, EveryNameThePagesUseHasAShape) {
+    testsupport::testApplication();
+    for (const char* name : {"chevron.up",
+                             "chevron.down",
+                             "chevron.right",
+                             "square.grid.2x2.fill",
+                             "app.fill",
+                             "exclamationmark.triangle.fill",
+                             "xmark",
+                             "clock.arrow.circlepath",
+                             "doc.on.doc",
+                             "checkmark",
+                             "trash",
+                             "play.fill",
+                             "waveform.and.arrow.up",
+                             "waveform.badge.minus",
+                             "square.and.arrow.up",
+                             "waveform",
+                             "text.bubble",
+                             "text.bubble.fill",
+                             "chevron.left.forwardslash.chevron.right",
+                             "terminal",
+                             "cursorarrow.rays",
+                             "curlybraces.square",
+                             "key.fill",
+                             "cpu",
+                             "pause.circle",
+                             "checkmark.circle",
+                             "checkmark.circle.fill",
+                             "text.cursor",
+                             "timer",
+                             "sparkles",
+                             "forward.end.circle",
+                             "exclamationmark.triangle",
+                             "arrow.up.circle",
+                             "hand.raised",
+                             "checkmark.shield"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(symbolShape(name), nullptr);
+        const QImage drawn = symbolIcon(name, Qt::black).pixmap(24, 24).toImage();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                inked += drawn.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 10);
+    }
 }
 
 TEST(GlassPanel, FallbackBackgroundsAndOutline) {

@@ -30,7 +30,7 @@ QImage draw(SectionHarness& h) {
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(24, 20, 24, 20);
+    contentLayout->setContentsMargins(22, 22, 22, 22);
     h.section().setPalette(ui::lightScreenshotPalette());
     contentLayout->addWidget(&h.section());
     contentLayout->addStretch(1);
