@@ -266,8 +266,9 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
     const std::vector<linux_desktop::KeyPosterCandidate> candidates{
         {"portal",
          [&]() -> linux_desktop::KeyPosterOpening {
-             if (!linux_desktop::desktopPortalPresent()) {
-                 return {nullptr, "no_portal"};
+             if (auto reason = linux_desktop::remoteDesktopPortalUnavailableReason();
+                 !reason.empty()) {
+                 return {nullptr, std::move(reason)};
              }
              return {linux_desktop::makePortalKeyEventPoster(*clock, *mainQueue, {stateFolder, {}},
                                                              announce),

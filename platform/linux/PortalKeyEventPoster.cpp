@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QObject>
 #include <atomic>
 
@@ -290,20 +291,40 @@ class PortalKeyEventPoster final : public QObject, public LedgerKeyEventPoster {
 
 }  // namespace
 
-bool desktopPortalPresent(const std::string& busAddress) {
+std::string remoteDesktopPortalUnavailableReason(const std::string& busAddress) {
     QString name;
-    bool present = false;
+    std::string reason;
     {
         auto bus = connectTo(busAddress, name);
-        if (bus.isConnected() && bus.interface()) {
-            present = bus.interface()->isServiceRegistered(kService).value() ||
-                      bus.interface()->activatableServiceNames().value().contains(kService);
+        const bool present =
+            bus.isConnected() && bus.interface() &&
+            (bus.interface()->isServiceRegistered(kService).value() ||
+             bus.interface()->activatableServiceNames().value().contains(kService));
+        if (!present) {
+            reason = "no_portal";
+        } else {
+            // The portal exports RemoteDesktop only where the desktop's backend implements it.
+            auto ask = QDBusMessage::createMethodCall(
+                kService, kObject, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"));
+            ask << kRemoteDesktop << QStringLiteral("AvailableDeviceTypes");
+            constexpr int kPortalStartMilliseconds = 10'000;
+            const auto reply = bus.call(ask, QDBus::Block, kPortalStartMilliseconds);
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                reason = "no_remote_desktop";
+            } else {
+                const auto types =
+                    qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toUInt();
+                if ((types & kKeyboardDevice) == 0) {
+                    reason = "no_portal_keyboard";
+                }
+            }
         }
     }
     if (!name.isEmpty()) {
         QDBusConnection::disconnectFromBus(name);
     }
-    return present;
+    return reason;
 }
 
 std::unique_ptr<desktop::KeyEventPoster> makePortalKeyEventPoster(

@@ -22,9 +22,12 @@ struct PortalPlaces {
 // The file in the state folder that holds the restore token.
 inline constexpr const char* kPortalRestoreTokenFile = "remote-desktop-token";
 
-// Whether the desktop portal service is on the bus (its name owned, or startable by the bus).
-// Asks the bus daemon itself, which answers at once.
-bool desktopPortalPresent(const std::string& busAddress = {});
+// Why the desktop portal cannot give a keyboard; empty when it can. "no_portal": its service is
+// not on the bus (neither owned nor startable); "no_remote_desktop": the portal runs but the
+// desktop's backend offers no RemoteDesktop (sway's and Hyprland's portals, for one);
+// "no_portal_keyboard": it offers one without a keyboard. Asks the bus daemon, then the portal
+// for the interface's AvailableDeviceTypes, which may start the portal.
+std::string remoteDesktopPortalUnavailableReason(const std::string& busAddress = {});
 
 // The poster of GNOME and KDE sessions: a RemoteDesktop session of the desktop portal with the
 // keyboard (CreateSession, SelectDevices persisting the grant, Start), whose keys go out as

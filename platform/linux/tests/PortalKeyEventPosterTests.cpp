@@ -51,14 +51,13 @@ class PortalKeyEventPosterTest : public ::testing::Test {
         testing::stopChild(daemon_);
     }
 
-    void startPortal(const QString& refusedStep = {}) {
+    // `options`: a step to refuse, "--devices=N", "--without-remote-desktop".
+    void startPortal(const QStringList& options = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(address_));
         QStringList arguments{QStringLiteral(
             FARVOX_SOURCE_DIR "/platform/linux/tests/data/remote_desktop_portal_standin.py")};
-        if (!refusedStep.isEmpty()) {
-            arguments << refusedStep;
-        }
+        arguments << options;
         testing::startChild(portal_, "/usr/bin/python3", arguments, environment,
                             testing::ChildOutput::forwardAll);
         ASSERT_TRUE(testing::waitUntil(
@@ -188,7 +187,7 @@ TEST_F(PortalKeyEventPosterTest, KeepsTheRestoreTokenOwnerOnlyAndOffersItAtTheNe
 TEST_F(PortalKeyEventPosterTest, ARefusedRequestIsAFailureNotASilentSuccess) {
     for (const QString step : {"CreateSession", "SelectDevices", "Start"}) {
         SCOPED_TRACE(step.toStdString());
-        startPortal(step);
+        startPortal({step});
         makePoster();
         EXPECT_EQ(settled(), (desktop::PostingBackend{"portal", "portal_refused"}));
         EXPECT_FALSE(poster_->postKeys(kControlC));
@@ -227,10 +226,24 @@ TEST_F(PortalKeyEventPosterTest, AKeyThePortalRejectsFailsEveryLaterPost) {
     EXPECT_FALSE(poster_->postKeys(kControlC));
 }
 
-TEST_F(PortalKeyEventPosterTest, ThePortalIsPresentOnlyWhenItsServiceIsOnTheBus) {
-    EXPECT_FALSE(desktopPortalPresent(address_));
-    startPortal();
-    EXPECT_TRUE(desktopPortalPresent(address_));
+// The portal is chosen only where it can give a keyboard: a portal whose desktop has no
+// remote-desktop backend (sway's, Hyprland's) leaves the virtual keyboard and uinput their turn.
+TEST_F(PortalKeyEventPosterTest, ThePortalIsChosenOnlyWhereItOffersARemoteDesktopKeyboard) {
+    EXPECT_EQ(remoteDesktopPortalUnavailableReason(address_), "no_portal");
+    for (const auto& [name, arguments, reason] :
+         std::vector<std::tuple<std::string, QStringList, std::string>>{
+             {"keyboard and pointer", {}, ""},
+             {"keyboard alone", {"--devices=1"}, ""},
+             {"pointer alone", {"--devices=2"}, "no_portal_keyboard"},
+             {"no remote desktop", {"--without-remote-desktop"}, "no_remote_desktop"},
+         }) {
+        SCOPED_TRACE(name);
+        startPortal(arguments);
+        EXPECT_EQ(remoteDesktopPortalUnavailableReason(address_), reason);
+        testing::stopChild(portal_);
+        ASSERT_TRUE(testing::waitUntil(
+            [&] { return !bus_->interface()->isServiceRegistered(kStandInService).value(); }));
+    }
 }
 
 }  // namespace

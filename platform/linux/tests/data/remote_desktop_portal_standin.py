@@ -3,7 +3,9 @@ DBUS_SESSION_BUS_ADDRESS: sessions with a keyboard, answered through Request obj
 Response signals as the portal answers, a restore token handed out by each Start, and keys that
 are only recorded. The test interface com.quobel.Farvox.PortalStandIn reads the calls back,
 refuses a step ("CreateSession", "SelectDevices", "Start" or, as a session that went away
-unannounced, "NotifyKeyboardKeycode") and closes the sessions.'''
+unannounced, "NotifyKeyboardKeycode") and closes the sessions. Its AvailableDeviceTypes property
+says keyboard and pointer; started with "--devices=N" it says N, and with "--without-remote-desktop"
+it answers as a portal whose desktop has no remote-desktop backend: no such interface.'''
 
 import sys
 
@@ -18,6 +20,7 @@ REMOTE_DESKTOP = 'org.freedesktop.portal.RemoteDesktop'
 REQUEST = 'org.freedesktop.portal.Request'
 SESSION = 'org.freedesktop.portal.Session'
 TEST = 'com.quobel.Farvox.PortalStandIn'
+PROPERTIES = 'org.freedesktop.DBus.Properties'
 
 
 def sender_part(sender):
@@ -57,6 +60,20 @@ class Portal(dbus.service.Object):
         self.refused = ''
         self.tokens = 0
         self.requests = []
+        self.device_types = 3
+        self.remote_desktop = True
+
+    @dbus.service.method(PROPERTIES, in_signature='ss', out_signature='v')
+    def Get(self, interface, name):
+        if interface != REMOTE_DESKTOP or not self.remote_desktop:
+            raise dbus.exceptions.DBusException(
+                f'No such interface {interface}', name='org.freedesktop.DBus.Error.UnknownInterface')
+        if name == 'AvailableDeviceTypes':
+            return dbus.UInt32(self.device_types)
+        if name == 'version':
+            return dbus.UInt32(2)
+        raise dbus.exceptions.DBusException(
+            f'No such property {name}', name='org.freedesktop.DBus.Error.UnknownProperty')
 
     def answer(self, sender, options, step, results):
         path = f'{OBJECT}/request/{sender_part(sender)}/{options["handle_token"]}'
@@ -138,8 +155,13 @@ def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     portal = Portal(bus)
-    if len(sys.argv) > 1:
-        portal.refused = sys.argv[1]
+    for argument in sys.argv[1:]:
+        if argument == '--without-remote-desktop':
+            portal.remote_desktop = False
+        elif argument.startswith('--devices='):
+            portal.device_types = int(argument.split('=', 1)[1])
+        else:
+            portal.refused = argument
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
     GLib.MainLoop().run()
     del name
