@@ -225,18 +225,19 @@ void OnboardingController::subscribe() {
 
 void OnboardingController::handleAppear() {
     if (appeared_) {
-        if (!permissionTimer_.isRunning()) {
-            startPermissionRefresh();
+        if (!onScreen_) {
+            onScreen_ = true;
             handle([this] { handlePermissionRefreshTick(); });
+            updatePermissionRefresh();
         }
         return;
     }
     appeared_ = true;
+    onScreen_ = true;
     lastHasTranscriptText_ = hasTranscriptText();
     lastIsConnected_ = model_.isConnected();
     lastSamplesReceived_ = model_.hasReceivedCurrentVoiceSamples();
     subscribe();
-    startPermissionRefresh();
     handle([this] {
         applyVoiceKeyPolicy();
         refreshPermissionState();
@@ -264,12 +265,20 @@ void OnboardingController::handleAppear() {
 }
 
 void OnboardingController::handleDisappear() {
-    permissionTimer_.stop();
+    onScreen_ = false;
+    updatePermissionRefresh();
 }
 
-void OnboardingController::startPermissionRefresh() {
-    permissionTimer_.start(kPermissionRefreshInterval,
-                           [this] { handle([this] { handlePermissionRefreshTick(); }); });
+void OnboardingController::updatePermissionRefresh() {
+    const auto shown = step();
+    const bool wanted =
+        onScreen_ && (shown == OnboardingStep::permissions || shown == OnboardingStep::voiceTool);
+    if (!wanted) {
+        permissionTimer_.stop();
+    } else if (!permissionTimer_.isRunning()) {
+        permissionTimer_.start(kPermissionRefreshInterval,
+                               [this] { handle([this] { handlePermissionRefreshTick(); }); });
+    }
 }
 
 void OnboardingController::handlePermissionRefreshTick() {
@@ -350,6 +359,7 @@ void OnboardingController::stepEntered(OnboardingStep entered) {
         case OnboardingStep::permissions:
             break;
     }
+    updatePermissionRefresh();
     log("ONBOARDING STEP entered=" + std::string(core::rawValue(entered)));
     record(FirstUseEventKind::entered, entered, std::nullopt);
     lastRecordedFailure_ = std::nullopt;
