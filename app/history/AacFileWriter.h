@@ -31,4 +31,9 @@ using AacFileWriterFactory =
 // created.
 std::unique_ptr<AacFileWriter> makeFfmpegAacFileWriter(const std::filesystem::path& file);
 
+// The program's writer: the FFmpeg writer above from the media plugin (MediaPlugin.h), opened at
+// the first recording. A plugin that cannot be opened is an unavailable encoder
+// (RecordingAssetStoreError unsupportedFormat).
+std::unique_ptr<AacFileWriter> makeAacFileWriter(const std::filesystem::path& file);
+
 }  // namespace farvox::history

@@ -21,9 +21,6 @@ extern "C" {
 
 namespace farvox::history {
 
-RecordingPlayerError::RecordingPlayerError(Code code, const std::string& detail)
-    : std::runtime_error(detail), code_(code) {}
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -52,7 +52,8 @@ class RecordingAssetCoordinator {
         core::Logger& logger;
         const core::Clock& clock;
         std::function<LocalCalendar()> calendar = &LocalCalendar::current;
-        // Default: VoiceRecordingWriter::create with the FFmpeg encoder and its own queue.
+        // Default: VoiceRecordingWriter::create with the media plugin's FFmpeg encoder and its
+        // own queue.
         WriterFactory makeWriter;
     };
 

@@ -83,4 +83,10 @@ std::unique_ptr<RecordingPlayerFactory> makeFfmpegRecordingPlayerFactory(
     desktop::AudioOutputStreamOpener& output, core::Scheduler& mainQueue,
     core::Scheduler* decodeQueue = nullptr);
 
+// The program's players: the FFmpeg players above from the media plugin (MediaPlugin.h), opened
+// at the first player. A plugin that cannot be opened makes makePlayer throw RecordingPlayerError
+// (invalidAudio); the next player tries again.
+std::unique_ptr<RecordingPlayerFactory> makeRecordingPlayerFactory(
+    desktop::AudioOutputStreamOpener& output, core::Scheduler& mainQueue);
+
 }  // namespace farvox::history

@@ -21,8 +21,7 @@ class VoiceRecordingWriter {
     // open then). `queue` is where the file work runs: by default a new serial queue
     // "Farvox.voiceRecordingWriter" for this writer alone.
     static std::shared_ptr<VoiceRecordingWriter> create(
-        const std::filesystem::path& file,
-        const AacFileWriterFactory& makeFile = makeFfmpegAacFileWriter,
+        const std::filesystem::path& file, const AacFileWriterFactory& makeFile = makeAacFileWriter,
         std::shared_ptr<core::Scheduler> queue = nullptr);
 
     ~VoiceRecordingWriter();

@@ -208,18 +208,19 @@ void OnboardingController::subscribe() {
 
 void OnboardingController::handleAppear() {
     if (appeared_) {
-        if (!permissionTimer_.isRunning()) {
-            startPermissionRefresh();
+        if (!onScreen_) {
+            onScreen_ = true;
             handle([this] { handlePermissionRefreshTick(); });
+            updatePermissionRefresh();
         }
         return;
     }
     appeared_ = true;
+    onScreen_ = true;
     lastHasTranscriptText_ = hasTranscriptText();
     lastIsConnected_ = model_.isConnected();
     lastSamplesReceived_ = model_.hasReceivedCurrentVoiceSamples();
     subscribe();
-    startPermissionRefresh();
     handle([this] {
         applyVoiceKeyPolicy();
         refreshPermissionState();
@@ -247,7 +248,8 @@ void OnboardingController::handleAppear() {
 }
 
 void OnboardingController::handleDisappear() {
-    permissionTimer_.stop();
+    onScreen_ = false;
+    updatePermissionRefresh();
 }
 
 void OnboardingController::handleApplicationDidBecomeActive() {

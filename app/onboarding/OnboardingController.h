@@ -112,8 +112,9 @@ class OnboardingController {
 
     // --- Lifecycle (the window's events) ---
     // The page comes on screen: subscribes to the model and the settings (the model's current
-    // values reach their handlers at once), starts the permission refresh and enters the step.
-    // Coming back on screen later reads the permissions at once and refreshes them again.
+    // values reach their handlers at once), enters the step and starts the permission refresh
+    // where the step shows them. Coming back on screen later reads the permissions at once and
+    // refreshes them again.
     void handleAppear();
     // The page leaves the screen (the window closed or another page shown): the permissions are
     // no longer read while nobody sees them.
@@ -253,8 +254,10 @@ class OnboardingController {
     // An operation of the page: runs inside the handler that called it, or as a handler.
     void act(std::function<void()> body);
     void drain();
-    // Reads the permissions again every second while the page is on screen.
-    void startPermissionRefresh();
+    // Reads the permissions again every second while the page is on screen and its step shows
+    // what the reading gives (the permissions, the function key's use); other steps read them as
+    // they are entered and hear changes through the source's change stream.
+    void updatePermissionRefresh();
     OnboardingStep step() const { return settings_.onboardingStep(); }
     void log(const std::string& line);
     void record(foundation::FirstUseEventKind kind, OnboardingStep step,
@@ -331,6 +334,7 @@ class OnboardingController {
     std::deque<std::function<void()>> pending_;
     bool handling_ = false;
     bool appeared_ = false;
+    bool onScreen_ = false;
     bool lastHasTranscriptText_ = false;
     std::optional<foundation::FirstUseFailureReason> lastFailureReason_;
     bool lastIsConnected_ = false;

@@ -39,6 +39,7 @@ void OnboardingController::stepEntered(OnboardingStep entered) {
         case OnboardingStep::permissions:
             break;
     }
+    updatePermissionRefresh();
     log("ONBOARDING STEP entered=" + std::string(core::rawValue(entered)));
     record(FirstUseEventKind::entered, entered, std::nullopt);
     lastRecordedFailure_ = std::nullopt;

@@ -11,9 +11,16 @@ constexpr auto kPermissionRefreshInterval = std::chrono::seconds(1);
 
 }  // namespace
 
-void OnboardingController::startPermissionRefresh() {
-    permissionTimer_.start(kPermissionRefreshInterval,
-                           [this] { handle([this] { handlePermissionRefreshTick(); }); });
+void OnboardingController::updatePermissionRefresh() {
+    const auto shown = step();
+    const bool wanted =
+        onScreen_ && (shown == OnboardingStep::permissions || shown == OnboardingStep::voiceTool);
+    if (!wanted) {
+        permissionTimer_.stop();
+    } else if (!permissionTimer_.isRunning()) {
+        permissionTimer_.start(kPermissionRefreshInterval,
+                               [this] { handle([this] { handlePermissionRefreshTick(); }); });
+    }
 }
 
 void OnboardingController::handlePermissionRefreshTick() {

@@ -249,7 +249,10 @@ void AppDelegate::applicationDidHide() {
 // --- Main window ---
 
 void AppDelegate::showMainWindow(SettingsSection section) {
+    windowRelease_.cancel();
     if (!window_) {
+        section = releasedSection_.value_or(section);
+        releasedSection_.reset();
         SettingsViewActions actions{
             guard_.wrap(
                 [this] { parts_.updates.runUpdateCheck(UpdateCheckPurpose::userInitiated); }),
@@ -291,6 +294,24 @@ void AppDelegate::mainWindowWillClose(QObject* window) {
     parts_.model.macroFeature().setButtonProfileBindingEditorActive(false);
     isSettingsWindowOpen_ = false;
     updateActivationPolicy();
+    windowRelease_ = core::ScheduledTask(
+        parts_.mainQueue,
+        parts_.mainQueue.postAfter(core::seconds(kSettingsWindowReleaseDelaySeconds),
+                                   guard_.wrap([this] { releaseSettingsWindow(); })));
+}
+
+void AppDelegate::releaseSettingsWindow() {
+    windowRelease_ = {};
+    if (!window_ || isSettingsWindowOpen_ || window_->isVisible()) {
+        return;
+    }
+    auto* root = window_->rootView();
+    auto* pages = root->settingsView();
+    if (root->showsOnboarding() || pages == nullptr || window_->holdsTypedText()) {
+        return;
+    }
+    releasedSection_ = pages->selectedSection();
+    delete window_.data();
 }
 
 bool AppDelegate::checkPermissionRepair(const desktop::PermissionSnapshot& snapshot) {

@@ -35,6 +35,10 @@ class AppDelegate final : public QObject {
     // bookkeeping; the launch migration reads it).
     static constexpr const char* kHasLaunchedBeforeKey = "updater.hasLaunchedBefore";
     static constexpr double kHIDRecoveryDelaySeconds = 2.0;
+    // How long a closed settings window is kept: opening it again soon is instant, and a program
+    // resting in the tray does not hold the window and its pages. The models and stores behind
+    // the pages stay; a window built again opens at the section it showed.
+    static constexpr double kSettingsWindowReleaseDelaySeconds = 60.0;
 
     struct Parts {
         CoreModel& model;
@@ -74,6 +78,9 @@ class AppDelegate final : public QObject {
     void updateActivationPolicy();
     void setDockIconVisible(bool visible);
     void mainWindowWillClose(QObject* window);
+    // Lets the closed window go (see kSettingsWindowReleaseDelaySeconds), unless it shows the
+    // onboarding or one of its text fields holds what the user typed.
+    void releaseSettingsWindow();
     MainWindow* mainWindow() const { return window_; }
     bool isSettingsWindowOpen() const { return isSettingsWindowOpen_; }
 
@@ -111,6 +118,9 @@ class AppDelegate final : public QObject {
     Parts parts_;
     QPointer<MainWindow> window_;
     bool isSettingsWindowOpen_ = false;
+    core::ScheduledTask windowRelease_;
+    // The section the let-go window showed.
+    std::optional<SettingsSection> releasedSection_;
     bool statusItemInstalled_ = false;
     bool shortcutMonitorInstalled_ = false;
     bool lifecycleObserversStarted_ = false;

@@ -4,9 +4,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace farvox::shell {
@@ -131,6 +135,25 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), r
         const QRect area = screen->availableGeometry();
         move(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
     }
+}
+
+bool MainWindow::holdsTypedText() const {
+    for (const auto* line : findChildren<QLineEdit*>()) {
+        if (line->isModified() && !line->text().isEmpty()) {
+            return true;
+        }
+    }
+    for (const auto* text : findChildren<QTextEdit*>()) {
+        if (text->document()->isModified() && !text->document()->isEmpty()) {
+            return true;
+        }
+    }
+    for (const auto* plain : findChildren<QPlainTextEdit*>()) {
+        if (plain->document()->isModified() && !plain->document()->isEmpty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

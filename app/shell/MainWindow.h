@@ -115,6 +115,9 @@ class MainWindow final : public QMainWindow {
 
     MainWindow(RootView* root, QWidget* parent = nullptr);
     RootView* rootView() const { return root_; }
+    // Whether a text field of the window holds text the user typed (changed since it was last
+    // set by the page), which only the window may keep.
+    bool holdsTypedText() const;
     // Replaces the menu bar with these menus; `onCommand` receives every command.
     void setMenus(const std::vector<MenuRow>& menus, std::function<void(const MenuRow&)> onCommand);
 

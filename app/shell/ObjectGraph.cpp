@@ -246,7 +246,7 @@ void ObjectGraph::chooseDesktop() {
     buttonMapping = std::move(mapping.mapping);
 
     // Playback of recordings on the default output, and the export's save dialog.
-    recordingPlayers = history::makeFfmpegRecordingPlayerFactory(*audioStreams, *mainQueue);
+    recordingPlayers = history::makeRecordingPlayerFactory(*audioStreams, *mainQueue);
     exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
 }
 

@@ -8,10 +8,12 @@
 
 #include "HistoryTestSupport.h"
 #include "app/history/RecordingAssetCoordinator.h"
+#include "app/history/RecordingPlayer.h"
 #include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
-#include "platform/core/PrivateFiles.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/core/PrivateFiles.h"
+#include "platform/fake/FakeAudioOutput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -101,13 +103,13 @@ TEST(RecordingTone, ASecondAndAQuarterOfToneBecomesAnAacFileWithAMatchingManifes
     core::ManualScheduler clock;
     std::promise<RecordingAssetManifest> committed;
     RecordingAssetCoordinator coordinator(
-        {store,
-         [] { return true; },
-         [&](const RecordingAssetManifest& manifest) { committed.set_value(manifest); },
-         logger,
-         clock,
-         [] { return LocalCalendar{"UTC"}; },
-         {}});
+        {store, [] { return true; },
+         [&](const RecordingAssetManifest& manifest) { committed.set_value(manifest); }, logger,
+         clock, [] { return LocalCalendar{"UTC"}; },
+         // The encoder linked in: the program's default opens it from the media plugin.
+         [](const fs::path& file) {
+             return VoiceRecordingWriter::create(file, makeFfmpegAacFileWriter);
+         }});
 
     const auto session = core::Uuid::random();
     coordinator.beginSession({session, clock.now(), foundation::UsageEventSource::bluetoothRemote,
@@ -155,6 +157,30 @@ TEST(RecordingTone, ASecondAndAQuarterOfToneBecomesAnAacFileWithAMatchingManifes
     EXPECT_NEAR(static_cast<double>(read.decodedSamples), kTotal, 2100);
     EXPECT_NEAR(read.peak, 16000.0 / 32767.0, 0.1);
     EXPECT_THAT(trash.items, ::testing::IsEmpty());
+}
+
+TEST(RecordingTone, WithoutItsMediaPluginTheProgramHasNoEncoderAndNoDecoder) {
+    // The test program has no lib/farvox/farvox-media.so beside it, as a broken installation.
+    ScratchFolder folder;
+    core::ManualScheduler scheduler;
+    fake::FakeAudioOutput output{scheduler};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            makeAacFileWriter(folder.path() / "original.m4a");
+            FAIL() << "a writer without its plugin";
+        } catch (const RecordingAssetStoreError& error) {
+            EXPECT_EQ(error.code(), RecordingAssetStoreError::Code::unsupportedFormat);
+        }
+        const auto players = makeRecordingPlayerFactory(output, scheduler);
+        try {
+            players->makePlayer(folder.path() / "original.m4a", [](RecordingPlaybackEnd) {});
+            FAIL() << "a player without its plugin";
+        } catch (const RecordingPlayerError& error) {
+            EXPECT_EQ(error.code(), RecordingPlayerError::Code::invalidAudio);
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("farvox-media.so"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "original.m4a"));
 }
 
 TEST(RecordingTone, TheEncoderRefusesAFileItCannotCreate) {

@@ -43,6 +43,38 @@ TEST_F(StepFacts, PermissionsAreReadEverySecondOnlyWhileThePageIsOnScreen) {
     EXPECT_EQ(permissions.refreshCount, atAppear + 6);
 }
 
+TEST_F(StepFacts, OnlyTheStepsThatShowTheReadingReadThePermissionsEverySecond) {
+    // Elsewhere the window rests: the reading is taken as the step is entered, and what
+    // changes arrives through the source's change stream.
+    auto& c = at(OnboardingStep::welcome, OnboardingControlMethod::iPhoneApp);
+    settle();
+    const int atAppear = permissions.refreshCount;
+    scheduler.advance(std::chrono::minutes(1));
+    EXPECT_EQ(permissions.refreshCount, atAppear);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                         desktop::PermissionState::granted});
+    settle();
+    EXPECT_TRUE(c.accessibilityGranted());
+
+    struct Case {
+        OnboardingStep step;
+        bool polls;
+    };
+    for (const auto& [step, polls] :
+         {Case{OnboardingStep::permissions, true}, Case{OnboardingStep::audio, false},
+          Case{OnboardingStep::voiceTool, true}, Case{OnboardingStep::complete, false}}) {
+        SCOPED_TRACE(core::rawValue(step));
+        settings.setOnboardingStep(step);
+        settle();
+        const int entered = permissions.refreshCount;
+        EXPECT_GE(entered, atAppear + 1);
+        scheduler.advance(std::chrono::seconds(3));
+        EXPECT_EQ(permissions.refreshCount, entered + (polls ? 3 : 0));
+    }
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
 TEST_F(StepFacts, VoiceToolsFollowTheProbes) {
     auto& c = at(OnboardingStep::voiceTool, OnboardingControlMethod::unselected);
     // Nothing installed: Doubao and Other, the notice, and continue only with Other.

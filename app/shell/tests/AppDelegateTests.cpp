@@ -293,6 +293,91 @@ TEST(AppDelegateWindow, SectionOnlyOnCreationAndDockIconRule) {
     EXPECT_TRUE(h.settings->showDockIcon());
 }
 
+TEST(AppDelegateWindow, IsBuiltOnFirstShowAndLetGoAMinuteAfterItCloses) {
+    DelegateHarness h;
+    h.prepare([](auto& s) {
+        s.completeOnboarding();
+        s.setOpenMainWindowAtLaunch(false);
+    });
+    h.launch();
+    // Resting in the tray: no window and no page until the user asks for them.
+    EXPECT_EQ(h.delegate->mainWindow(), nullptr);
+    EXPECT_TRUE(h.pages.made.empty());
+
+    h.delegate->showMainWindow(SettingsSection::connection);
+    h.delegate->mainWindow()->rootView()->settingsView()->select(SettingsSection::permissions);
+    h.scheduler.runUntilIdle();
+    QPointer<MainWindow> first = h.delegate->mainWindow();
+    ASSERT_NE(first, nullptr);
+    const auto madeWhileOpen = h.pages.made.size();
+
+    // Opened again within the minute: the same window, and closing again starts the minute anew.
+    first->close();
+    h.scheduler.advance(core::seconds(AppDelegate::kSettingsWindowReleaseDelaySeconds - 1));
+    h.delegate->handleReopen();
+    EXPECT_EQ(h.delegate->mainWindow(), first.data());
+    h.scheduler.advance(core::seconds(AppDelegate::kSettingsWindowReleaseDelaySeconds));
+    EXPECT_EQ(h.delegate->mainWindow(), first.data());
+    first->close();
+    h.scheduler.advance(core::seconds(AppDelegate::kSettingsWindowReleaseDelaySeconds - 1));
+    EXPECT_FALSE(first.isNull());
+    h.scheduler.advance(core::seconds(1));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(h.delegate->mainWindow(), nullptr);
+    EXPECT_FALSE(h.delegate->isSettingsWindowOpen());
+    EXPECT_EQ(h.scheduler.pendingCount(), 0u);
+
+    // Built again as it was: the section it showed (the tray asks for the connection, which a
+    // kept window would not have followed either), its page made anew over the same stores.
+    h.delegate->handleReopen();
+    ASSERT_NE(h.delegate->mainWindow(), nullptr);
+    EXPECT_EQ(h.windowSection(), SettingsSection::permissions);
+    EXPECT_GT(h.pages.made.size(), madeWhileOpen);
+    EXPECT_EQ(h.pages.made.back(), SettingsSection::permissions);
+    EXPECT_FALSE(h.delegate->mainWindow()->rootView()->showsOnboarding());
+}
+
+TEST(AppDelegateWindow, IsKeptWhileItHoldsTypedTextOrShowsTheOnboarding) {
+    const auto delay = core::seconds(AppDelegate::kSettingsWindowReleaseDelaySeconds);
+    {
+        DelegateHarness h;
+        h.prepare([](auto& s) { s.completeOnboarding(); });
+        h.launch();
+        h.delegate->showMainWindow(SettingsSection::connection);
+        QPointer<MainWindow> window = h.delegate->mainWindow();
+        ASSERT_NE(window, nullptr);
+        // A field of the page that keeps a draft only in itself, as the AI key.
+        auto* field = new QLineEdit(window->rootView()->settingsView());
+        field->setText("set by the page");
+        window->close();
+        h.scheduler.advance(delay);
+        EXPECT_TRUE(window.isNull());
+
+        h.delegate->showMainWindow(SettingsSection::connection);
+        window = h.delegate->mainWindow();
+        field = new QLineEdit(window->rootView()->settingsView());
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        QCoreApplication::sendEvent(field, &typed);
+        ASSERT_TRUE(field->isModified());
+        window->close();
+        h.scheduler.advance(delay * 3);
+        ASSERT_FALSE(window.isNull());
+        EXPECT_EQ(field->text(), "a");
+    }
+    {
+        DelegateHarness h;
+        h.prepare();
+        h.launch();
+        h.delegate->showMainWindow(SettingsSection::connection);
+        QPointer<MainWindow> window = h.delegate->mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->rootView()->showsOnboarding());
+        window->close();
+        h.scheduler.advance(delay * 3);
+        EXPECT_FALSE(window.isNull());
+    }
+}
+
 TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     DelegateHarness h;
     h.prepare();
