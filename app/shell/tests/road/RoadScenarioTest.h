@@ -31,12 +31,15 @@ inline const std::vector<std::string> kPhoneSessionLines{
 
 class RoadScenarioTest : public ::testing::Test {
   protected:
+    // The session the road's desktop is.
+    virtual DesktopKind kind() const { return DesktopKind::x11; }
+
     void SetUp() override {
-        if (const auto missing = missingRoadFacilities(); !missing.empty()) {
+        if (const auto missing = missingRoadFacilities(kind()); !missing.empty()) {
             GTEST_SKIP() << missing;
         }
         testsupport::testApplication();
-        road_.emplace();
+        road_.emplace(kind());
         road_->seedSettings();
         ASSERT_EQ(road_->start(), "");
     }
@@ -67,6 +70,13 @@ class RoadScenarioTest : public ::testing::Test {
 
     RoadPhonePeer phone_;
     std::optional<RoadScenario> road_;
+};
+
+// The same road on each kind of session: an X11 display, and a Wayland compositor.
+class RoadScenarioOnDesktop : public RoadScenarioTest,
+                              public ::testing::WithParamInterface<DesktopKind> {
+  protected:
+    DesktopKind kind() const override { return GetParam(); }
 };
 
 }  // namespace farvox::road
