@@ -119,6 +119,16 @@ class RoadDesktop {
         return {};
     }
 
+    // Makes the test window active again with its field focused, as a user's click does: on
+    // X11 the window asks openbox, on Wayland the compositor is told (a client cannot take the
+    // focus there).
+    void activateWindow() {
+        if (sway_) {
+            sway_->command("[pid=" + std::to_string(window->pid()) + "] focus");
+        }
+        window->write("activate");
+    }
+
     // Qt's platform for the desktop's clients.
     QString qtPlatform() const {
         return kind_ == DesktopKind::wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");

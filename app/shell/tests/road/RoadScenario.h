@@ -119,7 +119,7 @@ class RoadScenario {
         if (windowHasFocus()) {
             return true;
         }
-        desktop.window->write("activate");
+        desktop.activateWindow();
         return testsupport::waitUntil([&] { return windowHasFocus(); });
     }
 

@@ -24,15 +24,8 @@ TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     EXPECT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
-    if (GetParam() == DesktopKind::wayland &&
-        road().logHasInOrder({"DESKTOP windows off reason=no_window_system"}, 0)) {
-        // A session whose windows the program cannot read: no application is in front, so the
-        // field is never read, the capture says why, and no record is written.
-        ASSERT_TRUE(
-            road().waitForLog("TRANSCRIPT CAPTURE skipped reason=initial_focus_unavailable", from))
-            << journal();
-        EXPECT_TRUE(road().newestRecord().is_null()) << journal();
-        EXPECT_TRUE(road().farvox->running());
+    if (programReadsNoWindows()) {
+        expectNothingCapturedWithoutWindows(from);
         return;
     }
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
