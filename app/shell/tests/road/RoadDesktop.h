@@ -98,6 +98,17 @@ class RoadDesktop {
                 .empty()) {
             return "accessibility could not be switched on";
         }
+        // On Wayland the program posts through the compositor's virtual keyboard only when no
+        // desktop portal answers on its bus (there is no /dev/uinput here either).
+        if (kind_ == DesktopKind::wayland) {
+            for (const char* list : {"ListNames", "ListActivatableNames"}) {
+                if (accessibilityBus({"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      std::string("org.freedesktop.DBus.") + list})
+                        .find("\"org.freedesktop.portal.Desktop\"") != std::string::npos) {
+                    return "a desktop portal answers on the road's bus";
+                }
+            }
+        }
         if (kind_ == DesktopKind::x11) {
             helpers.start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")});
             if (!waitForWindowManager(std::chrono::seconds(20))) {
