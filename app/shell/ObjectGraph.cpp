@@ -203,9 +203,9 @@ void ObjectGraph::chooseDesktop() {
         focusedText =
             std::make_unique<history::DesktopFocusedTextReader>(*accessibility, *applications);
     } else {
-        if (hasDisplay) {
-            off("windows", "display_unreadable");
-        }
+        // Without windows no application is in front, so no field is read and nothing typed is
+        // captured; the log says so on every session, a Wayland one included.
+        off("windows", hasDisplay ? "display_unreadable" : "no_window_system");
         destinationReader = std::make_unique<NoDestinationSnapshotReader>();
         focusedText = std::make_unique<NoFocusedTextReader>();
     }

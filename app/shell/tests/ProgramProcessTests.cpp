@@ -216,6 +216,7 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
                {"DBUS_SYSTEM_BUS_ADDRESS", nowhere},
                {"PULSE_SERVER", "unix:/nonexistent/pulse"}},
               {"DESKTOP display off reason=no_x11_display platform=offscreen",
+               "DESKTOP windows off reason=no_window_system",
                "DESKTOP bluetooth off reason=no_system_bus",
                "DESKTOP input_sources off reason=no_session_bus"}},
              // A Wayland session posts no keys through XTest, even under XWayland: with no

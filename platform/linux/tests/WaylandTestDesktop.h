@@ -112,6 +112,20 @@ class WaylandTestDesktop {
     // Empty when the compositor runs.
     const std::string& error() const { return error_; }
 
+    // Runs a sway command (as a user's key binding would, "[pid=42] focus"); whether sway took it.
+    bool command(const std::string& text) {
+        const auto sockets =
+            QDir(root_.filePath("runtime")).entryList({"sway-ipc.*.sock"}, QDir::System);
+        if (sockets.isEmpty()) {
+            return false;
+        }
+        QProcess swaymsg;
+        swaymsg.start("swaymsg", {"-s", root_.filePath("runtime/" + sockets.front()),
+                                  QString::fromStdString(text)});
+        return swaymsg.waitForFinished(10000) && swaymsg.exitStatus() == QProcess::NormalExit &&
+               swaymsg.exitCode() == 0;
+    }
+
     // Opens a test window on Qt's Wayland platform (or `program`, which writes the same "ready"
     // line); it comes up with the focus. `arguments` and `variables` go to the window's process.
     TestWindow& openWindow(const QStringList& arguments = {},

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,9 +100,9 @@ class RoadBluetooth {
 
     // The remote's voice key as a key of the desktop: a real remote sends it as a HID report,
     // which the kernel's keymap turns into the dictation key (the program's remapping); here,
-    // with no HID device, the voice key holds the dictation key down on the road's display
-    // (XTest) from then on.
-    void pressKeyOnDesktop() { keyboard_.emplace(); }
+    // with no HID device, the voice key holds the dictation key down on the road's desktop (XTest,
+    // or a virtual keyboard of the compositor) from then on.
+    void pressKeyOnDesktop(DesktopKind kind) { keyboard_ = openRoadKeyboard(kind); }
 
   private:
     void hidKey(bool down) {
@@ -138,7 +139,7 @@ class RoadBluetooth {
 
     HelperSet& helpers_;
     HelperProcess* mock_ = nullptr;
-    std::optional<XTestKeyboard> keyboard_;  // on the road's display, once it runs
+    std::unique_ptr<RoadKeyboard> keyboard_;  // on the road's desktop, once it runs
     QString address_;
     const QString connectionName_ = QStringLiteral("farvox-road-bluetooth");
     QDBusConnection bus_{QString()};

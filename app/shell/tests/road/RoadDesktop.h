@@ -1,20 +1,26 @@
 #pragma once
 
-// The desktop a road test runs on, inside scripts/with-test-session: a display of its own (Xvfb,
-// so tests running side by side never see each other's keys), a session bus of its own, a private
-// PulseAudio with the virtual microphone's null sink, the accessibility bus, openbox, the test
-// window with its focused field, and the stand-in dictation tool listening to the virtual
-// microphone's monitor. The test process itself moves to the new display (DISPLAY), and so does
-// every helper it starts.
+// The desktop a road test runs on, inside scripts/with-test-session: a display of its own (Xvfb
+// with openbox, or a headless sway for a Wayland session, so tests running side by side never
+// see each other's keys), a session bus of its own, a private PulseAudio with the virtual
+// microphone's null sink, the accessibility bus, the test window with its focused field, and the
+// stand-in dictation tool listening to the virtual microphone's monitor. The test process itself
+// moves to the new display (DISPLAY, or WAYLAND_DISPLAY with XDG_SESSION_TYPE=wayland and no
+// DISPLAY), and so does every helper it starts.
+#include <sys/stat.h>
+
 #include <QProcessEnvironment>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
 #include "app/shell/tests/road/RoadSpeech.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/linux/tests/WaylandTestDesktop.h"
 #include "platform/testsupport/PulseTestServer.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -23,15 +29,20 @@ namespace farvox::road {
 
 inline const std::string kVirtualSink = "Halvex2ch_UID";
 
-// Why a road test cannot run here, or empty.
-inline std::string missingRoadFacilities() {
+// Why a road test cannot run here on a desktop of this kind, or empty.
+inline std::string missingRoadFacilities(DesktopKind kind = DesktopKind::x11) {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         return "outside the test session (no session bus)";
+    }
+    if (kind == DesktopKind::wayland && !testing::WaylandTestDesktop::available()) {
+        return "sway is not installed (scripts/install-deps)";
     }
     for (const char* tool :
          {"/usr/bin/Xvfb", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/pocketsphinx_continuous",
           "/usr/bin/espeak-ng", "/usr/bin/sox", "/usr/bin/openbox", "/usr/bin/pulseaudio"}) {
-        if (!std::filesystem::exists(tool)) {
+        const bool x11Only = std::string_view(tool) == "/usr/bin/Xvfb" ||
+                             std::string_view(tool) == "/usr/bin/openbox";
+        if ((kind == DesktopKind::x11 || !x11Only) && !std::filesystem::exists(tool)) {
             return std::string(tool) + " is not installed (scripts/install-deps)";
         }
     }
@@ -40,27 +51,21 @@ inline std::string missingRoadFacilities() {
 
 class RoadDesktop {
   public:
-    RoadDesktop() = default;
+    explicit RoadDesktop(DesktopKind kind = DesktopKind::x11) : kind_(kind) {}
     RoadDesktop(const RoadDesktop&) = delete;
     RoadDesktop& operator=(const RoadDesktop&) = delete;
 
-    // Starts openbox, the window (until its field has focus) and the dictation tool (until it
-    // hears the monitor); what went wrong, or empty.
+    DesktopKind kind() const { return kind_; }
+
+    // Starts the display with its window manager, the window (until its field has focus) and
+    // the dictation tool (until it hears the monitor); what went wrong, or empty.
     std::string start() {
         if (!pulse.error().empty()) {
             return pulse.error();
         }
-        // Xvfb picks a free display and names it on its standard output once it accepts clients.
-        auto& xvfb = helpers.start(
-            QStringLiteral("/usr/bin/Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-             QStringLiteral("tcp")});
-        const std::string display = xvfb.waitForLine("");
-        if (display.empty()) {
-            return "Xvfb did not start: " + xvfb.standardError();
+        if (auto error = startDisplay(); !error.empty()) {
+            return error;
         }
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
         // A session bus of its own: the accessibility bus and the program's single instance are
         // named there, so desktops side by side never meet.
         auto& sessionBus = helpers.start(QStringLiteral("dbus-daemon"),
@@ -93,12 +98,25 @@ class RoadDesktop {
                 .empty()) {
             return "accessibility could not be switched on";
         }
-        helpers.start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")});
-        if (!waitForWindowManager(std::chrono::seconds(20))) {
-            return "openbox did not take the display";
+        // On Wayland the program posts through the compositor's virtual keyboard only when no
+        // desktop portal answers on its bus (there is no /dev/uinput here either).
+        if (kind_ == DesktopKind::wayland) {
+            for (const char* list : {"ListNames", "ListActivatableNames"}) {
+                if (accessibilityBus({"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      std::string("org.freedesktop.DBus.") + list})
+                        .find("\"org.freedesktop.portal.Desktop\"") != std::string::npos) {
+                    return "a desktop portal answers on the road's bus";
+                }
+            }
+        }
+        if (kind_ == DesktopKind::x11) {
+            helpers.start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")});
+            if (!waitForWindowManager(std::chrono::seconds(20))) {
+                return "openbox did not take the display";
+            }
         }
         auto windowEnvironment = QProcessEnvironment::systemEnvironment();
-        windowEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        windowEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), qtPlatform());
         windowEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
                                  QStringLiteral("1"));
         window = &helpers.start(QStringLiteral(FARVOX_ROAD_WINDOW), {}, windowEnvironment);
@@ -110,6 +128,21 @@ class RoadDesktop {
             return "the dictation tool never heard the monitor: " + dictation->standardError();
         }
         return {};
+    }
+
+    // Makes the test window active again with its field focused, as a user's click does: on
+    // X11 the window asks openbox, on Wayland the compositor is told (a client cannot take the
+    // focus there).
+    void activateWindow() {
+        if (sway_) {
+            sway_->command("[pid=" + std::to_string(window->pid()) + "] focus");
+        }
+        window->write("activate");
+    }
+
+    // Qt's platform for the desktop's clients.
+    QString qtPlatform() const {
+        return kind_ == DesktopKind::wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");
     }
 
     HelperProcess& startDictation() {
@@ -130,6 +163,43 @@ class RoadDesktop {
     const std::filesystem::path& folder() const { return scratch_.path(); }
 
   private:
+    // Xvfb, or sway for a Wayland session, with this process and its helpers moved onto it.
+    // On Wayland the test window reports its keys into a FIFO, where the dictation tool hears
+    // them (FARVOX_ROAD_KEYS names it for both); what went wrong, or empty.
+    std::string startDisplay() {
+        if (kind_ == DesktopKind::wayland) {
+            sway_.emplace();
+            if (!sway_->error().empty()) {
+                return sway_->error();
+            }
+            const auto keys = scratch_ / "keys";
+            if (::mkfifo(keys.c_str(), 0600) != 0) {
+                return "no FIFO for the window's keys";
+            }
+            ::unsetenv("DISPLAY");
+            ::setenv("WAYLAND_DISPLAY", sway_->display().c_str(), 1);
+            ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+            ::setenv("FARVOX_ROAD_KEYS", keys.c_str(), 1);
+            return {};
+        }
+        // Xvfb picks a free display and names it on its standard output once it accepts clients.
+        auto& xvfb = helpers.start(
+            QStringLiteral("/usr/bin/Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp")});
+        const std::string display = xvfb.waitForLine("");
+        if (display.empty()) {
+            return "Xvfb did not start: " + xvfb.standardError();
+        }
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        // Nothing of a Wayland session around it (the developer's own, or an earlier road's).
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("FARVOX_ROAD_KEYS");
+        ::setenv("XDG_SESSION_TYPE", "x11", 1);
+        return {};
+    }
+
     // A method call on the session bus (destination, path, method, arguments); its reply, or
     // empty when it failed.
     static std::string accessibilityBus(const std::vector<std::string>& call) {
@@ -141,7 +211,9 @@ class RoadDesktop {
         return result.succeeded() ? result.standardOutput + " " : std::string();
     }
 
+    DesktopKind kind_;
     testsupport::ScratchFolder scratch_;  // declared first: removed after every helper ended
+    std::optional<testing::WaylandTestDesktop> sway_;  // the compositor outlives its clients
 
   public:
     testsupport::PulseTestServer pulse;

@@ -122,15 +122,17 @@ TEST_F(RoadSpeechTest, AGarbledStreamGivesNoPhrase) {
     EXPECT_EQ(recognise(throughTheBridge(adpcmFrames(garbage)), scratch_.path()), "");
 }
 
-class RoadDictationTest : public ::testing::Test {
+// The stand-in dictation tool on each kind of desktop: on Wayland it hears the key from the
+// focused test window and types through a virtual keyboard.
+class RoadDictationTest : public ::testing::TestWithParam<DesktopKind> {
   protected:
     void SetUp() override {
-        if (const auto missing = missingRoadFacilities(); !missing.empty()) {
+        if (const auto missing = missingRoadFacilities(GetParam()); !missing.empty()) {
             GTEST_SKIP() << missing;
         }
         testsupport::testApplication();
         ASSERT_EQ(desktop_.start(), "");
-        keyboard_.emplace();
+        keyboard_ = openRoadKeyboard(GetParam());
         ASSERT_TRUE(keyboard_->connected());
     }
 
@@ -155,11 +157,11 @@ class RoadDictationTest : public ::testing::Test {
         return text;
     }
 
-    RoadDesktop desktop_;
-    std::optional<XTestKeyboard> keyboard_;  // on the desktop's display, once it runs
+    RoadDesktop desktop_{GetParam()};
+    std::unique_ptr<RoadKeyboard> keyboard_;  // on the desktop, once it runs
 };
 
-TEST_F(RoadDictationTest, TypesThePhraseSpokenWhileTheKeyIsDown) {
+TEST_P(RoadDictationTest, TypesThePhraseSpokenWhileTheKeyIsDown) {
     const std::string phrase = "send the message now";
     const auto wav = desktop_.folder() / "phrase.wav";
     writeWav(wav, speak(phrase, desktop_.folder()));
@@ -168,7 +170,7 @@ TEST_F(RoadDictationTest, TypesThePhraseSpokenWhileTheKeyIsDown) {
     EXPECT_EQ(desktop_.window->waitForLine("text: " + phrase), "text: " + phrase) << journal();
 }
 
-TEST_F(RoadDictationTest, SilenceGivesNoPhraseAndTypesNothing) {
+TEST_P(RoadDictationTest, SilenceGivesNoPhraseAndTypesNothing) {
     const auto wav = desktop_.folder() / "silence.wav";
     writeWav(wav, std::vector<std::int16_t>(16000, 0));
     holdKeyWhilePlaying(wav);
@@ -177,6 +179,10 @@ TEST_F(RoadDictationTest, SilenceGivesNoPhraseAndTypesNothing) {
         EXPECT_FALSE(line.starts_with("text:")) << line;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadDictationTest,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         [](const auto& info) { return desktopName(info.param); });
 
 // A road test that fails with its helpers running; it runs only as the child of the test below,
 // which names a file for the helpers' process ids.

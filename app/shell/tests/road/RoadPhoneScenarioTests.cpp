@@ -1,7 +1,10 @@
 // The voice road from the phone remote, with the real Farvox program: the user opens the main
 // window and switches the phone remote on, a loopback phone (the test's own side of the wire
 // protocol) asks to be let in, the user compares the code and allows it, the phone streams the
-// phrase, and the record says it came from the phone.
+// phrase, and the record says it came from the phone. The program holds the dictation key itself
+// here: on Wayland (a headless sway, with no portal on the bus and no uinput) it posts it through
+// the compositor's virtual keyboard, and the stand-in dictation tool hears it in the focused test
+// window.
 #include <gtest/gtest.h>
 
 #include "app/shell/tests/road/RoadScenarioTest.h"
@@ -9,7 +12,7 @@
 namespace farvox::road {
 namespace {
 
-TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
+TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     // The phone switch is not kept between runs: the user switches it on each time.
     ASSERT_EQ(road().openMainWindow(), "") << journal();
     // On a heavily loaded machine the first press can come before the page is ready for it; a
@@ -44,6 +47,14 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     EXPECT_EQ(phone_.speak(said(phrase)), "");
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
+    if (programReadsNoWindows()) {
+        // The program held the dictation key all the same (on Wayland through the compositor's
+        // virtual keyboard, the one way to post there without a portal or uinput).
+        EXPECT_TRUE(road().logHasInOrder({"VOICE KEY mode=fn DOWN", "VOICE KEY mode=fn UP"}, from))
+            << journal();
+        expectNothingCapturedWithoutWindows(from);
+        return;
+    }
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
     EXPECT_TRUE(road().logHasInOrder(kPhoneSessionLines, from)) << journal();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
@@ -56,6 +67,10 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     EXPECT_EQ(record.value("source", ""), "nearby_phone");
     EXPECT_TRUE(road().farvox->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadScenarioOnDesktop,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         [](const auto& info) { return desktopName(info.param); });
 
 }  // namespace
 }  // namespace farvox::road

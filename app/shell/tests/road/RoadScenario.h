@@ -68,6 +68,8 @@ class RoadHome {
 
 class RoadScenario {
   public:
+    explicit RoadScenario(DesktopKind kind = DesktopKind::x11) : desktop(kind) {}
+
     // Settings the program finds at its start (onboarding done, the virtual microphone chosen
     // for the voice, history on, no main window).
     void seedSettings(const std::function<void(foundation::AppSettings&)>& more = {}) {
@@ -93,12 +95,12 @@ class RoadScenario {
         if (auto error = bluetooth.start(); !error.empty()) {
             return error;
         }
-        bluetooth.pressKeyOnDesktop();
+        bluetooth.pressKeyOnDesktop(desktop.kind());
         installWindowEntry();
         programEnvironment_ = QProcessEnvironment::systemEnvironment();
         programEnvironment_.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log is on
         programEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bluetooth.address());
-        programEnvironment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        programEnvironment_.insert(QStringLiteral("QT_QPA_PLATFORM"), desktop.qtPlatform());
         programEnvironment_.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
                                    QStringLiteral("1"));
         farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, programEnvironment_);
@@ -117,7 +119,7 @@ class RoadScenario {
         if (windowHasFocus()) {
             return true;
         }
-        desktop.window->write("activate");
+        desktop.activateWindow();
         return testsupport::waitUntil([&] { return windowHasFocus(); });
     }
 

@@ -31,12 +31,15 @@ inline const std::vector<std::string> kPhoneSessionLines{
 
 class RoadScenarioTest : public ::testing::Test {
   protected:
+    // The session the road's desktop is.
+    virtual DesktopKind kind() const { return DesktopKind::x11; }
+
     void SetUp() override {
-        if (const auto missing = missingRoadFacilities(); !missing.empty()) {
+        if (const auto missing = missingRoadFacilities(kind()); !missing.empty()) {
             GTEST_SKIP() << missing;
         }
         testsupport::testApplication();
-        road_.emplace();
+        road_.emplace(kind());
         road_->seedSettings();
         ASSERT_EQ(road_->start(), "");
     }
@@ -61,12 +64,36 @@ class RoadScenarioTest : public ::testing::Test {
         return text;
     }
 
+    // Whether the program reads no windows on this session: a Wayland session where it has no
+    // window system says so in its log.
+    bool programReadsNoWindows() {
+        return kind() == DesktopKind::wayland &&
+               road().logHasInOrder({"DESKTOP windows off reason=no_window_system"}, 0);
+    }
+
+    // With no windows to read no application is in front, so the field is never read: the
+    // capture of the session that began at log line `from` says why, and no record is written.
+    void expectNothingCapturedWithoutWindows(std::size_t from) {
+        EXPECT_TRUE(
+            road().waitForLog("TRANSCRIPT CAPTURE skipped reason=initial_focus_unavailable", from))
+            << journal();
+        EXPECT_TRUE(road().newestRecord().is_null()) << journal();
+        EXPECT_TRUE(road().farvox->running());
+    }
+
     std::vector<std::int16_t> said(const std::string& phrase) {
         return speak(phrase, road().desktop.folder());
     }
 
     RoadPhonePeer phone_;
     std::optional<RoadScenario> road_;
+};
+
+// The same road on each kind of session: an X11 display, and a Wayland compositor.
+class RoadScenarioOnDesktop : public RoadScenarioTest,
+                              public ::testing::WithParamInterface<DesktopKind> {
+  protected:
+    DesktopKind kind() const override { return GetParam(); }
 };
 
 }  // namespace farvox::road

@@ -10,7 +10,11 @@
 namespace farvox::road {
 namespace {
 
-TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
+// On Wayland (a headless sway) the program runs as the session starts it (WAYLAND_DISPLAY,
+// XDG_SESSION_TYPE=wayland) on Qt's Wayland platform, and so does the test window; the remote's
+// key comes through a virtual keyboard of the compositor, the stand-in dictation tool hears it
+// from the focused window and types through a virtual keyboard too.
+TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     const std::string phrase = "open the window";
     const auto from = road().logLines().size();
     ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
@@ -20,6 +24,10 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     EXPECT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
+    if (programReadsNoWindows()) {
+        expectNothingCapturedWithoutWindows(from);
+        return;
+    }
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
     EXPECT_TRUE(road().logHasInOrder(kSessionLines, from)) << journal();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
@@ -32,6 +40,10 @@ TEST_F(RoadScenarioTest, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     EXPECT_EQ(record.value("source", ""), "bluetooth_remote");
     EXPECT_TRUE(road().farvox->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadScenarioOnDesktop,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         [](const auto& info) { return desktopName(info.param); });
 
 // The remote goes away mid-phrase: the session ends (the dictation key comes up), and whatever
 // the tool typed is captured, or the log says why nothing was.

@@ -4,8 +4,12 @@
 //
 //   farvox_road_dictation <source> <scratch folder> [evdev key code, default KEY_F18]
 //
-// The key is watched as raw XInput 2 key events on the root window, so it sees keys whichever
-// window has focus, synthetic ones included. Recognition is pocketsphinx's en-us model limited
+// On X11 the key is watched as raw XInput 2 key events on the root window, so it sees keys
+// whichever window has focus, synthetic ones included, and the text is typed through XTest. A
+// Wayland compositor gives keys to the focused window alone and offers no global watch, so there
+// (FARVOX_ROAD_KEYS set) the tool hears the key from the focused test window, which writes its
+// keys into the FIFO that the variable names, and types through a virtual keyboard of the
+// compositor on $WAYLAND_DISPLAY. Recognition is pocketsphinx's en-us model limited
 // to the road's phrases. It reports on standard output, one line each: "ready" once the recorder
 // delivers audio, "key down @<t>", "key up @<t>" (t: when the event arrived, CLOCK_MONOTONIC in
 // microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". Commands on
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     }
     const std::string source = argv[1];
     const std::filesystem::path folder = argv[2];
-    const int keyCode = (argc > 3 ? std::atoi(argv[3]) : kDictationKeyEvdev) + kXKeycodeOffset;
+    const int keyCode = argc > 3 ? std::atoi(argv[3]) : kDictationKeyEvdev;
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return 1;
@@ -116,13 +120,32 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    // The keys: the focused window's report on Wayland, XInput 2 on X11.
+    const char* keyReport = std::getenv("FARVOX_ROAD_KEYS");
+    const DesktopKind kind = keyReport != nullptr ? DesktopKind::wayland : DesktopKind::x11;
+    xcb_connection_t* connection = nullptr;
     std::uint8_t opcode = 0;
-    if (xcb_connection_has_error(connection) || !selectRawKeys(connection, opcode)) {
-        std::fputs("farvox_road_dictation: no XInput 2 on the display\n", stderr);
+    int keyInput = -1;
+    if (kind == DesktopKind::wayland) {
+        // Read and write, so the FIFO never reads as ended while the window has it closed.
+        keyInput = ::open(keyReport, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (keyInput < 0) {
+            std::fputs("farvox_road_dictation: the key report cannot be opened\n", stderr);
+            return 1;
+        }
+    } else {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) || !selectRawKeys(connection, opcode)) {
+            std::fputs("farvox_road_dictation: no XInput 2 on the display\n", stderr);
+            return 1;
+        }
+        keyInput = xcb_get_file_descriptor(connection);
+    }
+    const auto keyboard = openRoadKeyboard(kind);
+    if (!keyboard->connected()) {
+        std::fputs("farvox_road_dictation: no keyboard to type with\n", stderr);
         return 1;
     }
-    XTestKeyboard keyboard;
     int recorderOutput = -1;
     const pid_t recorder = startRecorder(source, recorderOutput);
     if (recorder < 0) {
@@ -140,7 +163,7 @@ int main(int argc, char** argv) {
     std::string held;
 
     auto typeText = [&](const std::string& text) {
-        say(keyboard.type(text) ? "typed: " + text : "untypable: " + text);
+        say(keyboard->type(text) ? "typed: " + text : "untypable: " + text);
     };
     auto finish = [&] {
         collecting = false;
@@ -169,36 +192,63 @@ int main(int argc, char** argv) {
         }
     };
 
+    // The dictation key went down or up; `micros`: when the event arrived.
+    auto onKey = [&](int code, bool down, long long micros) {
+        if (code != keyCode || down == keyDown) {
+            return;
+        }
+        keyDown = down;
+        say((down ? "key down @" : "key up @") + std::to_string(micros));
+        if (down) {
+            heard.clear();
+            collecting = true;
+            tail = 0;
+        } else {
+            tail = kTailSamples;
+        }
+    };
+    std::string reported;  // the key report not yet a whole line
+
     bool running = true;
     while (running) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == opcode &&
-                (generic->event_type == XCB_INPUT_RAW_KEY_PRESS ||
-                 generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
-                const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-                const bool down = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
-                if (static_cast<int>(raw->detail) == keyCode && down != keyDown) {
-                    keyDown = down;
+        if (connection != nullptr) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+                if ((event->response_type & 0x7f) == XCB_GE_GENERIC &&
+                    generic->extension == opcode &&
+                    (generic->event_type == XCB_INPUT_RAW_KEY_PRESS ||
+                     generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
+                    const auto* raw =
+                        reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
                     timespec now{};
                     ::clock_gettime(CLOCK_MONOTONIC, &now);
-                    const long long micros = now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-                    say((down ? "key down @" : "key up @") + std::to_string(micros));
-                    if (down) {
-                        heard.clear();
-                        collecting = true;
-                        tail = 0;
-                    } else {
-                        tail = kTailSamples;
-                    }
+                    onKey(static_cast<int>(raw->detail) - kXKeycodeOffset,
+                          generic->event_type == XCB_INPUT_RAW_KEY_PRESS,
+                          now.tv_sec * 1000000LL + now.tv_nsec / 1000);
                 }
+                std::free(event);
             }
-            std::free(event);
+            if (xcb_connection_has_error(connection)) {
+                break;
+            }
+        } else {
+            char buffer[256];
+            for (ssize_t count; (count = ::read(keyInput, buffer, sizeof buffer)) > 0;) {
+                reported.append(buffer, static_cast<std::size_t>(count));
+            }
+            for (auto end = reported.find('\n'); end != std::string::npos;
+                 end = reported.find('\n')) {
+                char state[8] = {};
+                int code = 0;
+                long long micros = 0;
+                if (std::sscanf(reported.substr(0, end).c_str(), "%7s %d %lld", state, &code,
+                                &micros) == 3) {
+                    onKey(code, std::string(state) == "down", micros);
+                }
+                reported.erase(0, end + 1);
+            }
         }
-        if (xcb_connection_has_error(connection)) {
-            break;
-        }
-        pollfd fds[4] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+        pollfd fds[4] = {{keyInput, POLLIN, 0},
                          {recorderOutput, POLLIN, 0},
                          {signalPipe[0], POLLIN, 0},
                          {STDIN_FILENO, POLLIN, 0}};
@@ -253,6 +303,10 @@ int main(int argc, char** argv) {
     }
     ::kill(recorder, SIGTERM);
     ::waitpid(recorder, nullptr, 0);
-    xcb_disconnect(connection);
+    if (connection != nullptr) {
+        xcb_disconnect(connection);
+    } else {
+        ::close(keyInput);
+    }
     return 0;
 }
