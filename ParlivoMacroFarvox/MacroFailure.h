@@ -1,0 +1,42 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "macro-platform/MacroModel.h"
+#include "macro-platform/MacroValidator.h"
+
+namespace farvox::macrofarvox {
+
+// Why a macro store call failed: the engine's own text (kept as it stands: it is what the stores
+// write and the log keeps) and, where one was thrown, the error itself, so a page can say it in
+// its own language.
+struct MacroFailure {
+    MacroFailure(std::string description, std::exception_ptr error = nullptr)
+        : description(std::move(description)), error(std::move(error)) {}
+
+    std::string description;
+    std::exception_ptr error;
+
+    // The failure being handled in a catch block.
+    static MacroFailure current(const std::exception& caught) {
+        return {caught.what(), std::current_exception()};
+    }
+};
+
+// The title key of a step kind as the macro editor shows it ("macro.step.open_app").
+std::string_view macroStepTitleKey(macro::MacroAction action);
+
+// One finding of the macro validator in the page's language: a step's finding names the step by
+// its number and kind as the editor shows them ("Step 1 (Open application): no application is
+// chosen."), when `draft` holds that step.
+std::string macroIssueText(const macro::MacroValidationIssue& issue,
+                           const macro::MacroDefinition* draft, std::string_view localeIdentifier);
+
+// `failure` in the page's language: the library's and the local profiles' errors by their kind
+// (a refused macro by its findings), any other failure by its own text.
+std::string macroFailureText(const MacroFailure& failure, const macro::MacroDefinition* draft,
+                             std::string_view localeIdentifier);
+
+}  // namespace farvox::macrofarvox
