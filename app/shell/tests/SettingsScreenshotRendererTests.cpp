@@ -288,8 +288,9 @@ void keepPicture(const QWidget& window, const std::string& language, const std::
 }  // namespace
 
 // No label on any page cuts its text, in both languages at the default and the smallest size:
-// the seven pages, the mapping page with its action editor open, and the macros section's button
-// profiles (the default profile's overview and the steps of its editor).
+// the seven pages, the mapping page with its action editor open (the drawn texts of the mapping
+// picture too), and the macros section's button profiles (the default profile's overview and the
+// steps of its editor).
 TEST(SettingsScreenshotRenderer, NoPageCutsItsTexts) {
     farvox::testsupport::testApplication();
     ScratchXdgHome xdg;
