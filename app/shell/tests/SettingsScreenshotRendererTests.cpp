@@ -18,6 +18,7 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/shell/ScreenshotSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "platform/core/ChildProcess.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -375,6 +376,45 @@ TEST(SettingsScreenshotRenderer, NoPageCutsItsTexts) {
                               step("settingsPage.macros.showMacros", "macros-again");
                           });
             }
+        }
+    }
+}
+
+// What zbarimg reads in a picture: the texts of its codes, one a line; none without the tool.
+std::optional<std::string> readCodes(const std::filesystem::path& picture) {
+    core::ProcessRequest zbar;
+    zbar.executable = "/usr/bin/zbarimg";
+    zbar.arguments = {"--raw", "-q", picture.string()};
+    zbar.timeout = core::seconds(60);
+    const auto read = core::runProcess(zbar);
+    return read.succeeded() ? std::optional(read.standardOutput) : std::nullopt;
+}
+
+// A phone reads the codes from the screen: the connection page, scrolled to the phone invitation
+// of the screenshots' sample phone remote, and the about page's share card, at one pixel per
+// pixel, in both languages at the default and the smallest size.
+TEST(SettingsScreenshotRenderer, APhoneReadsTheInvitationAndTheShareCardFromThePictures) {
+    if (!std::filesystem::exists("/usr/bin/zbarimg")) {
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    }
+    farvox::testsupport::testApplication();
+    ScratchXdgHome xdg;
+    const std::string invitation =
+        "parlivo://connect?v=1&port=50123&listener=00000000-0000-4000-8000-00000000a001"
+        "&invite=00000000-0000-4000-8000-00000000b002"
+        "&token=SampleScreenshotToken-not-a-real-secret-000&exp=";
+    for (const auto& [language, site] : std::vector<std::pair<std::string, std::string>>{
+             {"en", "https://farvox.quobel.com/en/?from=linux_share\n"},
+             {"zh-Hans", "https://farvox.quobel.com/?from=linux_share\n"}}) {
+        for (const std::string size : {"1020x772", "800x650"}) {
+            SCOPED_TRACE(language + " " + size);
+            const auto folder = xdg.home / ("codes-" + language + "-" + size);
+            S::render(folder, size, std::nullopt, language, {});
+            const auto connection = readCodes(folder / ("connection-" + size + ".png"));
+            ASSERT_TRUE(connection) << "no code on the connection page";
+            EXPECT_TRUE(connection->starts_with(invitation)) << *connection;
+            EXPECT_TRUE(connection->ends_with("&host=192.168.1.23\n")) << *connection;
+            EXPECT_EQ(readCodes(folder / ("about-" + size + ".png")), site);
         }
     }
 }
