@@ -1,6 +1,8 @@
 #include "ParlivoMacroFarvox/MacroFailure.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "ParlivoMacroFarvox/MacroStrings.h"
 #include "app/foundation/LocalizationStore.h"
@@ -207,6 +209,35 @@ std::string macroIssueText(const macro::MacroValidationIssue& issue,
     }
     return foundation::formatLocalized(text("macro.error.step_format"),
                                        {number, text(macroStepTitleKey(shown.action)), finding});
+}
+
+std::optional<std::string> macroStatusDetail(std::string_view statusKey,
+                                             const std::optional<std::string>& detail,
+                                             const macro::MacroDefinition* draft,
+                                             std::string_view localeIdentifier) {
+    constexpr std::string_view execution = "macro.status.execution.";
+    if (!statusKey.starts_with(execution)) {
+        return detail;
+    }
+    if (statusKey.substr(execution.size()) == "invalidMacro" && draft != nullptr) {
+        std::vector<std::string> sentences;
+        for (const auto& issue : macro::MacroValidator().validate(*draft).issues) {
+            if (issue.severity != macro::MacroValidationIssue::Severity::error) {
+                continue;
+            }
+            auto sentence = macroIssueText(issue, draft, localeIdentifier);
+            if (std::find(sentences.begin(), sentences.end(), sentence) == sentences.end()) {
+                sentences.push_back(std::move(sentence));
+            }
+        }
+        if (!sentences.empty()) {
+            return joined(sentences, localeIdentifier);
+        }
+    }
+    const bool chinese = localeIdentifier.size() >= 2 &&
+                         (localeIdentifier[0] == 'z' || localeIdentifier[0] == 'Z') &&
+                         (localeIdentifier[1] == 'h' || localeIdentifier[1] == 'H');
+    return chinese ? detail : std::nullopt;
 }
 
 std::string macroFailureText(const MacroFailure& failure, const macro::MacroDefinition* draft,

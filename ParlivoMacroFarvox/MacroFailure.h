@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,14 @@ std::string macroIssueText(const macro::MacroValidationIssue& issue,
 // (a refused macro by its findings), any other failure by its own text.
 std::string macroFailureText(const MacroFailure& failure, const macro::MacroDefinition* draft,
                              std::string_view localeIdentifier);
+
+// The detail a page shows beside the status of a macro run ("macro.status.execution.…"): the
+// runtime's own detail is Chinese text, kept on a Chinese page and left out on any other (the
+// status says what happened); a run refused as invalid names the draft's findings instead, when
+// the draft has any. Any other status keeps its detail.
+std::optional<std::string> macroStatusDetail(std::string_view statusKey,
+                                             const std::optional<std::string>& detail,
+                                             const macro::MacroDefinition* draft,
+                                             std::string_view localeIdentifier);
 
 }  // namespace farvox::macrofarvox

@@ -209,10 +209,11 @@ std::optional<std::string> MacroPageModel::statusText() const {
     auto text = localizedString(message);
     // A failure the engine threw is told in the page's language; its own text stays its own.
     const auto& failure = engine_.statusFailure();
+    const auto* draft = state_.draft ? &*state_.draft : nullptr;
     const auto detail =
-        failure ? std::optional(macroFailureText(*failure, state_.draft ? &*state_.draft : nullptr,
-                                                 state_.localeIdentifier))
-                : engine_.statusMessageDetail();
+        failure ? std::optional(macroFailureText(*failure, draft, state_.localeIdentifier))
+                : macroStatusDetail(message, engine_.statusMessageDetail(), draft,
+                                    state_.localeIdentifier);
     if (detail && !detail->empty()) {
         return foundation::formatLocalized(localizedString("macro.status.detail_format"),
                                            {text, *detail});

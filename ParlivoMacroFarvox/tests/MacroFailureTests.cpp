@@ -78,8 +78,7 @@ TEST(MacroFailureText, NamesTheStepAndWhatIsMissingInThePagesLanguage) {
     };
     const std::vector<Case> cases{
         {"open application without one", draftWith({openApp}),
-         "Step 1, Open application: no application is chosen.",
-         "步骤 1「打开应用」：未选择应用。"},
+         "Step 1, Open application: no application is chosen.", "步骤 1「打开应用」：未选择应用。"},
         {"a link with a password, second step", draftWith({valid, link}),
          "Step 2, Open link: the link must be an http or https address without a user name or "
          "password.",
@@ -151,6 +150,41 @@ TEST(MacroFailureText, TellsTheStoresErrorsByKind) {
     // The engine's own text is kept as the store wrote it.
     EXPECT_EQ(thrown(MacroLibraryStoreError::libraryTooLarge(10)).description,
               "宏库超过 10 字节上限");
+}
+
+// The runtime's details are its own Chinese texts: a Chinese page keeps them, any other shows the
+// status alone; a run refused as invalid names the draft's findings in the page's language.
+TEST(MacroStatusDetail, KeepsTheRuntimesTextOnlyOnAChinesePage) {
+    auto openApp = step(MacroAction::openApplication, "open");
+    const auto invalid = draftWith({openApp});
+    openApp.parameters.bundleIdentifier = "org.gnome.TextEditor";
+    const auto valid = draftWith({openApp});
+    const std::optional<std::string> engine = "步骤 open 超时";
+    struct Case {
+        const char* status;
+        const macro::MacroDefinition* draft;
+        const char* locale;
+        std::optional<std::string> shown;
+    };
+    const std::vector<Case> cases{
+        {"macro.status.execution.timedOut", &valid, "en", std::nullopt},
+        {"macro.status.execution.timedOut", &valid, "zh-Hans", engine},
+        {"macro.status.execution.stepFailed", nullptr, "EN", std::nullopt},
+        {"macro.status.execution.stepFailed", nullptr, "ZH", engine},
+        {"macro.status.execution.invalidMacro", &invalid, "en",
+         "Step 1, Open application: no application is chosen."},
+        {"macro.status.execution.invalidMacro", &invalid, "zh-Hans",
+         "步骤 1「打开应用」：未选择应用。"},
+        // A bound macro other than the draft was refused: only its status, in English.
+        {"macro.status.execution.invalidMacro", &valid, "en", std::nullopt},
+        // Any other status keeps its detail.
+        {"macro.status.save_failed", nullptr, "en", engine},
+        {"macro.status.nested_cycle", nullptr, "en", engine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.locale);
+        EXPECT_EQ(macroStatusDetail(c.status, engine, c.draft, c.locale), c.shown);
+    }
 }
 
 }  // namespace

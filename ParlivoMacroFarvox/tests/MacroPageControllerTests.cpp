@@ -175,6 +175,14 @@ TEST(MacroPageOnTheController, ARefusedDraftNamesItsStepInThePagesLanguage) {
               "chosen.)");
     model.setLocaleIdentifier("zh-Hans");
     EXPECT_EQ(model.statusText(), "无法保存组合动作。（步骤 2「打开应用」：未选择应用。）");
+
+    // Testing the draft: the runtime refuses it with its own text, the page names the step.
+    model.setLocaleIdentifier("en");
+    model.testDraft();
+    page.engine.settle();
+    EXPECT_EQ(controller.statusMessage(), "macro.status.execution.invalidMacro");
+    EXPECT_EQ(model.statusText(),
+              "The macro is not valid. (Step 2, Open application: no application is chosen.)");
 }
 
 }  // namespace
