@@ -10,10 +10,6 @@ namespace farvox::macrofarvox {
 
 namespace {
 
-std::string describe(const std::exception& error) {
-    return error.what();
-}
-
 enum class PieceKind { number, notNumber, outOfRange };
 
 struct Piece {
@@ -72,7 +68,7 @@ struct FarvoxMacroController::LoadResult {
     std::vector<macro::RecordedKeyboardShortcut> shortcuts;
     std::vector<macro::LearnedFocusProfile> focusProfiles;
     FarvoxButtonProfileDocument document;
-    std::optional<std::string> error;
+    std::optional<MacroFailure> error;
     bool documentUnreadable = false;
 };
 
@@ -116,6 +112,12 @@ FarvoxMacroController::~FarvoxMacroController() {
 void FarvoxMacroController::setStatus(std::string key, std::optional<std::string> detail) {
     statusMessage_ = std::move(key);
     statusMessageDetail_ = std::move(detail);
+    statusFailure_.reset();
+}
+
+void FarvoxMacroController::setFailureStatus(std::string key, MacroFailure failure) {
+    setStatus(std::move(key), failure.description);
+    statusFailure_ = std::move(failure);
 }
 
 // MARK: loading
@@ -139,7 +141,7 @@ void FarvoxMacroController::reload(std::function<void()> done) {
                     throw;
                 }
             } catch (const std::exception& error) {
-                result.error = describe(error);
+                result.error = MacroFailure::current(error);
             }
             return result;
         },
@@ -152,7 +154,7 @@ void FarvoxMacroController::publishLoad(LoadResult result, std::uint64_t loadGen
                                         std::uint64_t savesAtStart, std::function<void()> done) {
     if (result.error) {
         documentUnreadable_ = documentUnreadable_ || result.documentUnreadable;
-        setStatus("macro.status.load_failed", result.error);
+        setFailureStatus("macro.status.load_failed", std::move(*result.error));
         hasLoadedContent_ = true;
     } else {
         // The newest of each macro (the first of equal versions), ordered by name.

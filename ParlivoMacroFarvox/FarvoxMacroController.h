@@ -13,6 +13,7 @@
 #include "ParlivoMacroFarvox/ButtonProfileDocument.h"
 #include "ParlivoMacroFarvox/ButtonProfileModel.h"
 #include "ParlivoMacroFarvox/FrontmostApplicationMonitor.h"
+#include "ParlivoMacroFarvox/MacroFailure.h"
 #include "ParlivoMacroFarvox/MacroVocabulary.h"
 #include "macro-platform/AccessibilityFocusController.h"
 #include "macro-platform/LocalAutomationProfileStore.h"
@@ -88,6 +89,8 @@ class FarvoxMacroController {
     }
     const std::string& statusMessage() const { return statusMessage_; }
     const std::optional<std::string>& statusMessageDetail() const { return statusMessageDetail_; }
+    // What the last failure threw, beside its text in the detail; none for any other status.
+    const std::optional<MacroFailure>& statusFailure() const { return statusFailure_; }
     bool isRunning() const { return isRunning_; }
     bool isRefreshingSystemShortcuts() const { return isRefreshingSystemShortcuts_; }
     const std::optional<std::string>& testingSystemShortcutIdentifier() const {
@@ -239,6 +242,8 @@ class FarvoxMacroController {
     void startRun(std::uint64_t generation, const macro::MacroDefinition& definition);
     void finishRun(const std::shared_ptr<ActiveRun>& run, macro::MacroExecutionResult result);
     void setStatus(std::string key, std::optional<std::string> detail = std::nullopt);
+    // A failure's status: its text as the detail, the failure kept for the page.
+    void setFailureStatus(std::string key, MacroFailure failure);
     // saveButtonProfiles(), its error as text.
     std::optional<std::string> trySave();
     std::optional<std::size_t> ownSelectionIndex(const std::optional<core::Uuid>& remote) const;
@@ -280,6 +285,7 @@ class FarvoxMacroController {
     std::optional<FarvoxMacroButton> lastInteractedButton_;
     std::string statusMessage_;
     std::optional<std::string> statusMessageDetail_;
+    std::optional<MacroFailure> statusFailure_;
     bool isRunning_ = false;
     bool isRefreshingSystemShortcuts_ = false;
     std::optional<std::string> testingSystemShortcutIdentifier_;

@@ -15,14 +15,14 @@ constexpr std::size_t kNameLength = 20;
 constexpr std::string_view kDuplicateSuffix = "(副本)";
 constexpr std::size_t kDuplicateSuffixLength = 4;
 
-// What a store call threw, as text; none when it succeeded.
+// What a store call threw; none when it succeeded.
 template <typename Work>
-std::optional<std::string> failureOf(Work&& work) {
+std::optional<MacroFailure> failureOf(Work&& work) {
     try {
         work();
         return std::nullopt;
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return MacroFailure::current(error);
     }
 }
 
@@ -62,9 +62,9 @@ void FarvoxMacroController::createMacro(const std::string& name,
         [library = library_, definition] {
             return failureOf([&] { library->importDefinition(definition, "create-local-macro"); });
         },
-        [this, definition, done](std::optional<std::string> failure) {
+        [this, definition, done](std::optional<MacroFailure> failure) {
             if (failure) {
-                setStatus("macro.status.create_failed", std::move(failure));
+                setFailureStatus("macro.status.create_failed", std::move(*failure));
                 notifyChanged();
                 return finish<std::optional<macro::MacroDefinition>>(done, std::nullopt);
             }
@@ -94,9 +94,9 @@ void FarvoxMacroController::duplicateMacro(const macro::MacroDefinition& source,
         [library = library_, copy] {
             return failureOf([&] { library->importDefinition(copy, "duplicate-local-macro"); });
         },
-        [this, copy, done](std::optional<std::string> failure) {
+        [this, copy, done](std::optional<MacroFailure> failure) {
             if (failure) {
-                setStatus("macro.status.duplicate_failed", std::move(failure));
+                setFailureStatus("macro.status.duplicate_failed", std::move(*failure));
                 notifyChanged();
                 return finish<std::optional<macro::MacroDefinition>>(done, std::nullopt);
             }
@@ -152,13 +152,13 @@ void FarvoxMacroController::saveDraft(const macro::MacroDefinition& draft,
         [library = library_, saved] {
             return failureOf([&] { library->importDefinition(saved, "edit-local-macro"); });
         },
-        [this, saved, done](std::optional<std::string> failure) {
+        [this, saved, done](std::optional<MacroFailure> failure) {
             if (!failure) {
                 repointMacroBindings(saved);
                 failure = trySave();
             }
             if (failure) {
-                setStatus("macro.status.save_failed", std::move(failure));
+                setFailureStatus("macro.status.save_failed", std::move(*failure));
                 notifyChanged();
                 return finish<std::optional<macro::MacroDefinition>>(done, std::nullopt);
             }
@@ -188,7 +188,7 @@ void FarvoxMacroController::deleteMacro(const std::string& macroID, Done<bool> d
     }
     struct Outcome {
         bool removed = false;
-        std::optional<std::string> failure;
+        std::optional<MacroFailure> failure;
     };
     onWorkQueue(
         work_,
@@ -212,7 +212,7 @@ void FarvoxMacroController::deleteMacro(const std::string& macroID, Done<bool> d
                 outcome.failure = trySave();
             }
             if (outcome.failure) {
-                setStatus("macro.status.delete_failed", std::move(outcome.failure));
+                setFailureStatus("macro.status.delete_failed", std::move(*outcome.failure));
                 notifyChanged();
                 return finish(done, false);
             }
@@ -255,7 +255,7 @@ void FarvoxMacroController::saveShortcut(
         [profiles = profiles_, recorded] {
             return failureOf([&] { profiles->saveKeyboardShortcut(recorded); });
         },
-        [this, recorded, done](std::optional<std::string> failure) {
+        [this, recorded, done](std::optional<MacroFailure> failure) {
             if (failure) {
                 setStatus("macro.status.shortcut_save_failed");
                 notifyChanged();
@@ -279,7 +279,7 @@ void FarvoxMacroController::learnFocus(const std::string& id, const std::string&
     }
     struct Outcome {
         Result learned;
-        std::optional<std::string> failure;
+        std::optional<MacroFailure> failure;
     };
     // The accessibility calls block on other applications, so they run off the main thread.
     onWorkQueue(
@@ -288,7 +288,7 @@ void FarvoxMacroController::learnFocus(const std::string& id, const std::string&
          replacing] {
             Outcome outcome;
             if (!focus) {
-                outcome.failure = "The desktop's accessibility is not available.";
+                outcome.failure = MacroFailure("The desktop's accessibility is not available.");
                 return outcome;
             }
             outcome.failure = failureOf([&] {
@@ -300,7 +300,7 @@ void FarvoxMacroController::learnFocus(const std::string& id, const std::string&
         },
         [this, done](Outcome outcome) {
             if (outcome.failure) {
-                setStatus("macro.status.focus_save_failed", std::move(outcome.failure));
+                setFailureStatus("macro.status.focus_save_failed", std::move(*outcome.failure));
                 notifyChanged();
                 return finish<Result>(done, std::nullopt);
             }

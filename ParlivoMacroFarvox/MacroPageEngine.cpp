@@ -38,6 +38,9 @@ const std::string& ControllerMacroPageEngine::statusMessage() const {
 const std::optional<std::string>& ControllerMacroPageEngine::statusMessageDetail() const {
     return controller_.statusMessageDetail();
 }
+const std::optional<MacroFailure>& ControllerMacroPageEngine::statusFailure() const {
+    return controller_.statusFailure();
+}
 core::Signal<>& ControllerMacroPageEngine::changed() {
     return controller_.changed;
 }

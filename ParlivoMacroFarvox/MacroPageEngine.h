@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ParlivoMacroFarvox/MacroFailure.h"
 #include "ParlivoMacroFarvox/MacroPageState.h"
 #include "ParlivoMacroFarvox/MacroVocabulary.h"
 #include "macro-platform/FocusProfile.h"
@@ -41,6 +42,8 @@ class MacroPageEngine {
     // A text key of the engine's tables; empty while there is none.
     virtual const std::string& statusMessage() const = 0;
     virtual const std::optional<std::string>& statusMessageDetail() const = 0;
+    // What the failure the status tells of threw, when it is a failure.
+    virtual const std::optional<MacroFailure>& statusFailure() const = 0;
     // After any published value changed.
     virtual core::Signal<>& changed() = 0;
     // Each remote press the host reports, also a repeat of the same button.
@@ -101,6 +104,7 @@ class ControllerMacroPageEngine final : public MacroPageEngine {
     bool hasLoadedContent() const override;
     const std::string& statusMessage() const override;
     const std::optional<std::string>& statusMessageDetail() const override;
+    const std::optional<MacroFailure>& statusFailure() const override;
     core::Signal<>& changed() override;
     core::Signal<FarvoxMacroButton>& buttonInteractions() override;
 

@@ -140,7 +140,13 @@ std::optional<std::string> MacroPageModel::statusText() const {
         return std::nullopt;
     }
     auto text = localizedString(message);
-    const auto& detail = engine_.statusMessageDetail();
+    // A failure the engine threw is told in the page's language; its own text stays its own.
+    const auto& failure = engine_.statusFailure();
+    const auto* draft = state_.draft ? &*state_.draft : nullptr;
+    const auto detail =
+        failure ? std::optional(macroFailureText(*failure, draft, state_.localeIdentifier))
+                : macroStatusDetail(message, engine_.statusMessageDetail(), draft,
+                                    state_.localeIdentifier);
     if (detail && !detail->empty()) {
         return foundation::formatLocalized(localizedString("macro.status.detail_format"),
                                            {text, *detail});

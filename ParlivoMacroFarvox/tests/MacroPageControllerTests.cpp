@@ -144,3 +144,46 @@ TEST(MacroPageOnTheController, AFailingProfileWriteKeepsTheTicksAfterTheStatus) 
 
 }  // namespace
 }  // namespace farvox::macrofarvox
+
+namespace farvox::macrofarvox {
+namespace {
+
+// A draft the library refuses: the page names the step by its number and kind and says what is
+// missing, in its own language, while the controller keeps the engine's own text.
+TEST(MacroPageOnTheController, ARefusedDraftNamesItsStepInThePagesLanguage) {
+    RealPage page;
+    auto& model = *page.model;
+    model.setLocaleIdentifier("en");
+    model.setNewMacroName("Morning");
+    model.submitNewMacro();
+    page.engine.settle();
+    ASSERT_TRUE(model.state().draft);
+    model.addStep(macro::MacroAction::builtInAction);
+    model.addStep(macro::MacroAction::openApplication);
+    ASSERT_TRUE(model.canSaveDraft());
+    std::optional<bool> saved;
+    model.saveChanges([&](bool answer) { saved = answer; });
+    page.engine.settle();
+    EXPECT_EQ(saved, false);
+
+    const auto& controller = *page.engine.controller;
+    EXPECT_EQ(controller.statusMessage(), "macro.status.save_failed");
+    EXPECT_EQ(controller.statusMessageDetail(),
+              "error: steps[1].parameters.bundleIdentifier: 必须指定有效 Bundle ID");
+    EXPECT_EQ(model.statusText(),
+              "The macro could not be saved. (Step 2, Open application: no application is "
+              "chosen.)");
+    model.setLocaleIdentifier("zh-Hans");
+    EXPECT_EQ(model.statusText(), "无法保存组合动作。（步骤 2「打开应用」：未选择应用。）");
+
+    // Testing the draft: the runtime refuses it with its own text, the page names the step.
+    model.setLocaleIdentifier("en");
+    model.testDraft();
+    page.engine.settle();
+    EXPECT_EQ(controller.statusMessage(), "macro.status.execution.invalidMacro");
+    EXPECT_EQ(model.statusText(),
+              "The macro is not valid. (Step 2, Open application: no application is chosen.)");
+}
+
+}  // namespace
+}  // namespace farvox::macrofarvox

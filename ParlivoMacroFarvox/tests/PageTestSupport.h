@@ -59,6 +59,13 @@ class FakeMacroPageEngine final : public MacroPageEngine {
     void setStatus(std::string message, std::optional<std::string> detail = std::nullopt) {
         status_ = std::move(message);
         detail_ = std::move(detail);
+        failure_.reset();
+        changed_.notify();
+    }
+    // As the controller tells of a failure: its text as the detail, the failure beside it.
+    void setFailureStatus(std::string message, MacroFailure failure) {
+        setStatus(std::move(message), failure.description);
+        failure_ = std::move(failure);
         changed_.notify();
     }
     void pressButton(FarvoxMacroButton button) { interactions_.notify(button); }
@@ -113,6 +120,7 @@ class FakeMacroPageEngine final : public MacroPageEngine {
     bool hasLoadedContent() const override { return true; }
     const std::string& statusMessage() const override { return status_; }
     const std::optional<std::string>& statusMessageDetail() const override { return detail_; }
+    const std::optional<MacroFailure>& statusFailure() const override { return failure_; }
     core::Signal<>& changed() override { return changed_; }
     core::Signal<FarvoxMacroButton>& buttonInteractions() override { return interactions_; }
 
@@ -326,6 +334,7 @@ class FakeMacroPageEngine final : public MacroPageEngine {
     std::vector<macro::MacroDefinition> macros_;
     std::string status_;
     std::optional<std::string> detail_;
+    std::optional<MacroFailure> failure_;
     core::Signal<> changed_;
     core::Signal<FarvoxMacroButton> interactions_;
 };

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/foundation/LocalizationStore.h"
 #include "app/ui/Symbols.h"
@@ -766,8 +768,12 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
     // reserved one tinted.
     auto* picture = new QWidget(remote);
     picture->setObjectName("profile.remote");
-    picture->setFixedSize(248, 372);
+    // As high as its rows need, so the hint under it stays in view on a small window.
+    picture->setFixedWidth(248);
     auto* grid = new QGridLayout(picture);
+    grid->setContentsMargins(0, 6, 0, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(10);
     using B = FarvoxMacroButton;
     const struct {
         B button;
@@ -795,9 +801,29 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
                 [this, chosen] { model_->selectButton(chosen); });
         grid->addWidget(marker, place.row, place.column);
     }
+    // Each column as wide as its longest name needs ("Volume down"), the rest shared out: a
+    // button's usual floor of width gives way first, never its name.
+    for (int c = 0; c < 3; ++c) {
+        int needed = 0;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (auto* item = grid->itemAtPosition(r, c); item && item->widget()) {
+                auto* marker = item->widget();
+                const auto* style = marker->style();
+                const int own =
+                    marker->fontMetrics().horizontalAdvance(
+                        static_cast<QPushButton*>(marker)->text()) +
+                    2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, marker) +
+                    2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, marker);
+                marker->setMinimumWidth(own);
+                needed = std::max(needed, own);
+            }
+        }
+        grid->setColumnMinimumWidth(c, needed);
+    }
     remoteColumn->addWidget(picture, 0, Qt::AlignHCenter);
-    remoteColumn->addWidget(
-        label(t("profile.editor.physical_button_hint"), remote, 12, false, true));
+    auto* hint = label(t("profile.editor.physical_button_hint"), remote, 12, false, true);
+    hint->setObjectName("profile.editor.physical_button_hint");
+    remoteColumn->addWidget(hint);
     remoteColumn->addStretch();
     body->addWidget(remote, 0, Qt::AlignTop);
     auto* divider = new QFrame(step);

@@ -30,25 +30,20 @@ using ui::CompatibilityButtonStyle;
 
 struct StepKind {
     macro::MacroAction action;
-    const char* titleKey;
     const char* symbol;
     const char* rawValue;
 };
 
 // The step kinds in the order of the add-step grid.
 constexpr std::array<StepKind, 8> kStepKinds{{
-    {macro::MacroAction::openApplication, "macro.step.open_app", "app.badge", "openApplication"},
-    {macro::MacroAction::openURL, "macro.step.open_url", "safari", "openURL"},
-    {macro::MacroAction::waitForApplication, "macro.step.wait_app", "hourglass",
-     "waitForApplication"},
-    {macro::MacroAction::sendKeyboardShortcut, "macro.step.shortcut", "keyboard",
-     "sendKeyboardShortcut"},
-    {macro::MacroAction::runShortcut, "macro.step.run_shortcut", "square.stack.3d.up",
-     "runShortcut"},
-    {macro::MacroAction::runMacro, "macro.step.run_routine", "rectangle.stack.badge.play",
-     "runMacro"},
-    {macro::MacroAction::focusLearnedTarget, "macro.step.focus", "scope", "focusLearnedTarget"},
-    {macro::MacroAction::builtInAction, "macro.step.system", "play.square.stack", "builtInAction"},
+    {macro::MacroAction::openApplication, "app.badge", "openApplication"},
+    {macro::MacroAction::openURL, "safari", "openURL"},
+    {macro::MacroAction::waitForApplication, "hourglass", "waitForApplication"},
+    {macro::MacroAction::sendKeyboardShortcut, "keyboard", "sendKeyboardShortcut"},
+    {macro::MacroAction::runShortcut, "square.stack.3d.up", "runShortcut"},
+    {macro::MacroAction::runMacro, "rectangle.stack.badge.play", "runMacro"},
+    {macro::MacroAction::focusLearnedTarget, "scope", "focusLearnedTarget"},
+    {macro::MacroAction::builtInAction, "play.square.stack", "builtInAction"},
 }};
 
 const StepKind& stepKind(macro::MacroAction action) {
@@ -660,7 +655,7 @@ QWidget* FarvoxMacroView::buildStepCard(const macro::MacroStep& step, std::size_
     header->addWidget(parts::label(format("macro.step.number", {std::to_string(index + 1)}), 16,
                                    QFont::DemiBold));
     const auto& kind = stepKind(step.action);
-    auto* kindTitle = parts::label(text(kind.titleKey), 16, QFont::DemiBold);
+    auto* kindTitle = parts::label(text(macroStepTitleKey(kind.action)), 16, QFont::DemiBold);
     {
         QPalette palette = kindTitle->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
@@ -703,7 +698,8 @@ QWidget* FarvoxMacroView::buildAddStepSection() {
     grid->setSpacing(10);
     std::vector<QWidget*> buttons;
     for (const auto& kind : kStepKinds) {
-        auto* add = parts::button(text(kind.titleKey), QString("macroAddStep.") + kind.rawValue,
+        auto* add = parts::button(text(macroStepTitleKey(kind.action)),
+                                  QString("macroAddStep.") + kind.rawValue,
                                   CompatibilityButtonStyle::standard, kind.symbol);
         add->setMinimumHeight(40);
         connect(add, &QPushButton::clicked, this,

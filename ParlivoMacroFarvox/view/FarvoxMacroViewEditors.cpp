@@ -232,7 +232,16 @@ QWidget* FarvoxMacroView::buildApplicationPicker(const macro::MacroStep& step, s
         grid->setSpacing(8);
         grid->setContentsMargins(0, 8, 0, 0);
         std::vector<QWidget*> buttons;
-        for (const auto& preset : model_.installedPresetApplications()) {
+        const auto installed = model_.installedPresetApplications();
+        if (installed.empty()) {
+            // An empty list would not say why: it names where the applications are looked for.
+            auto* none =
+                parts::label(text("macro.application.none_found"), 12, QFont::Normal, true);
+            none->setObjectName("macroApplicationNoneFound." + stepID);
+            none->setWordWrap(true);
+            layout->addWidget(none);
+        }
+        for (const auto& preset : installed) {
             auto* choice = parts::choiceButton(
                 QString::fromUtf8(preset.displayName.data(), qsizetype(preset.displayName.size())),
                 "macroPreset." + stepID + "." +

@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/automation/ApplicationAliases.h"
@@ -57,6 +58,12 @@
 #include "remote-transports/ui/WebRemoteSessionModel.h"
 
 namespace farvox::model {
+
+// The title a phone, watch or web page shows for a button: the peers show at most ten
+// characters, so a longer title keeps its first nine and ends with "…" rather than reading as
+// something else ("Shift+Ctrl+K" is never sent as "Shift+Ctrl"). Characters are grapheme
+// clusters, so none is ever cut.
+std::string remoteButtonTitle(std::string_view title);
 
 // The application's one central model: it owns the voice sources (the Bluetooth remotes' links),
 // runs every voice session from the remote's audio start to its end, holds the dictation key,

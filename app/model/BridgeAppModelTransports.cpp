@@ -46,6 +46,7 @@ namespace {
 
 // The most characters a button title keeps.
 constexpr std::size_t kButtonTitleGraphemes = 10;
+constexpr std::string_view kEllipsis = "\u2026";
 
 // The code's characters with one space between each two.
 std::string spacedCode(const std::string& code) {
@@ -402,6 +403,15 @@ void BridgeAppModel::dismissApprovalAlert(ApprovalAlertKind kind) {
     }
 }
 
+std::string remoteButtonTitle(std::string_view title) {
+    if (core::graphemeCount(title) <= kButtonTitleGraphemes) {
+        return core::repairUtf8(title);
+    }
+    // No space before the ellipsis.
+    return core::trimWhiteSpace(core::truncateGraphemes(title, kButtonTitleGraphemes - 1)) +
+           std::string(kEllipsis);
+}
+
 void BridgeAppModel::updateRemoteButtonTitles(
     const foundation::ButtonBindings& bindings, const foundation::ButtonShortcuts& shortcuts,
     const foundation::ButtonApplicationProfileIDs& applicationProfileIDs,
@@ -435,8 +445,8 @@ void BridgeAppModel::updateRemoteButtonTitles(
                 }
             }
         }
-        titles[std::string(rawValue)] = core::truncateGraphemes(
-            title ? *title : foundation::titleText(action, localization), kButtonTitleGraphemes);
+        titles[std::string(rawValue)] =
+            remoteButtonTitle(title ? *title : foundation::titleText(action, localization));
     }
     remoteButtonTitles_ = titles;
     for (transports::RemoteTransport* transport :

@@ -53,6 +53,9 @@ struct ButtonActionEditorContent {
     std::vector<ActionEditorGroup> groups;
     bool showsShortcutBlock = false;
     bool showsApplicationBlock = false;
+    // None of the applications the launches name is installed (our own aside): the applications
+    // group says why its list holds no launch of them.
+    bool noApplicationsFound = false;
     bool showsRapidPressBlock = false;
     bool rapidPressEnabled = false;
     // This pair's shortcut is being recorded.

@@ -197,7 +197,17 @@ QWidget* ButtonActionEditorView::makeGroups(const ButtonActionEditorContent& con
             delete title;
             grid->setContentsMargins(0, 8, 0, 0);
             grid->setVisible(expanded);
-            groupWidget = columnOf({toggle, expanded ? grid : nullptr}, 0);
+            QLabel* none = nullptr;
+            if (expanded && content.noApplicationsFound) {
+                // An empty list would not say why: it names where applications are looked for.
+                none = sizedText(q(localization.string("button_mapping.applications.none_found")),
+                                 12, QFont::Normal);
+                none->setObjectName("applicationsNoneFound");
+                none->setWordWrap(true);
+                none->setForegroundRole(QPalette::PlaceholderText);
+                none->setContentsMargins(0, 8, 0, 0);
+            }
+            groupWidget = columnOf({toggle, expanded ? grid : nullptr, none}, 0);
             if (!expanded) {
                 delete grid;
             }

@@ -11,6 +11,7 @@
 #include "app/ui/GlassLook.h"
 #include "app/ui/RC003Photo.h"
 #include "app/ui/Symbols.h"
+#include "platform/core/RawValueTable.h"
 
 namespace farvox::settings {
 
@@ -25,6 +26,10 @@ constexpr double kPhotoRadius = 14;
 constexpr double kSymbolFrame = 14;
 constexpr double kHeaderSpacing = 6;
 constexpr double kDotDiameter = 8;
+constexpr double kCellInsetX = 1;
+// The smallest a text is drawn before it is shortened: box titles, and the cells' texts.
+constexpr int kSmallestTitlePixels = 11;
+constexpr int kSmallestCellPixels = 9;
 
 std::size_t indexOf(RemoteButton button) {
     return static_cast<std::size_t>(button);
@@ -47,6 +52,10 @@ QFont sized(const QFont& base, int pixelSize, QFont::Weight weight) {
 
 QColor orange(const QPalette& palette) {
     return PageBuilding::tintColor(StatusTint::orange, palette);
+}
+
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void drawElided(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment align) {
@@ -121,10 +130,131 @@ void RemoteMappingCanvas::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     drawPhoto(painter);
     drawConnectors(painter);
+    const auto texts = placedTexts();
     for (std::size_t i = 0; i < geometry_.buttons.size(); ++i) {
         drawButtonBox(painter, i);
     }
-    drawVoiceBox(painter);
+    QRectF badge;
+    for (const auto& placed : texts) {
+        if (placed.role == TextRole::voiceBadge) {
+            badge = placed.drawn.rect;
+        }
+    }
+    drawVoiceBox(painter, badge);
+    for (const auto& placed : texts) {
+        drawText(painter, placed);
+    }
+}
+
+std::vector<RemoteMappingCanvas::PlacedText> RemoteMappingCanvas::placedTexts() const {
+    std::vector<PlacedText> placed;
+    placed.reserve(12 * 7 + 3);
+    const auto& placements = remoteMappingPlacements();
+    for (std::size_t index = 0; index < placements.size(); ++index) {
+        const RemoteButton button = placements[index].button;
+        const QString name = latin1(core::rawValue(button));
+        const MappingCallout& callout = geometry_.buttons[index];
+        const QRectF title =
+            callout.header.adjusted(kSymbolFrame + kHeaderSpacing, 0, 0, 0).adjusted(0, -1, 0, 1);
+        const QString& fullName = texts_.fullNames[indexOf(button)];
+        placed.push_back({{name + ".title", fullName, title,
+                           ui::shrunkToFit(sized(font(), 13, QFont::DemiBold), fullName,
+                                           title.width(), kSmallestTitlePixels)},
+                          TextRole::boxTitle,
+                          button,
+                          Qt::AlignLeft | Qt::AlignVCenter});
+        for (std::size_t t = 0; t < 3; ++t) {
+            const QRectF inner = callout.cells[t].adjusted(kCellInsetX, 4, -kCellInsetX, -4);
+            const double half = inner.height() / 2;
+            const QRectF top(inner.left(), inner.top(), inner.width(), half);
+            const QRectF bottom(inner.left(), inner.top() + half, inner.width(), half);
+            const QString trigger =
+                name + "." + latin1(core::rawValue(static_cast<foundation::ButtonTrigger>(t)));
+            const QString& pressTitle = texts_.triggerTitles[t];
+            const QString& summary = summaries_[indexOf(button)][t];
+            placed.push_back({{trigger + ".title", pressTitle, top,
+                               ui::shrunkToFit(sized(font(), 12, QFont::Medium), pressTitle,
+                                               top.width(), kSmallestCellPixels)},
+                              TextRole::pressTitle,
+                              button,
+                              Qt::AlignHCenter | Qt::AlignVCenter});
+            placed.push_back(
+                {{trigger + ".summary", summary, bottom,
+                  ui::shrunkToFit(sized(font(), 12, t == 0 ? QFont::DemiBold : QFont::Normal),
+                                  summary, bottom.width(), kSmallestCellPixels)},
+                 TextRole::summary,
+                 button,
+                 Qt::AlignHCenter | Qt::AlignVCenter});
+        }
+    }
+
+    // The voice box: the badge at the trailing end of the header, the title in what is left, the
+    // detail on at most two lines under them.
+    const MappingCallout& voice = geometry_.voice;
+    const QRectF header = voice.header;
+    const QFont badgeFont = sized(font(), 12, QFont::DemiBold);
+    const QFontMetricsF badgeMetrics(badgeFont);
+    const double badgeWidth = badgeMetrics.horizontalAdvance(texts_.voiceFixed) + 12;
+    const double badgeHeight = badgeMetrics.height() + 4;
+    const QRectF badge(header.right() - badgeWidth, header.center().y() - badgeHeight / 2,
+                       badgeWidth, badgeHeight);
+    placed.push_back({{"voice.badge", texts_.voiceFixed, badge, badgeFont},
+                      TextRole::voiceBadge,
+                      std::nullopt,
+                      Qt::AlignCenter});
+    const double titleLeft = header.left() + kSymbolFrame + kHeaderSpacing;
+    const QRectF title(titleLeft, header.top() - 1,
+                       std::max(0.0, badge.left() - kHeaderSpacing - titleLeft),
+                       header.height() + 2);
+    placed.push_back({{"voice.title", texts_.voiceTitle, title,
+                       ui::shrunkToFit(sized(font(), 13, QFont::DemiBold), texts_.voiceTitle,
+                                       title.width(), kSmallestTitlePixels)},
+                      TextRole::voiceTitle,
+                      std::nullopt,
+                      Qt::AlignLeft | Qt::AlignVCenter});
+    const QFont detailFont = sized(font(), 12, QFont::Normal);
+    const QRectF detail(voice.cells[0].left(), voice.cells[0].top(),
+                        voice.cells[2].right() - voice.cells[0].left(), voice.cells[0].height());
+    // The cells' height holds two lines, also of Chinese, whose glyphs come from a font with taller
+    // lines than the page's own.
+    placed.push_back({{"voice.detail", texts_.voiceDetail, detail, detailFont, true},
+                      TextRole::voiceDetail,
+                      std::nullopt,
+                      Qt::AlignLeft | Qt::AlignTop});
+    return placed;
+}
+
+std::vector<ui::DrawnText> RemoteMappingCanvas::drawnTexts() const {
+    std::vector<ui::DrawnText> drawn;
+    for (auto& placed : placedTexts()) {
+        drawn.push_back(std::move(placed.drawn));
+    }
+    return drawn;
+}
+
+void RemoteMappingCanvas::drawText(QPainter& painter, const PlacedText& placed) const {
+    const QPalette& colors = palette();
+    switch (placed.role) {
+        case TextRole::boxTitle:
+        case TextRole::summary:
+        case TextRole::voiceTitle:
+            painter.setPen(colors.color(QPalette::WindowText));
+            break;
+        case TextRole::pressTitle:
+        case TextRole::voiceDetail:
+            painter.setPen(ui::secondaryTextColor(colors));
+            break;
+        case TextRole::voiceBadge:
+            painter.setPen(voiceActive_ ? orange(colors) : ui::secondaryTextColor(colors));
+            break;
+    }
+    painter.setFont(placed.drawn.font);
+    if (placed.drawn.wraps) {
+        painter.drawText(placed.drawn.rect, static_cast<int>(placed.alignment | Qt::TextWordWrap),
+                         placed.drawn.text);
+    } else {
+        drawElided(painter, placed.drawn.rect, placed.drawn.text, placed.alignment);
+    }
 }
 
 void RemoteMappingCanvas::drawPhoto(QPainter& painter) const {
@@ -212,31 +342,13 @@ void RemoteMappingCanvas::drawButtonBox(QPainter& painter, std::size_t index) co
     const QRectF header = callout.header;
     painter.drawPixmap(QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame),
                        symbolPixmap(indexOf(button)), QRectF());
-    painter.setPen(text);
-    painter.setFont(sized(font(), 13, QFont::DemiBold));
-    drawElided(painter,
-               header.adjusted(kSymbolFrame + kHeaderSpacing, 0, 0, 0).adjusted(0, -1, 0, 1),
-               texts_.fullNames[indexOf(button)], Qt::AlignLeft | Qt::AlignVCenter);
-
     const QColor cellFill = ui::withOpacity(text, 0.06);
-    const QFont titleFont = sized(font(), 12, QFont::Medium);
-    for (std::size_t t = 0; t < 3; ++t) {
-        const QRectF cell = callout.cells[t];
+    for (const QRectF& cell : callout.cells) {
         painter.fillPath(ui::continuousRoundedRect(cell, kCellRadius), cellFill);
-        const QRectF inner = cell.adjusted(3, 4, -3, -4);
-        const double half = inner.height() / 2;
-        painter.setFont(titleFont);
-        painter.setPen(secondary);
-        drawElided(painter, QRectF(inner.left(), inner.top(), inner.width(), half),
-                   texts_.triggerTitles[t], Qt::AlignHCenter | Qt::AlignVCenter);
-        painter.setFont(sized(font(), 12, t == 0 ? QFont::DemiBold : QFont::Normal));
-        painter.setPen(text);
-        drawElided(painter, QRectF(inner.left(), inner.top() + half, inner.width(), half),
-                   summaries_[indexOf(button)][t], Qt::AlignHCenter | Qt::AlignVCenter);
     }
 }
 
-void RemoteMappingCanvas::drawVoiceBox(QPainter& painter) const {
+void RemoteMappingCanvas::drawVoiceBox(QPainter& painter, const QRectF& badge) const {
     const MappingCallout& callout = geometry_.voice;
     const QPalette& colors = palette();
     const QColor text = colors.color(QPalette::WindowText);
@@ -250,42 +362,11 @@ void RemoteMappingCanvas::drawVoiceBox(QPainter& painter) const {
     painter.strokePath(shape, QPen(voiceActive_ ? ui::withOpacity(orange(colors), 0.65)
                                                 : ui::withOpacity(secondary, 0.15),
                                    1));
-
     const QRectF header = callout.header;
     painter.drawPixmap(QRectF(header.left(), header.top() + 1.5, kSymbolFrame, kSymbolFrame),
                        symbolPixmap(kVoiceSymbol), QRectF());
-    // The badge at the trailing end, the title in what is left.
-    const QFont badgeFont = sized(font(), 12, QFont::DemiBold);
-    const QFontMetricsF badgeMetrics(badgeFont);
-    const double badgeWidth = badgeMetrics.horizontalAdvance(texts_.voiceFixed) + 12;
-    const double badgeHeight = badgeMetrics.height() + 4;
-    const QRectF badge(header.right() - badgeWidth, header.center().y() - badgeHeight / 2,
-                       badgeWidth, badgeHeight);
-    painter.fillPath(ui::continuousRoundedRect(badge, badgeHeight / 2),
+    painter.fillPath(ui::continuousRoundedRect(badge, badge.height() / 2),
                      ui::withOpacity(tint, 0.12));
-    painter.setFont(badgeFont);
-    painter.setPen(tint);
-    painter.drawText(badge, Qt::AlignCenter, texts_.voiceFixed);
-
-    painter.setPen(text);
-    painter.setFont(sized(font(), 13, QFont::DemiBold));
-    const double titleLeft = header.left() + kSymbolFrame + kHeaderSpacing;
-    drawElided(
-        painter,
-        QRectF(titleLeft, header.top() - 1,
-               std::max(0.0, badge.left() - kHeaderSpacing - titleLeft), header.height() + 2),
-        texts_.voiceTitle, Qt::AlignLeft | Qt::AlignVCenter);
-
-    // The detail on at most two lines.
-    painter.setFont(sized(font(), 12, QFont::Normal));
-    painter.setPen(secondary);
-    const QRectF detail(callout.cells[0].left(), callout.cells[0].top(),
-                        callout.cells[2].right() - callout.cells[0].left(),
-                        callout.cells[0].height());
-    const QFontMetricsF metrics(painter.font());
-    const QRectF twoLines(detail.left(), detail.top(), detail.width(),
-                          std::min(detail.height(), metrics.lineSpacing() * 2 + 1));
-    painter.drawText(twoLines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, texts_.voiceDetail);
 }
 
 const QPixmap& RemoteMappingCanvas::symbolPixmap(std::size_t index) const {

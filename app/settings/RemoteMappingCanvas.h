@@ -10,6 +10,7 @@
 
 #include "app/foundation/RemoteButton.h"
 #include "app/settings/RemoteMappingGeometry.h"
+#include "app/ui/DrawnTexts.h"
 
 namespace farvox::settings {
 
@@ -18,8 +19,10 @@ namespace farvox::settings {
 // connector, and the voice button's fixed box at the top right. Held buttons are orange; the
 // selected one is in the accent colour. One painted widget 570 pixels high over the geometry of
 // its width; all thirteen connectors are drawn in one pass. A click on a box selects its button,
-// a click on a press cell selects it and asks for its editor.
-class RemoteMappingCanvas final : public QWidget {
+// a click on a press cell selects it and asks for its editor. A text too wide for its place is
+// drawn a little smaller, down to a floor, and only past that shortened with an ellipsis; the
+// canvas reports where it draws each text, so a check can find one that does not fit.
+class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     Q_OBJECT
   public:
     struct Texts {
@@ -52,6 +55,10 @@ class RemoteMappingCanvas final : public QWidget {
     const RemoteMappingGeometry& geometry() const { return geometry_; }
     bool showsPhoto() const { return photo_.has_value(); }
 
+    // Every text as drawn now: the boxes' titles, press titles and summaries, and the voice box's
+    // title, badge and detail, each whole in the font it is drawn in.
+    std::vector<ui::DrawnText> drawnTexts() const override;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -68,10 +75,22 @@ class RemoteMappingCanvas final : public QWidget {
     bool event(QEvent* event) override;
 
   private:
+    enum class TextRole { boxTitle, pressTitle, summary, voiceTitle, voiceBadge, voiceDetail };
+    struct PlacedText {
+        ui::DrawnText drawn;
+        TextRole role;
+        // The button (listing order) whose box holds it; none for the voice box.
+        std::optional<foundation::RemoteButton> button;
+        Qt::Alignment alignment;
+    };
+    // Where each text goes and in which font: what painting draws and drawnTexts() reports.
+    std::vector<PlacedText> placedTexts() const;
+
     void drawPhoto(QPainter& painter) const;
     void drawConnectors(QPainter& painter) const;
     void drawButtonBox(QPainter& painter, std::size_t index) const;
-    void drawVoiceBox(QPainter& painter) const;
+    void drawVoiceBox(QPainter& painter, const QRectF& badge) const;
+    void drawText(QPainter& painter, const PlacedText& placed) const;
     // The symbols of the boxes (listing order, then the voice box's), drawn once per colour.
     const QPixmap& symbolPixmap(std::size_t index) const;
 

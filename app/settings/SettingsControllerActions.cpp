@@ -207,6 +207,9 @@ ButtonActionEditorContent SettingsController::buttonActionEditorContent(
                            pair.trigger == ButtonTrigger::singleClick && experiment;
 
     const auto installed = installedApplicationActions();
+    content.noApplicationsFound =
+        installed.size() == 1 &&
+        installed.contains(std::string(foundation::kOwnApplicationIdentifier));
     for (const auto action :
          foundation::filterInstalledApplicationActions(installed, configuredAction, experiment)) {
         if (action == ButtonAction::disabled) {

@@ -15,6 +15,8 @@
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
 #include "platform/desktop/WindowSystem.h"
+#include "remote-transports/PhoneRemoteInvitation.h"
+#include "remote-transports/RemoteTransport.h"
 
 // What the model is given where a part of the desktop is not there (no display, no sound) or
 // must not be touched (the screenshot renderer): each answers that it has nothing and does
@@ -99,6 +101,46 @@ class NoWindowSystem final : public desktop::WindowSystem {
     bool isShowingDesktop() override { return false; }
     bool setShowingDesktop(bool) override { return false; }
     bool activateWindow(desktop::WindowId) override { return false; }
+};
+
+// The settings screenshots' phone remote: it listens nowhere, and once started it offers a sample
+// invitation (a made-up private address, port and token), so the connection page shows its QR code
+// as a user sees it. Its answers are posted on `queue`, never given inside the call.
+class SamplePhoneRemote final : public transports::NearbyRemoteTransport {
+  public:
+    SamplePhoneRemote(core::Scheduler& queue, const core::Clock& clock)
+        : queue_(queue), clock_(clock) {}
+
+    // The sample, valid for the usual ten minutes from `now`.
+    static transports::PhoneRemoteInvitation sampleInvitation(core::WallTime now) {
+        return transports::PhoneRemoteInvitation::make(
+            "00000000-0000-4000-8000-00000000a001", "00000000-0000-4000-8000-00000000b002",
+            "SampleScreenshotToken-not-a-real-secret-000", {"192.168.1.23"}, 50123,
+            now + transports::PhoneRemoteInvitation::validityDuration);
+    }
+
+    void setCallbacks(transports::RemoteTransportCallbacks callbacks) override {
+        callbacks_ = std::move(callbacks);
+    }
+    void start() override { offer(sampleInvitation(clock_.now())); }
+    void stop() override { offer(std::nullopt); }
+    void updateButtonTitles(transports::ButtonTitles) override {}
+
+  private:
+    void offer(std::optional<transports::PhoneRemoteInvitation> invitation) {
+        queue_.post([this, invitation = std::move(invitation)] {
+            if (callbacks_.onDiscoverabilityChange) {
+                callbacks_.onDiscoverabilityChange(true);
+            }
+            if (callbacks_.onInvitationChange) {
+                callbacks_.onInvitationChange(invitation);
+            }
+        });
+    }
+
+    core::Scheduler& queue_;
+    const core::Clock& clock_;
+    transports::RemoteTransportCallbacks callbacks_;
 };
 
 // No application catalog: nothing is installed or running, and opening fails (on `queue`, never

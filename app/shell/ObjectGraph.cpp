@@ -459,7 +459,7 @@ void ObjectGraph::buildModel(std::string version) {
         .exportPanel = exportPanel.get(),
         .keyboardInjector = *keyboardInjector,
         .applicationFocus = *applicationFocus,
-        .phoneRemote = remoteTransports ? remoteTransports->phone.get() : nullptr,
+        .phoneRemote = remoteTransports ? remoteTransports->phone.get() : samplePhoneRemote.get(),
         .watchRemote = remoteTransports ? remoteTransports->watch.get() : nullptr,
         .webRemote = remoteTransports ? remoteTransports->web.get() : nullptr,
         .approvalDialogs = remoteTransports ? remoteTransports->approvalDialogs.get() : nullptr,
@@ -693,6 +693,9 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeScreenshotGraph(
     g.mainQueue = std::make_unique<qtplatform::MainQueueScheduler>(*g.clock);
     g.buildSettings(prepareSettings);
     g.chooseInert(onboardingSamples);
+    if (!onboardingSamples) {
+        g.samplePhoneRemote = std::make_unique<SamplePhoneRemote>(*g.mainQueue, *g.clock);
+    }
     g.buildModel(VersionInfo::current().shortVersion.value_or(""));
 
     // Release notes are never fetched here.

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/DrawnTexts.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Scheduler.h"
 
@@ -100,8 +101,27 @@ inline QString reachPast(const QWidget& widget, const QWidget& window) {
 // label, a single-line text wider (or taller) than its contents, or a label reaching past the
 // left or right edge of a widget that holds it (a scroll area's content may reach below it).
 // Each entry names the label's object name and text. Labels marked `kElidesByDesign` are skipped.
+// A widget that draws its own texts (ui::DrawnTexts) is checked text by text the same way.
 inline std::vector<std::string> cutLabels(const QWidget& window) {
     std::vector<std::string> cut;
+    for (const auto* widget : window.findChildren<QWidget*>()) {
+        const auto* drawing = dynamic_cast<const ui::DrawnTexts*>(widget);
+        if (drawing == nullptr || !widget->isVisibleTo(&window)) {
+            continue;
+        }
+        for (const auto& drawn : drawing->drawnTexts()) {
+            if (drawn.text.isEmpty() || ui::fitsWhole(drawn)) {
+                continue;
+            }
+            const QFontMetricsF metrics(drawn.font);
+            cut.push_back((widget->objectName() + " " + drawn.name + " \"" + drawn.text +
+                           QStringLiteral("\" needs %1 of %2 px width at %3 px")
+                               .arg(metrics.horizontalAdvance(drawn.text))
+                               .arg(drawn.rect.width())
+                               .arg(drawn.font.pixelSize()))
+                              .toStdString());
+        }
+    }
     // Any other widget that draws, cut at a holder's side.
     for (const auto* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&window) || qobject_cast<const QLabel*>(widget) != nullptr ||

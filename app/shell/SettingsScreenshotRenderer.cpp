@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QScrollArea>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -153,6 +154,9 @@ void render(const std::filesystem::path& outputDirectory,
                                        foundation::ButtonTrigger::singleClick);
         }
     });
+    // The phone remote is on, offering the sample invitation of the screenshots' stand-in.
+    graph->model->start();
+    graph->model->enablePhoneRemote();
     auto& localization = *graph->localization;
     graph->ai->updateLocaleIdentifier(localization.locale());
     graph->macro->updateLocaleIdentifier(localization.locale());
@@ -188,6 +192,18 @@ void render(const std::filesystem::path& outputDirectory,
         // The main loop turns for 0.2 s, so the page lays itself out and draws.
         screenshots::turnMainLoop(mainQueue, std::chrono::milliseconds(200));
         view.adjustSize();
+        if (section == SettingsSection::connection) {
+            // Scrolled down to the phone invitation, as a user does to read its code.
+            if (auto* card = view.findChild<QWidget*>("invitationCard")) {
+                for (auto* holder = card->parentWidget(); holder; holder = holder->parentWidget()) {
+                    if (auto* scroll = qobject_cast<QScrollArea*>(holder)) {
+                        scroll->ensureWidgetVisible(card, 0, 24);
+                        break;
+                    }
+                }
+                screenshots::turnMainLoop(mainQueue, std::chrono::milliseconds(50));
+            }
+        }
         if (view.size() != QSize(width, height)) {
             throw RenderingError(RenderingError::Kind::bitmapCreationFailed);
         }

@@ -125,6 +125,36 @@ TEST_P(MacroPagePictureTest, EveryStepKindAndTheOpenPickers) {
     keep(*shown.view, QString("open-pickers-%1").arg(locale.c_str()));
 }
 
+// With none of the applications it knows installed, the open picker says why it is empty and
+// where applications are looked for, in the page's language.
+TEST_P(MacroPagePictureTest, AnEmptyApplicationPickerSaysWhy) {
+    const std::string locale = GetParam();
+    ShownPage shown;
+    shown.page.engine.store(pageMacro("local.mail", "1.0.0", "Mail",
+                                      {pageStep("open", MacroAction::openApplication, {})}));
+    shown.page.applications.installed = {};
+    shown.show(locale);
+    auto& model = *shown.page.model;
+    model.setApplicationPickerExpanded("open", true);
+    shown.settle();
+    const auto* none = shown.find<QLabel>("macroApplicationNoneFound.open");
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_EQ(none->text().toStdString(),
+              macroLocalizedString("macro.application.none_found", locale));
+    EXPECT_THAT(none->text().toStdString(), ::testing::HasSubstr("/usr/share/applications"));
+    EXPECT_EQ(shown.find("macroPreset.open.safari"), nullptr);
+    keep(*shown.view, QString("empty-application-picker-%1").arg(locale.c_str()));
+
+    // One installed: the list shows it and no longer explains itself.
+    shown.page.applications.installed = {{"com.apple.Safari", "Safari"}};
+    model.setApplicationPickerExpanded("open", false);
+    model.setApplicationPickerExpanded("open", true);
+    shown.settle();
+    EXPECT_EQ(shown.find("macroApplicationNoneFound.open"), nullptr);
+    EXPECT_NE(shown.find("macroPreset.open.safari"), nullptr);
+}
+
 TEST_P(MacroPagePictureTest, TheBindingCardOnEitherSideOfTheRemote) {
     const std::string locale = GetParam();
     ShownPage shown;

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "app/model/tests/ModelTestSupport.h"
+#include "platform/core/Text.h"
 
 namespace farvox::model::testing {
 namespace {
@@ -266,7 +267,7 @@ TEST_F(RemoteTransportTest, ButtonTitlesArePushedToEveryTransport) {
     bindings[RemoteButton::power] = ButtonAction::customShortcut;
     bindings.erase(RemoteButton::tv);  // disabled
     const foundation::ButtonShortcuts shortcuts{
-        // Named as the keys posted, and cut at ten characters like every title.
+        // Named as the keys posted, and shortened to ten characters like every title.
         {RemoteButton::up, {40, 0x120000, "K"}},
         {RemoteButton::power, {54, 0x100000, "Right Command"}},
     };
@@ -281,9 +282,9 @@ TEST_F(RemoteTransportTest, ButtonTitlesArePushedToEveryTransport) {
     model->updateRemoteButtonTitles(bindings, shortcuts, profileIDs, {family}, english);
 
     const transports::ButtonTitles expected{
-        {"down", "Custom Sho"},  {"left", "👩‍👩‍👧‍👦 Family P"},
-        {"power", "Right Supe"}, {"right", "Open Custo"},
-        {"tv", "No Action"},     {"up", "Shift+Ctrl"},
+        {"down", "Custom Sh…"},  {"left", "👩‍👩‍👧‍👦 Family…"},
+        {"power", "Right Sup…"}, {"right", "Open Cust…"},
+        {"tv", "No Action"},     {"up", "Shift+Ctr…"},
     };
     EXPECT_EQ(model->remoteButtonTitles(), expected);
     std::string line = "titles";
@@ -295,6 +296,28 @@ TEST_F(RemoteTransportTest, ButtonTitlesArePushedToEveryTransport) {
     EXPECT_EQ(webRemote.calls, Strings{line});
     model->enableWebRemote();
     EXPECT_EQ(webRemote.startTitles, expected);
+}
+
+// The peers show ten characters: a longer title keeps nine and ends with an ellipsis, so a cut
+// combination never reads as another one; characters are never split.
+TEST(RemoteButtonTitle, KeepsTenCharactersAndMarksWhatItCuts) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Ctrl+C", "Ctrl+C"},
+        {"", ""},
+        {"Shift+F10X", "Shift+F10X"},      // exactly ten
+        {"Shift+Ctrl+K", "Shift+Ctr…"},    // a different combination when cut at ten
+        {"Terminal Window", "Terminal…"},  // no space before the ellipsis
+        {"音量加大快捷键设置一下", "音量加大快捷键设置…"},  // eleven characters of three bytes
+        {"十个汉字正好是十个字", "十个汉字正好是十个字"},
+        {"LibreOffice Writer", "LibreOffi…"},
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301",
+         "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301…"},
+        {"🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳", "🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳…"},
+    };
+    for (const auto& [title, sent] : cases) {
+        EXPECT_EQ(model::remoteButtonTitle(title), sent) << title;
+        EXPECT_LE(core::graphemeCount(model::remoteButtonTitle(title)), 10u) << title;
+    }
 }
 
 TEST_F(RemoteTransportTest, StoppingTheModelStopsTheTransportsAndGivesUpAPendingRestart) {

@@ -196,6 +196,30 @@ TEST_F(ActionEditorViewTest, OptionsStoreTheActionAndTheBlocksFollowIt) {
 
 // The editor in both languages, for a look: the shortcut block with Command-Space recorded on the
 // keyboard tab, and a custom application learned; never of one colour.
+// With none of the applications the launches name installed, the open applications group says
+// why it offers none and where applications are looked for; one installed, it lists it instead.
+TEST_F(ActionEditorViewTest, AnEmptyApplicationsGroupSaysWhy) {
+    const ShortcutEditingTarget pair{RemoteButton::up, ButtonTrigger::singleClick};
+    EXPECT_TRUE(controller->buttonActionEditorContent(pair).noApplicationsFound);
+    open({pair});
+    EXPECT_FALSE(find<QLabel>(editors[0], "applicationsNoneFound")) << "only when open";
+    click(editors[0], "applicationsDisclosure");
+    const auto* none = find<QLabel>(editors[0], "applicationsNoneFound");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isVisibleTo(window.get()));
+    EXPECT_EQ(none->text().toStdString(),
+              localization.string("button_mapping.applications.none_found"));
+    EXPECT_NE(none->text().indexOf("/usr/share/applications"), -1);
+
+    catalog.install("zed");
+    EXPECT_FALSE(controller->buttonActionEditorContent(pair).noApplicationsFound);
+    controller->setPresetApplicationActionsExpanded(false);
+    controller->setPresetApplicationActionsExpanded(true);
+    settle();
+    EXPECT_FALSE(find<QLabel>(editors[0], "applicationsNoneFound"));
+    EXPECT_TRUE(find(editors[0], "option.openZed"));
+}
+
 TEST(ActionEditorPictures, BothLanguages) {
     testsupport::testApplication();
     const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";

@@ -154,5 +154,53 @@ TEST(RemoteMappingCanvas, HeldButtonsAreOrangeAtTheirAnchorsAndTheSelectedConnec
     }
 }
 
+// The canvas reports each text where it draws it. A press title or summary a little too wide
+// for its cell is drawn smaller, down to a floor, and then fits whole; one far too wide is
+// shortened, and the report shows it does not fit, so the cut-text check finds it.
+TEST(RemoteMappingCanvas, ReportsItsTextsAndShrinksOnlyDownToAFloor) {
+    testsupport::testApplication();
+    RemoteMappingCanvas canvas(std::nullopt, nullptr);
+    canvas.resize(560, static_cast<int>(kMappingCanvasHeight));
+    RemoteMappingCanvas::Texts texts;
+    texts.fullNames.fill(QStringLiteral("TV Button"));
+    texts.triggerTitles = {QStringLiteral("Single Press"), QStringLiteral("Double Press"),
+                           QStringLiteral("Long Press")};
+    texts.voiceTitle = QStringLiteral("Voice Button");
+    texts.voiceFixed = QStringLiteral("Fixed");
+    texts.voiceDetail = QStringLiteral("Hold to talk.");
+    canvas.setTexts(texts);
+    RemoteMappingCanvas::Summaries summaries;
+    for (auto& button : summaries) {
+        button = {QStringLiteral("Ctrl+Alt+Tab"), QStringLiteral("Not set"),
+                  QStringLiteral("Show Desktop")};
+    }
+    const auto tv = static_cast<std::size_t>(RemoteButton::tv);
+    summaries[tv][1] = QStringLiteral("Open LibreOffice Writer and Calc and Impress");
+    canvas.setSummaries(summaries);
+
+    const auto drawn = canvas.drawnTexts();
+    EXPECT_EQ(drawn.size(), 12u * 7u + 3u);
+    std::vector<std::string> cut;
+    for (const auto& text : drawn) {
+        if (!ui::fitsWhole(text)) {
+            cut.push_back(text.name.toStdString());
+        }
+        EXPECT_GE(text.font.pixelSize(), 9) << text.name.toStdString();
+    }
+    EXPECT_EQ(cut, std::vector<std::string>{"tv.doubleClick.summary"});
+    // Each text lies in its button's press cell or header.
+    const auto& g = canvas.geometry();
+    for (const auto& text : drawn) {
+        if (text.name == "tv.longPress.summary") {
+            EXPECT_TRUE(g.callout(RemoteButton::tv).cells[2].contains(text.rect));
+            EXPECT_LT(text.font.pixelSize(), 12) << "shrunk to fit";
+        }
+        if (text.name == "tv.title") {
+            EXPECT_TRUE(g.callout(RemoteButton::tv).box.contains(text.rect));
+            EXPECT_EQ(text.font.pixelSize(), 13) << "fits at its own size";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace farvox::settings

@@ -333,6 +333,9 @@ TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
 // web page of the chosen language as a readable code. The pictures are kept for people to look
 // at: build/<preset>/screenshots/settings-window/<language>/.
 TEST(ProgramProcess, SettingsScreenshotsShowTheShareCardOfTheLanguagesWebPage) {
+    if (!std::filesystem::exists("/usr/bin/zbarimg")) {
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    }
     PrivateSession session;
     for (const auto& [language, link] : std::vector<std::pair<std::string, std::string>>{
              {"en", "https://farvox.quobel.com/en/?from=linux_share"},

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyle>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "app/foundation/LocalizationStore.h"
 #include "app/shell/ScreenshotSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "platform/core/ChildProcess.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -285,11 +287,54 @@ void keepPicture(const QWidget& window, const std::string& language, const std::
     const_cast<QWidget&>(window).grab().save(QString::fromStdString(file.string()));
 }
 
+// What is wrong with the remote's buttons of the button-profile editor: a name wider than its
+// button, a button outside the window's view, or one overlapping another button or the hint.
+std::vector<std::string> remoteButtonFaults(const QWidget& window) {
+    std::vector<std::string> faults;
+    std::vector<std::pair<std::string, QRect>> placed;
+    for (const auto* button : window.findChildren<QAbstractButton*>()) {
+        const auto name = button->objectName().toStdString();
+        if (!name.starts_with("profile.remote.") || !button->isVisibleTo(&window)) {
+            continue;
+        }
+        // The name and the button's own margins and frame (its size hint has a floor of its own).
+        const auto* style = button->style();
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                           2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        if (needed > button->width()) {
+            faults.push_back(name + " \"" + button->text().toStdString() + "\" needs " +
+                             std::to_string(needed) + " of " + std::to_string(button->width()) +
+                             " px");
+        }
+        const QRect rect(button->mapTo(&window, QPoint(0, 0)), button->size());
+        if (!window.rect().contains(rect)) {
+            faults.push_back(name + " lies outside the window");
+        }
+        placed.emplace_back(name, rect);
+    }
+    if (const auto* hint = window.findChild<QLabel*>("profile.editor.physical_button_hint")) {
+        placed.emplace_back("hint", QRect(hint->mapTo(&window, QPoint(0, 0)), hint->size()));
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            if (placed[i].second.intersects(placed[j].second)) {
+                faults.push_back(placed[i].first + " overlaps " + placed[j].first);
+            }
+        }
+    }
+    if (placed.size() != 13) {
+        faults.push_back(std::to_string(placed.size()) + " of the 12 buttons and the hint shown");
+    }
+    return faults;
+}
+
 }  // namespace
 
 // No label on any page cuts its text, in both languages at the default and the smallest size:
-// the seven pages, the mapping page with its action editor open, and the macros section's button
-// profiles (the default profile's overview and the steps of its editor).
+// the seven pages, the mapping page with its action editor open (the drawn texts of the mapping
+// picture too), and the macros section's button profiles (the default profile's overview and the
+// steps of its editor, where the remote's buttons show their names whole without overlapping).
 TEST(SettingsScreenshotRenderer, NoPageCutsItsTexts) {
     farvox::testsupport::testApplication();
     ScratchXdgHome xdg;
@@ -323,11 +368,53 @@ TEST(SettingsScreenshotRenderer, NoPageCutsItsTexts) {
                               step("settingsPage.macros.showProfiles", "profiles-overview");
                               step("profile.overview.edit", "profiles-switching");
                               step("profile.editor.next", "profiles-buttons");
+                              for (const auto& fault : remoteButtonFaults(window)) {
+                                  ADD_FAILURE() << "profiles-buttons: " << fault;
+                              }
                               step("profile.editor.next", "profiles-review");
                               step("profile.editor.cancel", "profiles-overview-again");
                               step("settingsPage.macros.showMacros", "macros-again");
                           });
             }
+        }
+    }
+}
+
+// What zbarimg reads in a picture: the texts of its codes, one a line; none without the tool.
+std::optional<std::string> readCodes(const std::filesystem::path& picture) {
+    core::ProcessRequest zbar;
+    zbar.executable = "/usr/bin/zbarimg";
+    zbar.arguments = {"--raw", "-q", picture.string()};
+    zbar.timeout = core::seconds(60);
+    const auto read = core::runProcess(zbar);
+    return read.succeeded() ? std::optional(read.standardOutput) : std::nullopt;
+}
+
+// A phone reads the codes from the screen: the connection page, scrolled to the phone invitation
+// of the screenshots' sample phone remote, and the about page's share card, at one pixel per
+// pixel, in both languages at the default and the smallest size.
+TEST(SettingsScreenshotRenderer, APhoneReadsTheInvitationAndTheShareCardFromThePictures) {
+    if (!std::filesystem::exists("/usr/bin/zbarimg")) {
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    }
+    farvox::testsupport::testApplication();
+    ScratchXdgHome xdg;
+    const std::string invitation =
+        "parlivo://connect?v=1&port=50123&listener=00000000-0000-4000-8000-00000000a001"
+        "&invite=00000000-0000-4000-8000-00000000b002"
+        "&token=SampleScreenshotToken-not-a-real-secret-000&exp=";
+    for (const auto& [language, site] : std::vector<std::pair<std::string, std::string>>{
+             {"en", "https://farvox.quobel.com/en/?from=linux_share\n"},
+             {"zh-Hans", "https://farvox.quobel.com/?from=linux_share\n"}}) {
+        for (const std::string size : {"1020x772", "800x650"}) {
+            SCOPED_TRACE(language + " " + size);
+            const auto folder = xdg.home / ("codes-" + language + "-" + size);
+            S::render(folder, size, std::nullopt, language, {});
+            const auto connection = readCodes(folder / ("connection-" + size + ".png"));
+            ASSERT_TRUE(connection) << "no code on the connection page";
+            EXPECT_TRUE(connection->starts_with(invitation)) << *connection;
+            EXPECT_TRUE(connection->ends_with("&host=192.168.1.23\n")) << *connection;
+            EXPECT_EQ(readCodes(folder / ("about-" + size + ".png")), site);
         }
     }
 }
