@@ -169,7 +169,7 @@ struct ObjectGraph {
     // The running application only: the phone, watch and web remotes and their approval
     // dialogs, which the model holds (the screenshot graph's model has none).
     std::unique_ptr<RemoteTransports> remoteTransports;
-    // The settings screenshots' stand-in for the phone remote, offering a sample invitation.
+    // The settings screenshots' sample phone remote, offering a made-up invitation.
     std::unique_ptr<transports::NearbyRemoteTransport> samplePhoneRemote;
     // The remote buttons' macros, over the desktop chosen above; the model holds them.
     std::unique_ptr<ShellMacroFeature> macro;

@@ -154,7 +154,7 @@ void render(const std::filesystem::path& outputDirectory,
                                        foundation::ButtonTrigger::singleClick);
         }
     });
-    // The phone remote is on, offering the sample invitation of the screenshots' stand-in.
+    // The phone remote is on, offering the made-up invitation of the screenshots' sample remote.
     graph->model->start();
     graph->model->enablePhoneRemote();
     auto& localization = *graph->localization;
