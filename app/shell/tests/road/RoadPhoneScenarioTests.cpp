@@ -47,14 +47,6 @@ TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     EXPECT_EQ(phone_.speak(said(phrase)), "");
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
-    if (programReadsNoWindows()) {
-        // The program held the dictation key all the same (on Wayland through the compositor's
-        // virtual keyboard, the one way to post there without a portal or uinput).
-        EXPECT_TRUE(road().logHasInOrder({"VOICE KEY mode=fn DOWN", "VOICE KEY mode=fn UP"}, from))
-            << journal();
-        expectNothingCapturedWithoutWindows(from);
-        return;
-    }
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
     EXPECT_TRUE(road().logHasInOrder(kPhoneSessionLines, from)) << journal();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))

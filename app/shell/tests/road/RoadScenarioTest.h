@@ -64,23 +64,6 @@ class RoadScenarioTest : public ::testing::Test {
         return text;
     }
 
-    // Whether the program reads no windows on this session: a Wayland session where it has no
-    // window system says so in its log.
-    bool programReadsNoWindows() {
-        return kind() == DesktopKind::wayland &&
-               road().logHasInOrder({"DESKTOP windows off reason=no_window_system"}, 0);
-    }
-
-    // With no windows to read no application is in front, so the field is never read: the
-    // capture of the session that began at log line `from` says why, and no record is written.
-    void expectNothingCapturedWithoutWindows(std::size_t from) {
-        EXPECT_TRUE(
-            road().waitForLog("TRANSCRIPT CAPTURE skipped reason=initial_focus_unavailable", from))
-            << journal();
-        EXPECT_TRUE(road().newestRecord().is_null()) << journal();
-        EXPECT_TRUE(road().farvox->running());
-    }
-
     std::vector<std::int16_t> said(const std::string& phrase) {
         return speak(phrase, road().desktop.folder());
     }

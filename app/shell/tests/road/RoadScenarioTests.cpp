@@ -24,10 +24,6 @@ TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     EXPECT_FALSE(road().desktop.dictation->waitForLine("key up").empty()) << journal();
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     EXPECT_EQ(road().desktop.window->waitForLine("text: " + phrase), "text: " + phrase);
-    if (programReadsNoWindows()) {
-        expectNothingCapturedWithoutWindows(from);
-        return;
-    }
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
     EXPECT_TRUE(road().logHasInOrder(kSessionLines, from)) << journal();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
