@@ -121,8 +121,14 @@ class LibsecretSecretStore final : public SecretStore {
 
 }  // namespace
 
-std::unique_ptr<SecretStore> makeLibsecretSecretStore(std::chrono::milliseconds bound) {
+std::unique_ptr<SecretStore> makeLinkedLibsecretSecretStore(std::chrono::milliseconds bound) {
     return std::make_unique<LibsecretSecretStore>(bound);
 }
 
 }  // namespace farvox::ai
+
+// The secret plugin's entry point: see SecretStore.h.
+extern "C" __attribute__((visibility("default"))) std::unique_ptr<farvox::ai::SecretStore>
+farvox_secret_store(std::chrono::milliseconds bound) {
+    return farvox::ai::makeLinkedLibsecretSecretStore(bound);
+}

@@ -79,6 +79,18 @@ ParlivoAIFeature::~ParlivoAIFeature() {
 }
 
 void ParlivoAIFeature::reloadState() {
+    if (!termStore_) {
+        termStore_.emplace(dependencies_.termFile);
+    }
+    programmingTerms_ = termStore_->terms;
+    isEnabled_ = dependencies_.defaults.boolForKey(kEnabledDefaultsKey);
+}
+
+void ParlivoAIFeature::loadKeyState() {
+    if (keyStateLoaded_) {
+        return;
+    }
+    keyStateLoaded_ = true;
     std::optional<std::string> key;
     try {
         key = dependencies_.credentialStore.readAPIKey();
@@ -86,11 +98,16 @@ void ParlivoAIFeature::reloadState() {
     }
     isAPIKeyConfigured_ = key.has_value();
     apiKeyPreview_ = key ? std::optional(ai::apiKeyPreview(*key)) : std::nullopt;
-    if (!termStore_) {
-        termStore_.emplace(dependencies_.termFile);
-    }
-    programmingTerms_ = termStore_->terms;
-    isEnabled_ = dependencies_.defaults.boolForKey(kEnabledDefaultsKey);
+}
+
+bool ParlivoAIFeature::isAPIKeyConfigured() {
+    loadKeyState();
+    return isAPIKeyConfigured_;
+}
+
+const std::optional<std::string>& ParlivoAIFeature::apiKeyPreview() {
+    loadKeyState();
+    return apiKeyPreview_;
 }
 
 PostDictationPolishCoordinator& ParlivoAIFeature::coordinator() {
@@ -199,7 +216,7 @@ void ParlivoAIFeature::setEnabled(bool enabled) {
         changed.notify();
         return;
     }
-    if (isAPIKeyConfigured_) {
+    if (isAPIKeyConfigured()) {
         setStatus(PostDictationPolishState::idle, "post_dictation.status.ready");
     } else {
         setStatus(PostDictationPolishState::failed, "post_dictation.status.missing_key");
@@ -213,6 +230,7 @@ bool ParlivoAIFeature::saveAPIKey(const std::string& key) {
         setStatus(PostDictationPolishState::failed, "post_dictation.status.key_save_failed");
         return false;
     }
+    keyStateLoaded_ = true;
     isAPIKeyConfigured_ = true;
     apiKeyPreview_ = ai::apiKeyPreview(key);
     setStatus(PostDictationPolishState::idle, "post_dictation.status.key_saved");
@@ -226,6 +244,7 @@ void ParlivoAIFeature::deleteAPIKey() {
         setStatus(PostDictationPolishState::failed, "post_dictation.status.key_delete_failed");
         return;
     }
+    keyStateLoaded_ = true;
     isAPIKeyConfigured_ = false;
     apiKeyPreview_.reset();
     storeEnabled(false);

@@ -30,7 +30,9 @@ std::string apiKeyPreview(const std::string& key);
 // stores and the polish coordinator, keeps the switch in the user defaults, publishes what the
 // settings page and the progress panel show, and takes the voice session's hooks. Used on the
 // main thread; `changed` fires after any published value changed (views coalesce and re-read),
-// `hudShouldBeVisibleChanged` with every new value of hudShouldBeVisible.
+// `hudShouldBeVisibleChanged` with every new value of hudShouldBeVisible. The key store is not
+// asked at start: whether a key is stored is read when first asked for (the settings page, or
+// a voice session while polishing is switched on) and kept from then on.
 class ParlivoAIFeature {
   public:
     using CoordinatorFactory = std::function<std::unique_ptr<PostDictationPolishCoordinator>(
@@ -83,17 +85,19 @@ class ParlivoAIFeature {
     bool isEnabled() const { return isEnabled_; }
     PostDictationPolishState polishState() const { return polishState_; }
     const std::string& statusKey() const { return statusKey_; }
-    bool isAPIKeyConfigured() const { return isAPIKeyConfigured_; }
-    const std::optional<std::string>& apiKeyPreview() const { return apiKeyPreview_; }
+    bool isAPIKeyConfigured();
+    const std::optional<std::string>& apiKeyPreview();
     const std::vector<ProgrammingTerm>& programmingTerms() const { return programmingTerms_; }
     const std::optional<std::string>& copyableResult() const { return copyableResult_; }
-    bool isPolishingActive() const { return isEnabled_ && isAPIKeyConfigured_; }
+    // Reads the key state only when polishing is switched on.
+    bool isPolishingActive() { return isEnabled_ && isAPIKeyConfigured(); }
 
     core::Signal<> changed;
     core::Signal<bool> hudShouldBeVisibleChanged;
 
   private:
     void reloadState();
+    void loadKeyState();
     PostDictationPolishCoordinator& coordinator();
     void setStatus(PostDictationPolishState state, std::string key);
     void setHudShouldBeVisible(bool visible);
@@ -110,6 +114,7 @@ class ParlivoAIFeature {
     bool isEnabled_ = false;
     PostDictationPolishState polishState_ = PostDictationPolishState::idle;
     std::string statusKey_ = "post_dictation.status.ready";
+    bool keyStateLoaded_ = false;
     bool isAPIKeyConfigured_ = false;
     std::optional<std::string> apiKeyPreview_;
     std::vector<ProgrammingTerm> programmingTerms_;

@@ -53,9 +53,21 @@ class SecretStore {
 
 // The Secret Service (libsecret) of the session. Each call runs on a worker thread and is
 // cancelled when it has not ended within `bound` (a locked keyring may wait for a prompt
-// nobody answers); it then reports `unavailable`.
+// nobody answers); it then reports `unavailable`. libsecret (with libgcrypt) lives in the secret
+// plugin (farvox-secret.so beside the program, see core::ProgramPlugin), opened at the first
+// call, so a program that never needs a secret never maps it; a plugin that cannot be opened
+// makes every call `unavailable`, and the callers turn to the private file.
 std::unique_ptr<SecretStore> makeLibsecretSecretStore(
     std::chrono::milliseconds bound = std::chrono::seconds(5));
+// The same with the plugin at `plugin`.
+std::unique_ptr<SecretStore> makeLibsecretSecretStore(const std::filesystem::path& plugin,
+                                                      std::chrono::milliseconds bound);
+// The store over libsecret linked in: the secret plugin's own, and the tests'.
+std::unique_ptr<SecretStore> makeLinkedLibsecretSecretStore(std::chrono::milliseconds bound);
+
+inline constexpr const char* kSecretPluginFile = "farvox-secret.so";
+inline constexpr const char* kSecretPluginEntry = "farvox_secret_store";
+using SecretPluginEntry = std::unique_ptr<SecretStore> (*)(std::chrono::milliseconds bound);
 
 // The private fallback: one file, 0600 in a 0700 folder, written atomically, holding the items
 // sealed with AES-256-GCM under a key derived from the per-installation secret. Every call

@@ -461,11 +461,12 @@ TEST(LibsecretSecretStoreTest, RealServiceTrimsReplacesAndDeletes) {
     testsupport::ScratchFolder scratch;
     const auto file = scratch / "home" / "Far Vox" / "Farvox.keychain-db";
     std::filesystem::create_directories(scratch / "home");
+    // libsecret comes with the first call, not with the store.
     EXPECT_EQ(probe(file, true,
-                    {"service", "read", "save:  sk-one \n", "read", "save:sk-two", "read", "delete",
-                     "read", "delete"}),
-              "service 1\nread none\nsaved\nread [sk-one]\nsaved\nread [sk-two]\ndeleted\nread "
-              "none\ndeleted\n");
+                    {"mapped", "service", "mapped", "read", "save:  sk-one \n", "read",
+                     "save:sk-two", "read", "delete", "read", "delete"}),
+              "mapped no\nservice 1\nmapped yes\nread none\nsaved\nread [sk-one]\nsaved\nread "
+              "[sk-two]\ndeleted\nread none\ndeleted\n");
     // The key went to the service, not to the file (which reading made, empty).
     EXPECT_EQ(readAll(file).find("sk-"), std::string::npos);
 }
@@ -478,4 +479,18 @@ TEST(LibsecretSecretStoreTest, WithoutAServiceTheKeyGoesToTheFallbackFile) {
               "service 2\nsaved\nread [sk-file]\n");
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(readAll(file).find("sk-file"), std::string::npos);
+}
+
+TEST(LibsecretSecretStoreTest, WithoutThePluginTheStoreIsUnavailableAndTheFileServes) {
+    testsupport::ScratchFolder scratch;
+    auto service =
+        makeLibsecretSecretStore(scratch / "lib" / "farvox-secret.so", std::chrono::seconds(1));
+    EXPECT_EQ(service->read(DeepSeekCredentialStore::item()).status, SecretStatus::unavailable);
+    EXPECT_EQ(service->add(DeepSeekCredentialStore::item(), "sk").status,
+              SecretStatus::unavailable);
+    EncryptedFileSecretStore file(scratch / "Far Vox" / "Farvox.keychain-db",
+                                  [] { return std::string(32, 'k'); });
+    DeepSeekCredentialStore store(*service, file);
+    store.saveAPIKey("sk-file");
+    EXPECT_EQ(store.readAPIKey(), "sk-file");
 }

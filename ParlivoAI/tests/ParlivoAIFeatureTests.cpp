@@ -238,6 +238,39 @@ TEST_F(ParlivoAIFeatureTest, KeySaveAndDeleteUpdateThePreviewAndTheSwitch) {
         << "no ready status follows";
 }
 
+TEST_F(ParlivoAIFeatureTest, TheKeyStoreIsAskedOnlyWhenTheKeyIsFirstNeeded) {
+    protectedStore.items[kItem] = "sk-1234567890";
+    const auto reads = [&] { return protectedStore.calls + fallbackStore.calls; };
+
+    // Switched off: neither the start nor a voice session asks; the settings page does, once.
+    auto off = make();
+    off->startVoiceSession();
+    off->finishVoiceSession();
+    EXPECT_EQ(reads(), 0u) << "the secret store is left alone at start";
+    EXPECT_EQ(off->apiKeyPreview(), apiKeyPreview("sk-1234567890"));
+    EXPECT_TRUE(off->isAPIKeyConfigured());
+    off->setEnabled(true);
+    EXPECT_EQ(off->statusKey(), "post_dictation.status.ready");
+    EXPECT_EQ(reads(), 1u) << "the key state is read once and kept";
+
+    // Switched on: the first voice session reads the stored key and polishes with it.
+    protectedStore.calls = 0;
+    auto on = make();
+    EXPECT_EQ(reads(), 0u);
+    on->startVoiceSession();
+    EXPECT_GT(reads(), 0u);
+    field.type("hi");
+    on->finishVoiceSession();
+    scheduler.advance(1200ms);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].key, "sk-1234567890");
+
+    // A key kept only in the private file counts as stored too.
+    protectedStore.items.clear();
+    fallbackStore.items[kItem] = "sk-fallback-key";
+    EXPECT_EQ(make()->apiKeyPreview(), apiKeyPreview("sk-fallback-key"));
+}
+
 TEST_F(ParlivoAIFeatureTest, AVoiceSessionShowsThePanelOnlyWhileRequesting) {
     protectedStore.items[kItem] = "sk-key";
     defaults.setBool(ParlivoAIFeature::kEnabledDefaultsKey, true);

@@ -1,7 +1,10 @@
 // Runs credential store operations against the session's secret service (and the private file
 // given as the first argument), one per argument, and prints one line per result. The tests run
-// it on private buses, with and without a keyring daemon.
+// it on private buses, with and without a keyring daemon. The service is reached through the
+// secret plugin, as the program reaches it; "mapped" tells whether libsecret is in the process.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ParlivoAI/DeepSeekCredentialStore.h"
@@ -12,7 +15,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
-    auto service = makeLibsecretSecretStore(std::chrono::seconds(10));
+    auto service = makeLibsecretSecretStore(FARVOX_SECRET_PLUGIN, std::chrono::seconds(10));
     EncryptedFileSecretStore file(argv[1], [] { return std::string(32, 'k'); });
     DeepSeekCredentialStore store(*service, file);
     for (int i = 2; i < argc; ++i) {
@@ -27,6 +30,11 @@ int main(int argc, char** argv) {
             } else if (op == "delete") {
                 store.deleteAPIKey();
                 std::printf("deleted\n");
+            } else if (op == "mapped") {
+                std::stringstream maps;
+                maps << std::ifstream("/proc/self/maps").rdbuf();
+                const bool mapped = maps.str().find("libsecret-1") != std::string::npos;
+                std::printf("mapped %s\n", mapped ? "yes" : "no");
             } else if (op == "service") {
                 const auto result = service->read(DeepSeekCredentialStore::item());
                 std::printf("service %d\n", static_cast<int>(result.status));
