@@ -31,6 +31,14 @@ std::string desktopIdOf(GAppInfo* info) {
     return id;
 }
 
+std::optional<desktop::InstalledApplication> installedDesktopEntry(const std::string& desktopId) {
+    const auto info = lookUpDesktopEntry(desktopId);
+    if (!info) {
+        return std::nullopt;
+    }
+    return desktop::InstalledApplication{desktopId, g_app_info_get_name(G_APP_INFO(info.get()))};
+}
+
 std::vector<desktop::InstalledApplication> installedDesktopEntries() {
     std::vector<desktop::InstalledApplication> result;
     GList* all = g_app_info_get_all();

@@ -29,6 +29,8 @@ DesktopAppInfo lookUpDesktopEntry(const std::string& desktopId);
 std::string desktopIdOf(GAppInfo* info);
 // The installed entries, as the catalogs list them.
 std::vector<desktop::InstalledApplication> installedDesktopEntries();
+// The installed entry with exactly this ID, as the catalogs name it; none when there is none.
+std::optional<desktop::InstalledApplication> installedDesktopEntry(const std::string& desktopId);
 // Every installed entry with what names it besides its ID.
 std::vector<DesktopEntryKeys> installedDesktopEntryKeys();
 // A process that still runs (not gone, not a zombie).

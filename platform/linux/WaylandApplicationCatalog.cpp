@@ -112,12 +112,7 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
 
     std::optional<desktop::InstalledApplication> installedApplication(
         const std::string& desktopId) override {
-        const auto info = lookUpDesktopEntry(desktopId);
-        if (!info) {
-            return std::nullopt;
-        }
-        return desktop::InstalledApplication{desktopId,
-                                             g_app_info_get_name(G_APP_INFO(info.get()))};
+        return installedDesktopEntry(desktopId);
     }
 
     desktop::RunningApplication ownApplication() override {
