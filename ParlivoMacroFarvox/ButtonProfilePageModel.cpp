@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "ParlivoMacroFarvox/MacroFailure.h"
 #include "ParlivoMacroFarvox/MacroStrings.h"
 #include "app/foundation/LocalizationStore.h"
 #include "macro-platform/MacroText.h"
@@ -838,7 +839,11 @@ void ButtonProfilePageModel::saveProfileDraft() {
         // The controller names the reason of a refusal or a failed write; a refusal it gives no
         // reason for reads as a failed save.
         auto key = controller_.statusMessage();
-        std::optional<std::string> detail = controller_.statusMessageDetail();
+        // What a write threw is told in the page's language; the controller keeps its own text.
+        const auto& failure = controller_.statusFailure();
+        std::optional<std::string> detail =
+            failure ? std::optional(macroFailureText(*failure, nullptr, locale_))
+                    : controller_.statusMessageDetail();
         if (key != "profile.status.name_required" && key != "profile.status.save_failed") {
             key = "profile.status.save_failed";
             detail.reset();

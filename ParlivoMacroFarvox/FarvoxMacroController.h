@@ -244,8 +244,8 @@ class FarvoxMacroController {
     void setStatus(std::string key, std::optional<std::string> detail = std::nullopt);
     // A failure's status: its text as the detail, the failure kept for the page.
     void setFailureStatus(std::string key, MacroFailure failure);
-    // saveButtonProfiles(), its error as text.
-    std::optional<std::string> trySave();
+    // saveButtonProfiles(), what it threw.
+    std::optional<MacroFailure> trySave();
     std::optional<std::size_t> ownSelectionIndex(const std::optional<core::Uuid>& remote) const;
     FarvoxButtonProfile* findProfile(const core::Uuid& id);
     const FarvoxButtonProfile* findProfile(const core::Uuid& id) const;

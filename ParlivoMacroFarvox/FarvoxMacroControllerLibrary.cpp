@@ -120,8 +120,8 @@ void FarvoxMacroController::saveDraft(const macro::MacroDefinition& draft,
     const auto version = nextVersion(base);
     if (!version) {
         // No later version can be written: refused rather than going back to a lower one.
-        setStatus("macro.status.save_failed",
-                  "The version " + base + " cannot be raised any further.");
+        setFailureStatus("macro.status.save_failed",
+                         MacroFailure::of(FarvoxMacroControllerError::versionExhausted(base)));
         notifyChanged();
         return finish<std::optional<macro::MacroDefinition>>(done, std::nullopt);
     }
@@ -288,7 +288,8 @@ void FarvoxMacroController::learnFocus(const std::string& id, const std::string&
          replacing] {
             Outcome outcome;
             if (!focus) {
-                outcome.failure = MacroFailure("The desktop's accessibility is not available.");
+                outcome.failure =
+                    MacroFailure::of(FarvoxMacroControllerError::accessibilityUnavailable());
                 return outcome;
             }
             outcome.failure = failureOf([&] {

@@ -30,12 +30,12 @@ void FarvoxMacroController::saveButtonProfiles() {
     files_.write(currentDocument());
 }
 
-std::optional<std::string> FarvoxMacroController::trySave() {
+std::optional<MacroFailure> FarvoxMacroController::trySave() {
     try {
         saveButtonProfiles();
         return std::nullopt;
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return MacroFailure::current(error);
     }
 }
 
@@ -114,7 +114,7 @@ void FarvoxMacroController::prepareButtonProfiles(const std::optional<core::Uuid
         return;
     }
     if (auto failure = trySave()) {
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
     }
     notifyChanged();
 }
@@ -147,7 +147,7 @@ std::optional<FarvoxButtonProfile> FarvoxMacroController::createButtonProfile(
     buttonProfiles_.push_back(profile);
     if (auto failure = trySave()) {
         std::erase_if(buttonProfiles_, [&](const auto& p) { return p.id == profile.id; });
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return std::nullopt;
     }
@@ -176,7 +176,7 @@ bool FarvoxMacroController::renameButtonProfile(const core::Uuid& profileID,
     profile->usesGeneratedDefaultName = false;
     if (auto failure = trySave()) {
         *findProfile(profileID) = kept;
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return false;
     }
@@ -197,7 +197,7 @@ bool FarvoxMacroController::deleteButtonProfile(const core::Uuid& profileID,
     try {
         files_.writeSnapshot("delete-profile", currentDocument());
     } catch (const std::exception& error) {
-        setStatus("profile.status.save_failed", error.what());
+        setFailureStatus("profile.status.save_failed", MacroFailure::current(error));
         notifyChanged();
         return false;
     }
@@ -217,7 +217,7 @@ bool FarvoxMacroController::deleteButtonProfile(const core::Uuid& profileID,
         buttonProfileSelections_ = keptSelections;
         applicationProfileRules_ = keptRules;
         reconcileActiveButtonProfiles();
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return false;
     }
@@ -244,7 +244,7 @@ bool FarvoxMacroController::setDefaultButtonProfile(const core::Uuid& profileID,
     if (auto failure = trySave()) {
         buttonProfileSelections_[*own] = kept;
         reconcileActiveButtonProfiles();
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return false;
     }
@@ -270,7 +270,7 @@ bool FarvoxMacroController::selectButtonProfile(const core::Uuid& profileID,
     if (auto failure = trySave()) {
         buttonProfileSelections_[*own] = kept;
         reconcileActiveButtonProfiles();
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return false;
     }
@@ -302,7 +302,7 @@ bool FarvoxMacroController::setButtonProfileMode(FarvoxButtonProfileMode mode,
     if (auto failure = trySave()) {
         buttonProfileSelections_[*own] = kept;
         reconcileActiveButtonProfiles();
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return false;
     }
@@ -342,7 +342,7 @@ bool FarvoxMacroController::setApplicationProfileRule(const std::string& bundleI
     if (auto failure = trySave()) {
         applicationProfileRules_ = kept;
         reconcileActiveButtonProfiles();
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return false;
     }
@@ -416,7 +416,7 @@ std::optional<FarvoxButtonProfile> FarvoxMacroController::saveButtonProfileDraft
         applicationProfileRules_ = keptRules;
         activeButtonProfileIDs_ = keptActive;
         rebuildBindingsFromActiveProfiles();
-        setStatus("profile.status.save_failed", std::move(failure));
+        setFailureStatus("profile.status.save_failed", std::move(*failure));
         notifyChanged();
         return std::nullopt;
     }
@@ -468,7 +468,7 @@ void FarvoxMacroController::bind(const std::optional<FarvoxButtonProfileBinding>
     if (auto failure = trySave()) {
         *findProfile(buttonProfileID) = kept;
         rebuildBindingsFromActiveProfiles();
-        setStatus("macro.status.binding_save_failed", std::move(failure));
+        setFailureStatus("macro.status.binding_save_failed", std::move(*failure));
         notifyChanged();
         return;
     }

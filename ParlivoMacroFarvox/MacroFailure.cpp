@@ -4,10 +4,13 @@
 #include <charconv>
 #include <vector>
 
+#include "ParlivoMacroFarvox/ButtonProfileDocument.h"
 #include "ParlivoMacroFarvox/MacroStrings.h"
 #include "app/foundation/LocalizationStore.h"
+#include "macro-platform/AccessibilityFocusController.h"
 #include "macro-platform/LocalAutomationProfileStore.h"
 #include "macro-platform/MacroLibraryStore.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::macrofarvox {
 
@@ -160,6 +163,66 @@ std::string profileErrorText(const macro::LocalAutomationProfileStoreError& erro
     return text("macro.error.profiles.storage");
 }
 
+// A file error of the button-profile document: the stores of macros and recorded profiles wrap
+// their own, so a bare one comes from the document's folder, file or snapshots.
+std::string buttonProfileFileErrorText(const core::FileError& error,
+                                       std::string_view localeIdentifier) {
+    using Kind = core::FileError::Kind;
+    const auto text = [&](std::string_view key, std::vector<std::string> arguments = {}) {
+        return foundation::formatLocalized(macroLocalizedString(key, localeIdentifier), arguments);
+    };
+    switch (error.kind()) {
+        case Kind::symbolicLink:
+            return text("macro.error.button_profiles.unsafe_path", {error.path().string()});
+        case Kind::tooLarge:
+            return text("macro.error.button_profiles.too_large",
+                        {std::to_string(ButtonProfileFiles::maximumDocumentBytes)});
+        case Kind::permission:
+            return text("macro.error.button_profiles.permission");
+        case Kind::notFound:
+        case Kind::notRegularFile:
+        case Kind::io:
+            return text("macro.error.button_profiles.storage");
+    }
+    return text("macro.error.button_profiles.storage");
+}
+
+std::string focusLearningErrorText(const macro::FocusLearningError& error,
+                                   std::string_view localeIdentifier) {
+    using Kind = macro::FocusLearningError::Kind;
+    const auto key = [&]() -> std::string_view {
+        switch (error.kind()) {
+            case Kind::applicationMismatch:
+                return "macro.error.focus.other_application";
+            case Kind::unsupportedFocusedRole:
+                return "macro.error.focus.not_text_field";
+            case Kind::accessibilityPermissionDenied:
+                return "macro.error.focus.permission";
+            case Kind::noFocusedElement:
+                return "macro.error.focus.nothing_focused";
+            case Kind::disabledElement:
+                return "macro.error.focus.disabled";
+            case Kind::sensitiveTargetRejected:
+                return "macro.error.focus.sensitive";
+        }
+        return "macro.error.focus.nothing_focused";
+    }();
+    return macroLocalizedString(key, localeIdentifier);
+}
+
+std::string controllerErrorText(const FarvoxMacroControllerError& error,
+                                std::string_view localeIdentifier) {
+    switch (error.kind()) {
+        case FarvoxMacroControllerError::Kind::versionExhausted:
+            return foundation::formatLocalized(
+                macroLocalizedString("macro.error.version_exhausted", localeIdentifier),
+                {error.text()});
+        case FarvoxMacroControllerError::Kind::accessibilityUnavailable:
+            break;
+    }
+    return macroLocalizedString("macro.error.accessibility_unavailable", localeIdentifier);
+}
+
 }  // namespace
 
 std::string_view macroStepTitleKey(MacroAction action) {
@@ -249,6 +312,19 @@ std::string macroFailureText(const MacroFailure& failure, const macro::MacroDefi
             return libraryErrorText(error, draft, localeIdentifier);
         } catch (const macro::LocalAutomationProfileStoreError& error) {
             return profileErrorText(error, localeIdentifier);
+        } catch (const FarvoxButtonProfilePersistenceError& error) {
+            return foundation::formatLocalized(
+                macroLocalizedString("macro.error.button_profiles.unsupported_format",
+                                     localeIdentifier),
+                {std::to_string(error.version())});
+        } catch (const ButtonProfileDecodingError&) {
+            return macroLocalizedString("macro.error.button_profiles.unreadable", localeIdentifier);
+        } catch (const core::FileError& error) {
+            return buttonProfileFileErrorText(error, localeIdentifier);
+        } catch (const macro::FocusLearningError& error) {
+            return focusLearningErrorText(error, localeIdentifier);
+        } catch (const FarvoxMacroControllerError& error) {
+            return controllerErrorText(error, localeIdentifier);
         } catch (...) {
         }
     }

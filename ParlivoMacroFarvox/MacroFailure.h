@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,39 @@ struct MacroFailure {
     static MacroFailure current(const std::exception& caught) {
         return {caught.what(), std::current_exception()};
     }
+    // A failure found without a throw.
+    template <typename Error>
+    static MacroFailure of(Error error) {
+        std::string description = error.what();
+        return {std::move(description), std::make_exception_ptr(std::move(error))};
+    }
+};
+
+// A failure the macro controller finds itself, before any store call: its kind for the page, its
+// English text for the log.
+class FarvoxMacroControllerError : public std::runtime_error {
+  public:
+    enum class Kind { versionExhausted, accessibilityUnavailable };
+
+    // No later version than `version` can be written.
+    static FarvoxMacroControllerError versionExhausted(const std::string& version) {
+        return {Kind::versionExhausted, version,
+                "The version " + version + " cannot be raised any further."};
+    }
+    static FarvoxMacroControllerError accessibilityUnavailable() {
+        return {Kind::accessibilityUnavailable, "",
+                "The desktop's accessibility is not available."};
+    }
+
+    Kind kind() const { return kind_; }
+    // The version of versionExhausted.
+    const std::string& text() const { return text_; }
+
+  private:
+    FarvoxMacroControllerError(Kind kind, std::string text, const std::string& description)
+        : std::runtime_error(description), kind_(kind), text_(std::move(text)) {}
+    Kind kind_;
+    std::string text_;
 };
 
 // The title key of a step kind as the macro editor shows it ("macro.step.open_app").
@@ -35,8 +69,9 @@ std::string_view macroStepTitleKey(macro::MacroAction action);
 std::string macroIssueText(const macro::MacroValidationIssue& issue,
                            const macro::MacroDefinition* draft, std::string_view localeIdentifier);
 
-// `failure` in the page's language: the library's and the local profiles' errors by their kind
-// (a refused macro by its findings), any other failure by its own text.
+// `failure` in the page's language: the library's, the local profiles', the button-profile
+// document's, the focus learning's and the controller's own errors by their kind (a refused macro
+// by its findings), any other failure by its own text.
 std::string macroFailureText(const MacroFailure& failure, const macro::MacroDefinition* draft,
                              std::string_view localeIdentifier);
 

@@ -105,6 +105,10 @@ struct Engine {
     std::shared_ptr<macro::MacroLibraryStore> library;
     std::shared_ptr<macro::LocalAutomationProfileStore> profiles;
     bool failWrites = false;
+    // What a document write throws instead, when set.
+    std::exception_ptr writeError;
+    // Without it the controller has no focus controller, as on a desktop without accessibility.
+    bool accessibility = true;
     int writes = 0;
     std::unique_ptr<FarvoxMacroController> controller;
 
@@ -126,13 +130,18 @@ struct Engine {
             .runScheduler = scheduler,
             .library = library,
             .profiles = profiles,
-            .focusController = std::make_shared<macro::AccessibilityFocusController>(
-                tree, catalog, windows, scheduler),
+            .focusController = accessibility
+                                   ? std::make_shared<macro::AccessibilityFocusController>(
+                                         tree, catalog, windows, scheduler)
+                                   : nullptr,
             .systemShortcutsClient = shortcuts,
             .executor = executor,
             .frontmostApplicationMonitor = monitor,
             .documentWriter =
                 [this](const std::filesystem::path& file, std::string_view bytes) {
+                    if (writeError) {
+                        std::rethrow_exception(writeError);
+                    }
                     if (failWrites) {
                         throw std::runtime_error("disk full");
                     }

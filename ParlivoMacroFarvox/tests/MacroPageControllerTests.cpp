@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "ParlivoMacroFarvox/ButtonProfilePageModel.h"
 #include "ParlivoMacroFarvox/tests/EngineTestSupport.h"
 #include "ParlivoMacroFarvox/tests/PageTestSupport.h"
 
@@ -16,7 +19,12 @@ struct RealPage {
     std::unique_ptr<ControllerMacroPageEngine> pageEngine;
     std::unique_ptr<MacroPageModel> model;
 
-    explicit RealPage(std::optional<core::Uuid> remote = std::nullopt) {
+    // `prepare` sees the engine before the controller is made and loads.
+    explicit RealPage(std::optional<core::Uuid> remote = std::nullopt,
+                      const std::function<void(Engine&)>& prepare = {}) {
+        if (prepare) {
+            prepare(engine);
+        }
         auto& controller = engine.loaded();
         pageEngine = std::make_unique<ControllerMacroPageEngine>(controller);
         model = std::make_unique<MacroPageModel>(MacroPageModel::Parts{
@@ -183,6 +191,122 @@ TEST(MacroPageOnTheController, ARefusedDraftNamesItsStepInThePagesLanguage) {
     EXPECT_EQ(controller.statusMessage(), "macro.status.execution.invalidMacro");
     EXPECT_EQ(model.statusText(),
               "The macro is not valid. (Step 2, Open application: no application is chosen.)");
+}
+
+// What the controller or a document threw, told on the page that shows it in the page's language:
+// the button-profile page's failed save, the macro page's load, save and focus learning. The
+// controller keeps its own text.
+TEST(MacroPageOnTheController, FailuresAreToldInThePagesLanguage) {
+    const auto writeDocument = [](const std::string& bytes) {
+        return [bytes](Engine& engine) {
+            std::filesystem::create_directories(engine.root());
+            std::ofstream(engine.document()) << bytes;
+        };
+    };
+    // The macro page's status after a new macro "Evening" with one step of `action` is saved.
+    const auto savedMacro = [](macro::MacroAction action) {
+        return [action](RealPage& page) {
+            page.model->setNewMacroName("Evening");
+            page.model->submitNewMacro();
+            page.engine.settle();
+            page.model->addStep(action);
+            page.model->saveChanges();
+            page.engine.settle();
+        };
+    };
+    const auto learnedFocus = [&](RealPage& page) {
+        savedMacro(macro::MacroAction::focusLearnedTarget)(page);
+        page.model->startFocusLearning(page.model->state().draft->steps[0].stepID, 0);
+        page.engine.scheduler.advance(std::chrono::seconds{10});
+        page.engine.settle();
+    };
+    struct Case {
+        std::string name;
+        std::function<void(Engine&)> prepare;
+        // Leaves the failure on the page; none: the page was only shown.
+        std::function<void(RealPage&)> act;
+        // The button-profile page saves a new profile and shows its failure.
+        bool profilePage = false;
+        std::string english;
+        std::string chinese;
+    };
+    const std::vector<Case> cases = {
+        {"a document of a later format",
+         writeDocument(R"({"formatVersion": 7})"),
+         {},
+         false,
+         "The macros could not be loaded. (The button profiles have a format this version cannot "
+         "read (7).)",
+         "无法载入组合动作。（此版本无法读取按键配置的格式（7）。）"},
+        {"a document that is no JSON",
+         writeDocument("{not json"),
+         {},
+         false,
+         "The macros could not be loaded. (The button profiles' file is damaged and could not be "
+         "read.)",
+         "无法载入组合动作。（按键配置文件已损坏，无法读取。）"},
+        {"a profile write without permission",
+         [](Engine& engine) {
+             engine.writeError = std::make_exception_ptr(core::FileError(
+                 core::FileError::Kind::permission, EACCES, engine.document(), "denied"));
+         },
+         {},
+         true,
+         "The profiles could not be saved. (There is no permission to read or write the button "
+         "profiles' file.)",
+         "无法保存配置。（没有读取或写入按键配置文件的权限。）"},
+        {"a version that cannot be raised",
+         [](Engine& engine) {
+             engine.store(
+                 testing::macroDefinition("local.last", "1.0.9223372036854775807", "Last", {}, 1));
+         },
+         [](RealPage& page) {
+             page.model->selectMacro("local.last");
+             page.engine.settle();
+             page.model->addStep(macro::MacroAction::builtInAction);
+             page.model->saveChanges();
+             page.engine.settle();
+         },
+         false,
+         "The macro could not be saved. (This macro's version 1.0.9223372036854775807 cannot be "
+         "raised any further.)",
+         "无法保存组合动作。（此组合动作的版本 1.0.9223372036854775807 已无法再提高。）"},
+        {"a desktop without accessibility", [](Engine& engine) { engine.accessibility = false; },
+         learnedFocus, false,
+         "The input field could not be learned. (The desktop's accessibility is not available.)",
+         "无法学习输入框。（桌面辅助功能不可用。）"},
+        {"nothing focused to learn",
+         {},
+         learnedFocus,
+         false,
+         "The input field could not be learned. (No focused input field was found.)",
+         "无法学习输入框。（没有检测到已聚焦的输入框。）"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [locale, expected] :
+             {std::pair{"en", c.english}, std::pair{"zh-Hans", c.chinese}}) {
+            SCOPED_TRACE(c.name + " in " + locale);
+            RealPage page(std::nullopt, c.prepare);
+            page.model->setLocaleIdentifier(locale);
+            if (c.act) {
+                c.act(page);
+            }
+            if (!c.profilePage) {
+                EXPECT_EQ(page.model->statusText(), expected);
+                continue;
+            }
+            ButtonProfilePageModel profiles({.controller = *page.engine.controller,
+                                             .applications = page.engine.catalog,
+                                             .localeIdentifier = locale});
+            profiles.appear();
+            profiles.createProfile();
+            profiles.setDraftName("Work");
+            profiles.advanceEditor();
+            profiles.advanceEditor();
+            profiles.advanceEditor();
+            EXPECT_EQ(profiles.saveFailureText(), expected);
+        }
+    }
 }
 
 }  // namespace
