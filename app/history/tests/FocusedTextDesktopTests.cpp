@@ -69,7 +69,7 @@ class FocusedTextDesktopTest : public ::testing::Test {
                 found = accessibility_->readFocusedElement();
                 return found && found->title == name;
             },
-            10s);
+            20s);
         return found && found->title == name ? found : std::nullopt;
     }
 

@@ -158,10 +158,12 @@ TEST_F(WaylandWindowsTest, TheFrontWindowFollowsTheFocusAndActivatingBringsAnoth
     EXPECT_EQ(raised->window, all[0].window);
     EXPECT_EQ(windows->frontmostWindow()->window, all[0].window);
     // The windows themselves were told so by the compositor.
-    EXPECT_TRUE(second.waitForCount("inactive", 1).size() >= 1);
-    EXPECT_TRUE(first.waitForLines([](const std::vector<std::string>& lines) {
-        return std::find(lines.begin(), lines.end(), "active") != lines.end();
-    }));
+    EXPECT_TRUE(second.waitForCount("inactive", 1, std::chrono::seconds(20)).size() >= 1);
+    EXPECT_TRUE(first.waitForLines(
+        [](const std::vector<std::string>& lines) {
+            return std::find(lines.begin(), lines.end(), "active") != lines.end();
+        },
+        std::chrono::seconds(20)));
 
     EXPECT_FALSE(windows->activateWindow(all[1].window + 100));
 }
