@@ -112,8 +112,8 @@ class TestWindow {
     ~TestWindow() { stopChild(process_); }
 
     // Waits for the window's first activation; none when it never came. A Qt process starting on
-    // a loaded machine may take seconds to map its window, so the bound is generous: the wait
-    // ends as soon as the window says it is ready.
+    // a loaded two-core machine was seen to take over 20 s to map its window and be activated,
+    // so the bound is generous: the wait ends as soon as the window says it is ready.
     std::optional<Ready> waitUntilReady() {
         std::optional<Ready> ready;
         waitForLines(
@@ -130,7 +130,7 @@ class TestWindow {
                 }
                 return false;
             },
-            std::chrono::seconds(20));
+            std::chrono::seconds(45));
         return ready;
     }
 
