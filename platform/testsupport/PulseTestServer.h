@@ -4,15 +4,20 @@
 // virtual device (a null sink "Halvex2ch_UID" described "Halvex 2ch"), a second output
 // ("speakers") and an input marked internal ("internal_mic"). The test process talks to it
 // through PULSE_SERVER; the server is killed when the object goes.
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -36,7 +41,7 @@ class PulseTestServer {
     }
 
     ~PulseTestServer() {
-        run("/usr/bin/pulseaudio", {"--kill"});
+        stop();
         ::unsetenv("PULSE_SERVER");
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
@@ -49,7 +54,7 @@ class PulseTestServer {
 
     // Ends the server (as a crash would for its clients), and brings it back on the same socket
     // with the same devices.
-    void kill() { run("/usr/bin/pulseaudio", {"--kill"}); }
+    void kill() { stop(); }
     void restart() { start(); }
 
     // Runs pactl against this server; its standard output, or the failure.
@@ -104,6 +109,27 @@ class PulseTestServer {
         if (!started.succeeded()) {
             error_ = "pulseaudio did not start: " + started.standardError;
         }
+    }
+
+    // Asks the server to end and waits until it has: it runs detached, so `pulseaudio --kill`
+    // returns before the server has gone, and one still going would outlive the test, keep
+    // writing into the folder being removed, or meet its successor on the socket. The process
+    // is the one named in this server's own pid file.
+    void stop() {
+        std::ifstream pidFile(root_ / "pulse" / "pid");
+        pid_t pid = 0;
+        pidFile >> pid;
+        const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        run("/usr/bin/pulseaudio", {"--kill"});
+        if (process < 0) {
+            return;
+        }
+        pollfd ended{process, POLLIN, 0};
+        if (::poll(&ended, 1, 10000) == 0) {
+            ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+            ::poll(&ended, 1, 10000);
+        }
+        ::close(process);
     }
 
     core::ProcessResult run(std::string executable, std::vector<std::string> arguments) {

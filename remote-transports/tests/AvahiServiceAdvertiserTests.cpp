@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/testsupport/qt/PrivateBus.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
-#include "remote-transports/tests/PrivateSystemBus.h"
 
 namespace farvox::transports {
 namespace {
@@ -26,16 +26,21 @@ class AvahiServiceAdvertiserTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr ||
-            !testing::PrivateSystemBus::available()) {
+            !testsupport::PrivateBus::dbusmockAvailable()) {
             GTEST_SKIP() << "needs the test session and python3-dbusmock";
         }
-        ASSERT_TRUE(system.start());
-        ASSERT_TRUE(system.startMock(
-            mock, {"--template", FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
-            "org.freedesktop.Avahi"));
+        ASSERT_TRUE(system.start()) << system.error().toStdString();
+        if (!system.serveAsSystemBus()) {
+            GTEST_SKIP() << system.error().toStdString();
+        }
+        ASSERT_TRUE(
+            system.startMock(mock,
+                             {"--system", "--template",
+                              FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
+                             "org.freedesktop.Avahi"));
     }
 
-    void TearDown() override { testing::PrivateSystemBus::stop(mock); }
+    void TearDown() override { testsupport::PrivateBus::stop(mock); }
 
     QStringList services(const QString& group) {
         QDBusInterface properties("org.freedesktop.Avahi", group, "org.freedesktop.DBus.Properties",
@@ -63,7 +68,7 @@ class AvahiServiceAdvertiserTest : public ::testing::Test {
         };
     }
 
-    testing::PrivateSystemBus system;
+    testsupport::PrivateBus system;
     QDBusConnection& bus = system.bus();
     QProcess mock;
     std::mutex mutex;
@@ -100,7 +105,7 @@ TEST_F(AvahiServiceAdvertiserTest, AnnouncesTheServiceAndFollowsItsEntryGroup) {
 // announces as soon as the daemon is there.
 TEST_F(AvahiServiceAdvertiserTest, WithoutADaemonItReportsUnavailableAndAnnouncesWhenOneAppears) {
     using R = PhoneServiceRegistration;
-    testing::PrivateSystemBus::stop(mock);
+    testsupport::PrivateBus::stop(mock);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !bus.interface()->isServiceRegistered("org.freedesktop.Avahi").value(); }));
     auto advertiser = makeAvahiServiceAdvertiser();
@@ -108,9 +113,11 @@ TEST_F(AvahiServiceAdvertiserTest, WithoutADaemonItReportsUnavailableAndAnnounce
     ASSERT_TRUE(testsupport::waitUntil([&] { return !seen().empty(); }));
     EXPECT_EQ(seen(), std::vector<R>{R::unavailable});
 
-    ASSERT_TRUE(system.startMock(
-        mock, {"--template", FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
-        "org.freedesktop.Avahi"));
+    ASSERT_TRUE(
+        system.startMock(mock,
+                         {"--system", "--template",
+                          FARVOX_SOURCE_DIR "/remote-transports/tests/avahi_daemon_mock.py"},
+                         "org.freedesktop.Avahi"));
     const QString group = "/Client1/EntryGroup1";
     ASSERT_TRUE(testsupport::waitUntil([&] { return !services(group).isEmpty(); }));
     EXPECT_EQ(services(group), QStringList{"Desk|_farvox._tcp||4321"});

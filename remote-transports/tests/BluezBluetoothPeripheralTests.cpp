@@ -8,20 +8,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QProcess>
 
 #include "platform/core/MemoryLogger.h"
 #include "platform/qt/DBusVariants.h"
 #include "platform/qt/MainQueueScheduler.h"
 #include "platform/testsupport/qt/DBusMockMethod.h"
+#include "platform/testsupport/qt/PrivateBus.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 #include "remote-transports/WatchBluetoothProtocol.h"
 #include "remote-transports/WatchBluetoothRemoteServer.h"
 #include "remote-transports/tests/FakeRemoteOwner.h"
-#include "remote-transports/tests/PrivateSystemBus.h"
 
 namespace farvox::transports {
 namespace {
@@ -50,7 +54,7 @@ BluetoothServiceDescription watchService() {
 class BluezPeripheralTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!testing::PrivateSystemBus::available() ||
+        if (!testsupport::PrivateBus::dbusmockAvailable() ||
             std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
             GTEST_SKIP() << "no python3-dbusmock or outside the test session";
         }
@@ -58,10 +62,10 @@ class BluezPeripheralTest : public ::testing::Test {
         qDBusRegisterMetaType<QList<DBusMockMethod>>();
         qDBusRegisterMetaType<qtplatform::DBusInterfaceMap>();
         qDBusRegisterMetaType<ManagedObjects>();
-        ASSERT_TRUE(system_.start());
+        ASSERT_TRUE(system_.start()) << system_.error().toStdString();
         scheduler_ = std::make_unique<qtplatform::MainQueueScheduler>();
-        bluetoothd_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QString::fromUtf8(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "farvox-bluetoothd-standin"));
+        bluetoothd_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(system_.address(), "farvox-bluetoothd-standin"));
         ASSERT_TRUE(bluetoothd_->isConnected());
     }
 
@@ -69,7 +73,7 @@ class BluezPeripheralTest : public ::testing::Test {
         server_.reset();
         peripheral_.reset();
         factory_.reset();
-        testing::PrivateSystemBus::stop(mock_);
+        testsupport::PrivateBus::stop(mock_);
         if (bluetoothd_) {
             bluetoothd_.reset();
             QDBusConnection::disconnectFromBus("farvox-bluetoothd-standin");
@@ -78,7 +82,7 @@ class BluezPeripheralTest : public ::testing::Test {
 
     // The stand-in with hci0 (powered) and its GATT and advertising managers.
     void startBluez(bool withAdapter = true) {
-        ASSERT_TRUE(system_.startMock(mock_, {"--template", "bluez5"}, "org.bluez"));
+        ASSERT_TRUE(system_.startMock(mock_, {"--system", "--template", "bluez5"}, "org.bluez"));
         if (withAdapter) {
             addAdapter();
         }
@@ -217,7 +221,7 @@ class BluezPeripheralTest : public ::testing::Test {
         return text;
     }
 
-    testing::PrivateSystemBus system_;
+    testsupport::PrivateBus system_;
     QProcess mock_;
     std::unique_ptr<QDBusConnection> bluetoothd_;
     std::unique_ptr<qtplatform::MainQueueScheduler> scheduler_;
@@ -341,7 +345,7 @@ TEST_F(BluezPeripheralTest, WaitsForBluezAndAnAdapterAndFollowsPowerAndRestarts)
 
     // bluetoothd going away and coming back.
     events_.clear();
-    testing::PrivateSystemBus::stop(mock_);
+    testsupport::PrivateBus::stop(mock_);
     ASSERT_TRUE(seen("state 1")) << eventText();
     startBluez();
     ASSERT_TRUE(seen("state 5")) << eventText();

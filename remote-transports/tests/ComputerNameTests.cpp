@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QProcess>
 
 #include <cstdlib>
 
-#include "remote-transports/tests/PrivateSystemBus.h"
+#include "platform/testsupport/qt/PrivateBus.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::transports {
 namespace {
@@ -22,18 +26,21 @@ class ComputerNameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr ||
-            !testing::PrivateSystemBus::available()) {
+            !testsupport::PrivateBus::dbusmockAvailable()) {
             GTEST_SKIP() << "needs the test session and python3-dbusmock";
         }
-        ASSERT_TRUE(system.start());
+        ASSERT_TRUE(system.start()) << system.error().toStdString();
+        if (!system.serveAsSystemBus()) {
+            GTEST_SKIP() << system.error().toStdString();
+        }
     }
-    void TearDown() override { testing::PrivateSystemBus::stop(mock); }
+    void TearDown() override { testsupport::PrivateBus::stop(mock); }
 
     // A hostnamed stand-in whose PrettyHostname is `pretty`.
     void startHostnamed(const QString& pretty) {
         ASSERT_TRUE(system.startMock(mock,
-                                     {"org.freedesktop.hostname1", "/org/freedesktop/hostname1",
-                                      "org.freedesktop.hostname1"},
+                                     {"--system", "org.freedesktop.hostname1",
+                                      "/org/freedesktop/hostname1", "org.freedesktop.hostname1"},
                                      "org.freedesktop.hostname1"));
         QDBusInterface control("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
                                "org.freedesktop.DBus.Mock", system.bus());
@@ -43,7 +50,7 @@ class ComputerNameTest : public ::testing::Test {
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     }
 
-    testing::PrivateSystemBus system;
+    testsupport::PrivateBus system;
     QProcess mock;
 };
 

@@ -6,9 +6,9 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QProcess>
-#include <filesystem>
 
 #include "app/shell/LogindLifecycleSource.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
@@ -17,32 +17,25 @@ namespace {
 
 const QString kManagerPath = "/org/freedesktop/login1";
 
-// A logind stand-in (python3-dbusmock) on the private test bus, with one session.
+// A logind stand-in (python3-dbusmock) with one session, on a bus of the test's own that is both
+// its system and its session bus (as in the test session). On the shared bus, the programs of
+// other tests would take its sleep and lock signals for their own.
 class LogindLifecycleSourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         farvox::testsupport::testApplication();
-        if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
-            !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
-            GTEST_SKIP() << "needs the private test bus and python3-dbusmock";
+        if (!farvox::testsupport::PrivateBus::dbusmockAvailable()) {
+            GTEST_SKIP() << "needs python3-dbusmock";
         }
-        ASSERT_TRUE(bus.isConnected());
-        if (bus.interface()->isServiceRegistered("org.freedesktop.login1").value()) {
-            GTEST_SKIP() << "a logind already answers on this bus";
+        ASSERT_TRUE(private_.start()) << private_.error().toStdString();
+        if (!private_.serveAsSessionAndSystemBus()) {
+            GTEST_SKIP() << private_.error().toStdString();
         }
-        mock.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "logind", "--system"});
-        ASSERT_TRUE(mock.waitForStarted());
-        ASSERT_TRUE(farvox::testsupport::waitUntil([&] {
-            return bus.interface()->isServiceRegistered("org.freedesktop.login1").value();
-        }));
+        ASSERT_TRUE(private_.startMock(mock, {"--template", "logind", "--system"},
+                                       "org.freedesktop.login1"));
     }
 
-    void TearDown() override {
-        if (mock.state() != QProcess::NotRunning) {
-            mock.terminate();
-            mock.waitForFinished();
-        }
-    }
+    void TearDown() override { farvox::testsupport::PrivateBus::stop(mock); }
 
     void mockCall(const QString& path, const QString& method, const QVariantList& arguments) {
         QDBusInterface object("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", bus);
@@ -68,14 +61,14 @@ class LogindLifecycleSourceTest : public ::testing::Test {
         mockCall(path, "EmitSignal", {interface, name, signature, arguments});
     }
 
-    QDBusConnection bus = QDBusConnection::systemBus();
+    farvox::testsupport::PrivateBus private_;
+    QDBusConnection& bus = private_.bus();
     QProcess mock;
 };
 
 }  // namespace
 
-// Drives the real logind listener against the stand-in. The stand-ins of a service share the one
-// test bus, so all of logind's cases run in this one test.
+// Drives the real logind listener against the stand-in, all of logind's cases in one test.
 TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents) {
     // 1. The stand-in cannot yet say which session a process belongs to: the listener falls back
     // to the "auto" session.

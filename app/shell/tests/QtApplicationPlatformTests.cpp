@@ -7,10 +7,10 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
-#include <filesystem>
 #include <vector>
 
 #include "app/shell/QtApplicationPlatform.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
@@ -52,25 +52,21 @@ std::vector<QVariantList> showItemsCalls(QDBusInterface& mock) {
     return calls;
 }
 
+// The file manager stand-in runs on a private session bus, where no other test's file manager
+// answers and no other test's program asks this one.
 class RevealFile : public ::testing::Test {
   protected:
     void SetUp() override {
         farvox::testsupport::testApplication();
-        if (!bus.isConnected()) {
-            GTEST_SKIP() << "needs the private test session bus";
-        }
-        if (bus.interface()->isServiceRegistered(kFileManager).value()) {
-            GTEST_SKIP() << "a file manager already answers on this bus";
+        ASSERT_TRUE(session.start()) << session.error().toStdString();
+        if (!session.serveAsSessionBus()) {
+            GTEST_SKIP() << session.error().toStdString();
         }
     }
-    void TearDown() override {
-        if (fileManager.state() != QProcess::NotRunning) {
-            fileManager.terminate();
-            fileManager.waitForFinished();
-        }
-    }
+    void TearDown() override { farvox::testsupport::PrivateBus::stop(fileManager); }
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    farvox::testsupport::PrivateBus session;
+    QDBusConnection& bus = session.bus();
     QProcess fileManager;
     OpenedFiles opened;
     QtApplicationPlatform platform;
@@ -78,8 +74,7 @@ class RevealFile : public ::testing::Test {
 
 }  // namespace
 
-// revealFile never waits for the bus. The stand-in file manager would answer for any test on the
-// shared test bus, so both cases run in this one test.
+// revealFile never waits for the bus; the file manager comes and goes within the one test.
 TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) {
     // 1. No file manager: the folder is opened instead, once the bus's refusal has arrived.
     platform.revealFile("/state/Farvox/runtime.log");
@@ -89,14 +84,11 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     opened.urls.clear();
 
     // 2. A file manager shows the file, and nothing opens instead.
-    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+    if (!farvox::testsupport::PrivateBus::dbusmockAvailable()) {
         GTEST_SKIP() << "needs python3-dbusmock";
     }
-    fileManager.start("/usr/bin/python3", {"-m", "dbusmock", kFileManager,
-                                           "/org/freedesktop/FileManager1", kFileManager});
-    ASSERT_TRUE(fileManager.waitForStarted());
-    ASSERT_TRUE(farvox::testsupport::waitUntil(
-        [&] { return bus.interface()->isServiceRegistered(kFileManager).value(); }));
+    ASSERT_TRUE(session.startMock(
+        fileManager, {kFileManager, "/org/freedesktop/FileManager1", kFileManager}, kFileManager));
     QDBusInterface mock(kFileManager, "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
                         bus);
     const QDBusMessage added = mock.call("AddMethod", QString(), QString("ShowItems"),
@@ -115,8 +107,7 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
 
     // Once the file manager has gone, another file falls back to its folder; the first file's
     // answer came before that, so had it opened anything, it would show here first.
-    fileManager.terminate();
-    fileManager.waitForFinished();
+    farvox::testsupport::PrivateBus::stop(fileManager);
     ASSERT_TRUE(farvox::testsupport::waitUntil(
         [&] { return !bus.interface()->isServiceRegistered(kFileManager).value(); }));
     platform.revealFile("/data/Farvox/other.txt");

@@ -17,6 +17,7 @@
 #include "app/shell/QtApplicationPlatform.h"
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/tests/MissingFeatureSettingsHarness.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -56,27 +57,23 @@ TEST(SettingsWindow, RestartOnboardingShowsTheOnboarding) {
 const QString kFileManager = "org.freedesktop.FileManager1";
 
 // The diagnostics panel's button reveals the runtime log: the file manager on the session bus
-// is asked to show exactly the log's URL.
+// (a private one, so that no other test's file manager answers) is asked to show exactly the
+// log's URL.
 TEST(SettingsWindow, RevealingTheLogAsksTheFileManagerForTheLogsURL) {
     WindowHarness h;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        GTEST_SKIP() << "needs the private test session bus";
-    }
-    if (bus.interface()->isServiceRegistered(kFileManager).value()) {
-        GTEST_SKIP() << "a file manager already answers on this bus";
-    }
-    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+    if (!testsupport::PrivateBus::dbusmockAvailable()) {
         GTEST_SKIP() << "needs python3-dbusmock";
     }
+    testsupport::PrivateBus session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    if (!session.serveAsSessionBus()) {
+        GTEST_SKIP() << session.error().toStdString();
+    }
     QProcess fileManager;
-    fileManager.start("/usr/bin/python3", {"-m", "dbusmock", kFileManager,
-                                           "/org/freedesktop/FileManager1", kFileManager});
-    ASSERT_TRUE(fileManager.waitForStarted());
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return bus.interface()->isServiceRegistered(kFileManager).value(); }));
+    ASSERT_TRUE(session.startMock(
+        fileManager, {kFileManager, "/org/freedesktop/FileManager1", kFileManager}, kFileManager));
     QDBusInterface mock(kFileManager, "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
-                        bus);
+                        session.bus());
     const QDBusMessage added = mock.call("AddMethod", QString(), QString("ShowItems"),
                                          QString("ass"), QString(""), QString(""));
     ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
@@ -117,31 +114,27 @@ TEST(SettingsWindow, RevealingTheLogAsksTheFileManagerForTheLogsURL) {
         return !arguments.isEmpty();
     }));
     EXPECT_EQ(arguments.value(0).toStringList(), QStringList{"file:///state/Farvox/runtime.log"});
-    fileManager.terminate();
-    fileManager.waitForFinished();
+    testsupport::PrivateBus::stop(fileManager);
 }
 
 // Switching accessibility on asks the session's accessibility bus, and once it has answered the
-// permissions are read again: the switch is on by then.
+// permissions are read again: the switch is on by then. The launcher stand-in runs on a private
+// session bus: on the shared one, every Qt program of the other tests would talk to it.
 TEST(SettingsWindow, SwitchingAccessibilityOnReadsThePermissionsOnceTheBusAnswered) {
     testsupport::testApplication();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        GTEST_SKIP() << "needs the private test session bus";
-    }
-    const QString service = "org.a11y.Bus";
-    if (bus.interface()->isServiceRegistered(service).value()) {
-        GTEST_SKIP() << "an accessibility bus already answers on this bus";
-    }
-    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+    if (!testsupport::PrivateBus::dbusmockAvailable()) {
         GTEST_SKIP() << "needs python3-dbusmock";
     }
+    testsupport::PrivateBus session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    if (!session.serveAsSessionBus()) {
+        GTEST_SKIP() << session.error().toStdString();
+    }
+    QDBusConnection& bus = session.bus();
+    const QString service = "org.a11y.Bus";
     QProcess launcher;
-    launcher.start("/usr/bin/python3",
-                   {"-m", "dbusmock", service, "/org/a11y/bus", "org.a11y.Status"});
-    ASSERT_TRUE(launcher.waitForStarted());
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return bus.interface()->isServiceRegistered(service).value(); }));
+    ASSERT_TRUE(
+        session.startMock(launcher, {service, "/org/a11y/bus", "org.a11y.Status"}, service));
     QDBusInterface mock(service, "/org/a11y/bus", "org.freedesktop.DBus.Mock", bus);
     const QDBusMessage added = mock.call("AddProperty", QString("org.a11y.Status"),
                                          QString("IsEnabled"), QVariant::fromValue(false));
@@ -163,8 +156,7 @@ TEST(SettingsWindow, SwitchingAccessibilityOnReadsThePermissionsOnceTheBusAnswer
     EXPECT_TRUE(enabledWhenRead.empty());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !enabledWhenRead.empty(); }));
     EXPECT_EQ(enabledWhenRead, std::vector<bool>{true});
-    launcher.terminate();
-    launcher.waitForFinished();
+    testsupport::PrivateBus::stop(launcher);
 }
 
 // The Bluetooth settings open through the first installed known tool, with its fixed arguments.

@@ -8,12 +8,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
-#include <QThread>
 #include <string>
 #include <vector>
+
+#include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::voice::testing {
 
@@ -21,33 +21,10 @@ class Fcitx5StandIn {
   public:
     // Starts the bus and the controller; check isRunning() afterwards.
     Fcitx5StandIn() {
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address")});
-        daemon_.start();
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) {
+        if (!bus_.start() ||
+            !bus_.startMock(mock_, {kService, QStringLiteral("/controller"), kInterface},
+                            kService)) {
             return;
-        }
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        bus_.emplace(QDBusConnection::connectToBus(address_, QStringLiteral("farvox-fcitx5")));
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
-        mock_.setProcessEnvironment(environment);
-        mock_.setProgram(QStringLiteral("/usr/bin/python3"));
-        mock_.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"), kService,
-                            QStringLiteral("/controller"), kInterface});
-        mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mock_.start();
-        if (!mock_.waitForStarted(10000)) {
-            return;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (!bus_->interface()->isServiceRegistered(kService).value()) {
-            if (timer.elapsed() > 10000) {
-                return;
-            }
-            QThread::msleep(10);
         }
         addMethod(kInterface, "CurrentInputMethod", "", "s", "ret = self.fx_current");
         addMethod(kInterface, "SetCurrentIM", "s", "",
@@ -80,22 +57,10 @@ class Fcitx5StandIn {
         running_ = true;
     }
 
-    ~Fcitx5StandIn() {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("farvox-fcitx5"));
-        for (QProcess* process : {&mock_, &daemon_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-        }
-    }
+    ~Fcitx5StandIn() { testsupport::PrivateBus::stop(mock_); }
 
     bool isRunning() const { return running_; }
-    std::string address() const { return address_.toStdString(); }
+    std::string address() const { return bus_.address().toStdString(); }
 
     // The enabled input methods (the current group), the installed ones besides them, the
     // current one, and whether switching (and changing the group) is refused.
@@ -119,7 +84,7 @@ class Fcitx5StandIn {
         auto message = QDBusMessage::createMethodCall(kService, QStringLiteral("/controller"),
                                                       interface, QString::fromLatin1(method));
         message.setArguments(arguments);
-        const auto reply = bus_->call(message, QDBus::Block, 10000);
+        const auto reply = bus_.bus().call(message, QDBus::Block, 10000);
         EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage)
             << method << ": " << reply.errorMessage().toStdString();
         return reply;
@@ -131,15 +96,13 @@ class Fcitx5StandIn {
                                                       QStringLiteral("AddMethod"));
         message.setArguments({interface, QString::fromLatin1(name), QString::fromLatin1(in),
                               QString::fromLatin1(out), QString::fromLatin1(code)});
-        const auto reply = bus_->call(message, QDBus::Block, 10000);
+        const auto reply = bus_.bus().call(message, QDBus::Block, 10000);
         EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage)
             << name << ": " << reply.errorMessage().toStdString();
     }
 
-    QProcess daemon_;
+    testsupport::PrivateBus bus_;
     QProcess mock_;
-    QString address_;
-    std::optional<QDBusConnection> bus_;
     bool running_ = false;
 };
 
