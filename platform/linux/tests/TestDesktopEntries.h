@@ -3,7 +3,9 @@
 // A private set of installed applications for one test process: a temporary data folder with the
 // test window's desktop entry, made the only one in XDG_DATA_DIRS before GIO first reads it. GIO
 // reads the folders once per process, so one test process may hold one of these only (ctest runs
-// every test case in a process of its own).
+// every test case in a process of its own). Whatever this process starts inherits a variable
+// that names the folder, so the test windows started through the entries are told apart from
+// those of other tests that run at the same time.
 #include <signal.h>
 
 #include <QDir>
@@ -21,7 +23,7 @@ inline constexpr const char* kTestWindowEntry = "org.farvox.TestWindow";
 class TestDesktopEntries {
   public:
     // Applications started through the entries run on `display`.
-    explicit TestDesktopEntries(const std::string& display) : display_(display) {
+    explicit TestDesktopEntries(const std::string& display) {
         QDir(dir_.path()).mkpath("applications");
         write(std::string(kTestWindowEntry) + ".desktop",
               "[Desktop Entry]\nType=Application\nName=Farvox test window\nExec=" +
@@ -31,6 +33,7 @@ class TestDesktopEntries {
         ::setenv("XDG_DATA_HOME", (dir_.path() + "/home").toLocal8Bit().constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv(kMarkerVariable, folder().c_str(), 1);
     }
     ~TestDesktopEntries() {
         for (const auto pid : testWindowProcesses()) {
@@ -44,8 +47,9 @@ class TestDesktopEntries {
         std::ofstream(folder() + "/applications/" + name) << contents;
     }
 
-    // The test windows running on this display, whoever started them.
+    // The test windows running that this process started, through the entries or not.
     std::vector<std::int32_t> testWindowProcesses() const {
+        const std::string marker = std::string(kMarkerVariable) + "=" + folder();
         std::vector<std::int32_t> found;
         const auto binary = std::filesystem::path(FARVOX_TEST_WINDOW);
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -60,7 +64,7 @@ class TestDesktopEntries {
             std::ifstream environ(entry.path() / "environ");
             std::string variable;
             while (std::getline(environ, variable, '\0')) {
-                if (variable == "DISPLAY=" + display_) {
+                if (variable == marker) {
                     found.push_back(std::stoi(name));
                     break;
                 }
@@ -70,8 +74,9 @@ class TestDesktopEntries {
     }
 
   private:
+    static constexpr const char* kMarkerVariable = "FARVOX_TEST_DESKTOP_ENTRIES";
+
     QTemporaryDir dir_;
-    std::string display_;
 };
 
 }  // namespace farvox::testing
