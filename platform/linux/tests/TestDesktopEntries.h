@@ -3,9 +3,9 @@
 // A private set of installed applications for one test process: a temporary data folder with the
 // test window's desktop entry, made the only one in XDG_DATA_DIRS before GIO first reads it. GIO
 // reads the folders once per process, so one test process may hold one of these only (ctest runs
-// every test case in a process of its own). Whatever this process starts inherits a variable
-// that names the folder, so the test windows started through the entries are told apart from
-// those of other tests that run at the same time.
+// every test case in a process of its own). What this process starts through the entries
+// inherits a variable that names the folder, so the test windows started through them are told
+// apart from those the test opens itself and from those of other tests running at the same time.
 #include <signal.h>
 
 #include <QDir>
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/linux/tests/X11TestDesktop.h"
 
 namespace farvox::testing {
 
@@ -33,7 +35,7 @@ class TestDesktopEntries {
         ::setenv("XDG_DATA_HOME", (dir_.path() + "/home").toLocal8Bit().constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv(kMarkerVariable, folder().c_str(), 1);
+        ::setenv(kTestDesktopEntriesVariable, folder().c_str(), 1);
     }
     ~TestDesktopEntries() {
         for (const auto pid : testWindowProcesses()) {
@@ -47,9 +49,9 @@ class TestDesktopEntries {
         std::ofstream(folder() + "/applications/" + name) << contents;
     }
 
-    // The test windows running that this process started, through the entries or not.
+    // The test windows running that this process started through the entries.
     std::vector<std::int32_t> testWindowProcesses() const {
-        const std::string marker = std::string(kMarkerVariable) + "=" + folder();
+        const std::string marker = std::string(kTestDesktopEntriesVariable) + "=" + folder();
         std::vector<std::int32_t> found;
         const auto binary = std::filesystem::path(FARVOX_TEST_WINDOW);
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -74,8 +76,6 @@ class TestDesktopEntries {
     }
 
   private:
-    static constexpr const char* kMarkerVariable = "FARVOX_TEST_DESKTOP_ENTRIES";
-
     QTemporaryDir dir_;
 };
 

@@ -88,6 +88,10 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Set by TestDesktopEntries in the test process, so that the programs started through its entries
+// inherit it; a test window the test opens itself goes without it.
+inline constexpr const char* kTestDesktopEntriesVariable = "FARVOX_TEST_DESKTOP_ENTRIES";
+
 // One test window and the lines it wrote (see tests/helper/TestWindow.cpp).
 class TestWindow {
   public:
@@ -105,6 +109,7 @@ class TestWindow {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(display));
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove(kTestDesktopEntriesVariable);
         for (const auto& [name, value] : variables) {
             environment.insert(name, value);
         }
