@@ -8,9 +8,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/linux/tests/X11TestDesktop.h"
@@ -70,7 +72,8 @@ class AtspiTestSession {
 
     // The launcher starts the accessibility bus, which starts the registry; neither dies with
     // the launcher. They stay in the launcher's process group, and a watchdog that outlives
-    // this process ends the group once this process is gone and its pipe closes.
+    // this process ends the group once this process is gone and its pipe closes, and removes
+    // the session's folder with the socket of its bus, which a killed bus leaves behind.
     void startLauncher() {
         // Switching accessibility on makes the launcher store the desktop's accessibility
         // setting; kept in memory, it never reaches the settings other buses' launchers read.
@@ -87,13 +90,23 @@ class AtspiTestSession {
         launcher_.waitForStarted(5000);
         watchdog_.setStandardOutputFile(QProcess::nullDevice());
         watchdog_.setStandardErrorFile(QProcess::nullDevice());
-        watchdog_.start("sh", {"-c", "read ignored; kill -s KILL -- -\"$0\"",
-                               QString::number(launcher_.processId())});
+        watchdog_.start("sh",
+                        {"-c", "read ignored; kill -s KILL -- -\"$0\"; rm -rf -- \"$1\"",
+                         QString::number(launcher_.processId()), QString::fromStdString(folder_)});
         watchdog_.waitForStarted(5000);
     }
 
+    // The bus listens in a folder of this session, not in /tmp.
     bool startSessionBus() {
-        startChild(bus_, "dbus-daemon", {"--session", "--nofork", "--print-address=1"},
+        std::string folder = QDir::tempPath().toStdString() + "/farvox-atspi-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr) {
+            error_ = "no folder for the session bus";
+            return false;
+        }
+        folder_ = folder;
+        startChild(bus_, "dbus-daemon",
+                   {"--session", "--nofork", "--print-address=1",
+                    QString::fromStdString("--address=unix:dir=" + folder_)},
                    QProcessEnvironment::systemEnvironment(), ChildOutput::quietReadStandardOutput);
         QElapsedTimer timer;
         timer.start();
@@ -103,6 +116,8 @@ class AtspiTestSession {
         }
         if (address_.find('\n') == std::string::npos) {
             error_ = "dbus-daemon did not start";
+            stopChild(bus_);
+            std::filesystem::remove_all(folder_);
             return false;
         }
         address_.erase(address_.find('\n'));
@@ -136,6 +151,7 @@ class AtspiTestSession {
     QProcess bus_;
     QProcess launcher_;
     QProcess watchdog_;
+    std::string folder_;
     std::string address_;
     std::string error_;
 };

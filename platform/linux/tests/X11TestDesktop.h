@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/desktop/Geometry.h"
+#include "platform/linux/tests/X11WindowManagerReady.h"
 
 namespace farvox::testing {
 
@@ -87,6 +88,10 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Set by TestDesktopEntries in the test process, so that the programs started through its entries
+// inherit it; a test window the test opens itself goes without it.
+inline constexpr const char* kTestDesktopEntriesVariable = "FARVOX_TEST_DESKTOP_ENTRIES";
+
 // One test window and the lines it wrote (see tests/helper/TestWindow.cpp).
 class TestWindow {
   public:
@@ -104,6 +109,7 @@ class TestWindow {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(display));
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove(kTestDesktopEntriesVariable);
         for (const auto& [name, value] : variables) {
             environment.insert(name, value);
         }
@@ -251,9 +257,11 @@ class X11TestDesktop {
   private:
     void startWindowManager() {
         // No key or mouse bindings, so every key reaches the windows; focus stays put when the
-        // pointer moves.
-        configuration_.emplace();
-        const QString file = configuration_->filePath("rc.xml");
+        // pointer moves. openbox reads the file in its start-up, so the folder goes once openbox
+        // runs: it is gone also when a desktop lives as long as its test process (as a shared
+        // session does) or that process is killed.
+        const QTemporaryDir configuration;
+        const QString file = configuration.filePath("rc.xml");
         QFile rc(file);
         rc.open(QIODevice::WriteOnly);
         rc.write(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -269,7 +277,7 @@ class X11TestDesktop {
         environment.insert("DISPLAY", QString::fromStdString(display_));
         startChild(openbox_, "openbox", {"--sm-disable", "--config-file", file}, environment,
                    ChildOutput::forwardAll);
-        if (!waitUntil([&] { return windowManagerRuns(); }, 10s)) {
+        if (!waitForWindowManager(display_, 20s)) {
             error_ = "openbox did not start";
         }
     }
@@ -281,28 +289,8 @@ class X11TestDesktop {
         return accepted;
     }
 
-    bool windowManagerRuns() const {
-        xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        auto* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
-        bool runs = false;
-        if (atom && atom->atom != XCB_NONE) {
-            auto* property = xcb_get_property_reply(
-                connection,
-                xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
-                nullptr);
-            runs = property && xcb_get_property_value_length(property) == 4;
-            std::free(property);
-        }
-        std::free(atom);
-        xcb_disconnect(connection);
-        return runs;
-    }
-
     QProcess xvfb_;
     QProcess openbox_;
-    std::optional<QTemporaryDir> configuration_;
     std::string display_;
     std::string error_;
     std::vector<std::unique_ptr<TestWindow>> windows_;

@@ -21,6 +21,7 @@
 #include "app/shell/tests/road/RoadSpeech.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/linux/tests/WaylandTestDesktop.h"
+#include "platform/linux/tests/X11WindowManagerReady.h"
 #include "platform/testsupport/PulseTestServer.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -111,7 +112,7 @@ class RoadDesktop {
         }
         if (kind_ == DesktopKind::x11) {
             helpers.start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")});
-            if (!waitForWindowManager(std::chrono::seconds(20))) {
+            if (!testing::waitForWindowManager({}, std::chrono::seconds(20))) {
                 return "openbox did not take the display";
             }
         }

@@ -8,8 +8,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -160,41 +158,6 @@ inline std::unique_ptr<RoadKeyboard> openRoadKeyboard(DesktopKind kind) {
         return std::make_unique<WaylandKeyboard>();
     }
     return std::make_unique<XTestKeyboard>();
-}
-
-// Waits until a window manager has announced itself on the root window
-// (_NET_SUPPORTING_WM_CHECK); whether one did within `limit`.
-inline bool waitForWindowManager(std::chrono::milliseconds limit) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    auto* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    const xcb_atom_t check = atom != nullptr ? atom->atom : XCB_NONE;
-    std::free(atom);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool found = false;
-    while (!found && check != XCB_NONE && xcb_connection_has_error(connection) == 0) {
-        auto* property = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        found = property != nullptr && xcb_get_property_value_length(property) == 4;
-        std::free(property);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (found || left.count() <= 0) {
-            break;
-        }
-        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(left.count()));
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            std::free(event);
-        }
-    }
-    xcb_disconnect(connection);
-    return found;
 }
 
 }  // namespace farvox::road
