@@ -4,10 +4,7 @@
 // virtual device (a null sink "Halvex2ch_UID" described "Halvex 2ch"), a second output
 // ("speakers") and an input marked internal ("internal_mic"). The test process talks to it
 // through PULSE_SERVER; the server is killed when the object goes.
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -40,7 +36,7 @@ class PulseTestServer {
     }
 
     ~PulseTestServer() {
-        stop();
+        run("/usr/bin/pulseaudio", {"--kill"});
         ::unsetenv("PULSE_SERVER");
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
@@ -53,7 +49,7 @@ class PulseTestServer {
 
     // Ends the server (as a crash would for its clients), and brings it back on the same socket
     // with the same devices.
-    void kill() { stop(); }
+    void kill() { run("/usr/bin/pulseaudio", {"--kill"}); }
     void restart() { start(); }
 
     // Runs pactl against this server; its standard output, or the failure.
@@ -107,23 +103,6 @@ class PulseTestServer {
                  "device.form_factor=internal'"});
         if (!started.succeeded()) {
             error_ = "pulseaudio did not start: " + started.standardError;
-        }
-    }
-
-    // Asks the server to end and waits until it has: on its way out it makes its runtime folder
-    // again to remove its process ID file, which would leave the folder behind, and a restart
-    // must not meet it still running.
-    void stop() {
-        std::ifstream pidFile(root_ / "pulse" / "pid");
-        int processId = 0;
-        const int server = (pidFile >> processId) && processId > 0
-                               ? static_cast<int>(::syscall(SYS_pidfd_open, processId, 0))
-                               : -1;
-        run("/usr/bin/pulseaudio", {"--kill"});
-        if (server >= 0) {
-            pollfd ended{server, POLLIN, 0};
-            ::poll(&ended, 1, 10000);
-            ::close(server);
         }
     }
 
