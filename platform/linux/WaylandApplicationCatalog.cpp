@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,33 @@ std::string environmentVariable(const std::string& environment, std::string_view
         start = end + 1;
     }
     return {};
+}
+
+// A variable of this process's environment; empty when it is not set.
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The compositor socket a WAYLAND_DISPLAY names: a path, or a name in the runtime folder; empty
+// when it names none.
+std::string waylandSocket(const std::string& display, const std::string& runtimeFolder) {
+    if (display.empty() || display.front() == '/') {
+        return display;
+    }
+    return runtimeFolder.empty() ? std::string() : runtimeFolder + "/" + display;
+}
+
+// Whether two sockets are the same compositor's: one file (also reached through another path),
+// else one path.
+bool sameSocket(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    return std::filesystem::path(a).lexically_normal() ==
+           std::filesystem::path(b).lexically_normal();
 }
 
 std::optional<std::int32_t> parentOf(std::int32_t processId) {
@@ -192,6 +220,7 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
         if (!info) {
             return notInstalled(desktopId);
         }
+        // The instance we started comes first, then one on our compositor (processesOf's order).
         const auto running = processesOf(desktopId);
         const auto first = running.empty() ? std::nullopt : std::optional(running.front());
         if (const auto window = windowOf(desktopId)) {
@@ -245,10 +274,12 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
         return entryOfProcess(processId, installedDesktopEntryKeys());
     }
 
-    // The running processes of the entry that are this user's, each the first of its tree (an
-    // application's helper processes share its unit and program).
+    // The running processes of the entry that are this user's and not of another compositor,
+    // each the first of its tree (an application's helper processes share its unit and
+    // program): those this catalog started first, then those on our compositor, then those
+    // that name none, each group by process ID.
     std::vector<std::int32_t> processesOf(const std::string& desktopId) {
-        std::set<std::int32_t> found;
+        std::set<std::int32_t> ours;
         {
             std::lock_guard lock(mutex_);
             for (auto launched = launched_.begin(); launched != launched_.end();) {
@@ -257,11 +288,13 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
                     continue;
                 }
                 if (launched->second == desktopId) {
-                    found.insert(launched->first);
+                    ours.insert(launched->first);
                 }
                 ++launched;
             }
         }
+        std::set<std::int32_t> found = ours;
+        std::set<std::int32_t> onOurCompositor;
         const auto keys = installedDesktopEntryKeys();
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -272,21 +305,40 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
                 continue;
             }
             const auto processId = std::int32_t(std::stol(name));
-            if (processId != ::getpid() && entryOfProcess(processId, keys) == desktopId) {
-                found.insert(processId);
+            if (processId == ::getpid() || ours.contains(processId) ||
+                entryOfProcess(processId, keys) != desktopId) {
+                continue;
             }
+            const auto environment = procFile(processId, "environ");
+            const auto socket = waylandSocket(environmentVariable(environment, "WAYLAND_DISPLAY"),
+                                              environmentVariable(environment, "XDG_RUNTIME_DIR"));
+            if (!socket.empty() && !ownSocket_.empty()) {
+                if (!sameSocket(socket, ownSocket_)) {
+                    continue;  // a window of another session's desktop
+                }
+                onOurCompositor.insert(processId);
+            }
+            found.insert(processId);
         }
         std::vector<std::int32_t> tops;
         std::copy_if(found.begin(), found.end(), std::back_inserter(tops), [&](std::int32_t pid) {
             const auto parent = parentOf(pid);
             return !parent || !found.contains(*parent);
         });
+        const auto rank = [&](std::int32_t pid) {
+            return ours.contains(pid) ? 0 : onOurCompositor.contains(pid) ? 1 : 2;
+        };
+        std::stable_sort(tops.begin(), tops.end(),
+                         [&](std::int32_t a, std::int32_t b) { return rank(a) < rank(b); });
         return tops;
     }
 
     WaylandWindowSystem& windows_;
     const std::string ownIdentity_;
     const std::function<std::optional<std::string>(const std::string&)> activationToken_;
+    // The compositor this program runs on and starts applications on; empty when it names none.
+    const std::string ownSocket_ =
+        waylandSocket(variable("WAYLAND_DISPLAY"), variable("XDG_RUNTIME_DIR"));
     std::mutex mutex_;
     std::map<std::int32_t, std::string> launched_;
     core::SerialQueue queue_{"Farvox.applications"};

@@ -121,6 +121,48 @@ TEST_F(WaylandApplicationCatalogTest, OpensAnEntryOnceAndBringsItsWindowBackToTh
     EXPECT_EQ(fresh->frontmostApplication(), launched);
 }
 
+// Processes of the same entry that this catalog did not start and that run on another
+// compositor, or name none, started before ours (so with lower process IDs): opening the entry
+// again answers the instance it started, and the other compositor's is not this desktop's.
+TEST_F(WaylandApplicationCatalogTest, TheInstanceItStartedIsOursNotAStrangersOfTheSameEntry) {
+    const std::string elsewhere = entries_->folder() + "/elsewhere/wayland-1";
+    std::vector<std::unique_ptr<testing::TestWindow>> strangers;
+    std::vector<std::int32_t> strangerIds;
+    for (const auto& socket : {QString::fromStdString(elsewhere), QString()}) {
+        strangers.push_back(std::make_unique<testing::TestWindow>(
+            std::string(), QStringList{},
+            std::vector<std::pair<QString, QString>>{{"QT_QPA_PLATFORM", "offscreen"},
+                                                     {"WAYLAND_DISPLAY", socket}}));
+        const auto ready = strangers.back()->waitUntilReady();
+        ASSERT_TRUE(ready) << "the stranger never ran";
+        strangerIds.push_back(ready->pid);
+    }
+
+    const auto first = open(*catalog_, kTestWindowEntry);
+    ASSERT_FALSE(first.error) << first.error->message;
+    ASSERT_TRUE(first.processId);
+    ASSERT_LT(strangerIds.back(), *first.processId);
+    const desktop::RunningApplication launched{*first.processId, std::string(kTestWindowEntry)};
+    ASSERT_TRUE(frontmostIs(*catalog_, launched));
+    const auto second = open(*catalog_, kTestWindowEntry);
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(second.processId, first.processId);
+    EXPECT_EQ(tokensAskedFor_.size(), 1u) << "nothing else was started";
+
+    // Listed, the other compositor's instance is not; the one that names no compositor may be
+    // ours, so it is, after the instance that was started here.
+    const auto running = catalog_->runningApplications(kTestWindowEntry);
+    ASSERT_FALSE(running.empty());
+    EXPECT_EQ(running.front(), launched);
+    const auto listed = [&](std::int32_t processId) {
+        return std::find(running.begin(), running.end(),
+                         desktop::RunningApplication{processId, std::string(kTestWindowEntry)}) !=
+               running.end();
+    };
+    EXPECT_FALSE(listed(strangerIds[0]));
+    EXPECT_TRUE(listed(strangerIds[1]));
+}
+
 TEST_F(WaylandApplicationCatalogTest, OpeningAnEntryThatIsNotInstalledRunsNothing) {
     const std::string marker = entries_->folder() + "/ran";
     const std::string stray = entries_->folder() + "/stray.desktop";

@@ -144,6 +144,10 @@ TEST_F(WaylandWindowsTest, TheFrontWindowFollowsTheFocusAndActivatingBringsAnoth
     const auto front = waitForFront(*windows, "org.farvox.TestSecond");
     ASSERT_TRUE(front);
     EXPECT_EQ(front->title, "Second");
+    // The first window hears that it lost the front before it is brought back: a client takes
+    // only the newest of the states the compositor sent it while it was busy, so a window that
+    // had not yet seen the first change would see no change at all.
+    ASSERT_GE(first.waitForCount("inactive", 1, std::chrono::seconds(20)).size(), 1u);
     const auto all = windows->toplevels();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].appId, "org.farvox.TestFirst");
