@@ -33,6 +33,9 @@ function(farvox_module target)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()
   farvox_warnings(${target})
+  # Every function in a section of its own, so that the program's link can lay out its code in
+  # the order it runs (app/shell: the start-up order).
+  target_compile_options(${target} PRIVATE -ffunction-sections)
 endfunction()
 
 function(farvox_tests target)

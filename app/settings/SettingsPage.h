@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/settings/SettingsSection.h"
+#include "app/ui/ChartsPlugin.h"
 
 namespace farvox::settings {
 
@@ -50,6 +51,11 @@ class HostedSettingsPages {
     virtual std::unique_ptr<QWidget> makeWebRemoteSessionSheet(std::function<void()> dismiss) {
         (void)dismiss;
         return nullptr;
+    }
+    // One usage chart of the statistics page, owned by `parent`: by default from the charts
+    // plugin (ui::makeUsageBarChart).
+    virtual QWidget* makeUsageBarChart(ui::UsageBarChart::Content content, QWidget* parent) {
+        return ui::makeUsageBarChart(std::move(content), parent);
     }
 };
 

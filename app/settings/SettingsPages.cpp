@@ -18,7 +18,11 @@ std::unique_ptr<SettingsPage> SettingsPages::makePage(SettingsSection section,
         case SettingsSection::about:
             return std::make_unique<AboutPage>(controller, pasteboard_);
         case SettingsSection::statistics:
-            return std::make_unique<StatisticsPage>(controller, pasteboard_);
+            return std::make_unique<StatisticsPage>(
+                controller, pasteboard_,
+                [this](ui::UsageBarChart::Content content, QWidget* parent) {
+                    return hosted_.makeUsageBarChart(std::move(content), parent);
+                });
         case SettingsSection::connection:
             return std::make_unique<ConnectionPage>(
                 controller, pasteboard_, [this](std::function<void()> dismiss) {

@@ -5,7 +5,6 @@
 #include "app/ui/GlassPanel.h"
 #include "app/ui/PageHeader.h"
 #include "app/ui/StatusPill.h"
-#include "app/ui/UsageBarChart.h"
 #include "app/ui/UsageStatisticCard.h"
 
 namespace farvox::settings {
@@ -45,10 +44,11 @@ QPushButton* periodButton(const QString& title, bool selected, const QPalette& p
 }  // namespace
 
 StatisticsPage::StatisticsPage(SettingsController& controller, ui::Pasteboard& pasteboard,
-                               QWidget* parent)
+                               ui::UsageBarChartFactory charts, QWidget* parent)
     : ScaffoldPage(parent),
       controller_(controller),
-      share_(controller, pasteboard, SettingsSection::statistics) {
+      share_(controller, pasteboard, SettingsSection::statistics),
+      charts_(std::move(charts)) {
     setObjectName("statisticsPage");
 }
 
@@ -112,13 +112,15 @@ void StatisticsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
             t(daily ? "statistics.chart.last_seven_days" : "statistics.chart.weekly_history");
         auto* row = new QHBoxLayout;
         row->setSpacing(14);
-        auto* presses = new ui::UsageBarChart(
+        auto* presses = charts_(
             {t("statistics.metric.button_count"), subtitle, "button.programmable", points,
-             ui::UsageChartMetric::buttonPressCount, tintColor(StatusTint::blue, palette())});
+             ui::UsageChartMetric::buttonPressCount, tintColor(StatusTint::blue, palette())},
+            nullptr);
         presses->setObjectName("pressChart");
-        auto* voice = new ui::UsageBarChart(
-            {t("statistics.metric.voice_duration"), subtitle, "waveform", points,
-             ui::UsageChartMetric::voiceDuration, tintColor(StatusTint::orange, palette())});
+        auto* voice =
+            charts_({t("statistics.metric.voice_duration"), subtitle, "waveform", points,
+                     ui::UsageChartMetric::voiceDuration, tintColor(StatusTint::orange, palette())},
+                    nullptr);
         voice->setObjectName("voiceChart");
         row->addWidget(presses, 1, Qt::AlignTop);
         row->addWidget(voice, 1, Qt::AlignTop);

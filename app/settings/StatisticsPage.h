@@ -3,6 +3,7 @@
 #include "app/settings/PageBuilding.h"
 #include "app/settings/SettingsController.h"
 #include "app/settings/SharePanel.h"
+#include "app/ui/ChartsPlugin.h"
 
 namespace farvox::settings {
 
@@ -12,7 +13,7 @@ class StatisticsPage final : public PageBuilding::ScaffoldPage {
     Q_OBJECT
   public:
     StatisticsPage(SettingsController& controller, ui::Pasteboard& pasteboard,
-                   QWidget* parent = nullptr);
+                   ui::UsageBarChartFactory charts, QWidget* parent = nullptr);
 
   protected:
     void build(QHBoxLayout* header, QVBoxLayout* content) override;
@@ -22,6 +23,7 @@ class StatisticsPage final : public PageBuilding::ScaffoldPage {
 
     SettingsController& controller_;
     SharePanel share_;
+    ui::UsageBarChartFactory charts_;
 };
 
 }  // namespace farvox::settings

@@ -185,6 +185,9 @@ TEST(StatisticsPageTest, PeriodButtonsSwitchThePeriodView) {
         }
         std::unique_ptr<SettingsPage> makeTranscriptHistory() override { return nullptr; }
         std::string featureSectionTitle(SettingsSection) override { return "Feature"; }
+        QWidget* makeUsageBarChart(ui::UsageBarChart::Content content, QWidget* parent) override {
+            return new ui::UsageBarChart(std::move(content), parent);
+        }
     } hosted;
     ui::FakePasteboard pasteboard;
     SettingsPages pages(hosted, pasteboard);

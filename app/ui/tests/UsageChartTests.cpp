@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ui/ChartsPlugin.h"
 #include "app/ui/UsageBarChart.h"
 #include "app/ui/UsageStatisticCard.h"
 #include "app/ui/tests/KitTestSupport.h"
@@ -151,6 +152,26 @@ TEST(UsageBarChart, AChartWithoutPointsIsAnEmptyPlotUpTo125) {
     EXPECT_EQ(chart.valueAxis()->max(), 1.25);
     EXPECT_TRUE(chart.barTexts().empty());
     EXPECT_EQ(chart.series()->barSets().front()->count(), 0);
+}
+
+TEST(UsageBarChart, WithoutItsChartsPluginTheProgramShowsAnEmptyPanelOfTheChartsHeight) {
+    // The test program has no lib/farvox/farvox-charts.so beside it, as a broken installation.
+    testsupport::testApplication();
+    QWidget page;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QWidget* chart = makeUsageBarChart({"Voice time",
+                                            "Weekly history",
+                                            "waveform",
+                                            {},
+                                            UsageChartMetric::voiceDuration,
+                                            QColor(255, 149, 0)},
+                                           &page);
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->parentWidget(), &page);
+        EXPECT_EQ(qobject_cast<UsageBarChart*>(chart), nullptr);
+        EXPECT_EQ(chart->objectName(), "usageBarChart");
+        EXPECT_GE(chart->minimumSizeHint().height(), UsageBarChart::kChartHeight);
+    }
 }
 
 // The value is drawn whole at 21 pixels when it fits, smaller down to three quarters of that
