@@ -8,6 +8,9 @@
 #       ctest test. WRAPPER is a command that every test runs under (a private bus, Xvfb).
 #       Every test program links farvox_test_support (platform/testsupport); QT turns on automoc
 #       and adds its Qt part, farvox_qt_test_support.
+#   farvox_plugin(<target> <file name> [QT] SOURCES ... DEPS ...)
+#       A plugin the program opens on demand: lib/farvox/<file name>.so beside bin/Farvox, in the
+#       build tree and installed. QT turns on automoc.
 #   farvox_fuzzer(<name> SOURCE <file> DEPS ...)
 #       A libFuzzer target, built only with FARVOX_FUZZ (clang).
 
@@ -36,6 +39,23 @@ function(farvox_module target)
   # Every function in a section of its own, so that the program's link can lay out its code in
   # the order it runs (app/shell: the start-up order).
   target_compile_options(${target} PRIVATE -ffunction-sections)
+endfunction()
+
+function(farvox_plugin target file_name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}"
+                                               "${PROJECT_BINARY_DIR}/generated")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${file_name}"
+    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib/farvox")
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  else()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endif()
+  farvox_warnings(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION lib/farvox)
 endfunction()
 
 function(farvox_tests target)
