@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "farvox/ParlivoAIBuildSettings.h"
+#include "platform/core/Json.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Text.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ParlivoAI/ProgrammingTerm.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/qt/HttpFetcher.h"
 
 namespace farvox::core {

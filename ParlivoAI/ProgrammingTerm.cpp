@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Text.h"
 

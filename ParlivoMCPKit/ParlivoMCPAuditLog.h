@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "platform/core/Clock.h"

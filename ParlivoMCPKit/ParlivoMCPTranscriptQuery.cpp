@@ -1,5 +1,6 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptQuery.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace farvox::mcpkit {

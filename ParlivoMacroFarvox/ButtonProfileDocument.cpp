@@ -6,6 +6,7 @@
 
 #include "macro-platform/MacroPaths.h"
 #include "macro-platform/MacroText.h"
+#include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
 
 namespace farvox::macrofarvox {

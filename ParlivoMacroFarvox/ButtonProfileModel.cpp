@@ -2,6 +2,7 @@
 
 #include "macro-platform/MacroText.h"
 #include "platform/core/Base64.h"
+#include "platform/core/Json.h"
 #include "platform/core/Text.h"
 
 namespace farvox::macrofarvox {

@@ -10,7 +10,7 @@
 
 #include "ParlivoMacroFarvox/MacroVocabulary.h"
 #include "macro-platform/MacroModel.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/Uuid.h"
 
 // Button profiles: named sets of bindings from a button and a press kind to an action, owned by

@@ -8,6 +8,7 @@
 #include "ParlivoMacroFarvox/StepExecutor.h"
 #include "app/automation/KeyLabels.h"
 #include "app/foundation/LocalizationStore.h"
+#include "platform/core/Json.h"
 
 namespace farvox::macrofarvox {
 

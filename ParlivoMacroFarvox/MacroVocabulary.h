@@ -10,7 +10,7 @@
 #include "app/foundation/RemoteButton.h"
 #include "macro-platform/LocalAutomationProfileStore.h"
 #include "macro-platform/MacroModel.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/Uuid.h"
 
 // The names the macro engine binds with: the remote's buttons and press kinds (the application's

@@ -8,6 +8,7 @@
 
 #include "macro-platform/MacroText.h"
 #include "platform/core/Iso8601.h"
+#include "platform/core/Json.h"
 
 namespace farvox::macro {
 

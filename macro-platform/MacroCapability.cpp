@@ -1,4 +1,5 @@
 #include "macro-platform/MacroCapability.h"
+#include "platform/core/Json.h"
 
 #include <set>
 

@@ -1,4 +1,5 @@
 #include "macro-platform/MacroModel.h"
+#include "platform/core/Json.h"
 
 #include <cmath>
 #include <limits>

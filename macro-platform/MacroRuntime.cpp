@@ -1,4 +1,5 @@
 #include "macro-platform/MacroRuntime.h"
+#include "platform/core/Json.h"
 
 #include <atomic>
 #include <map>

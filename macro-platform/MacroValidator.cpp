@@ -3,6 +3,7 @@
 #include <set>
 
 #include "macro-platform/MacroText.h"
+#include "platform/core/Json.h"
 
 namespace farvox::macro {
 

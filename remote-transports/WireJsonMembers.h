@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "remote-transports/RemoteTransport.h"
 
 // The optional members the watch and web messages share, as both write and read them: an absent

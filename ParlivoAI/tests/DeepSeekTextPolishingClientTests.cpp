@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlivoAI/DeepSeekTextPolishingClient.h"
+#include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/Text.h"
 #include "platform/qt/testing/LoopbackHttpServer.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlivoAI/DeepSeekTextPolishingClient.h"
+#include "platform/core/Json.h"
 
 using namespace farvox;
 using namespace farvox::ai;

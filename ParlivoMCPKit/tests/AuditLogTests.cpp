@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ParlivoMCPKit/ParlivoMCPAuditLog.h"
 #include "platform/core/Iso8601.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ParlivoMCPKit/ParlivoMCPService.h"
 #include "platform/core/Iso8601.h"

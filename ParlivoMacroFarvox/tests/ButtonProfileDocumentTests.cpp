@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlivoMacroFarvox/ButtonProfileDocument.h"
+#include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/testsupport/ScratchFolder.h"
 

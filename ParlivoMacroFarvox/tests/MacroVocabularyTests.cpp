@@ -2,6 +2,7 @@
 
 #include "ParlivoMacroFarvox/MacroStrings.h"
 #include "ParlivoMacroFarvox/MacroVocabulary.h"
+#include "platform/core/Json.h"
 
 namespace farvox::macrofarvox {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlivoMacroFarvox/tests/EngineTestSupport.h"
+#include "platform/core/Json.h"
 
 namespace farvox::macrofarvox {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "ParlivoMacroFarvox/StepExecutor.h"
 #include "macro-platform/tests/MacroTestSupport.h"
+#include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/fake/FakeAccessibilityTree.h"
 #include "platform/fake/FakeApplicationCatalog.h"

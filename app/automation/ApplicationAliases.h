@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/desktop/ApplicationCatalog.h"
 
 namespace farvox::automation {

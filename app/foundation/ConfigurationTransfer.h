@@ -14,7 +14,7 @@
 #include "app/foundation/CustomApplicationProfile.h"
 #include "app/foundation/CustomKeyboardShortcut.h"
 #include "app/foundation/VoiceKeyMode.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::foundation {

@@ -1,6 +1,7 @@
 #include "app/foundation/CustomApplicationProfile.h"
 
 #include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation {
 

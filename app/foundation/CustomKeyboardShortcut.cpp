@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/Iso8601.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation::json {
 
@@ -146,6 +147,17 @@ bool hasNonFiniteNumber(const Json& value) {
         }
     }
     return false;
+}
+
+const std::string& readRawValueText(const Json& value, std::string_view typeName) {
+    if (!value.is_string()) {
+        throw DecodingError(std::string(typeName) + ": expected a string");
+    }
+    return value.get_ref<const std::string&>();
+}
+
+void throwUnknownRawValue(std::string_view typeName, const std::string& text) {
+    throw DecodingError(std::string(typeName) + ": unknown value \"" + text + "\"");
 }
 
 }  // namespace farvox::foundation::json

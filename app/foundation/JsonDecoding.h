@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/core/Clock.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::foundation {
@@ -48,6 +48,12 @@ core::WallTime readDate(const Json& value, std::string_view what);
 // writer would put null in its place, which no reader takes back), so a document holding one
 // cannot be encoded.
 bool hasNonFiniteNumber(const Json& value);
+
+// The text of a raw-value enumeration's JSON form; DecodingError "<typeName>: expected a string"
+// for anything but a string.
+const std::string& readRawValueText(const Json& value, std::string_view typeName);
+// DecodingError "<typeName>: unknown value "<text>"".
+[[noreturn]] void throwUnknownRawValue(std::string_view typeName, const std::string& text);
 
 }  // namespace json
 }  // namespace farvox::foundation

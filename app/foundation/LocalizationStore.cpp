@@ -6,6 +6,7 @@
 
 #include "app/foundation/AppLinks.h"
 #include "app/foundation/AppSettings.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation {
 

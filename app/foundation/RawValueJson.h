@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/foundation/JsonDecoding.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/RawValueTable.h"
 
 namespace farvox::foundation {
@@ -20,14 +20,11 @@ using core::rawValue;
 // throws DecodingError.
 template <typename E>
 E rawValueFromJson(const core::Json& json, std::string_view typeName) {
-    if (!json.is_string()) {
-        throw DecodingError(std::string(typeName) + ": expected a string");
-    }
-    const auto& text = json.get_ref<const std::string&>();
+    const std::string& text = json::readRawValueText(json, typeName);
     if (auto value = core::fromRawValue<E>(text)) {
         return *value;
     }
-    throw DecodingError(std::string(typeName) + ": unknown value \"" + text + "\"");
+    json::throwUnknownRawValue(typeName, text);
 }
 
 }  // namespace farvox::foundation

@@ -1,6 +1,7 @@
 #include "app/foundation/RemoteDeviceProfile.h"
 
 #include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation {
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation {
 

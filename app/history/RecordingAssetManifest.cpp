@@ -1,6 +1,7 @@
 #include "app/history/RecordingAssetManifest.h"
 
 #include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
 
 namespace farvox::history {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/foundation/UsageEventSource.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::history {

@@ -8,6 +8,7 @@
 #include "app/history/RecordingAssetManifest.h"
 #include "app/history/RecordingPlayer.h"
 #include "platform/core/Crypto.h"
+#include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/XdgPaths.h"
 

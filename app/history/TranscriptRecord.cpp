@@ -1,6 +1,7 @@
 #include "app/history/TranscriptRecord.h"
 
 #include "app/foundation/JsonDecoding.h"
+#include "platform/core/Json.h"
 
 namespace farvox::history {
 namespace {

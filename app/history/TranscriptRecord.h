@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/foundation/UsageEventSource.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/core/Uuid.h"
 
 namespace farvox::history {

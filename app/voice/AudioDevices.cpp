@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/core/Json.h"
 #include "platform/core/Text.h"
 
 namespace farvox::voice {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/voice/VirtualAudioDeviceDiagnosticKind.h"
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 #include "platform/desktop/AudioDeviceCatalog.h"
 
 namespace farvox::voice {

@@ -4,6 +4,7 @@
 
 #include "macro-platform/MacroModel.h"
 #include "macro-platform/tests/MacroTestSupport.h"
+#include "platform/core/Json.h"
 
 using namespace farvox::macro;
 using namespace farvox::macro::testing;

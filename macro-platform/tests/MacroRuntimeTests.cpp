@@ -2,6 +2,7 @@
 
 #include <future>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "macro-platform/MacroRuntime.h"

@@ -1,5 +1,7 @@
 #include "platform/core/Json.h"
 
+#include "platform/core/RawValueTable.h"
+
 namespace farvox::core {
 
 namespace {
@@ -85,6 +87,10 @@ Json parseJsonOrThrow(std::string_view text) {
     } catch (const Json::exception& error) {
         throw JsonParseError(error.what());
     }
+}
+
+void assignJsonString(Json& json, std::string_view text) {
+    json = std::string(text);
 }
 
 }  // namespace farvox::core

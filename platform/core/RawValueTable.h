@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/core/Json.h"
+#include "platform/core/JsonFwd.h"
 
 namespace farvox::core {
 
@@ -74,9 +74,13 @@ constexpr std::size_t caseIndex(E value) {
 
 // JSON form: the raw value as a string. Reading it back, with the error its module reports for
 // an unknown text, belongs to the module.
+// Makes `json` the string `text`. Defined beside the JSON forms, so that this header needs only
+// the declaration of Json.
+void assignJsonString(Json& json, std::string_view text);
+
 template <typename E>
 void rawValueToJson(Json& json, E value) {
-    json = std::string(rawValue(value));
+    assignJsonString(json, rawValue(value));
 }
 
 }  // namespace farvox::core

@@ -1,6 +1,7 @@
 #include "platform/core/Uuid.h"
 
 #include "platform/core/Crypto.h"
+#include "platform/core/Json.h"
 
 // SHA-1 through OpenSSL's own implementation directly, as SHA-256 in Crypto.cpp, so that making
 // UUIDs does not set up the provider machinery.

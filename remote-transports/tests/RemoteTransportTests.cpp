@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/core/Json.h"
 #include "remote-transports/tests/FakeRemoteOwner.h"
 
 namespace farvox::transports {

@@ -11,6 +11,7 @@
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/foundation/tests/TestSupport.h"
+#include "platform/core/Json.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/testsupport/ScratchFolder.h"
 

@@ -10,6 +10,7 @@
 #include "app/foundation/VoiceKeyMode.h"
 #include "app/foundation/XiaomiRemoteModel.h"
 #include "platform/core/Iso8601.h"
+#include "platform/core/Json.h"
 
 namespace farvox::foundation {
 namespace {

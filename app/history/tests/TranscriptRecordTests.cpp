@@ -3,6 +3,7 @@
 #include "app/foundation/JsonDecoding.h"
 #include "app/history/RecordingAssetManifest.h"
 #include "app/history/TranscriptRecord.h"
+#include "platform/core/Json.h"
 
 namespace farvox::history {
 namespace {

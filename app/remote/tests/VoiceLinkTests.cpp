@@ -6,6 +6,7 @@
 
 #include "app/remote/AtvvAudioDecoding.h"
 #include "app/remote/tests/LinkTestSupport.h"
+#include "platform/core/Json.h"
 
 namespace farvox::remote::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "app/settings/AudioOutputRows.h"
 #include "app/settings/ConnectionRows.h"
 #include "app/settings/tests/SettingsTestLanguages.h"
+#include "platform/core/Json.h"
 
 namespace farvox::settings {
 namespace {

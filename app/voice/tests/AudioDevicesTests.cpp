@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/voice/AudioDevices.h"
+#include "platform/core/Json.h"
 #include "platform/fake/FakeAudioDeviceCatalog.h"
 
 namespace farvox::voice {

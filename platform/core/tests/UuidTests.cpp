@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "platform/core/Json.h"
 #include "platform/core/Uuid.h"
 
 using namespace farvox::core;
