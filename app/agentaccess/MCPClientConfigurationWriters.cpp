@@ -82,7 +82,10 @@ void removeOldBackups(const std::filesystem::path& path) {
     if (!folder) {
         return;
     }
-    const auto prefix = "." + path.filename().string() + std::string(kBackupInfix);
+    // Appended rather than "." + name: GCC 12 warns falsely (-Wrestrict) on the latter.
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += kBackupInfix;
     struct Backup {
         std::string name;
         timespec modified;

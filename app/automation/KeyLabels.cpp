@@ -88,10 +88,15 @@ std::optional<std::string> keysymName(std::uint32_t keysym,
         }
     }
     if (keysym >= XK_F1 && keysym <= XK_F35) {
-        return "F" + std::to_string(keysym - XK_F1 + 1);
+        // Appended rather than "F" + text: GCC 12 warns falsely (-Wrestrict) on the latter.
+        std::string label = "F";
+        label += std::to_string(keysym - XK_F1 + 1);
+        return label;
     }
     if (keysym >= XK_KP_0 && keysym <= XK_KP_9) {
-        return "Keypad " + std::to_string(keysym - XK_KP_0);
+        std::string label = "Keypad ";
+        label += std::to_string(keysym - XK_KP_0);
+        return label;
     }
     if (keysym >= XK_a && keysym <= XK_z) {
         return std::string(1, static_cast<char>(keysym - XK_a + 'A'));
