@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 
@@ -13,6 +12,7 @@
 #include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/qt/MainQueueScheduler.h"
 #include "platform/testsupport/ScratchFolder.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -34,69 +34,53 @@ bool turnUntil(const std::function<bool()>& done) {
 
 void BM_PortalKeyCombination(benchmark::State& state) {
     testing::ensureQtApplication();
-    QProcess daemon;
+    testsupport::PrivateBus bus;
     QProcess portal;
-    testing::startChild(daemon, "dbus-daemon", {"--session", "--nofork", "--print-address"},
-                        QProcessEnvironment::systemEnvironment(),
-                        testing::ChildOutput::readStandardOutput);
-    if (!daemon.waitForReadyRead(10000)) {
-        state.SkipWithError("dbus-daemon did not start");
+    if (!bus.start()) {
+        state.SkipWithError(bus.error().toStdString().c_str());
         return;
     }
-    const auto address = QString::fromUtf8(daemon.readLine()).trimmed();
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    testing::startChild(
+    portal.setProcessChannelMode(QProcess::ForwardedChannels);
+    const bool up = bus.startService(
         portal, "/usr/bin/python3",
         {FARVOX_SOURCE_DIR "/platform/linux/tests/data/remote_desktop_portal_standin.py"},
-        environment, testing::ChildOutput::forwardAll);
-    {
-        auto bus = QDBusConnection::connectToBus(address, "farvox-portal-bench");
-        const auto ask = [&](const char* method) {
-            return bus.call(QDBusMessage::createMethodCall(
-                                "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                "com.quobel.Farvox.PortalStandIn", method),
-                            QDBus::Block, 10000);
-        };
-        const bool up = testing::waitUntil(
-            [&] {
-                return bus.interface()
-                    ->isServiceRegistered("org.freedesktop.portal.Desktop")
-                    .value();
-            },
-            std::chrono::seconds(10));
-        testsupport::ScratchFolder scratch;
-        core::SystemClock clock;
-        qtplatform::MainQueueScheduler mainQueue(clock);
-        auto poster = makePortalKeyEventPoster(clock, mainQueue,
-                                               {scratch.path() / "Farvox", address.toStdString()});
-        if (!up || !turnUntil([&] { return poster->postingBackend().canPost(); })) {
-            state.SkipWithError("the portal stand-in did not start a session");
-        } else {
-            unsigned sent = 0;
-            for (auto _ : state) {
-                if (!poster->postKeys(kControlC)) {
-                    state.SkipWithError("the combination could not be posted");
-                    break;
-                }
-                sent += kControlC.size();
-                const bool received = turnUntil([&] {
-                    const QDBusReply<unsigned> count = ask("KeyCount");
-                    return count.isValid() && count.value() >= sent;
-                });
-                if (!received) {
-                    state.SkipWithError("the portal did not receive the combination");
-                    break;
-                }
+        "org.freedesktop.portal.Desktop");
+    const auto ask = [&](const char* method) {
+        return bus.bus().call(
+            QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                           "/org/freedesktop/portal/desktop",
+                                           "com.quobel.Farvox.PortalStandIn", method),
+            QDBus::Block, 10000);
+    };
+    testsupport::ScratchFolder scratch;
+    core::SystemClock clock;
+    qtplatform::MainQueueScheduler mainQueue(clock);
+    auto poster = makePortalKeyEventPoster(
+        clock, mainQueue, {scratch.path() / "Farvox", bus.address().toStdString()});
+    if (!up || !turnUntil([&] { return poster->postingBackend().canPost(); })) {
+        state.SkipWithError("the portal stand-in did not start a session");
+    } else {
+        unsigned sent = 0;
+        for (auto _ : state) {
+            if (!poster->postKeys(kControlC)) {
+                state.SkipWithError("the combination could not be posted");
+                break;
             }
-            state.SetItemsProcessed(state.iterations());
-            state.SetLabel("items = combinations the portal received (4 key calls each)");
+            sent += kControlC.size();
+            const bool received = turnUntil([&] {
+                const QDBusReply<unsigned> count = ask("KeyCount");
+                return count.isValid() && count.value() >= sent;
+            });
+            if (!received) {
+                state.SkipWithError("the portal did not receive the combination");
+                break;
+            }
         }
-        poster.reset();
+        state.SetItemsProcessed(state.iterations());
+        state.SetLabel("items = combinations the portal received (4 key calls each)");
     }
-    QDBusConnection::disconnectFromBus("farvox-portal-bench");
-    testing::stopChild(portal);
-    testing::stopChild(daemon);
+    poster.reset();
+    testsupport::PrivateBus::stop(portal);
 }
 BENCHMARK(BM_PortalKeyCombination)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -37,8 +37,11 @@ using namespace std::chrono_literals;
 // cannot hold the shared thread for long.
 constexpr int kCallTimeoutMilliseconds = 1000;
 constexpr gint64 kUnansweredLifetimeMicroseconds = 5'000'000;
-// How many elements of the active window are looked at for the focus at the start.
+// How many elements of an active window are looked at when the focus is sought.
 constexpr int kFocusSeekBudget = 500;
+// A search for the focus that found none is not repeated sooner than this: a caller asking often
+// while no window holds a focus does not walk the active windows each time.
+constexpr gint64 kFocusSeekIntervalMicroseconds = 250'000;
 
 // libatspi's state is process-wide and not thread-safe: one connection, one thread.
 class AtspiThread {
@@ -94,7 +97,7 @@ class AtspiThread {
         }
         return true;
     }
-    // The element of the last focus event, while it still holds the focus.
+    // The element of the last focus event, or of the last search, unless it lost the focus.
     AtspiAccessible* focused() const { return focused_; }
 
   private:
@@ -136,9 +139,31 @@ class AtspiThread {
         seekFocus();
     }
 
+    // On libatspi's thread only. The element known to hold the focus lost it without an event
+    // saying so: forgets it.
+    void forgetFocus() { setFocused(nullptr); }
+
+    // On libatspi's thread only. No focus event named the focused element, or the one it named
+    // lost the focus: looks for it in the active windows, unless a search found none a moment
+    // ago. An application announces no focus it gave before it knew that anybody listened (a Qt
+    // application whose window is shown and focused while it still connects to the
+    // accessibility bus), and none again until the focus moves; the events alone would never
+    // tell that focus. Only a caller's question starts a search, so an idle reader never wakes.
+    void seekMissingFocus() {
+        if (focused_) {
+            return;
+        }
+        const gint64 now = g_get_monotonic_time();
+        if (lastFruitlessSeek_ != 0 && now - lastFruitlessSeek_ < kFocusSeekIntervalMicroseconds) {
+            return;
+        }
+        seekFocus();
+        lastFruitlessSeek_ = focused_ ? 0 : g_get_monotonic_time();
+    }
+
   private:
     // The focused element of the active window, unless a focus event came first; our own
-    // windows are left out.
+    // windows and applications that stopped answering are left out.
     void seekFocus() {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) {
@@ -150,7 +175,9 @@ class AtspiThread {
             if (!application) {
                 continue;
             }
-            if (isOwn(application)) {
+            const auto* object = reinterpret_cast<const AtspiObject*>(application);
+            if (isOwn(application) ||
+                (object->app && object->app->bus_name && unanswered(object->app->bus_name))) {
                 g_object_unref(application);
                 continue;
             }
@@ -231,6 +258,8 @@ class AtspiThread {
     core::SerialQueue queue_;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
+    // When the last search for the focus found none; 0 after one that found it.
+    gint64 lastFruitlessSeek_ = 0;
     bool started_ = false;
     std::unordered_map<std::string, gint64> unanswered_;
 };
@@ -638,6 +667,41 @@ std::optional<std::uint64_t> stateBitsIn(DBusMessage* reply) {
 
 bool hasState(std::uint64_t bits, AtspiStateType state) {
     return (bits >> state & 1) != 0;
+}
+
+// On libatspi's thread only. The focused element, as the bus's events and, where they tell
+// none, a search of the active windows know it. An element that the bus shows without the
+// focus, or that is gone, lost it without an event saying so; an application that does not
+// answer keeps its element, which the caller's own question then finds unanswered, and so does
+// one of our own windows, which is never asked.
+AtspiAccessible* currentFocus(AtspiThread& thread) {
+    if (!thread.started()) {
+        return nullptr;
+    }
+    if (AtspiAccessible* focused = thread.focused(); focused && !AtspiThread::isOwn(focused)) {
+        // libatspi lets go of the application of an element once it leaves the bus.
+        const auto* object = reinterpret_cast<const AtspiObject*>(focused);
+        const std::string busName =
+            object->app && object->app->bus_name ? object->app->bus_name : "";
+        DBusConnection* bus = atspi_get_a11y_bus();
+        bool lost = busName.empty() || !object->path;
+        if (!lost && bus && !thread.unanswered(busName)) {
+            DBusMessage* reply =
+                answerOf(ask(bus, {busName, object->path}, Question::states), busName);
+            const auto bits = stateBitsIn(reply);
+            if (reply) {
+                dbus_message_unref(reply);
+            }
+            lost =
+                bits ? !hasState(*bits, ATSPI_STATE_FOCUSED) || hasState(*bits, ATSPI_STATE_DEFUNCT)
+                     : !thread.unanswered(busName);
+        }
+        if (lost) {
+            thread.forgetFocus();
+        }
+    }
+    thread.seekMissingFocus();
+    return thread.focused();
 }
 
 // Whether a children list names no element.
@@ -1191,8 +1255,8 @@ struct FocusedText {
 // `identity`; false when it has not, has no text, or the change fails.
 template <typename Change>
 bool changeFocusedText(AtspiThread& thread, const std::string& identity, Change&& change) {
-    AtspiAccessible* focused = thread.focused();
-    if (!thread.started() || !focused) {
+    AtspiAccessible* focused = currentFocus(thread);
+    if (!focused) {
         return false;
     }
     GError* error = nullptr;
@@ -1334,7 +1398,7 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
 
     AccessibleNode focusedElement() override {
         return thread_.run([&]() -> AccessibleNode {
-            AtspiAccessible* focused = thread_.focused();
+            AtspiAccessible* focused = currentFocus(thread_);
             return focused ? wrap(static_cast<AtspiAccessible*>(g_object_ref(focused))) : nullptr;
         });
     }
@@ -1637,8 +1701,11 @@ class AtspiAccessibilityReader final : public desktop::AccessibilityReader {
 
     std::optional<desktop::FocusedElement> readFocusedElement() override {
         return thread_.run([&]() -> std::optional<desktop::FocusedElement> {
-            AtspiAccessible* focused = thread_.focused();
-            if (!thread_.started() || !focused || !accessibilityBusEnabled()) {
+            if (!thread_.started() || !accessibilityBusEnabled()) {
+                return std::nullopt;
+            }
+            AtspiAccessible* focused = currentFocus(thread_);
+            if (!focused) {
                 return std::nullopt;
             }
             if (AtspiThread::isOwn(focused)) {

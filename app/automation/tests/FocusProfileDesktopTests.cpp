@@ -170,6 +170,25 @@ TEST_F(FocusProfileDesktopTest, RefusesAPasswordFieldAndAFieldOfASettingsWindow)
     EXPECT_TRUE(store_.listFocusProfiles().empty());
 }
 
+// An application that shows its window before it knows who listens on the accessibility bus
+// never announces the focus it gives then. The reader finds that focus on the bus, also while its
+// last focus event still names a field of a window that is gone.
+TEST_F(FocusProfileDesktopTest, AFocusTheApplicationNeverAnnouncedIsFoundOnTheBus) {
+    for (const char* round : {"first window", "after a window that is gone"}) {
+        if (std::string(round) != "first window") {
+            openWindow({});
+            window_.reset();
+        }
+        openWindow({"--unannounced-focus"});
+        const auto labels = reader_->labels(reader_->focusedElement());
+        EXPECT_EQ(labels ? labels->name : "", "Message") << round;
+        EXPECT_EQ(service_->learn("test.message", "Message", kTestWindowEntry).target.title,
+                  "Message")
+            << round;
+        window_.reset();
+    }
+}
+
 TEST_F(FocusProfileDesktopTest, ASearchEndsSoonWhenTheApplicationStopsAnswering) {
     openWindow({});
     service_->learn("test.message", "Message", kTestWindowEntry);

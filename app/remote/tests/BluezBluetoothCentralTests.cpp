@@ -1,6 +1,5 @@
-// The BlueZ backend against python3-dbusmock's BlueZ stand-in on a private bus that the test
-// starts and stops itself (a dbus-daemon of its own, so tests running side by side never share
-// one org.bluez).
+// The BlueZ backend against python3-dbusmock's BlueZ stand-in on a private bus of the test's own
+// (testsupport::PrivateBus, so tests running side by side never share one org.bluez).
 #include "app/remote/BluezBluetoothCentral.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "platform/core/MemoryLogger.h"
 #include "platform/qt/MainQueueScheduler.h"
 #include "platform/testsupport/qt/DBusMockMethod.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::remote {
@@ -48,19 +48,9 @@ class BluezBackendTest : public ::testing::Test {
         qDBusRegisterMetaType<DBusMockMethod>();
         qDBusRegisterMetaType<QList<DBusMockMethod>>();
 
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address")});
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted(10000));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return daemon_.canReadLine(); }));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
-
-        connectionName_ = QStringLiteral("farvox-bluez-test");
-        bus_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address_, connectionName_));
-        ASSERT_TRUE(bus_->isConnected());
+        ASSERT_TRUE(privateBus_.start()) << privateBus_.error().toStdString();
+        address_ = privateBus_.address();
+        bus_ = std::make_unique<QDBusConnection>(privateBus_.bus());
         startBluez();
     }
 
@@ -97,19 +87,8 @@ class BluezBackendTest : public ::testing::Test {
         bridge_.reset();
         factory_.reset();
         scheduler_.reset();
-        if (bus_) {
-            bus_.reset();
-            QDBusConnection::disconnectFromBus(connectionName_);
-        }
-        for (QProcess* process : {&mock_, &daemon_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-        }
+        bus_.reset();
+        testsupport::PrivateBus::stop(mock_);
     }
 
     QDBusMessage mockCall(const QString& path, const QString& interface, const QString& method,
@@ -257,10 +236,9 @@ class BluezBackendTest : public ::testing::Test {
         return text;
     }
 
-    QProcess daemon_;
+    testsupport::PrivateBus privateBus_;
     QProcess mock_;
     QString address_;
-    QString connectionName_;
     std::unique_ptr<QDBusConnection> bus_;
     core::MemoryLogger logger_;
     std::shared_ptr<RecordingBridgeDelegate> delegate_ =

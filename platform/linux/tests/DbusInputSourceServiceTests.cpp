@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include "platform/linux/tests/X11TestDesktop.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -26,39 +24,17 @@ class IbusInputSourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::ensureQtApplication();
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address")});
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed().toStdString();
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QString::fromStdString(address_));
-        ibus_.setProcessEnvironment(environment);
-        ibus_.setProgram(QStringLiteral("/usr/bin/python3"));
-        ibus_.setArguments(
-            {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+        ASSERT_TRUE(bus_.start()) << bus_.error().toStdString();
+        address_ = bus_.address().toStdString();
+        ASSERT_TRUE(bus_.startMock(
+            ibus_,
+            {QStringLiteral("--template"),
              QStringLiteral(FARVOX_SOURCE_DIR "/platform/linux/tests/data/ibus_daemon_standin.py"),
              QStringLiteral("--parameters"),
              QStringLiteral(R"({"active": ["xkb:us::eng", "pinyin", "wetype"],)"
-                            R"( "installed": ["xkb:us::eng", "pinyin", "wetype", "anthy"]})")});
-        ibus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ibus_.start();
-        ASSERT_TRUE(ibus_.waitForStarted(10000));
-        {
-            auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_),
-                                                     QStringLiteral("farvox-ibus-check"));
-            QElapsedTimer timer;
-            timer.start();
-            while (!bus.interface()
-                        ->isServiceRegistered(QStringLiteral("org.freedesktop.IBus"))
-                        .value()) {
-                ASSERT_LT(timer.elapsed(), 10000) << "the IBus stand-in did not come up";
-                QThread::msleep(10);
-            }
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("farvox-ibus-check"));
+                            R"( "installed": ["xkb:us::eng", "pinyin", "wetype", "anthy"]})")},
+            QStringLiteral("org.freedesktop.IBus")))
+            << "the IBus stand-in did not come up";
         // No Fcitx 5 on the session bus: the service falls back to IBus.
         sources_ = makeDbusInputSourceService(
             [] {
@@ -68,28 +44,17 @@ class IbusInputSourceTest : public ::testing::Test {
     }
     void TearDown() override {
         sources_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("farvox-ibus-test"));
-        for (QProcess* process : {&ibus_, &daemon_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-        }
+        testsupport::PrivateBus::stop(ibus_);
     }
 
     // A call to the stand-in's main object; true when it answered without an error.
     bool callStandIn(const QString& interface, const QString& method, const QVariantList& arguments,
                      QVariant* answer = nullptr) {
-        auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_),
-                                                 QStringLiteral("farvox-ibus-test"));
         auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.IBus"),
                                                       QStringLiteral("/org/freedesktop/IBus"),
                                                       interface, method);
         message.setArguments(arguments);
-        const auto reply = bus.call(message, QDBus::Block, 10000);
+        const auto reply = bus_.bus().call(message, QDBus::Block, 10000);
         if (answer && !reply.arguments().isEmpty()) {
             *answer = reply.arguments().first().value<QDBusVariant>().variant();
         }
@@ -103,7 +68,7 @@ class IbusInputSourceTest : public ::testing::Test {
         return preloaded.toStringList();
     }
 
-    QProcess daemon_;
+    testsupport::PrivateBus bus_;
     QProcess ibus_;
     std::string address_;
     std::unique_ptr<desktop::InputSourceService> sources_;

@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 
 #include "platform/core/MemoryLogger.h"
 #include "platform/linux/tests/X11TestDesktop.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::linux_desktop {
 namespace {
 
-using testing::startChild;
 using testing::stopChild;
 using testing::waitUntil;
 
@@ -28,36 +26,15 @@ class DbusUserNotificationsTest : public ::testing::Test {
             GTEST_SKIP() << "needs python3-dbusmock";
         }
         testing::ensureQtApplication();
-        startChild(daemon_, "dbus-daemon", {"--session", "--nofork", "--print-address"},
-                   QProcessEnvironment::systemEnvironment(),
-                   testing::ChildOutput::readStandardOutput);
-        ASSERT_TRUE(waitUntil([&] {
-            daemon_.waitForReadyRead(100);
-            address_ += QString::fromUtf8(daemon_.readAll());
-            return address_.contains('\n');
-        }));
-        address_ = address_.trimmed();
+        ASSERT_TRUE(bus_.start()) << bus_.error().toStdString();
+        address_ = bus_.address();
     }
-    void TearDown() override {
-        stopChild(server_);
-        stopChild(daemon_);
-    }
+    void TearDown() override { stopChild(server_); }
 
     void startServer() {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
-        startChild(server_, "/usr/bin/python3",
-                   {"-m", "dbusmock", "--template", "notification_daemon", "-l", callLog()},
-                   environment, testing::ChildOutput::forwardAll);
-        auto bus = QDBusConnection::connectToBus(address_, "farvox-notification-check");
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return bus.interface()
-                    ->isServiceRegistered("org.freedesktop.Notifications")
-                    .value();
-            },
-            std::chrono::seconds(10)));
-        QDBusConnection::disconnectFromBus("farvox-notification-check");
+        server_.setProcessChannelMode(QProcess::ForwardedChannels);
+        EXPECT_TRUE(bus_.startMock(server_, {"--template", "notification_daemon", "-l", callLog()},
+                                   "org.freedesktop.Notifications"));
     }
 
     QString callLog() const { return folder_.filePath("calls.log"); }
@@ -78,7 +55,7 @@ class DbusUserNotificationsTest : public ::testing::Test {
         return calls;
     }
 
-    QProcess daemon_;
+    testsupport::PrivateBus bus_;
     QProcess server_;
     QString address_;
     QTemporaryDir folder_;

@@ -18,6 +18,7 @@
 #include "platform/core/ManualScheduler.h"
 #include "platform/linux/DesktopTrust.h"
 #include "platform/linux/tests/X11TestDesktop.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::linux_desktop {
 namespace {
@@ -36,24 +37,14 @@ class LinuxPermissionsTest : public ::testing::Test {
         }
         testing::ensureQtApplication();
         // A bus of this test's own stands for the system bus, before Qt first connects to it.
-        startChild(daemon_, "dbus-daemon", {"--session", "--nofork", "--print-address"},
-                   QProcessEnvironment::systemEnvironment(),
-                   testing::ChildOutput::readStandardOutput);
-        ASSERT_TRUE(waitUntil([&] {
-            daemon_.waitForReadyRead(100);
-            address_ += QString::fromUtf8(daemon_.readAll());
-            return address_.contains('\n');
-        }));
-        address_ = address_.trimmed();
+        ASSERT_TRUE(bus_.start()) << bus_.error().toStdString();
+        address_ = bus_.address();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toLocal8Bit().constData(), 1);
         places_.deviceFolders = {devices_.path().toStdString()};
         places_.sysfsClasses = sysfs_.path().toStdString() + "/class";
         places_.udevRules = {rules_.path().toStdString() + "/70-farvox.rules"};
     }
-    void TearDown() override {
-        stopChild(mock_);
-        stopChild(daemon_);
-    }
+    void TearDown() override { stopChild(mock_); }
 
     void startBluez(bool withAdapter) {
         auto environment = QProcessEnvironment::systemEnvironment();
@@ -73,7 +64,7 @@ class LinuxPermissionsTest : public ::testing::Test {
         }
     }
 
-    QProcess daemon_;
+    testsupport::PrivateBus bus_;
     QProcess mock_;
     QString address_;
     // A node in the device folder, readable or not, whose class entry leads to `hidDevice`.

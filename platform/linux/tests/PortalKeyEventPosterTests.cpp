@@ -15,6 +15,7 @@
 #include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/qt/MainQueueScheduler.h"
 #include "platform/testsupport/ScratchFolder.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::linux_desktop {
@@ -33,36 +34,22 @@ class PortalKeyEventPosterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::ensureQtApplication();
-        testing::startChild(daemon_, "dbus-daemon", {"--session", "--nofork", "--print-address"},
-                            QProcessEnvironment::systemEnvironment(),
-                            testing::ChildOutput::readStandardOutput);
-        ASSERT_TRUE(daemon_.waitForReadyRead(10000));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed().toStdString();
-        bus_.emplace(QDBusConnection::connectToBus(QString::fromStdString(address_),
-                                                   QStringLiteral("farvox-portal-test")));
-        ASSERT_TRUE(bus_->isConnected());
+        ASSERT_TRUE(bus_.start()) << bus_.error().toStdString();
+        address_ = bus_.address().toStdString();
         places_ = {scratch_.path() / "state" / "Farvox", address_};
     }
     void TearDown() override {
         poster_.reset();
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("farvox-portal-test"));
-        testing::stopChild(portal_);
-        testing::stopChild(daemon_);
+        testsupport::PrivateBus::stop(portal_);
     }
 
     // `options`: a step to refuse, "--devices=N", "--without-remote-desktop".
     void startPortal(const QStringList& options = {}) {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(address_));
         QStringList arguments{QStringLiteral(
             FARVOX_SOURCE_DIR "/platform/linux/tests/data/remote_desktop_portal_standin.py")};
         arguments << options;
-        testing::startChild(portal_, "/usr/bin/python3", arguments, environment,
-                            testing::ChildOutput::forwardAll);
-        ASSERT_TRUE(testing::waitUntil(
-            [&] { return bus_->interface()->isServiceRegistered(kStandInService).value(); },
-            std::chrono::seconds(10)))
+        portal_.setProcessChannelMode(QProcess::ForwardedChannels);
+        ASSERT_TRUE(bus_.startService(portal_, "/usr/bin/python3", arguments, kStandInService))
             << "the portal stand-in did not come up";
     }
 
@@ -84,7 +71,7 @@ class PortalKeyEventPosterTest : public ::testing::Test {
             kStandInService, QStringLiteral("/org/freedesktop/portal/desktop"), kTestInterface,
             method);
         call.setArguments(arguments);
-        return bus_->call(call, QDBus::Block, 10000);
+        return bus_.bus().call(call, QDBus::Block, 10000);
     }
 
     QStringList calls() {
@@ -107,10 +94,9 @@ class PortalKeyEventPosterTest : public ::testing::Test {
     testsupport::ScratchFolder scratch_;
     core::SystemClock clock_;
     qtplatform::MainQueueScheduler mainQueue_{clock_};
-    QProcess daemon_;
+    testsupport::PrivateBus bus_;
     QProcess portal_;
     std::string address_;
-    std::optional<QDBusConnection> bus_;
     PortalPlaces places_;
     std::vector<desktop::PostingBackend> heard_;
     std::unique_ptr<desktop::KeyEventPoster> poster_;
@@ -198,7 +184,7 @@ TEST_F(PortalKeyEventPosterTest, ARefusedRequestIsAFailureNotASilentSuccess) {
         }
         testing::stopChild(portal_);
         ASSERT_TRUE(testing::waitUntil(
-            [&] { return !bus_->interface()->isServiceRegistered(kStandInService).value(); }));
+            [&] { return !bus_.bus().interface()->isServiceRegistered(kStandInService).value(); }));
     }
 }
 
@@ -242,7 +228,7 @@ TEST_F(PortalKeyEventPosterTest, ThePortalIsChosenOnlyWhereItOffersARemoteDeskto
         EXPECT_EQ(remoteDesktopPortalUnavailableReason(address_), reason);
         testing::stopChild(portal_);
         ASSERT_TRUE(testing::waitUntil(
-            [&] { return !bus_->interface()->isServiceRegistered(kStandInService).value(); }));
+            [&] { return !bus_.bus().interface()->isServiceRegistered(kStandInService).value(); }));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The road's Bluetooth: a bus of its own (so tests side by side never share one org.bluez) with
+// The road's Bluetooth: a private bus of its own (so tests side by side never share one org.bluez,
+// and it leaves no socket behind) with
 // python3-dbusmock serving BlueZ and the voice remote of voice_remote.py, and the test's handle
 // on that remote: speak a phrase into it, press and release its voice key, read its journal.
 #include <QDBusArgument>
@@ -17,6 +18,7 @@
 #include "app/shell/tests/road/ImaAdpcmEncoder.h"
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
+#include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::road {
 
@@ -26,23 +28,15 @@ inline const std::string kAdapterAddress = "00:01:02:03:04:05";  // BlueZ templa
 class RoadBluetooth {
   public:
     explicit RoadBluetooth(HelperSet& helpers) : helpers_(helpers) {}
-    ~RoadBluetooth() {
-        if (connected_) {
-            QDBusConnection::disconnectFromBus(connectionName_);
-        }
-    }
     RoadBluetooth(const RoadBluetooth&) = delete;
     RoadBluetooth& operator=(const RoadBluetooth&) = delete;
 
     // Starts the bus and the remote; what went wrong, or empty.
     std::string start() {
-        auto& daemon = helpers_.start(QStringLiteral("dbus-daemon"),
-                                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                       QStringLiteral("--print-address")});
-        address_ = QString::fromStdString(daemon.waitForLine("unix:"));
-        if (address_.isEmpty()) {
-            return "dbus-daemon did not start: " + daemon.standardError();
+        if (!privateBus_.start()) {
+            return privateBus_.error().toStdString();
         }
+        address_ = privateBus_.address();
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
         mock_ = &helpers_.start(QStringLiteral("/usr/bin/python3"),
@@ -53,8 +47,7 @@ class RoadBluetooth {
         if (mock_->waitForLine("ready @").empty()) {
             return "the BlueZ stand-in did not come up: " + mock_->standardError();
         }
-        bus_ = QDBusConnection::connectToBus(address_, connectionName_);
-        connected_ = true;
+        bus_ = privateBus_.bus();
         return bus_.isConnected() ? std::string() : "cannot reach the road's bus";
     }
 
@@ -140,10 +133,9 @@ class RoadBluetooth {
     HelperSet& helpers_;
     HelperProcess* mock_ = nullptr;
     std::unique_ptr<RoadKeyboard> keyboard_;  // on the road's desktop, once it runs
+    testsupport::PrivateBus privateBus_;
     QString address_;
-    const QString connectionName_ = QStringLiteral("farvox-road-bluetooth");
     QDBusConnection bus_{QString()};
-    bool connected_ = false;
 };
 
 }  // namespace farvox::road

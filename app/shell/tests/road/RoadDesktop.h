@@ -8,8 +8,10 @@
 // moves to the new display (DISPLAY, or WAYLAND_DISPLAY with XDG_SESSION_TYPE=wayland and no
 // DISPLAY), and so does every helper it starts.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -68,10 +70,15 @@ class RoadDesktop {
             return error;
         }
         // A session bus of its own: the accessibility bus and the program's single instance are
-        // named there, so desktops side by side never meet.
+        // named there, so desktops side by side never meet. It is one of the helpers, which end
+        // with the test, and listens on an abstract socket, which leaves no file behind.
+        const QString busName = QStringLiteral("farvox-road-bus-%1-%2")
+                                    .arg(::getpid())
+                                    .arg(QRandomGenerator::global()->generate64(), 0, 16);
         auto& sessionBus = helpers.start(QStringLiteral("dbus-daemon"),
                                          {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                          QStringLiteral("--print-address")});
+                                          QStringLiteral("--print-address"),
+                                          QStringLiteral("--address=unix:abstract=") + busName});
         const std::string sessionAddress = sessionBus.waitForLine("unix:");
         if (sessionAddress.empty()) {
             return "dbus-daemon did not start: " + sessionBus.standardError();

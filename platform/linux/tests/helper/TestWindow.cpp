@@ -20,7 +20,10 @@
 // with the focus first, and writes "focus <accessible name>" whenever the focus moves to
 // another of its widgets; --filler N adds N labels in groups of 50 below them, and --window-title
 // TEXT gives the window another title. --app-id ID names the application ID for the desktop
-// (the app-id of its Wayland window).
+// (the app-id of its Wayland window). With --unannounced-focus the window tells the accessibility
+// bus nothing until it has been activated and has given its first focus, as an application does
+// that shows its window before it knows who listens: the bus never hears of that focus.
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -30,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -99,6 +103,14 @@ class TestWindow final : public QWidget {
         return QWidget::event(event);
     }
 
+  public:
+    // Drops every accessibility event until the first activation and the focus it gives are
+    // over.
+    void holdBackAccessibilityEvents() {
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+        holdingBack_ = true;
+    }
+
   private:
     void announceActivation() {
         if (!isActiveWindow()) {
@@ -107,6 +119,10 @@ class TestWindow final : public QWidget {
             std::printf("active\n");
         } else {
             announced_ = true;
+            if (holdingBack_) {
+                // The focus follows the activation within the same turn of the event loop.
+                QTimer::singleShot(0, [] { QAccessible::installUpdateHandler(nullptr); });
+            }
             const QPoint origin = mapToGlobal(QPoint(0, 0));
             std::printf("ready pid=%d window=%llu x=%d y=%d width=%d height=%d\n", int(getpid()),
                         static_cast<unsigned long long>(winId()), origin.x(), origin.y(), width(),
@@ -116,6 +132,7 @@ class TestWindow final : public QWidget {
     }
 
     bool announced_ = false;
+    bool holdingBack_ = false;
 };
 
 constexpr int kCrowdedGroups = 40;
@@ -255,6 +272,9 @@ int main(int argc, char** argv) {
     window.setWindowTitle(title > 0 && title + 1 < arguments.size()
                               ? arguments.at(title + 1)
                               : QStringLiteral("Farvox test window"));
+    if (arguments.contains(QStringLiteral("--unannounced-focus"))) {
+        window.holdBackAccessibilityEvents();
+    }
     window.setFocusPolicy(Qt::StrongFocus);
     window.resize(600, 400);
     window.show();
