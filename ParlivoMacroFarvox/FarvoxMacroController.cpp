@@ -244,6 +244,9 @@ void FarvoxMacroController::refreshSystemShortcuts(bool showStatus, std::functio
     onWorkQueue(
         shortcutsQueue_,
         [client = systemShortcutsClient_]() -> std::optional<std::vector<macro::MacOSShortcut>> {
+            if (!client->isAvailable()) {
+                return std::nullopt;
+            }
             try {
                 return client->listShortcuts();
             } catch (...) {

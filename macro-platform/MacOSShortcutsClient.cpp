@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -69,6 +70,12 @@ MacOSShortcutsCommandResult MacOSShortcutsProcessRunner::run(
     }
     return {static_cast<std::int32_t>(result.exitCode),
             capturesStandardOutput ? result.standardOutput : std::string()};
+}
+
+bool MacOSShortcutsProcessRunner::canStart() const {
+    std::error_code error;
+    return std::filesystem::is_regular_file(toolPath_, error) &&
+           ::access(toolPath_.c_str(), X_OK) == 0;
 }
 
 MacOSShortcutsClient::MacOSShortcutsClient() : MacOSShortcutsClient(defaultToolPath) {}

@@ -61,6 +61,9 @@ class MacOSShortcutsServing {
     virtual ~MacOSShortcutsServing() = default;
     virtual std::vector<MacOSShortcut> listShortcuts(std::stop_token cancellation = {}) = 0;
     virtual void runShortcut(const std::string& identifier, std::stop_token cancellation = {}) = 0;
+    // Whether the tool is there to be started at all (it is not on most Linux desktops): a
+    // listing is not tried without it, so nothing is started and nothing fails.
+    virtual bool isAvailable() const { return true; }
 };
 
 struct MacOSShortcutsCommandResult {
@@ -79,6 +82,7 @@ class MacOSShortcutsCommandRunning {
     virtual MacOSShortcutsCommandResult run(const std::vector<std::string>& arguments,
                                             bool capturesStandardOutput, core::Duration timeout,
                                             std::stop_token cancellation) = 0;
+    virtual bool canStart() const { return true; }
 };
 
 // The real runner: a child process without a shell, SIGTERM at the time-out or cancellation,
@@ -89,6 +93,8 @@ class MacOSShortcutsProcessRunner final : public MacOSShortcutsCommandRunning {
     MacOSShortcutsCommandResult run(const std::vector<std::string>& arguments,
                                     bool capturesStandardOutput, core::Duration timeout,
                                     std::stop_token cancellation) override;
+    // An executable file at the tool's path.
+    bool canStart() const override;
     const std::filesystem::path& toolPath() const { return toolPath_; }
 
   private:
@@ -105,6 +111,7 @@ class MacOSShortcutsClient final : public MacOSShortcutsServing {
 
     std::vector<MacOSShortcut> listShortcuts(std::stop_token cancellation = {}) override;
     void runShortcut(const std::string& identifier, std::stop_token cancellation = {}) override;
+    bool isAvailable() const override { return runner_->canStart(); }
 
     // "Name (identifier)" lines: later duplicates win; sorted by name (case-insensitive,
     // numbers by value), then by identifier. Output that is not UTF-8 gives an empty list.

@@ -18,7 +18,8 @@
 
 namespace farvox::macrofarvox::testing {
 
-// The user's Shortcuts: a scripted list, a failure to give instead, and the calls made.
+// The user's Shortcuts: a scripted list, a failure to give instead, whether the tool is there,
+// and the calls made.
 class FakeShortcutsClient final : public macro::MacOSShortcutsServing {
   public:
     std::vector<macro::MacOSShortcut> listShortcuts(std::stop_token) override {
@@ -34,7 +35,9 @@ class FakeShortcutsClient final : public macro::MacOSShortcutsServing {
             throw macro::MacOSShortcutsCancelled();
         }
     }
+    bool isAvailable() const override { return available; }
     std::vector<macro::MacOSShortcut> list;
+    bool available = true;
     bool listFails = false;
     bool runCancelled = false;
     std::vector<std::string> calls;

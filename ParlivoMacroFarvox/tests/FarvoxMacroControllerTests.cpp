@@ -347,6 +347,15 @@ TEST(FarvoxMacroController, RefreshesTheShortcutsListOnceAtATime) {
     engine.settle();
     EXPECT_EQ(controller.statusMessage(), "macro.status.system_shortcuts_refresh_failed");
     EXPECT_EQ(controller.systemShortcuts().size(), 1u);
+
+    // Without the tool nothing is started: the list stays and a refresh asked for says it failed.
+    engine.shortcuts->available = false;
+    engine.shortcuts->calls.clear();
+    controller.refreshSystemShortcuts(true);
+    engine.settle();
+    EXPECT_TRUE(engine.shortcuts->calls.empty());
+    EXPECT_EQ(controller.statusMessage(), "macro.status.system_shortcuts_refresh_failed");
+    EXPECT_EQ(controller.systemShortcuts().size(), 1u);
 }
 
 }  // namespace

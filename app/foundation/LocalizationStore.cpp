@@ -42,16 +42,20 @@ bool isDigit(char c) {
 
 StringTableBundle::StringTableBundle(std::map<std::string, Table> tables,
                                      std::optional<fs::path> documentFolder)
-    : tables_(tables.begin(), tables.end()), documentFolder_(std::move(documentFolder)) {}
+    : documentFolder_(std::move(documentFolder)) {
+    for (auto& [localization, table] : tables) {
+        tables_[localization].table = std::move(table);
+    }
+}
 
 const StringTableBundle& StringTableBundle::builtIn() {
     static const StringTableBundle bundle = [] {
-        std::map<std::string, Table> tables;
+        StringTableBundle embedded;
         for (std::size_t i = 0; i < detail::kEmbeddedStringTableCount; ++i) {
-            const auto& embedded = detail::kEmbeddedStringTables[i];
-            tables[embedded.localization] = parseTable(embedded.json).value_or(Table{});
+            const auto& table = detail::kEmbeddedStringTables[i];
+            embedded.tables_[table.localization].json = table.json;
         }
-        return StringTableBundle(std::move(tables));
+        return embedded;
     }();
     return bundle;
 }
@@ -80,7 +84,16 @@ std::vector<std::string> StringTableBundle::localizations() const {
 
 const StringTableBundle::Table* StringTableBundle::table(std::string_view localization) const {
     const auto found = tables_.find(localization);
-    return found == tables_.end() ? nullptr : &found->second;
+    if (found == tables_.end()) {
+        return nullptr;
+    }
+    const Entry& entry = found->second;
+    std::call_once(entry.parsed, [&entry] {
+        if (!entry.json.empty()) {
+            entry.table = parseTable(entry.json).value_or(Table{});
+        }
+    });
+    return &entry.table;
 }
 
 std::optional<fs::path> StringTableBundle::documentPath(std::string_view name,

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class StringTableBundle {
 
     explicit StringTableBundle(std::map<std::string, Table> tables,
                                std::optional<std::filesystem::path> documentFolder = std::nullopt);
+    StringTableBundle(StringTableBundle&&) = default;
 
     // The tables compiled into the program from resources/strings/<localization>.json.
     static const StringTableBundle& builtIn();
@@ -40,7 +42,16 @@ class StringTableBundle {
                                                       std::string_view localization) const;
 
   private:
-    std::map<std::string, Table, std::less<>> tables_;
+    // A table and, for a compiled-in one, its JSON text, parsed when the table is first asked
+    // for: a program shown in one language never builds the others'.
+    struct Entry {
+        std::string_view json;
+        mutable std::once_flag parsed;
+        mutable Table table;
+    };
+    StringTableBundle() = default;
+
+    std::map<std::string, Entry, std::less<>> tables_;
     std::optional<std::filesystem::path> documentFolder_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/shell/ProgramEntry.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <iostream>
 
@@ -133,6 +135,10 @@ int runApplication(int argc, char** argv) {
     }
 
     // 6-8: the application.
+    // Some thirty threads wait on their queues and sockets; glibc would give each one that
+    // allocates a heap of its own, which holds pages for as long as the program rests. Two heaps
+    // serve their few allocations as well.
+    ::mallopt(M_ARENA_MAX, 2);
     drawOffscreenWithoutDisplay(environment);
     QApplication application(argc, argv);
     setUpApplicationIdentity();

@@ -134,11 +134,15 @@ TEST(MacOSShortcutsClient, FailuresOfTheTool) {
     EXPECT_EQ(clientError([&] { s.client().runShortcut("ID"); }).description(),
               "系统快捷指令命令执行失败（退出码 7）");
 
+    EXPECT_TRUE(s.client().isAvailable());
     MacOSShortcutsClient missing(s.temp.path() / "absent");
+    EXPECT_FALSE(missing.isAvailable());
+    EXPECT_FALSE(MacOSShortcutsClient(s.temp.path()).isAvailable());
     EXPECT_EQ(clientError([&] { missing.listShortcuts(); }), Error::commandUnavailable());
     EXPECT_EQ(clientError([&] { MacOSShortcutsClient().runShortcut("ID"); }),
               Error::commandUnavailable());
     fs::permissions(s.tool, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(s.client().isAvailable());
     EXPECT_EQ(clientError([&] { s.client().runShortcut("ID"); }), Error::commandUnavailable());
 }
 

@@ -424,9 +424,31 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 }
 
-std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBytes) {
-    // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
-    UniqueFd fd(openNoFollow(path, O_RDONLY | O_NONBLOCK));
+namespace {
+
+// open(2) without following a final symbolic link, retried on EINTR: the descriptor, or -errno.
+int openNoFollowOrError(const std::filesystem::path& path, int flags, mode_t mode) {
+    while (true) {
+        const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR) {
+            return fd >= 0 ? fd : -errno;
+        }
+    }
+}
+
+[[noreturn]] void throwOpenError(int errorCode, const std::filesystem::path& path) {
+    if (errorCode == ELOOP) {
+        throw FileError(FileError::Kind::symbolicLink, ELOOP, path,
+                        describe("refusing the symbolic link", path, 0));
+    }
+    throw FileError::fromErrno(errorCode, path, "cannot open");
+}
+
+// O_NONBLOCK: opening a FIFO must not hang; readOpenedFileBounded refuses it anyway.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK;
+
+std::string readOpenedFileBounded(UniqueFd fd, const std::filesystem::path& path,
+                                  std::size_t maxBytes) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         throw FileError::fromErrno(errno, path, "cannot stat");
@@ -469,33 +491,32 @@ std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBy
     return content;
 }
 
+}  // namespace
+
+std::string readFileBounded(const std::filesystem::path& path, std::size_t maxBytes) {
+    return readOpenedFileBounded(UniqueFd(openNoFollow(path, kReadFlags)), path, maxBytes);
+}
+
 std::optional<std::string> readFileBoundedIfExists(const std::filesystem::path& path,
                                                    std::size_t maxBytes) {
-    try {
-        return readFileBounded(path, maxBytes);
-    } catch (const FileError& error) {
-        if (error.kind() == FileError::Kind::notFound) {
-            return std::nullopt;
-        }
-        throw;
+    // A missing file is an ordinary answer here (most stores are absent on a first start), so it
+    // is told apart before any exception is made.
+    const int fd = openNoFollowOrError(path, kReadFlags, 0);
+    if (fd == -ENOENT) {
+        return std::nullopt;
     }
+    if (fd < 0) {
+        throwOpenError(-fd, path);
+    }
+    return readOpenedFileBounded(UniqueFd(fd), path, maxBytes);
 }
 
 int openNoFollow(const std::filesystem::path& path, int flags, mode_t mode) {
-    while (true) {
-        const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == ELOOP) {
-            throw FileError(FileError::Kind::symbolicLink, ELOOP, path,
-                            describe("refusing the symbolic link", path, 0));
-        }
-        throw FileError::fromErrno(errno, path, "cannot open");
+    const int fd = openNoFollowOrError(path, flags, mode);
+    if (fd < 0) {
+        throwOpenError(-fd, path);
     }
+    return fd;
 }
 
 void writeAll(int fd, std::string_view bytes) {
