@@ -13,6 +13,18 @@
 #       build tree and installed. QT turns on automoc.
 #   farvox_fuzzer(<name> SOURCE <file> DEPS ...)
 #       A libFuzzer target, built only with FARVOX_FUZZ (clang).
+#   farvox_automoc(<target> <on or off>)
+#       Qt's code generators on for a target that uses Qt, off for one that does not.
+
+# Qt's code generators for a target that uses Qt (`enabled` true); a Qt-free target stays without
+# them.
+function(farvox_automoc target enabled)
+  if(enabled)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  else()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endif()
+endfunction()
 
 function(farvox_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -30,11 +42,7 @@ function(farvox_module target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  if(ARG_QT)
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  else()
-    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  endif()
+  farvox_automoc(${target} ${ARG_QT})
   farvox_warnings(${target})
   # Every function in a section of its own, so that the program's link can lay out its code in
   # the order it runs (app/shell: the start-up order).
@@ -49,11 +57,7 @@ function(farvox_plugin target file_name)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${file_name}"
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib/farvox")
-  if(ARG_QT)
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  else()
-    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  endif()
+  farvox_automoc(${target} ${ARG_QT})
   farvox_warnings(${target})
   install(TARGETS ${target} LIBRARY DESTINATION lib/farvox)
 endfunction()
@@ -75,10 +79,8 @@ function(farvox_tests target)
     FARVOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" FARVOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_QT)
     target_link_libraries(${target}_tests PRIVATE farvox_qt_test_support)
-    set_target_properties(${target}_tests PROPERTIES AUTOMOC ON)
-  else()
-    set_target_properties(${target}_tests PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()
+  farvox_automoc(${target}_tests ${ARG_QT})
   farvox_warnings(${target}_tests)
   if(FARVOX_TEST_OPTIMIZATION)
     target_compile_options(${target}_tests PRIVATE ${FARVOX_TEST_OPTIMIZATION})
