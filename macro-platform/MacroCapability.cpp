@@ -1,7 +1,8 @@
 #include "macro-platform/MacroCapability.h"
-#include "platform/core/Json.h"
 
 #include <set>
+
+#include "platform/core/Json.h"
 
 namespace farvox::macro {
 

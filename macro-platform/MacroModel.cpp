@@ -1,8 +1,9 @@
 #include "macro-platform/MacroModel.h"
-#include "platform/core/Json.h"
 
 #include <cmath>
 #include <limits>
+
+#include "platform/core/Json.h"
 
 namespace farvox::macro {
 

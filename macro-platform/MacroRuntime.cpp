@@ -1,9 +1,10 @@
 #include "macro-platform/MacroRuntime.h"
-#include "platform/core/Json.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
+
+#include "platform/core/Json.h"
 
 namespace farvox::macro {
 

@@ -1,4 +1,5 @@
 #include "app/automation/ApplicationAliases.h"
+
 #include "platform/core/Json.h"
 
 namespace farvox::automation {

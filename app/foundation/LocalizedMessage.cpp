@@ -1,4 +1,5 @@
 #include "app/foundation/LocalizedMessage.h"
+
 #include "platform/core/Json.h"
 
 namespace farvox::foundation {
