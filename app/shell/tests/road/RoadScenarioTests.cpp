@@ -61,7 +61,11 @@ TEST_F(RoadScenarioTest, ARemoteVanishingMidPhraseEndsTheSessionCleanly) {
         EXPECT_TRUE(road().newestRecord().is_null());
     } else {
         ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", from)) << journal();
-        EXPECT_EQ(road().newestText(), road().windowText());
+        // The capture logs "saved" as it hands the text over; the history writes it just after.
+        const auto typed = road().windowText();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(typed).empty(); }))
+            << journal();
+        EXPECT_EQ(road().newestText(), typed);
     }
     EXPECT_TRUE(road().farvox->running());
 }
@@ -91,6 +95,8 @@ TEST_F(RoadScenarioTest, TheSoundServerDyingMidPhraseIsSurvived) {
     ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
     EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
     ASSERT_TRUE(road().waitForLog("TRANSCRIPT CAPTURE saved", again)) << journal();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !road().dayFilesWith(phrase).empty(); }))
+        << journal();
     EXPECT_EQ(road().newestText(), phrase);
 }
 
