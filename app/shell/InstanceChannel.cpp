@@ -1,11 +1,138 @@
 #include "app/shell/InstanceChannel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
 #include <QDir>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace farvox::shell {
+
+namespace {
+
+// The longest request line; a connection that sends more without ending its line is dropped.
+constexpr std::size_t kLineLimit = 64;
+
+std::optional<sockaddr_un> addressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// A socket connected to `path`, or none when nobody accepts there within the time-out (a full
+// backlog waits for room as long).
+core::UniqueFd connectTo(const std::string& path, int timeoutMilliseconds) {
+    const auto address = addressOf(path);
+    if (!address) {
+        return {};
+    }
+    core::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
+        return {};
+    }
+    // A local stream socket's connect waits for the listener's backlog as long as a send may.
+    const int milliseconds = std::max(timeoutMilliseconds, 1);
+    const timeval bound{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    int result = 0;
+    do {
+        result =
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EISCONN) {
+        return {};
+    }
+    return socket;
+}
+
+// Whether the process listening at the other end runs as this user. Without a runtime folder
+// the socket lies in the shared temporary folder, where another user could listen in its place
+// and answer that an instance runs.
+bool peerIsThisUser(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == ::getuid();
+}
+
+bool sendAll(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kWhitespace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
+}
+
+// Binds a listening socket at `path` that only this user may connect to. The socket is made in
+// a private folder beside `path`, given its mode there and then moved into place, so that nobody
+// else can reach it in between; a socket file left at `path` is replaced.
+core::UniqueFd listenAt(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    std::string folder = path.substr(0, slash + 1) + "Farvox-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return {};
+    }
+    const std::string bound = folder + "/s";
+    const auto address = addressOf(bound);
+    core::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const bool listening =
+        address && socket &&
+        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+        ::listen(socket.get(), 50) == 0 && ::chmod(bound.c_str(), S_IRUSR | S_IWUSR) == 0 &&
+        ::rename(bound.c_str(), path.c_str()) == 0;
+    if (!listening) {
+        ::unlink(bound.c_str());
+        socket.reset();
+    }
+    ::rmdir(folder.c_str());
+    return socket;
+}
+
+}  // namespace
+
+InstanceChannel::InstanceChannel() = default;
+
+InstanceChannel::~InstanceChannel() {
+    while (!connections_.empty()) {
+        close(connections_.begin()->first);
+    }
+    if (listener_) {
+        delete listenerNotifier_;
+        listener_.reset();
+        ::unlink(path_.c_str());
+    }
+}
 
 QString InstanceChannel::socketPath() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -13,81 +140,129 @@ QString InstanceChannel::socketPath() {
     return folder + "/Farvox-" + QString::number(::getuid()) + ".instance";
 }
 
-namespace {
-// Whether the process listening at the other end runs as this user. Without a runtime folder
-// the socket lies in the shared temporary folder, where another user could listen in its place
-// and answer that an instance runs.
-bool peerIsThisUser(const QLocalSocket& socket) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                        &credentials, &length) == 0 &&
-           credentials.uid == ::getuid();
-}
-}  // namespace
-
 std::optional<bool> InstanceChannel::ask(Request request, int timeoutMilliseconds) {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(timeoutMilliseconds) || !peerIsThisUser(socket)) {
+    const auto socket = connectTo(socketPath().toLocal8Bit().toStdString(), timeoutMilliseconds);
+    if (!socket || !peerIsThisUser(socket.get()) ||
+        !sendAll(socket.get(),
+                 request == Request::activate ? "activate\n" : "activate-launched\n")) {
         return std::nullopt;
     }
-    socket.write(request == Request::activate ? "activate\n" : "activate-launched\n");
-    socket.flush();
-    QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMilliseconds)) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
             return std::nullopt;
         }
-        answer += socket.readAll();
+        pollfd readable{socket.get(), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char buffer[kLineLimit];
+        const ssize_t received = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return std::nullopt;
+        }
+        answer.append(buffer, static_cast<std::size_t>(received));
     }
-    return answer.startsWith("1");
+    return answer.starts_with('1');
 }
 
 bool InstanceChannel::listen(std::function<void()> onActivate) {
     onActivate_ = std::move(onActivate);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = socketPath();
-    if (!server_.listen(path)) {
-        // A socket file nobody answers on is left from an instance that ended abruptly.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
-            return false;
-        }
-        QLocalServer::removeServer(path);
-        if (!server_.listen(path)) {
-            return false;
-        }
+    path_ = socketPath().toLocal8Bit().toStdString();
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0 && connectTo(path_, 500)) {
+        return false;
     }
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (auto* socket = server_.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine()) {
-                    if (socket->bytesAvailable() > 64) {
-                        socket->disconnectFromServer();
-                    }
-                    return;
-                }
-                const QByteArray line = socket->readLine(64).trimmed();
-                bool activate = false;
-                if (line == "activate") {
-                    activate = true;
-                } else if (line == "activate-launched") {
-                    activate = finishedLaunching_;
-                }
-                socket->write(activate ? "1\n" : "0\n");
-                socket->flush();
-                socket->disconnectFromServer();
-                if (activate && onActivate_) {
-                    QMetaObject::invokeMethod(
-                        this, [this] { onActivate_(); }, Qt::QueuedConnection);
-                }
-            });
-        }
-    });
+    // A socket file nobody answers on is left from an instance that ended abruptly: it is
+    // replaced.
+    listener_ = listenAt(path_);
+    if (!listener_) {
+        return false;
+    }
+    listenerNotifier_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
+    connect(listenerNotifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
     return true;
+}
+
+void InstanceChannel::acceptPending() {
+    while (true) {
+        core::UniqueFd socket(
+            ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;
+        }
+        const int descriptor = socket.get();
+        auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connections_[descriptor] = Connection{std::move(socket), notifier, {}};
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this, descriptor] { readFrom(descriptor); });
+    }
+}
+
+void InstanceChannel::readFrom(int socket) {
+    auto found = connections_.find(socket);
+    if (found == connections_.end()) {
+        return;
+    }
+    std::string& received = found->second.received;
+    char buffer[256];
+    const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            close(socket);
+        }
+        return;
+    }
+    if (count == 0) {
+        close(socket);
+        return;
+    }
+    received.append(buffer, static_cast<std::size_t>(count));
+    const auto end = received.find('\n');
+    if (end == std::string::npos) {
+        if (received.size() > kLineLimit) {
+            close(socket);
+        }
+        return;
+    }
+    const auto line = trimmed(std::string_view(received).substr(0, std::min(end, kLineLimit)));
+    bool activate = false;
+    if (line == "activate") {
+        activate = true;
+    } else if (line == "activate-launched") {
+        activate = finishedLaunching_;
+    }
+    sendAll(socket, activate ? "1\n" : "0\n");
+    close(socket);
+    if (activate && onActivate_) {
+        QMetaObject::invokeMethod(
+            this, [this] { onActivate_(); }, Qt::QueuedConnection);
+    }
+}
+
+void InstanceChannel::close(int socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
+        return;
+    }
+    // Called from the notifier's own signal: it goes once that has returned.
+    found->second.notifier->setEnabled(false);
+    found->second.notifier->deleteLater();
+    connections_.erase(found);
 }
 
 }  // namespace farvox::shell

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/InstanceChannel.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -93,4 +97,122 @@ TEST(InstanceChannel, IgnoresAnInstanceOfAnotherUser) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+namespace {
+
+// ask() on another thread, while this one turns the loop that serves the listener.
+std::optional<bool> askServed(InstanceChannel::Request request) {
+    auto answer =
+        std::async(std::launch::async, [request] { return InstanceChannel::ask(request, 10000); });
+    EXPECT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return answer.get();
+}
+
+// A client of the raw socket, for what ask() never sends.
+int connectRaw(const std::string& path) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return client;
+}
+
+}  // namespace
+
+// One request per connection, any number of connections in a row: each answered, an activation
+// reported after its answer, "activate-launched" only once launching has finished. Only the user
+// may connect to the socket, and it goes with the channel.
+TEST(InstanceChannel, AnswersRequestsInARowAndActivatesAfterAnswering) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir folder;
+    RuntimeFolder runtime(folder.path());
+    const std::string path = InstanceChannel::socketPath().toStdString();
+    int activations = 0;
+    {
+        InstanceChannel channel;
+        ASSERT_TRUE(channel.listen([&] { ++activations; }));
+        struct stat socket {};
+        ASSERT_EQ(::lstat(path.c_str(), &socket), 0);
+        EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+        EXPECT_EQ(socket.st_mode & 07777, 0600u);
+
+        using Request = InstanceChannel::Request;
+        struct Step {
+            Request request;
+            bool finishedLaunching;
+            bool answer;
+            int activations;
+        };
+        for (const auto& step : std::vector<Step>{{Request::activateLaunched, false, false, 0},
+                                                  {Request::activate, false, true, 1},
+                                                  {Request::activate, false, true, 2},
+                                                  {Request::activateLaunched, true, true, 3}}) {
+            if (step.finishedLaunching) {
+                channel.setFinishedLaunching();
+            }
+            EXPECT_EQ(askServed(step.request), step.answer);
+            EXPECT_TRUE(
+                farvox::testsupport::waitUntil([&] { return activations >= step.activations; }));
+            EXPECT_EQ(activations, step.activations);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A client that sends more than a line's 64 bytes without ending it is dropped unanswered; the
+// next one is served.
+TEST(InstanceChannel, DropsAClientWhoseLineRunsPastItsLimit) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir folder;
+    RuntimeFolder runtime(folder.path());
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen([] {}));
+
+    const int client = connectRaw(InstanceChannel::socketPath().toStdString());
+    const std::string line(65, 'a');
+    ASSERT_EQ(::send(client, line.data(), line.size(), MSG_NOSIGNAL), 65);
+    std::string received;
+    bool ended = false;
+    EXPECT_TRUE(farvox::testsupport::waitUntil([&] {
+        char buffer[16];
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        ended = count == 0;
+        return ended;
+    }));
+    EXPECT_EQ(received, "");
+    ::close(client);
+
+    EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+}
+
+// A socket file nobody answers on, left by an instance that ended abruptly, is replaced; while an
+// instance listens, a second channel leaves its socket alone.
+TEST(InstanceChannel, ReplacesAStaleSocketButNotALiveOne) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir folder;
+    RuntimeFolder runtime(folder.path());
+    const std::string path = InstanceChannel::socketPath().toStdString();
+    {
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen([] {}));
+    EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+
+    InstanceChannel second;
+    EXPECT_FALSE(second.listen([] {}));
+    EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
 }
