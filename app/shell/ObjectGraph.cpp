@@ -25,6 +25,7 @@
 #include "app/remote/HidButtonMapping.h"
 #include "app/remote/ScriptedBluetoothCentral.h"
 #include "app/shell/InertDesktop.h"
+#include "app/shell/NetworkPlugin.h"
 #include "app/shell/PreferencesNotice.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/ShellSettingsPageFactory.h"
@@ -617,7 +618,7 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     g.recordingList->post(
         [&store = *g.recordings, startedAt] { store.trashUncommittedSessions(startedAt); });
 
-    g.http = std::make_unique<qtplatform::QtHttpFetcher>(*g.mainQueue);
+    g.http = makeHttpFetcher(*g.mainQueue);
     g.feeds = std::make_unique<ReleaseFeedClient>(*g.http, *g.mainQueue, ReleaseSource::standard());
     g.updateInformation = std::make_unique<UpdateInformationStore>(makeReleaseNotesLoader(*g.http));
     g.buildLocalization();

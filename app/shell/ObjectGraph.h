@@ -185,7 +185,7 @@ struct ObjectGraph {
     std::unique_ptr<core::SerialQueue> recordingList;
 
     // The running application only.
-    std::unique_ptr<qtplatform::QtHttpFetcher> http;
+    std::unique_ptr<qtplatform::HttpFetcher> http;
     std::unique_ptr<ReleaseFeedClient> feeds;
     // Both variants.
     std::unique_ptr<UpdateInformationStore> updateInformation;

@@ -1,6 +1,6 @@
 #include "app/shell/RemoteTransports.h"
 
-#include "remote-transports/AvahiServiceAdvertiser.h"
+#include "app/shell/NetworkPlugin.h"
 
 namespace farvox::shell {
 
@@ -8,10 +8,9 @@ RemoteTransports::RemoteTransports(const Environment& environment)
     : phoneQueue(std::make_unique<qtplatform::QtSerialQueue>("Farvox.phoneRemote")),
       watchQueue(std::make_unique<qtplatform::QtSerialQueue>("Farvox.watchBluetooth")),
       webQueue(std::make_unique<qtplatform::QtSerialQueue>("Farvox.webRemote")),
-      phoneListeners(std::make_unique<transports::QtPhoneListenerFactory>(
-          *phoneQueue, &transports::makeAvahiServiceAdvertiser)),
+      phoneListeners(makePhoneListenerFactory(*phoneQueue)),
       watchPeripherals(std::make_unique<transports::BluezBluetoothPeripheralFactory>(*watchQueue)),
-      webSockets(std::make_unique<transports::QtWebSocketConnector>(*webQueue)),
+      webSockets(makeWebSocketConnector(*webQueue)),
       phone(std::make_unique<transports::PhoneRemoteServer>(
           transports::PhoneRemoteServer::Environment{
               .queue = *phoneQueue,

@@ -9,11 +9,11 @@
 #include "platform/core/Scheduler.h"
 #include "platform/qt/QtSerialQueue.h"
 #include "remote-transports/BluezBluetoothPeripheral.h"
+#include "remote-transports/PhoneLink.h"
 #include "remote-transports/PhoneRemoteServer.h"
-#include "remote-transports/QtPhoneLinks.h"
-#include "remote-transports/QtWebSocketLink.h"
 #include "remote-transports/WatchBluetoothRemoteServer.h"
 #include "remote-transports/WebRemoteRelayClient.h"
+#include "remote-transports/WebSocketLink.h"
 
 namespace farvox::shell {
 
@@ -27,6 +27,8 @@ namespace farvox::shell {
 //   Without the system bus or BlueZ the adapter counts as powered off and the watch remote
 //   waits for one (its log says so).
 // - Web: the relay's WebSocket on "Farvox.webRemote"; its state reports go to the main queue.
+// The phone's listener and the relay's socket come from the network plugin (NetworkPlugin.h),
+// opened when the phone remote first listens or the web remote first dials.
 struct RemoteTransports {
     struct Environment {
         core::Scheduler& mainQueue;
@@ -44,9 +46,9 @@ struct RemoteTransports {
     std::unique_ptr<qtplatform::QtSerialQueue> phoneQueue;
     std::unique_ptr<qtplatform::QtSerialQueue> watchQueue;
     std::unique_ptr<qtplatform::QtSerialQueue> webQueue;
-    std::unique_ptr<transports::QtPhoneListenerFactory> phoneListeners;
+    std::unique_ptr<transports::PhoneListenerFactory> phoneListeners;
     std::unique_ptr<transports::BluezBluetoothPeripheralFactory> watchPeripherals;
-    std::unique_ptr<transports::QtWebSocketConnector> webSockets;
+    std::unique_ptr<transports::WebSocketConnector> webSockets;
     std::unique_ptr<transports::PhoneRemoteServer> phone;
     std::unique_ptr<transports::WatchBluetoothRemoteServer> watch;
     std::unique_ptr<transports::WebRemoteRelayClient> web;

@@ -7,6 +7,7 @@
 #include "ParlivoAI/AccessibilityPolishFieldAccess.h"
 #include "ParlivoAI/ParlivoAIHUD.h"
 #include "ParlivoAI/SecretStore.h"
+#include "app/shell/NetworkPlugin.h"
 #include "platform/core/Logger.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/core/XdgPaths.h"
@@ -113,7 +114,7 @@ struct ShellAIFeature::Parts {
     std::unique_ptr<ai::SecretStore> protectedStore;
     std::unique_ptr<ai::SecretStore> fallbackStore;
     std::unique_ptr<ai::DeepSeekCredentialStore> credentials;
-    std::unique_ptr<qtplatform::QtHttpFetcher> http;
+    std::unique_ptr<qtplatform::HttpFetcher> http;
     std::unique_ptr<ai::DeepSeekTextPolishingClient> client;
     std::unique_ptr<ai::PolishFieldAccess> field;
     std::unique_ptr<core::SerialQueue> worker;
@@ -156,7 +157,7 @@ std::unique_ptr<ShellAIFeature> ShellAIFeature::forApplication(
             ai::DeepSeekCredentialStore::defaultFallbackSecretFile(dataHome), defaults));
     p.credentials =
         std::make_unique<ai::DeepSeekCredentialStore>(*p.protectedStore, *p.fallbackStore);
-    p.http = std::make_unique<qtplatform::QtHttpFetcher>(mainQueue);
+    p.http = makeHttpFetcher(mainQueue);
     p.client = std::make_unique<ai::DeepSeekTextPolishingClient>(
         *p.http, mainQueue, [&logger](const std::string& line) { logger.log(line); });
     p.field = std::make_unique<DesktopField>();

@@ -77,6 +77,8 @@ class HttpFetcher {
 
 // Qt Network on the main thread. GET follows redirects unless they lead from https to http.
 // The time-out runs on the given scheduler; a transfer failure is a NetworkTransferError.
+// Not part of platform_qt (QtHttpFetcher.cpp): the program makes it from the network plugin,
+// which brings Qt Network with it at the first request; tests link it in (platform_qt_network).
 class QtHttpFetcher final : public HttpFetcher {
   public:
     explicit QtHttpFetcher(core::Scheduler& scheduler);
