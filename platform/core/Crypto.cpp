@@ -1,19 +1,15 @@
 #include "platform/core/Crypto.h"
 
-// SHA-256 goes through OpenSSL's own implementation directly rather than through a fetched
-// digest: the first fetch sets up the provider machinery and reads the system's OpenSSL
-// configuration, which costs a short-lived program (the agent server hashes one token per start)
-// milliseconds. The direct functions are marked deprecated in OpenSSL 3 but remain. Random bytes
-// come from the kernel. Nothing here reaches OpenSSL's providers, so a program that only hashes
-// and draws random bytes links little of the library (key agreement, ciphers and signatures are
-// in CryptoKeys.cpp).
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
+// What needs OpenSSL goes through the digest table of CryptoFunctions.h (in bin/Farvox, the
+// crypto plugin); random bytes come from the kernel and hexadecimal text needs nothing, so neither
+// opens the plugin. The key functions are in CryptoKeys.cpp, so that a program that only hashes
+// does not link the key table (see CryptoLinkedDigests.cpp).
 #include <sys/random.h>
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "platform/core/CryptoFunctions.h"
 
 namespace farvox::core {
 
@@ -29,22 +25,16 @@ std::string hexOf(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
-[[noreturn]] void fail(const char* what) {
-    throw std::runtime_error(what);
-}
-
 }  // namespace
 
 struct Sha256::Context {
-    SHA256_CTX state{};
+    const DigestFunctions& functions = digestFunctions();
+    void* state = functions.sha256Begin();
 
-    Context() { reset(); }
-
-    void reset() {
-        if (SHA256_Init(&state) != 1) {
-            fail("SHA-256: cannot start a digest");
-        }
-    }
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context() { functions.sha256End(state); }
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {}
@@ -56,21 +46,14 @@ void Sha256::update(std::string_view data) {
     if (!context_) {
         context_ = std::make_unique<Context>();
     }
-    if (!data.empty() && SHA256_Update(&context_->state, data.data(), data.size()) != 1) {
-        fail("SHA-256: digest update failed");
-    }
+    context_->functions.sha256Update(context_->state, data);
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() {
     if (!context_) {
         context_ = std::make_unique<Context>();
     }
-    std::array<std::uint8_t, 32> digest{};
-    if (SHA256_Final(digest.data(), &context_->state) != 1) {
-        fail("SHA-256: digest finish failed");
-    }
-    context_->reset();
-    return digest;
+    return context_->functions.sha256Finish(context_->state);
 }
 
 std::string Sha256::finishHex() {
@@ -79,14 +62,7 @@ std::string Sha256::finishHex() {
 }
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
-    std::array<std::uint8_t, 32> digest{};
-    SHA256_CTX state{};
-    if (SHA256_Init(&state) != 1 ||
-        (!data.empty() && SHA256_Update(&state, data.data(), data.size()) != 1) ||
-        SHA256_Final(digest.data(), &state) != 1) {
-        fail("SHA-256: digest failed");
-    }
-    return digest;
+    return digestFunctions().sha256(data);
 }
 
 std::string sha256Hex(std::string_view data) {
@@ -103,7 +79,7 @@ std::string randomBytes(std::size_t count) {
             if (errno == EINTR) {
                 continue;
             }
-            fail("no random bytes available");
+            throw std::runtime_error("no random bytes available");
         }
         done += static_cast<std::size_t>(got);
     }
@@ -111,13 +87,7 @@ std::string randomBytes(std::size_t count) {
 }
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    if (a.empty()) {
-        return true;
-    }
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return digestFunctions().constantTimeEquals(a, b);
 }
 
 std::string hexEncode(std::string_view data) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// Over OpenSSL. In bin/Farvox, OpenSSL comes with the crypto plugin, opened by the first call that
+// needs it (all but randomBytes and hexEncode); when the plugin cannot be opened, that call throws
+// std::runtime_error naming it (CryptoFunctions.h).
+
 namespace farvox::core {
 
 // SHA-256 digest of `data`.
@@ -36,7 +40,7 @@ class Sha256 {
     std::unique_ptr<Context> context_;
 };
 
-// `count` bytes from the cryptographic random source (OpenSSL's DRBG). Throws
+// `count` bytes from the cryptographic random source (the kernel's getrandom). Throws
 // std::runtime_error when it cannot deliver.
 std::string randomBytes(std::size_t count);
 

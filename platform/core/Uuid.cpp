@@ -1,12 +1,8 @@
 #include "platform/core/Uuid.h"
 
 #include "platform/core/Crypto.h"
+#include "platform/core/CryptoFunctions.h"
 #include "platform/core/Json.h"
-
-// SHA-1 through OpenSSL's own implementation directly, as SHA-256 in Crypto.cpp, so that making
-// UUIDs does not set up the provider machinery.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -86,15 +82,12 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 Uuid Uuid::nameBased(const Uuid& namespaceId, std::string_view name) {
-    SHA_CTX context{};
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    if (SHA1_Init(&context) != 1 ||
-        SHA1_Update(&context, namespaceId.bytes.data(), namespaceId.bytes.size()) != 1 ||
-        SHA1_Update(&context, name.data(), name.size()) != 1 || SHA1_Final(digest, &context) != 1) {
-        throw std::runtime_error("SHA-1 is unavailable for a name-based UUID");
-    }
+    std::string data(reinterpret_cast<const char*>(namespaceId.bytes.data()),
+                     namespaceId.bytes.size());
+    data.append(name);
+    const auto digest = digestFunctions().sha1(data);
     Uuid uuid;
-    std::memcpy(uuid.bytes.data(), digest, uuid.bytes.size());
+    std::memcpy(uuid.bytes.data(), digest.data(), uuid.bytes.size());
     setVersionAndVariant(uuid, 5);
     return uuid;
 }
