@@ -13,6 +13,7 @@
 #include "app/history/RecordingAssetManifest.h"
 #include "app/history/TranscriptRecord.h"
 #include "app/model/tests/ModelTestSupport.h"
+#include "platform/core/Json.h"
 #include "platform/core/PrivateFiles.h"
 
 namespace farvox::model::testing {
