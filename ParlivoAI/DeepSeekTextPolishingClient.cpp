@@ -267,16 +267,8 @@ qtplatform::CancellableHandle DeepSeekTextPolishingClient::polish(const DeepSeek
     } catch (...) {
         // Not sent, so not logged; the caller still hears of it later, never inside this call.
         auto error = std::current_exception();
-        class Posted final : public qtplatform::Cancellable {
-          public:
-            explicit Posted(core::ScheduledTask task) : task_(std::move(task)) {}
-            void cancel() override { task_.cancel(); }
-
-          private:
-            core::ScheduledTask task_;
-        };
-        return std::make_unique<Posted>(core::ScheduledTask(
-            scheduler_, scheduler_.post([completion, error] { completion(std::nullopt, error); })));
+        return qtplatform::postCancellable(
+            scheduler_, [completion, error] { completion(std::nullopt, error); });
     }
     const auto started = scheduler_.clock().monotonicNow();
     auto done = std::make_shared<bool>(false);

@@ -57,16 +57,6 @@ class RealObject {
     std::unique_ptr<Interface> object_;
 };
 
-// A request that fails without the plugin: its completion, posted, unless called off first.
-class FailedRequest final : public qtplatform::Cancellable {
-  public:
-    explicit FailedRequest(core::ScheduledTask completion) : completion_(std::move(completion)) {}
-    void cancel() override { completion_.cancel(); }
-
-  private:
-    core::ScheduledTask completion_;
-};
-
 class PluginHttpFetcher final : public qtplatform::HttpFetcher {
   public:
     PluginHttpFetcher(std::optional<std::filesystem::path> plugin, core::Scheduler& mainQueue)
@@ -94,12 +84,12 @@ class PluginHttpFetcher final : public qtplatform::HttpFetcher {
                                               const std::string& error) {
         auto failure = std::make_exception_ptr(qtplatform::NetworkTransferError(
             qtplatform::NetworkTransferError::Kind::other, kUnknownNetworkError, error));
-        const auto task = mainQueue_.post([completion = std::move(completion), failure] {
-            if (completion) {
-                completion(std::nullopt, failure);
-            }
-        });
-        return std::make_unique<FailedRequest>(core::ScheduledTask(mainQueue_, task));
+        return qtplatform::postCancellable(mainQueue_,
+                                           [completion = std::move(completion), failure] {
+                                               if (completion) {
+                                                   completion(std::nullopt, failure);
+                                               }
+                                           });
     }
 
     core::Scheduler& mainQueue_;

@@ -294,31 +294,13 @@ ReleaseFeedClient::ReleaseFeedClient(qtplatform::HttpFetcher& http, core::Schedu
       source_(std::move(source)),
       environment_(std::move(environment)) {}
 
-namespace {
-class ScheduledHandle final : public qtplatform::Cancellable {
-  public:
-    ScheduledHandle(core::Scheduler& scheduler, core::TaskId id) : scheduler_(scheduler), id_(id) {}
-    ~ScheduledHandle() override { cancel(); }
-    void cancel() override {
-        if (id_ != 0) {
-            scheduler_.cancel(id_);
-            id_ = 0;
-        }
-    }
-
-  private:
-    core::Scheduler& scheduler_;
-    core::TaskId id_;
-};
-}  // namespace
-
 qtplatform::CancellableHandle ReleaseFeedClient::fetchReleaseFeed(std::string feedFileName,
                                                                   bool preRelease,
                                                                   Completion completion) {
     if (auto feed = UpdateFeedResolver::testOverride(environment_(), feedFileName, preRelease)) {
-        const auto id = scheduler_.post(
+        return qtplatform::postCancellable(
+            scheduler_,
             [feed = *feed, completion = std::move(completion)] { completion(feed, nullptr); });
-        return std::make_unique<ScheduledHandle>(scheduler_, id);
     }
     qtplatform::HttpRequest request;
     request.url = source_.releasesListURL();

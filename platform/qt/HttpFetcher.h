@@ -30,6 +30,11 @@ class Cancellable {
 };
 using CancellableHandle = std::unique_ptr<Cancellable>;
 
+// Work that is only `task` posted on `scheduler` (an answer known at once, still given later,
+// never inside the call that asked): calling it off, or dropping the handle, cancels the task.
+[[nodiscard]] CancellableHandle postCancellable(core::Scheduler& scheduler,
+                                                std::function<void()> task);
+
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
