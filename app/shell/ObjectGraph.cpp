@@ -118,9 +118,13 @@ void ObjectGraph::chooseDesktop() {
     const auto off = [this](const std::string& part, const std::string& reason) {
         logger->log("DESKTOP " + part + " off reason=" + reason);
     };
-    const bool hasDisplay = QGuiApplication::platformName() == QStringLiteral("xcb");
-    if (!hasDisplay) {
-        off("display", "no_x11_display platform=" + QGuiApplication::platformName().toStdString());
+    const auto platform = QGuiApplication::platformName().toStdString();
+    const bool hasDisplay = platform == "xcb";
+    if (platform == "wayland") {
+        // Windows on the compositor itself: no X display is needed, and none is missing.
+        logger->log("DESKTOP display on platform=wayland");
+    } else if (!hasDisplay) {
+        off("display", "no_x11_display platform=" + platform);
     }
     // Keys on Wayland: XTest would reach XWayland's clients alone, also when this program runs
     // under XWayland, so a Wayland session posts through its own backends. Whether one of them can
@@ -161,6 +165,9 @@ void ObjectGraph::chooseDesktop() {
     // Under XWayland, XTest and XInput reach and hear XWayland's own clients alone.
     if (hasDisplay && !wayland) {
         keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
+        if (keyPoster) {
+            logger->log("DESKTOP synthetic_input on backend=" + keyPoster->postingBackend().name);
+        }
         keyWatcher = linux_desktop::makeXInputKeyWatcher(*mainQueue);
         windows = linux_desktop::makeEwmhWindowSystem();
     }
@@ -252,10 +259,15 @@ void ObjectGraph::chooseDesktop() {
 }
 
 void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCell>& cell) {
-    const auto announce = [this, cell](const desktop::PostingBackend& backend) {
+    // The log names the backend that posts, or why none does, once for each change.
+    auto logged = std::make_shared<std::optional<desktop::PostingBackend>>();
+    const auto announce = [this, cell, logged](const desktop::PostingBackend& backend) {
         cell->set(backend);
-        if (!backend.canPost()) {
-            logger->log("DESKTOP synthetic_input off reason=" + backend.unavailableReason);
+        if (*logged != backend) {
+            *logged = backend;
+            logger->log(backend.canPost()
+                            ? "DESKTOP synthetic_input on backend=" + backend.name
+                            : "DESKTOP synthetic_input off reason=" + backend.unavailableReason);
         }
         if (permissions) {
             permissions->refresh();
@@ -281,9 +293,11 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
     };
     keyPoster = linux_desktop::chooseKeyEventPoster(candidates);
     const auto backend = keyPoster->postingBackend();
-    cell->set(backend);
-    if (backend.name == "none") {
+    // The portal announces itself once the desktop has answered whether it may post.
+    if (backend.name != "portal" || backend.canPost()) {
         announce(backend);
+    } else {
+        cell->set(backend);
     }
 }
 

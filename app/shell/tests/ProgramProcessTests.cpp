@@ -263,8 +263,11 @@ TEST(ProgramProcess, TheModelStartsAtLaunchAndStopsAtSigtermWithOrWithoutTheDesk
             EXPECT_EQ(log.find(" " + line + "\n", at + 1), std::string::npos) << line << "\n"
                                                                               << log;
         }
+        // On the test session's X display nothing is off, and the log names how keys are posted.
         if (offLines.empty() && session.hasDisplay) {
-            EXPECT_EQ(log.find(" DESKTOP "), std::string::npos) << log;
+            EXPECT_EQ(log.find(" off reason="), std::string::npos) << log;
+            EXPECT_NE(log.find(" DESKTOP synthetic_input on backend=xtest\n"), std::string::npos)
+                << log;
         }
     }
 }

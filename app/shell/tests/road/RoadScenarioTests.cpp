@@ -35,6 +35,18 @@ TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoTheRemoteLandsInTheHistory) {
     EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
     EXPECT_EQ(record.value("source", ""), "bluetooth_remote");
     EXPECT_TRUE(road().farvox->running());
+
+    // The log names the backend that posted the keys, and nothing of a working session reads as
+    // off: a Wayland session needs no X display.
+    const bool wayland = GetParam() == DesktopKind::wayland;
+    EXPECT_TRUE(road().waitForLog(wayland ? "DESKTOP synthetic_input on backend=virtual_keyboard"
+                                          : "DESKTOP synthetic_input on backend=xtest",
+                                  0))
+        << journal();
+    EXPECT_EQ(road().runtimeLog().find("DESKTOP display off"), std::string::npos) << journal();
+    if (wayland) {
+        EXPECT_TRUE(road().waitForLog("DESKTOP display on platform=wayland", 0)) << journal();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadScenarioOnDesktop,
