@@ -105,7 +105,8 @@ class TestWindow {
     // is another window that writes the same "ready" line.
     explicit TestWindow(const std::string& display, const QStringList& arguments = {},
                         const std::vector<std::pair<QString, QString>>& variables = {},
-                        const QString& program = QStringLiteral(FARVOX_TEST_WINDOW)) {
+                        const QString& program = QStringLiteral(FARVOX_TEST_WINDOW))
+        : x11Display_(display) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(display));
         environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -119,7 +120,10 @@ class TestWindow {
 
     // Waits for the window's first activation; none when it never came. A Qt process starting on
     // a loaded two-core machine was seen to take over 20 s to map its window and be activated,
-    // so the bound is generous: the wait ends as soon as the window says it is ready.
+    // so the bound is generous: the wait ends as soon as the window says it is ready. On an X
+    // display Qt calls its window active when the window manager says so (WM_TAKE_FOCUS), a few
+    // milliseconds before the window itself takes the X input focus; a key posted in between
+    // goes to the window that had it. So the wait also lasts until the focus is the window's.
     std::optional<Ready> waitUntilReady() {
         std::optional<Ready> ready;
         waitForLines(
@@ -137,6 +141,10 @@ class TestWindow {
                 return false;
             },
             std::chrono::seconds(45));
+        if (ready && !x11Display_.empty() &&
+            !waitUntil([&] { return hasInputFocus(ready->window); }, 20s)) {
+            return std::nullopt;
+        }
         return ready;
     }
 
@@ -178,6 +186,27 @@ class TestWindow {
     }
 
   private:
+    // Whether the X input focus is `window` or one of its children.
+    bool hasInputFocus(std::uint64_t window) const {
+        xcb_connection_t* connection = xcb_connect(x11Display_.c_str(), nullptr);
+        bool focused = false;
+        auto* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        for (xcb_window_t at = reply ? reply->focus : XCB_NONE;
+             at > XCB_INPUT_FOCUS_POINTER_ROOT;) {
+            if (at == window) {
+                focused = true;
+                break;
+            }
+            auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+            at = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+            std::free(tree);
+        }
+        std::free(reply);
+        xcb_disconnect(connection);
+        return focused;
+    }
+
     void read() {
         pending_ += process_.readAllStandardOutput().toStdString();
         std::size_t end;
@@ -187,6 +216,7 @@ class TestWindow {
         }
     }
 
+    std::string x11Display_;
     QProcess process_;
     std::string pending_;
     std::vector<std::string> lines_;
