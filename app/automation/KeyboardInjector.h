@@ -48,6 +48,11 @@ class KeyboardInjector {
     // Clicks the left button at the point and puts the pointer back where it was.
     bool postClick(desktop::Point at);
 
+    // Whether this desktop lets scrolls and clicks at a point, and showing the desktop, happen
+    // at all; a Wayland session allows neither to a program.
+    bool canPostPointerEvents() const { return poster_.postsPointerEvents(); }
+    bool canShowDesktop() { return windows_.canShowDesktop(); }
+
     // The largest ordinary window of the process with an area; of equal ones the first.
     static std::optional<desktop::Rect> largestWindowBounds(
         const std::vector<desktop::WindowListEntry>& windows, std::int32_t processId);

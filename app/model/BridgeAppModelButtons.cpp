@@ -108,6 +108,17 @@ std::optional<int> scrollLines(ButtonAction action) {
 
 }  // namespace
 
+std::optional<std::string> BridgeAppModel::buttonActionUnavailableReason(ButtonAction action) {
+    auto& injector = deps_.keyboardInjector;
+    if (action == ButtonAction::showDesktop && !injector.canShowDesktop()) {
+        return "no_show_desktop";
+    }
+    if (scrollLines(action) && !injector.canPostPointerEvents()) {
+        return "no_pointer_events";
+    }
+    return std::nullopt;
+}
+
 bool BridgeAppModel::performButtonAction(const foundation::ConfiguredButtonAction& action) {
     return carryOutButtonAction(action) == ButtonActionOutcome::handled;
 }
@@ -178,6 +189,12 @@ BridgeAppModel::ButtonActionOutcome BridgeAppModel::dispatchButtonAction(
     if (action.action == ButtonAction::customShortcut && !action.shortcut) {
         log("SHORTCUT ACTION ignored reason=not_configured");
         return ButtonActionOutcome::handled;
+    }
+    if (const auto reason = buttonActionUnavailableReason(action.action)) {
+        // Never possible here, so no permission would help: the press says why and fails.
+        log("BUTTON ACTION unavailable action=" + std::string(core::rawValue(action.action)) +
+            " reason=" + *reason);
+        return ButtonActionOutcome::failed;
     }
     if (!accessibilityGranted()) {
         return ButtonActionOutcome::permissionMissing;

@@ -22,7 +22,10 @@ struct ActionEditorOption {
     bool notInstalled = false;
     // The long recording while its experiment is off.
     bool experimentalDisabled = false;
-    // Clickable: not power-managed, installed and not experiment-off.
+    // Why the action can never run on this desktop (a Wayland session cannot show the desktop
+    // or scroll at a point): not offered, and the note says why where a button keeps it.
+    std::optional<std::string> unavailableReason;
+    // Clickable: not power-managed, installed, not experiment-off and possible on this desktop.
     bool enabled = true;
     friend bool operator==(const ActionEditorOption&, const ActionEditorOption&) = default;
 };

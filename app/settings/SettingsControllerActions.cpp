@@ -225,11 +225,17 @@ ButtonActionEditorContent SettingsController::buttonActionEditorContent(
         option.experimentalDisabled = action == ButtonAction::toggleLongRecording && !experiment;
         option.enabled =
             !content.powerManaged && !option.notInstalled && !option.experimentalDisabled;
+        if (d_.actionEditor && d_.actionEditor->unavailableReason) {
+            option.unavailableReason = d_.actionEditor->unavailableReason(action);
+            option.enabled = option.enabled && !option.unavailableReason;
+        }
         option.title = foundation::titleText(action, d_.localization);
         if (option.notInstalled) {
             option.title += d_.localization.string("common.suffix.not_installed");
         } else if (option.experimentalDisabled) {
             option.title += d_.localization.string("common.suffix.experimental_disabled");
+        } else if (option.unavailableReason) {
+            option.title += d_.localization.string("common.suffix.unavailable_here");
         }
         const auto category = foundation::category(action);
         if (content.groups.empty() || content.groups.back().category != category) {
@@ -262,9 +268,14 @@ ButtonActionEditorContent SettingsController::buttonActionEditorContent(
     content.rapidPressEnabled = flag != rapid.end() && flag->second;
     content.isRecording = state_.shortcutCaptureTarget == pair;
 
+    const auto unavailable = d_.actionEditor && d_.actionEditor->unavailableReason
+                                 ? d_.actionEditor->unavailableReason(configuredAction)
+                                 : std::nullopt;
     if (content.powerManaged) {
         content.note = {"button_mapping.continuous_recording_experiment.power_managed",
                         StatusTint::orange};
+    } else if (unavailable) {
+        content.note = {"button_mapping.unavailable_here." + *unavailable, StatusTint::orange};
     } else if (pair.trigger == ButtonTrigger::doubleClick &&
                configuredAction != ButtonAction::disabled) {
         content.note = {"button_mapping.double_click.effect", StatusTint::orange};

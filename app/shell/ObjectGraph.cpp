@@ -551,6 +551,15 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
             }
         },
         {}});
+    // Only a real desktop marks what it cannot run; a graph without one (the screenshots) shows
+    // the editor as it is.
+    actionEditor->unavailableReason =
+        [this](foundation::ButtonAction action) -> std::optional<std::string> {
+        if (!model || !keyPoster || keyPoster->postingBackend().name.empty()) {
+            return std::nullopt;
+        }
+        return model->buttonActionUnavailableReason(action);
+    };
     buildOnboarding(VersionInfo{version, VersionInfo::current().build});
     settingsWindow = std::make_unique<SettingsWindowParts>(SettingsWindowParts{
         *settingsModel, *localization, *loginItems, *permissions, *settingsUpdates,

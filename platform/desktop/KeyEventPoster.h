@@ -66,6 +66,9 @@ class KeyEventPoster {
     virtual bool scroll(Point at, int lines) = 0;
     // Moves the pointer to `at` and clicks the left button there. The pointer stays at `at`.
     virtual bool click(Point at) = 0;
+    // Whether this backend can move the pointer, scroll and click at a point at all (the Wayland
+    // backends post keys only); when false, those calls always fail.
+    virtual bool postsPointerEvents() const { return true; }
 
     // Whether a key event that someone watching the keyboard saw at `seenAt` is one this poster
     // posted; each posted event is recognised once. X events carry no mark of their sender, so
@@ -101,6 +104,7 @@ class UnavailableKeyEventPoster final : public KeyEventPoster {
     bool movePointer(Point) override { return false; }
     bool scroll(Point, int) override { return false; }
     bool click(Point) override { return false; }
+    bool postsPointerEvents() const override { return false; }
     std::optional<EventMarker> ownKeyEventMarker(std::uint16_t, bool,
                                                  core::MonotonicTime) override {
         return std::nullopt;

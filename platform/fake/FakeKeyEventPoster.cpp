@@ -52,6 +52,11 @@ bool FakeKeyEventPoster::post(const std::vector<Event>& events) {
     if (refuse_ && std::any_of(events.begin(), events.end(), refuse_)) {
         return false;
     }
+    if (!postsPointerEvents_ && std::any_of(events.begin(), events.end(), [](const Event& event) {
+            return event.kind != Event::Kind::key;
+        })) {
+        return false;
+    }
     for (const auto& event : events) {
         events_.push_back(event);
         switch (event.kind) {
@@ -102,6 +107,16 @@ std::optional<desktop::EventMarker> FakeKeyEventPoster::ownKeyEventMarker(
 void FakeKeyEventPoster::setRefusal(std::function<bool(const Event&)> refuse) {
     std::lock_guard lock(mutex_);
     refuse_ = std::move(refuse);
+}
+
+bool FakeKeyEventPoster::postsPointerEvents() const {
+    std::lock_guard lock(mutex_);
+    return postsPointerEvents_;
+}
+
+void FakeKeyEventPoster::setPostsPointerEvents(bool posts) {
+    std::lock_guard lock(mutex_);
+    postsPointerEvents_ = posts;
 }
 
 void FakeKeyEventPoster::setPointer(std::optional<desktop::Point> position) {

@@ -35,6 +35,7 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     bool movePointer(desktop::Point to) override;
     bool scroll(desktop::Point at, int lines) override;
     bool click(desktop::Point at) override;
+    bool postsPointerEvents() const override;
     std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
                                                           core::MonotonicTime seenAt) override;
 
@@ -42,6 +43,8 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     // one posts nothing at all. A pointer of none cannot be read until the pointer moves.
     void setRefusal(std::function<bool(const Event&)> refuse);
     void setPointer(std::optional<desktop::Point> position);
+    // A poster of keys alone (as on Wayland): every pointer call fails.
+    void setPostsPointerEvents(bool posts);
 
     // Record: every posted event in order, and the same as text ("down 29", "up 46",
     // "move 10,20", "scroll 500,500 3", "click 816,705").
@@ -57,6 +60,7 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     std::vector<Event> events_;
     std::vector<std::uint16_t> held_;
     std::optional<desktop::Point> pointer_ = desktop::Point{};
+    bool postsPointerEvents_ = true;
     desktop::OwnEventLedger ledger_;
 };
 

@@ -43,7 +43,7 @@ bool FakeWindowSystem::isShowingDesktop() {
 bool FakeWindowSystem::setShowingDesktop(bool showing) {
     std::lock_guard lock(mutex_);
     requests_.push_back("show_desktop " + std::to_string(showing ? 1 : 0));
-    if (refusesRequests_) {
+    if (refusesRequests_ || !canShowDesktop_) {
         return false;
     }
     showingDesktop_ = showing;
@@ -84,6 +84,16 @@ void FakeWindowSystem::setWindowListReadable(bool readable) {
 void FakeWindowSystem::setShowingDesktopState(bool showing) {
     std::lock_guard lock(mutex_);
     showingDesktop_ = showing;
+}
+
+bool FakeWindowSystem::canShowDesktop() {
+    std::lock_guard lock(mutex_);
+    return canShowDesktop_;
+}
+
+void FakeWindowSystem::setCanShowDesktop(bool can) {
+    std::lock_guard lock(mutex_);
+    canShowDesktop_ = can;
 }
 
 void FakeWindowSystem::setRefusesRequests(bool refuses) {

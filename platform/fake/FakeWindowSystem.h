@@ -26,6 +26,7 @@ class FakeWindowSystem final : public desktop::WindowSystem {
     bool isShowingDesktop() override;
     bool setShowingDesktop(bool showing) override;
     bool activateWindow(desktop::WindowId window) override;
+    bool canShowDesktop() override;
 
     // Script. Activating a window of the table gives it the focus and moves it to the front.
     void setWindows(std::vector<Window> windows);
@@ -33,6 +34,8 @@ class FakeWindowSystem final : public desktop::WindowSystem {
     void setWindowListReadable(bool readable);
     void setShowingDesktopState(bool showing);
     void setRefusesRequests(bool refuses);
+    // A desktop that lets no program show it (as on Wayland): the request always fails.
+    void setCanShowDesktop(bool can);
 
     // Record: the requests made, in order ("show_desktop 1", "activate 7").
     std::vector<std::string> requests() const;
@@ -46,6 +49,7 @@ class FakeWindowSystem final : public desktop::WindowSystem {
     bool listReadable_ = true;
     bool showingDesktop_ = false;
     bool refusesRequests_ = false;
+    bool canShowDesktop_ = true;
     std::vector<std::string> requests_;
 };
 

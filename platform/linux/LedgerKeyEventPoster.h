@@ -52,6 +52,7 @@ class LedgerKeyEventPoster : public desktop::KeyEventPoster {
     bool movePointer(desktop::Point) override { return false; }
     bool scroll(desktop::Point, int) override { return false; }
     bool click(desktop::Point) override { return false; }
+    bool postsPointerEvents() const override { return false; }
 
     std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
                                                           core::MonotonicTime seenAt) final {

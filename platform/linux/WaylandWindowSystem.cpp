@@ -258,6 +258,7 @@ class CompositorWindows final : public WaylandWindowSystem {
     }
     bool isShowingDesktop() override { return false; }
     bool setShowingDesktop(bool) override { return false; }
+    bool canShowDesktop() override { return false; }
 
     bool activateWindow(desktop::WindowId window) override {
         if (!lists_ || !queue_) {

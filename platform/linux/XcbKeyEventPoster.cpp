@@ -74,6 +74,8 @@ class XcbKeyEventPoster final : public LedgerKeyEventPoster {
         return sync();
     }
 
+    bool postsPointerEvents() const override { return true; }
+
     desktop::PostingBackend postingBackend() const override {
         return {"xtest", xcb_connection_has_error(connection_) ? "display_closed" : ""};
     }

@@ -121,6 +121,42 @@ TEST_F(ButtonActionTest, ScrollsMediaKeysAndShowDesktop) {
     EXPECT_TRUE(poster.log().empty());
 }
 
+// A desktop that lets no program show the desktop or scroll at a point (a Wayland session): the
+// press fails (a phone or web remote hears so) with one line that says why, and nothing is
+// asked of the desktop; the other actions go on working.
+TEST_F(ButtonActionTest, ActionsThisDesktopCannotRunFailAndSayWhy) {
+    windows.setCanShowDesktop(false);
+    poster.setPostsPointerEvents(false);
+    struct Row {
+        ButtonAction action;
+        std::string reason;
+    };
+    for (const auto& row : std::vector<Row>{{ButtonAction::showDesktop, "no_show_desktop"},
+                                            {ButtonAction::scrollUp, "no_pointer_events"},
+                                            {ButtonAction::scrollDown, "no_pointer_events"}}) {
+        const std::string name(core::rawValue(row.action));
+        SCOPED_TRACE(name);
+        logger.clear();
+        EXPECT_EQ(model->buttonActionUnavailableReason(row.action), row.reason);
+        EXPECT_FALSE(model->performButtonAction({row.action, {}, {}}));
+        EXPECT_EQ(lines(),
+                  (Strings{"BUTTON ACTION unavailable action=" + name + " reason=" + row.reason}));
+    }
+    EXPECT_TRUE(windows.requests().empty());
+    EXPECT_TRUE(poster.log().empty());
+
+    // The phone's press of a button bound to one of them is answered as failed.
+    settings.setButtonAction(ButtonAction::showDesktop, foundation::RemoteButton::home,
+                             foundation::ButtonTrigger::singleClick);
+    EXPECT_FALSE(model->handleMobileRemoteCommand(foundation::RemoteButton::home,
+                                                  foundation::ButtonTrigger::singleClick,
+                                                  foundation::UsageEventSource::nearbyPhone));
+
+    EXPECT_EQ(model->buttonActionUnavailableReason(ButtonAction::escape), std::nullopt);
+    EXPECT_TRUE(model->performButtonAction({ButtonAction::escape, {}, {}}));
+    EXPECT_FALSE(poster.log().empty());
+}
+
 TEST_F(ButtonActionTest, RecordedShortcutsKeepTheFiveModifierMasks) {
     struct Row {
         std::string name;

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <map>
 
 #include "app/settings/tests/ActionEditorTestSupport.h"
 
@@ -204,6 +205,50 @@ TEST_F(ActionEditorControllerTest, OfferedActionsOptionStatesNotesAndRapidPressF
         EXPECT_EQ(content.showsApplicationBlock,
                   c.configured == ButtonAction::openCustomApplication);
     }
+}
+
+// On a desktop that cannot run some actions (a Wayland session: no showing the desktop, no
+// scrolling at a point) the editor offers them no more, marks them beside their titles and, when
+// one is still the button's action, says why in place of the help.
+TEST_F(ActionEditorControllerTest, ActionsThisDesktopCannotRunAreMarkedAndExplained) {
+    services.unavailableReason = [](ButtonAction action) -> std::optional<std::string> {
+        if (action == ButtonAction::showDesktop) {
+            return "no_show_desktop";
+        }
+        if (action == ButtonAction::scrollUp || action == ButtonAction::scrollDown) {
+            return "no_pointer_events";
+        }
+        return std::nullopt;
+    };
+    const ShortcutEditingTarget home{RemoteButton::home, ButtonTrigger::singleClick};
+    settings.setButtonAction(ButtonAction::showDesktop, home.button, home.trigger);
+    auto content = controller->buttonActionEditorContent(home);
+    std::map<ButtonAction, std::pair<std::string, bool>> marked;
+    for (const auto& group : content.groups) {
+        for (const auto& option : group.options) {
+            if (option.unavailableReason) {
+                marked[option.action] = {option.title, option.enabled};
+            }
+        }
+    }
+    const auto& suffix = localization.string("common.suffix.unavailable_here");
+    ASSERT_EQ(marked.size(), 3u);
+    for (const auto& [action, title] : marked) {
+        EXPECT_TRUE(title.first.ends_with(suffix)) << title.first;
+        EXPECT_FALSE(title.second) << title.first;
+    }
+    ASSERT_TRUE(content.note);
+    EXPECT_EQ(content.note->key, "button_mapping.unavailable_here.no_show_desktop");
+    EXPECT_EQ(content.note->tint, StatusTint::orange);
+    for (const auto* key : {"button_mapping.unavailable_here.no_show_desktop",
+                            "button_mapping.unavailable_here.no_pointer_events"}) {
+        EXPECT_NE(localization.string(key), key);
+    }
+
+    settings.setButtonAction(ButtonAction::escape, home.button, home.trigger);
+    content = controller->buttonActionEditorContent(home);
+    ASSERT_TRUE(content.note);
+    EXPECT_EQ(content.note->key, "button_mapping.single_click.help");
 }
 
 TEST_F(ActionEditorControllerTest, ARecordingsFeedbackShowsOnlyInItsOwnContext) {

@@ -252,7 +252,7 @@ TEST(ActionEditorPictures, BothLanguages) {
         fixture.scheduler.runUntilIdle();
         fixture.scheduler.advance(SettingsController::kLearningDelay);
         const auto name = language == foundation::AppLanguage::english ? "en" : "zh-Hans";
-        for (const auto& pair : {ok, home}) {
+        const auto shoot = [&](const ShortcutEditingTarget& pair, const std::string& stem) {
             QWidget page;
             page.setAttribute(Qt::WA_DontShowOnScreen, true);
             page.setPalette(ui::lightScreenshotPalette());
@@ -271,8 +271,7 @@ TEST(ActionEditorPictures, BothLanguages) {
             // The editor down to its last block, with the page's margin below.
             const int bottom = editor->geometry().top() + editor->childrenRect().bottom() + 22;
             const auto image = page.grab(QRect(0, 0, 760, bottom)).toImage();
-            const auto path =
-                folder / ("action-editor-" + pair.id() + "-" + std::string(name) + ".png");
+            const auto path = folder / (stem + "-" + std::string(name) + ".png");
             ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
             const auto corner = image.pixel(0, 0);
             bool varied = false;
@@ -282,7 +281,25 @@ TEST(ActionEditorPictures, BothLanguages) {
                 }
             }
             EXPECT_TRUE(varied) << path;
+        };
+        for (const auto& pair : {ok, home}) {
+            shoot(pair, "action-editor-" + pair.id());
         }
+        // On a Wayland session: showing the desktop and scrolling are marked, and the home
+        // button's Show Desktop says why it does nothing there.
+        fixture.services.unavailableReason = [](ButtonAction action) -> std::optional<std::string> {
+            if (action == ButtonAction::showDesktop) {
+                return "no_show_desktop";
+            }
+            if (action == ButtonAction::scrollUp || action == ButtonAction::scrollDown) {
+                return "no_pointer_events";
+            }
+            return std::nullopt;
+        };
+        const ShortcutEditingTarget homeClick{RemoteButton::home, ButtonTrigger::singleClick};
+        fixture.settings.setButtonAction(ButtonAction::showDesktop, homeClick.button,
+                                         homeClick.trigger);
+        shoot(homeClick, "action-editor-wayland-" + homeClick.id());
     }
 }
 
