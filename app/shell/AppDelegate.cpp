@@ -271,9 +271,11 @@ void AppDelegate::showMainWindow(SettingsSection section) {
     }
     isSettingsWindowOpen_ = true;
     updateActivationPolicy();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    // A window coming on screen fits the screen it opens on; one already there stays as placed.
+    if (!window_->isVisible()) {
+        window_->fitToScreen();
+    }
+    window_->present();
 }
 
 void AppDelegate::updateActivationPolicy() {
@@ -344,8 +346,7 @@ void AppDelegate::showUpdateCompletedAlert() {
         return;
     }
     const auto version = shortVersionText(parts_.version, parts_.localization);
-    window_->raise();
-    window_->activateWindow();
+    window_->present();
     parts_.platform.showWindowNotice(
         window_, parts_.localization.format("update.completed.title", {version}),
         parts_.localization.format("update.completed.message", {version}),

@@ -111,7 +111,7 @@ void RootView::refreshContent() {
     if (!settings_) {
         settingsController_ = settingsWindow_.makeController(actions_, {initialSection_, {}, {}});
         settings_ = new SettingsView(*settingsController_, settingsWindow_.pages,
-                                     settingsWindow_.mainQueue, QSize(980, 732), stack_);
+                                     settingsWindow_.mainQueue, settingsMinimumSize(), stack_);
         stack_->addWidget(settings_);
     }
     stack_->setCurrentWidget(settings_);
@@ -128,13 +128,67 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), r
     setObjectName(kFrameAutosaveName);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(root);
-    setMinimumSize(kWidth, kHeight);
     resize(kWidth, kHeight);
-    // A new window opens in the middle of the screen.
+    // A new window opens in the middle of the screen, as large as fits.
     if (const auto* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
+        fitInto(area);
     }
+}
+
+QMargins MainWindow::decorations() const {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (outer == inner) {
+        return kAssumedDecorations;
+    }
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void MainWindow::fitInto(const QRect& available) {
+    const QRect room = available.marginsRemoved(decorations());
+    // At least kWidth wide; as high as the content needs (the menu bar and the page), which the
+    // layout keeps as the pages change; bounded by hand only where the screen is smaller.
+    const QSize content = minimumSizeHint().expandedTo(QSize(kWidth, 0));
+    if (content.width() <= room.width() && content.height() <= room.height()) {
+        setMinimumSize(kWidth, 0);
+        layout()->invalidate();
+        layout()->activate();
+    } else {
+        setMinimumSize(content.boundedTo(room.size()));
+    }
+    if (isMaximized() || isFullScreen()) {
+        return;
+    }
+    resize(size().boundedTo(room.size()).expandedTo(minimumSize()));
+    // No taller than the room, so moving its bottom edge up keeps its top on the screen.
+    const int below = geometry().bottom() - room.bottom();
+    if (below > 0) {
+        move(x(), y() - below);
+    }
+}
+
+void MainWindow::fitToScreen() {
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen != nullptr) {
+        fitInto(screen->availableGeometry());
+    }
+}
+
+void MainWindow::present() {
+    // Showing, raising and activating leave a minimised window iconic (X11 activates a window
+    // only once it is exposed again); it comes back when its state says so.
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::holdsTypedText() const {

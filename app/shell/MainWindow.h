@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMargins>
 #include <QStackedWidget>
 #include <QWidget>
 #include <filesystem>
@@ -72,6 +73,12 @@ using settings::SettingsView;
 class RootView final : public QWidget {
     Q_OBJECT
   public:
+    // The least room the settings view takes: as wide as the onboarding, and as high as its
+    // sidebar needs (its pages scroll).
+    static QSize settingsMinimumSize() {
+        return {onboarding::view::OnboardingWindow::kMinimumWidth, 0};
+    }
+
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
              const SettingsWindowParts& settingsWindow, SettingsViewActions actions,
              SettingsSection initialSettingsSection, core::Scheduler& mainQueue,
@@ -104,12 +111,17 @@ class RootView final : public QWidget {
     std::vector<core::Subscription> subscriptions_;
 };
 
-// The one main window: 1020 × 772 at least, kept when closed.
+// The one main window, kept when closed: 1020 × 772 where the screen has room for it, and no
+// larger than the screen's available area (a laptop screen with a panel) where it has not. Its
+// minimum size is its content's: the pages scroll.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr int kWidth = 1020;
     static constexpr int kHeight = 772;
+    // The window manager's decorations until the window has been framed and they are known: room
+    // for a title bar.
+    static constexpr QMargins kAssumedDecorations{0, 40, 0, 0};
     // The name the window's frame is kept under in the preferences.
     static constexpr const char* kFrameAutosaveName = "FarvoxSettings";
 
@@ -120,6 +132,19 @@ class MainWindow final : public QMainWindow {
     bool holdsTypedText() const;
     // Replaces the menu bar with these menus; `onCommand` receives every command.
     void setMenus(const std::vector<MenuRow>& menus, std::function<void(const MenuRow&)> onCommand);
+
+    // Fits the window, with its decorations, into `available` (a screen's available area): its
+    // minimum size and its size no larger than the room there, and its bottom edge (where the
+    // pages have their main buttons) moved up onto it when it reaches below. Across, and when it
+    // fits, it stays where it is.
+    void fitInto(const QRect& available);
+    // fitInto the available area of the screen the window is on (the primary one when none).
+    void fitToScreen();
+    // Shows the window in front of the others and asks for the focus: a minimised window comes
+    // back as it was before (a maximised one maximised), on every desktop.
+    void present();
+    // The window manager's decorations: the real ones once known, else kAssumedDecorations.
+    QMargins decorations() const;
 
   Q_SIGNALS:
     void windowWillClose();

@@ -50,8 +50,10 @@ class OnboardingWindow final : public QWidget {
     // main queue after every change).
     void refreshNow();
 
+    // Low enough for a laptop screen 768 high with a panel, a title bar and the menu bar: the
+    // step's content scrolls between the fixed header and footer, and the side panel scrolls.
     static constexpr int kMinimumWidth = 980;
-    static constexpr int kMinimumHeight = 732;
+    static constexpr int kMinimumHeight = 560;
     static constexpr int kHeaderHeight = 76;
     // The step column's width for a page `width` wide.
     static int contentColumnWidth(int width);

@@ -12,9 +12,29 @@ using foundation::OnboardingVoiceTool;
 
 SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
     setObjectName("sidePanel");
-    layout_ = new QVBoxLayout(this);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("sidePanelScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    // Without scroll bars, as the settings pages: the wheel scrolls, and the content keeps the
+    // panel's whole width.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The gradient shows through.
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // As wide as the panel, never wider: only the height scrolls.
+    auto* holder = new QWidget;
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout_ = new QVBoxLayout(holder);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    scroll_->setWidget(holder);
+    // After setWidget, which fills the widget's background.
+    holder->setAutoFillBackground(false);
+    frame->addWidget(scroll_);
 }
 
 void SidePanel::setDark(bool dark) {
@@ -38,7 +58,7 @@ void SidePanel::setContent(QWidget* content, bool hangFromTop) {
     if (!content) {
         return;
     }
-    content->setParent(this);
+    content->setParent(scroll_->widget());
     if (hangFromTop) {
         layout_->addWidget(content, 0, Qt::AlignTop | Qt::AlignHCenter);
         layout_->addStretch();
@@ -48,6 +68,8 @@ void SidePanel::setContent(QWidget* content, bool hangFromTop) {
         layout_->addStretch();
     }
     content->show();
+    // As wide as the content needs, as the panel is without scrolling: only the height scrolls.
+    scroll_->setMinimumWidth(layout_->minimumSize().width());
 }
 
 void SidePanel::paintEvent(QPaintEvent*) {

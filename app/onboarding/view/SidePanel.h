@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <string>
@@ -9,7 +10,8 @@
 namespace farvox::onboarding::view {
 
 // The side column's background: a diagonal gradient with a soft light disc above the middle;
-// it holds one content piece, centred or hanging from the top.
+// it holds one content piece, centred or hanging from the top. Content taller than the panel
+// scrolls, so the panel never makes the window taller than a small screen.
 class SidePanel final : public QWidget {
     Q_OBJECT
   public:
@@ -27,6 +29,7 @@ class SidePanel final : public QWidget {
 
   private:
     bool dark_ = false;
+    QScrollArea* scroll_;
     QVBoxLayout* layout_;
 };
 

@@ -386,7 +386,9 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     const auto* window = h.delegate->mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(1020, 772));
-    EXPECT_EQ(window->minimumSize(), QSize(1020, 772));
+    // The content's own minimum, well below the window's size.
+    EXPECT_EQ(window->minimumSize(), window->minimumSizeHint().expandedTo(QSize(1020, 0)));
+    EXPECT_LT(window->minimumSize().height(), 772);
     EXPECT_TRUE(isCentred(*window));
 }
 
@@ -407,8 +409,11 @@ TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
         // Partly off the screen still counts as on it.
         {at(area.topLeft() - QPoint(500, 0), 1020, 772),
          QRect(area.topLeft() - QPoint(500, 0), QSize(1020, 772))},
-        // Smaller than the window may be: the minimum size wins.
-        {at(inside, 300, 200), QRect(inside, QSize(1020, 772))},
+        // Smaller than the window may be: the minimum size wins (an empty size below).
+        {at(inside, 300, 200), QRect(inside, QSize())},
+        // Larger than the screen: as large as fits, with room for a title bar above.
+        {at(inside, 1020, 3000),
+         QRect(inside, QSize(1020, area.height() - MainWindow::kAssumedDecorations.top()))},
         // Off every screen.
         {at(area.topRight() + QPoint(4000, 0), 1020, 772), std::nullopt},
         {at(area.bottomLeft() + QPoint(0, 3000), 1020, 772), std::nullopt},
@@ -440,7 +445,10 @@ TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
         h.delegate->showMainWindow(SettingsSection::connection);
         const auto* window = h.delegate->mainWindow();
         ASSERT_NE(window, nullptr);
-        if (c.restored) {
+        if (c.restored && c.restored->isEmpty()) {
+            EXPECT_EQ(window->geometry(), QRect(c.restored->topLeft(), window->minimumSize()))
+                << label;
+        } else if (c.restored) {
             EXPECT_EQ(window->geometry(), *c.restored) << label;
         } else {
             EXPECT_EQ(window->size(), QSize(1020, 772)) << label;

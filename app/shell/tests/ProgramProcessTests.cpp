@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "platform/core/ChildProcess.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
@@ -169,6 +173,81 @@ struct PrivateSession {
     }
 };
 
+// What the window manager of an X display says about a program's windows (EWMH and ICCCM).
+class WindowManagerView {
+  public:
+    explicit WindowManagerView(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr)),
+          root_(xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root) {}
+    ~WindowManagerView() { xcb_disconnect(connection_); }
+    WindowManagerView(const WindowManagerView&) = delete;
+    WindowManagerView& operator=(const WindowManagerView&) = delete;
+
+    // The managed windows of the process `pid`.
+    std::vector<xcb_window_t> windowsOf(qint64 pid) {
+        std::vector<xcb_window_t> found;
+        for (const auto window : values(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
+            const auto owner = values(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+            if (!owner.empty() && owner.front() == pid) {
+                found.push_back(window);
+            }
+        }
+        return found;
+    }
+    // ICCCM's WM_STATE: 1 normal, 3 iconic; 0 when unmanaged.
+    std::uint32_t state(xcb_window_t window) {
+        const auto state = values(window, atom("WM_STATE"), atom("WM_STATE"));
+        return state.empty() ? 0 : state.front();
+    }
+    bool hidden(xcb_window_t window) {
+        const auto states = values(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), atom("_NET_WM_STATE_HIDDEN")) !=
+               states.end();
+    }
+    bool active(xcb_window_t window) {
+        const auto active = values(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        return !active.empty() && active.front() == window;
+    }
+    // Asks the window manager to minimise the window, as its title bar's button does.
+    void minimise(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_CHANGE_STATE");
+        message.data.data32[0] = 3;  // IconicState
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_,
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+        return found;
+    }
+    std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1024), nullptr);
+        std::vector<std::uint32_t> result;
+        if (reply != nullptr && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            result.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return result;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
 void expectOrderlyEnd(QProcess& process, qint64 pid, const PrivateSession& session) {
     ASSERT_TRUE(process.waitForFinished(30'000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -296,6 +375,51 @@ TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
         EXPECT_TRUE(testsupport::waitUntil([&] { return session.mainWindowViewable(pid); }));
     }
     EXPECT_EQ(first->state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(pid), SIGINT);
+    expectOrderlyEnd(*first, pid, session);
+}
+
+// The window the user minimised comes back when the program is asked for it again: a second
+// start (the tray's "Open" takes the same way in) shows it un-minimised and active, under a real
+// window manager on a display of the test's own.
+TEST(ProgramProcess, SecondLaunchBringsAMinimisedWindowBack) {
+    PrivateSession session;
+    if (!farvox::testing::X11TestDesktop::available()) {
+        GTEST_SKIP() << "no DISPLAY: not a graphical test session";
+    }
+    farvox::testing::X11TestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    session.setPreferences([](foundation::AppSettings& settings) {
+        settings.completeOnboarding();
+        settings.setOpenMainWindowAtLaunch(true);
+    });
+    const std::map<std::string, std::string> onDesktop{{"DISPLAY", desktop.display()},
+                                                       {"QT_QPA_PLATFORM", "xcb"}};
+    auto first = session.start(onDesktop);
+    ASSERT_TRUE(first->waitForStarted(30'000));
+    const auto pid = first->processId();
+    WindowManagerView view(desktop.display());
+    xcb_window_t window = XCB_NONE;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto windows = view.windowsOf(pid);
+            window = windows.empty() ? XCB_NONE : windows.front();
+            return window != XCB_NONE && view.state(window) == 1;
+        },
+        60s));
+
+    view.minimise(window);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.state(window) == 3; }));
+    ASSERT_TRUE(view.hidden(window));
+
+    const auto second = session.run(onDesktop);
+    EXPECT_EQ(second.exitCode, 0) << second.standardError;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return view.state(window) == 1 && !view.hidden(window) && view.active(window);
+    })) << "state "
+        << view.state(window) << " hidden " << view.hidden(window) << " active "
+        << view.active(window);
 
     ::kill(static_cast<pid_t>(pid), SIGINT);
     expectOrderlyEnd(*first, pid, session);

@@ -1,0 +1,244 @@
+// The main window on a laptop screen: 1366 × 768 less a 32 px panel, the second screen of the
+// test program's offscreen platform (tests/offscreen-screens.json). Every onboarding step and
+// every settings page fits it in both languages, at the size the window opens at there and at
+// its minimum size, with nothing squeezed below the room its layout needs and the step's
+// Continue button in view.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+
+#include "app/onboarding/view/OnboardingWindow.h"
+#include "app/settings/SettingsState.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ObjectGraph.h"
+#include "app/shell/ScreenshotSupport.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
+
+using namespace farvox;
+using namespace farvox::shell;
+using foundation::AppLanguage;
+using foundation::OnboardingControlMethod;
+using foundation::OnboardingStep;
+using foundation::OnboardingVoiceTool;
+
+namespace {
+
+const QScreen* laptopScreen() {
+    for (const auto* screen : QGuiApplication::screens()) {
+        if (screen->name() == QStringLiteral("laptop")) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+bool inScrollArea(const QWidget& widget, const QWidget& window) {
+    for (auto* holder = widget.parentWidget(); holder != nullptr && holder != &window;
+         holder = holder->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(holder) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every visible widget of `window` that is smaller than its layout's minimum, outside the scroll
+// areas and the content of a scroll area itself: its content is cut off instead of scrolling.
+std::vector<std::string> squeezed(const QWidget& window) {
+    std::vector<std::string> found;
+    for (const auto* widget : window.findChildren<QWidget*>()) {
+        const auto* scroll = qobject_cast<const QScrollArea*>(
+            widget->parentWidget() ? widget->parentWidget()->parentWidget() : nullptr);
+        const bool scrolledContent = scroll != nullptr && scroll->widget() == widget;
+        // A button takes the size of its own hint; a layout inside it is laid out within that.
+        if (widget->layout() == nullptr || !widget->isVisibleTo(&window) ||
+            qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+            (inScrollArea(*widget, window) && !scrolledContent)) {
+            continue;
+        }
+        // Wrapped texts need less height at the width they have than at the least width.
+        const auto* layout = widget->layout();
+        QSize needed = layout->totalMinimumSize();
+        if (layout->hasHeightForWidth()) {
+            needed.setHeight(layout->minimumHeightForWidth(widget->width()));
+        }
+        if (widget->width() < needed.width() || widget->height() < needed.height()) {
+            found.push_back((widget->objectName() + " (" + widget->metaObject()->className() +
+                             QStringLiteral(") %1x%2 needs %3x%4")
+                                 .arg(widget->width())
+                                 .arg(widget->height())
+                                 .arg(needed.width())
+                                 .arg(needed.height()))
+                                .toStdString());
+        }
+    }
+    return found;
+}
+
+// Whether `widget` lies wholly inside the window and inside the visible part of every scroll
+// area around it.
+bool inView(const QWidget& widget, const QWidget& window) {
+    const QRect shown(widget.mapTo(&window, QPoint()), widget.size());
+    if (!window.rect().contains(shown)) {
+        return false;
+    }
+    for (auto* holder = widget.parentWidget(); holder != nullptr && holder != &window;
+         holder = holder->parentWidget()) {
+        if (const auto* scroll = qobject_cast<const QAbstractScrollArea*>(holder)) {
+            const QRect port(scroll->viewport()->mapTo(&window, QPoint()),
+                             scroll->viewport()->size());
+            if (!port.contains(shown)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QSize withDecorations(QSize size, const QMargins& decorations) {
+    return size.grownBy(decorations);
+}
+
+struct StepCase {
+    OnboardingStep step;
+    OnboardingControlMethod method = OnboardingControlMethod::physicalRemote;
+    // The tool whose input-method guide the voice-tool step shows beside it.
+    OnboardingVoiceTool tool = OnboardingVoiceTool::typeless;
+};
+
+const std::vector<StepCase> kSteps = {
+    {OnboardingStep::welcome},
+    {OnboardingStep::voiceTool},
+    {OnboardingStep::voiceTool, OnboardingControlMethod::physicalRemote,
+     OnboardingVoiceTool::weixin},
+    {OnboardingStep::remoteAvailability},
+    {OnboardingStep::controlMethod, OnboardingControlMethod::iPhoneApp},
+    {OnboardingStep::permissions},
+    {OnboardingStep::remote, OnboardingControlMethod::physicalRemote},
+    {OnboardingStep::remote, OnboardingControlMethod::iPhoneApp},
+    {OnboardingStep::remote, OnboardingControlMethod::webRemote},
+    {OnboardingStep::audio},
+    {OnboardingStep::voiceTest},
+    {OnboardingStep::controls},
+    {OnboardingStep::complete},
+};
+
+// Every settings page: each section, the macros section also with its button profiles shown.
+const std::vector<std::pair<SettingsSection, std::string>> kPages = [] {
+    std::vector<std::pair<SettingsSection, std::string>> pages;
+    for (const auto section : settings::kSidebarOrder) {
+        pages.emplace_back(section, "");
+        if (section == SettingsSection::macros) {
+            pages.emplace_back(section, "settingsPage.macros.showProfiles");
+            pages.emplace_back(section, "settingsPage.macros.showMacros");
+        }
+    }
+    return pages;
+}();
+
+}  // namespace
+
+TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView) {
+    testsupport::testApplication();
+    const auto* screen = laptopScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    ASSERT_EQ(available.size(), QSize(1366, 736));
+
+    for (const auto language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        SCOPED_TRACE(language == AppLanguage::english ? "en" : "zh-Hans");
+        const auto graph = ObjectGraph::makeOnboardingScreenshotRenderer(
+            [&](foundation::AppSettings& settings) { settings.setApplicationLanguage(language); });
+        auto& settings = *graph->settings;
+        auto& mainQueue = *graph->mainQueue;
+        const auto settle = [&] {
+            screenshots::turnMainLoop(mainQueue, std::chrono::milliseconds(250));
+        };
+
+        auto* root =
+            new RootView(*graph->model, *graph->localization, *graph->settingsWindow,
+                         {[] {}, [] {}, [](bool) {}}, SettingsSection::connection, mainQueue);
+        MainWindow window(root);
+        window.setAttribute(Qt::WA_DontShowOnScreen, true);
+        window.setMenus(buildMainMenu(*graph->localization), [](const MenuRow&) {});
+        window.move(available.topLeft() + QPoint(40, 200));
+        window.fitToScreen();
+
+        // On the laptop's screen with room for a title bar, and smaller than it may be.
+        const QMargins decorations = MainWindow::kAssumedDecorations;
+        EXPECT_TRUE(available.contains(window.geometry().marginsAdded(decorations)))
+            << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
+            << window.height();
+        const QSize least = withDecorations(window.minimumSize(), decorations);
+        EXPECT_LE(least.width(), available.width());
+        EXPECT_LE(least.height(), available.height());
+        window.show();
+        settle();
+
+        for (const QSize size : {window.size(), window.minimumSize()}) {
+            SCOPED_TRACE(
+                QStringLiteral("window %1x%2").arg(size.width()).arg(size.height()).toStdString());
+            window.resize(size);
+            for (const auto& c : kSteps) {
+                SCOPED_TRACE(std::string(core::rawValue(c.step)) + " " +
+                             std::string(core::rawValue(c.method)) + " " +
+                             std::string(core::rawValue(c.tool)));
+                settings.setOnboardingVoiceTool(c.tool);
+                if (settings.onboardingControlMethod() != c.method) {
+                    settings.setOnboardingControlMethod(c.method);
+                }
+                settings.setOnboardingStep(c.step);
+                settle();
+                ASSERT_TRUE(root->showsOnboarding());
+                const auto* page = root->onboardingWindow();
+                ASSERT_NE(page, nullptr);
+                EXPECT_LE(page->layout()->totalMinimumSize().height(), page->height());
+                EXPECT_EQ(squeezed(window), std::vector<std::string>{});
+                const auto* next = page->findChild<QPushButton*>("continueButton");
+                ASSERT_NE(next, nullptr);
+                EXPECT_TRUE(next->isVisible());
+                EXPECT_TRUE(inView(*next, window));
+            }
+        }
+
+        // The settings pages need more height than the onboarding; the window grows to it.
+        settings.completeOnboarding();
+        settle();
+        ASSERT_FALSE(root->showsOnboarding());
+        window.resize(MainWindow::kWidth, MainWindow::kHeight);
+        window.fitToScreen();
+        EXPECT_TRUE(available.contains(window.geometry().marginsAdded(decorations)));
+        EXPECT_LE(window.minimumHeight() + decorations.top(), available.height());
+        for (const QSize size : {window.size(), window.minimumSize()}) {
+            SCOPED_TRACE(
+                QStringLiteral("window %1x%2").arg(size.width()).arg(size.height()).toStdString());
+            window.resize(size);
+            for (const auto& [section, view] : kPages) {
+                SCOPED_TRACE(std::string(ui::rawValue(section)) + " " + view);
+                auto* row = window.findChild<QAbstractButton*>(
+                    QString::fromStdString("sidebar." + std::string(ui::rawValue(section))));
+                ASSERT_NE(row, nullptr);
+                row->click();
+                settle();
+                if (!view.empty()) {
+                    auto* choice = window.findChild<QAbstractButton*>(QString::fromStdString(view));
+                    ASSERT_NE(choice, nullptr);
+                    choice->click();
+                    settle();
+                }
+                EXPECT_TRUE(inView(*row, window));
+                EXPECT_EQ(squeezed(window), std::vector<std::string>{});
+                EXPECT_EQ(screenshots::cutLabels(window), std::vector<std::string>{});
+                auto* page = root->settingsView()->currentPage();
+                ASSERT_NE(page, nullptr);
+                EXPECT_TRUE(inView(*page, window));
+            }
+        }
+    }
+}
