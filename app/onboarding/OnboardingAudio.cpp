@@ -80,6 +80,16 @@ bool OnboardingController::showsAudioInstallGuide() const {
            reason == FirstUseFailureReason::audioSelectedDeviceMissing;
 }
 
+namespace {
+
+// The option labels of another tool and of no choice are no names to put in a sentence.
+bool namesVoiceToolByTitle(foundation::OnboardingVoiceTool tool) {
+    return tool != foundation::OnboardingVoiceTool::other &&
+           tool != foundation::OnboardingVoiceTool::unselected;
+}
+
+}  // namespace
+
 bool OnboardingController::offersVirtualMicrophoneSetup() const {
     return supportedAudioDevices().empty() && !settingUpVirtualMicrophone_;
 }
@@ -171,16 +181,16 @@ std::string OnboardingController::dictationMicrophoneName() const {
 
 std::string OnboardingController::voiceToolInSentence() const {
     const auto tool = settings_.onboardingVoiceTool();
-    return tool == foundation::OnboardingVoiceTool::other
-               ? localization_.string("onboarding.voice_test.other_tool_in_sentence")
-               : localization_.string(titleKey(tool));
+    return namesVoiceToolByTitle(tool)
+               ? localization_.string(titleKey(tool))
+               : localization_.string("onboarding.voice_test.other_tool_in_sentence");
 }
 
 std::string OnboardingController::voiceToolAsSubject() const {
     const auto tool = settings_.onboardingVoiceTool();
-    return tool == foundation::OnboardingVoiceTool::other
-               ? localization_.string("onboarding.voice_test.other_tool_subject")
-               : localization_.string(titleKey(tool));
+    return namesVoiceToolByTitle(tool)
+               ? localization_.string(titleKey(tool))
+               : localization_.string("onboarding.voice_test.other_tool_subject");
 }
 
 }  // namespace farvox::onboarding

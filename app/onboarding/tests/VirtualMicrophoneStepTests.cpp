@@ -140,6 +140,8 @@ TEST_F(VirtualMicrophoneStep, LaterStepsNameTheMicrophoneTheToolListsAndNoOption
     EXPECT_EQ(c.dictationMicrophoneName(), "Monitor of Halvex 2ch");
     EXPECT_EQ(c.voiceToolInSentence(), "your dictation tool");
     EXPECT_EQ(c.voiceToolAsSubject(), "My dictation tool");
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::unselected);
+    EXPECT_EQ(c.voiceToolInSentence(), "your dictation tool");
     settings.setOnboardingVoiceTool(OnboardingVoiceTool::typeless);
     EXPECT_EQ(c.voiceToolInSentence(), localization.string("onboarding.voice_tool.typeless.title"));
 }
