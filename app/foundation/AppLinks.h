@@ -17,6 +17,9 @@ inline constexpr std::string_view phoneAppBetaURL = "https://testflight.apple.co
 // A guide to virtual audio devices (the sinks a dictation tool can listen to) on this desktop.
 inline constexpr std::string_view virtualMicrophonesURL =
     "https://gitlab.freedesktop.org/pipewire/pipewire/-/wikis/Virtual-Devices";
+// The README's section on the virtual microphone: what it is, how Farvox makes it, and by hand.
+inline constexpr std::string_view virtualMicrophoneGuideURL =
+    "https://github.com/quobel/farvox#the-virtual-microphone";
 // The feedback entry of the product's web service.
 inline constexpr std::string_view feedbackURL =
     "https://farvox.quobel.com/api/guest-entry?source=mac";

@@ -197,7 +197,7 @@ void OnboardingController::subscribe() {
         }));
     subscriptions_.push_back(model_.changed.connect([this] {
         if (!handling_) {
-            handleLater([] {});
+            handleLater([this] { selectCreatedVirtualMicrophone(); });
         }
     }));
     subscriptions_.push_back(

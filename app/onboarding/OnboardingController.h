@@ -166,6 +166,36 @@ class OnboardingController {
     std::string audioStatusDetail() const;
     // The guide button of the audio step shows for a missing device.
     bool showsAudioInstallGuide() const;
+    // --- The virtual microphone on the audio step ---
+    // The step offers to make the virtual microphone while it lists no device and no request
+    // runs.
+    bool offersVirtualMicrophoneSetup() const;
+    // Whether the request also keeps the device for later logins (on until unticked).
+    bool keepsVirtualMicrophone() const { return keepsVirtualMicrophone_; }
+    void setKeepsVirtualMicrophone(bool keep);
+    // Asks the model to make it (and keep it, as chosen); once it is listed it is selected.
+    void setUpVirtualMicrophone();
+    bool isSettingUpVirtualMicrophone() const { return settingUpVirtualMicrophone_; }
+    // The outcome of the last request, none before one ended.
+    const std::optional<voice::VirtualMicrophoneSetup>& virtualMicrophoneSetup() const {
+        return virtualMicrophoneSetup_;
+    }
+    // The outcome as the step says it: a title, a detail, and whether it is a success; none
+    // before a request ended.
+    struct SetupReport {
+        std::string title;
+        std::string detail;
+        bool succeeded = false;
+    };
+    std::optional<SetupReport> virtualMicrophoneSetupReport() const;
+    // The microphone the dictation tool must listen to, as its microphone list names it: the
+    // selected device's monitor; the select-a-device text without one.
+    std::string dictationMicrophoneName() const;
+    // The chosen voice tool inside a sentence ("Make sure … listens") and as the subject of the
+    // confirmation ("… uses"): its title, or for another tool a description rather than the
+    // option's label.
+    std::string voiceToolInSentence() const;
+    std::string voiceToolAsSubject() const;
     std::vector<OnboardingVoiceTool> displayedVoiceTools() const;
     bool showsVoiceToolNoneDetectedNotice() const;
     std::string voiceTestStatusKey() const;
@@ -291,6 +321,8 @@ class OnboardingController {
     void returnToStepNeedingAttention();
     void reconfigureAudio(const std::string& reason);
     std::optional<voice::AudioDeviceInfo> selectedSupportedDevice() const;
+    // Selects the virtual microphone just made once the model lists it.
+    void selectCreatedVirtualMicrophone();
 
     OnboardingModelPort& model_;
     foundation::AppSettings& settings_;
@@ -329,6 +361,10 @@ class OnboardingController {
     bool externalToolMicrophoneConfirmed_ = false;
     core::Uuid voiceTranscriptDeadlineToken_;
     bool suppressConnectedPhysicalRemoteAutoRouteOnce_ = false;
+    bool keepsVirtualMicrophone_ = true;
+    bool settingUpVirtualMicrophone_ = false;
+    bool selectsCreatedVirtualMicrophone_ = false;
+    std::optional<voice::VirtualMicrophoneSetup> virtualMicrophoneSetup_;
 
     // The handler queue and the derived facts last compared.
     std::deque<std::function<void()>> pending_;

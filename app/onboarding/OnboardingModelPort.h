@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/foundation/VoiceKeyMode.h"
 #include "app/voice/AudioDevices.h"
 #include "app/voice/VirtualAudioOutputDiagnosticSnapshot.h"
+#include "app/voice/VirtualMicrophone.h"
 #include "app/voice/VoiceAudioDelivery.h"
 #include "platform/core/Signal.h"
 
@@ -99,6 +101,12 @@ class OnboardingModelPort {
     virtual void stopLongRecording(const std::string& reason) = 0;
     virtual void rebindAudioOutput(const std::string& reason) = 0;
     virtual void releaseVirtualAudio(const std::string& reason) = 0;
+    // Makes the virtual microphone on the sound server for this login and, with
+    // `keepAcrossLogins`, keeps it for later logins in the user's own configuration
+    // (voice::setUpVirtualMicrophone), away from the main thread; then lists the devices again.
+    // `done` runs on the main thread with the outcome once the new list is published.
+    virtual void setUpVirtualMicrophone(
+        bool keepAcrossLogins, std::function<void(const voice::VirtualMicrophoneSetup&)> done) = 0;
 
     core::Signal<bool> isConnectedChanges;
     core::Signal<const std::set<foundation::RemoteButton>&> activeRemoteButtonsChanges;

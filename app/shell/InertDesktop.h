@@ -48,6 +48,11 @@ class NoAudioDevices : public desktop::AudioDeviceCatalog,
         return std::nullopt;
     }
     int setDefaultInput(std::uint32_t) override { return -1; }
+    desktop::AudioServerKind serverKind() override { return desktop::AudioServerKind::unknown; }
+    std::optional<desktop::AudioServerError> loadModule(const std::string&,
+                                                        const std::string&) override {
+        return desktop::AudioServerError{-1, "no sound server"};
+    }
     Result open(const desktop::AudioDeviceFacts&, std::function<void()>) override {
         return desktop::AudioOutputOpenFailure{};
     }

@@ -573,7 +573,7 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
 void ObjectGraph::buildOnboarding(const VersionInfo& version) {
     onboardingModel = std::make_unique<ShellOnboardingModel>(
         *model, *audioRouting, audioOutput.get(), audioDevices, *audioPreparation, *mainQueue,
-        *logger);
+        *logger, core::XdgPaths::fromEnvironment().configHome);
     onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
     if (!scratchFolder && waylandSession) {
         // Where a key press came from cannot be asked on Wayland: every key press the compositor
@@ -593,7 +593,7 @@ void ObjectGraph::buildOnboarding(const VersionInfo& version) {
     desktop.appVersion = version.shortVersion;
     desktop.appBuild = version.build;
     desktop.systemFacts = &voice::readDiagnosticSystemFacts;
-    auto services = makeOnboardingServices(*settingsDesktop, *localization);
+    auto services = makeOnboardingServices(*settingsDesktop);
     services.keyPressOrigins = keyPressOrigins.get();
     onboardingWindow = std::make_unique<onboarding::view::OnboardingWindowParts>(
         onboarding::view::OnboardingWindowParts{*onboardingModel,

@@ -16,18 +16,12 @@ void openOnboardingSettingsPane(settings::SettingsDesktop& desktop, const std::s
 }
 
 onboarding::view::OnboardingViewServices makeOnboardingServices(
-    settings::SettingsDesktop& desktop, const foundation::LocalizationStore& localization) {
+    settings::SettingsDesktop& desktop) {
     onboarding::view::OnboardingViewServices services;
     services.openURL = [&desktop](const std::string& url) { desktop.openURL(url); };
     services.openBluetoothSettings = [&desktop] { desktop.openBluetoothSettings(); };
     services.doubaoDownloadURL = std::string(foundation::AppLinks::doubaoDownloadURL);
     services.phoneAppBetaURL = std::string(foundation::AppLinks::phoneAppBetaURL);
-    services.openCompatibilityGuide = [&desktop, &localization] {
-        if (const auto guide =
-                localization.localizedResourcePath("DoubaoInputMethodCompatibility", "md")) {
-            desktop.openURL("file://" + guide->string());
-        }
-    };
     // The desktop has no setting for the fn key's action (the key counts as free here); the
     // project page says how the dictation key is chosen.
     services.openKeyboardSettings = [&desktop] {

@@ -15,8 +15,7 @@ namespace farvox::shell {
 // desktop's Bluetooth settings, the privacy ones to our help page on them.
 void openOnboardingSettingsPane(settings::SettingsDesktop& desktop, const std::string& anchor);
 
-// The onboarding's links, documents and keyboard settings over the settings' desktop.
-onboarding::view::OnboardingViewServices makeOnboardingServices(
-    settings::SettingsDesktop& desktop, const foundation::LocalizationStore& localization);
+// The onboarding's links and keyboard settings over the settings' desktop.
+onboarding::view::OnboardingViewServices makeOnboardingServices(settings::SettingsDesktop& desktop);
 
 }  // namespace farvox::shell

@@ -10,14 +10,15 @@ ShellOnboardingModel::ShellOnboardingModel(
     model::BridgeAppModel& model, model::AudioRouting& audioRouting,
     voice::VirtualAudioOutput* audioOutput,
     std::shared_ptr<desktop::AudioDeviceCatalog> audioDevices, core::Scheduler& listing,
-    core::Scheduler& mainQueue, core::Logger& logger)
+    core::Scheduler& mainQueue, core::Logger& logger, std::filesystem::path configHome)
     : model_(model),
       audioRouting_(audioRouting),
       audioOutput_(audioOutput),
       audioDeviceCatalog_(std::move(audioDevices)),
       listing_(listing),
       mainQueue_(mainQueue),
-      logger_(logger) {
+      logger_(logger),
+      configHome_(std::move(configHome)) {
     subscriptions_.push_back(model_.isConnected().changes().connect(
         [this](const bool& value) { isConnectedChanges.notify(value); }));
     subscriptions_.push_back(model_.activeRemoteButtons().changes().connect(
@@ -115,27 +116,64 @@ void ShellOnboardingModel::stopWebRemoteClient() {
 }
 
 void ShellOnboardingModel::requestAudioDeviceRefresh() {
+    refreshAudioDevices(nullptr);
+}
+
+void ShellOnboardingModel::setUpVirtualMicrophone(
+    bool keepAcrossLogins, std::function<void(const voice::VirtualMicrophoneSetup&)> done) {
+    logger_.log(std::string("AUDIO VIRTUAL_MICROPHONE requested keep=") +
+                (keepAcrossLogins ? "true" : "false"));
+    if (!audioDeviceCatalog_) {
+        voice::VirtualMicrophoneSetup setup;
+        setup.createFailure = desktop::AudioServerError{-1, "no sound server"};
+        done(setup);
+        return;
+    }
+    refreshAudioDevices([this, catalog = audioDeviceCatalog_, keepAcrossLogins,
+                         configHome = configHome_, done = std::move(done)] {
+        const auto setup = voice::setUpVirtualMicrophone(*catalog, keepAcrossLogins, configHome);
+        return std::function<void()>([this, setup, done] {
+            logger_.log(std::string("AUDIO VIRTUAL_MICROPHONE present=") +
+                        (setup.present ? "true" : "false") + " create_error=" +
+                        (setup.createFailure ? std::to_string(setup.createFailure->code) : "none") +
+                        " kept=" + (setup.keptIn ? setup.keptIn->string() : "none") +
+                        (setup.keepFailure ? " keep_failure=" + *setup.keepFailure : ""));
+            done(setup);
+        });
+    });
+}
+
+void ShellOnboardingModel::refreshAudioDevices(
+    std::function<std::function<void()>()> workBeforeListing) {
     const auto generation = ++refreshGeneration_;
     logger_.log("AUDIO DEVICES refresh_requested id=" + std::to_string(generation));
     if (!audioDeviceCatalog_) {
         return;
     }
-    auto deliver = guard_.wrap([this, generation](std::vector<voice::AudioDeviceInfo> devices) {
+    auto deliver = guard_.wrap([this, generation](std::vector<voice::AudioDeviceInfo> devices,
+                                                  const std::function<void()>& after) {
         if (generation == refreshGeneration_) {
             devices_ = std::move(devices);
             changed.notify();
         }
+        if (after) {
+            after();
+        }
     });
     listing_.post([catalog = audioDeviceCatalog_, &mainQueue = mainQueue_,
-                   deliver = std::move(deliver)]() mutable {
+                   deliver = std::move(deliver), work = std::move(workBeforeListing)]() mutable {
+        std::function<void()> after;
+        if (work) {
+            after = work();
+        }
         std::vector<voice::AudioDeviceInfo> devices;
         {
             std::lock_guard lock(voice::audioDeviceLock());
             devices = voice::listAudioDevices(*catalog, desktop::AudioScope::output);
         }
-        mainQueue.post([deliver = std::move(deliver), devices = std::move(devices)]() mutable {
-            deliver(std::move(devices));
-        });
+        mainQueue.post(
+            [deliver = std::move(deliver), devices = std::move(devices),
+             after = std::move(after)]() mutable { deliver(std::move(devices), after); });
     });
 }
 

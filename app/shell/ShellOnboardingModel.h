@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,14 +18,16 @@ namespace farvox::shell {
 
 // The onboarding's view of the application model: forwards to the model, its audio routing and
 // output, and lists the audio devices on `listing` (results arrive on `mainQueue`; a newer
-// refresh supersedes an older one). Everything given outlives the adapter; main thread only.
+// refresh supersedes an older one). The virtual microphone is made on `listing` too, and kept
+// below `configHome` (the user's $XDG_CONFIG_HOME). Everything given outlives the adapter; main
+// thread only.
 class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
   public:
     ShellOnboardingModel(model::BridgeAppModel& model, model::AudioRouting& audioRouting,
                          voice::VirtualAudioOutput* audioOutput,
                          std::shared_ptr<desktop::AudioDeviceCatalog> audioDevices,
-                         core::Scheduler& listing, core::Scheduler& mainQueue,
-                         core::Logger& logger);
+                         core::Scheduler& listing, core::Scheduler& mainQueue, core::Logger& logger,
+                         std::filesystem::path configHome);
 
     bool started() const override { return model_.isStarted(); }
     bool isConnected() const override { return model_.isConnected().value(); }
@@ -86,12 +89,19 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     void releaseVirtualAudio(const std::string& reason) override {
         audioRouting_.releaseVirtualAudio(reason);
     }
+    void setUpVirtualMicrophone(
+        bool keepAcrossLogins,
+        std::function<void(const voice::VirtualMicrophoneSetup&)> done) override;
 
     // Converts the model's web session state.
     static onboarding::OnboardingWebRemoteState webRemoteState(
         const transports::WebRemoteSessionState& state);
 
   private:
+    // Lists the outputs on the listing queue, after `workBeforeListing` when given, and publishes
+    // them on the main queue; then runs what that work handed back.
+    void refreshAudioDevices(std::function<std::function<void()>()> workBeforeListing);
+
     model::BridgeAppModel& model_;
     model::AudioRouting& audioRouting_;
     voice::VirtualAudioOutput* audioOutput_;
@@ -99,6 +109,7 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     core::Scheduler& listing_;
     core::Scheduler& mainQueue_;
     core::Logger& logger_;
+    std::filesystem::path configHome_;
     std::vector<voice::AudioDeviceInfo> devices_;
     std::int64_t refreshGeneration_ = 0;
     std::vector<core::Subscription> subscriptions_;

@@ -62,6 +62,8 @@ class QuietModel final : public onboarding::OnboardingModelPort {
     void stopLongRecording(const std::string&) override {}
     void rebindAudioOutput(const std::string&) override {}
     void releaseVirtualAudio(const std::string&) override {}
+    void setUpVirtualMicrophone(
+        bool, std::function<void(const voice::VirtualMicrophoneSetup&)>) override {}
 };
 
 void BM_CapabilitiesGateAndFailureReason(benchmark::State& state) {

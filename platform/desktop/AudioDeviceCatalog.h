@@ -13,6 +13,17 @@ enum class AudioScope { output, input };
 // The three default devices the system keeps.
 enum class AudioDefaultRole { input, output, systemOutput };
 
+// Which sound server answers: PulseAudio itself, PipeWire through its PulseAudio service, or
+// none that can be told (no server, or one of another kind).
+enum class AudioServerKind { unknown, pulseAudio, pipeWire };
+
+// A refusal of the sound server: its error number and its own words for it.
+struct AudioServerError {
+    int code = 0;
+    std::string message;
+    friend bool operator==(const AudioServerError&, const AudioServerError&) = default;
+};
+
 // What the sound server says of one device in one scope, as it says it: nothing is filtered or
 // completed here. `id` is the device's number within its scope; `uid` is the persistent name
 // that preferences store, `name` the one the user reads; either may be unreadable.
@@ -38,6 +49,13 @@ class AudioDeviceCatalog {
     // Makes the input device with this id the default input. 0 on success, else the server's
     // error number.
     virtual int setDefaultInput(std::uint32_t id) = 0;
+    // The kind of server answering now.
+    virtual AudioServerKind serverKind() = 0;
+    // Loads a module of the sound server for as long as the server runs (until the user logs
+    // out): `name` and `arguments` as `pactl load-module` takes them, the arguments as one
+    // string with the server's own quoting. None on success, else the server's refusal.
+    virtual std::optional<AudioServerError> loadModule(const std::string& name,
+                                                       const std::string& arguments) = 0;
 };
 
 }  // namespace farvox::desktop

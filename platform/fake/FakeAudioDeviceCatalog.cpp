@@ -54,6 +54,38 @@ void FakeAudioDeviceCatalog::setDefaultInputError(int error) {
     defaultInputError_ = error;
 }
 
+desktop::AudioServerKind FakeAudioDeviceCatalog::serverKind() {
+    const std::lock_guard lock(mutex_);
+    return serverKind_;
+}
+
+std::optional<desktop::AudioServerError> FakeAudioDeviceCatalog::loadModule(
+    const std::string& name, const std::string& arguments) {
+    ModuleLoader loader;
+    {
+        const std::lock_guard lock(mutex_);
+        moduleLoads_.push_back(name + " " + arguments);
+        loader = moduleLoader_;
+    }
+    // Unlocked: the loader may set the devices.
+    return loader ? loader(name, arguments) : std::nullopt;
+}
+
+void FakeAudioDeviceCatalog::setServerKind(desktop::AudioServerKind kind) {
+    const std::lock_guard lock(mutex_);
+    serverKind_ = kind;
+}
+
+void FakeAudioDeviceCatalog::setModuleLoader(ModuleLoader loader) {
+    const std::lock_guard lock(mutex_);
+    moduleLoader_ = std::move(loader);
+}
+
+std::vector<std::string> FakeAudioDeviceCatalog::moduleLoads() const {
+    const std::lock_guard lock(mutex_);
+    return moduleLoads_;
+}
+
 std::vector<std::uint32_t> FakeAudioDeviceCatalog::defaultInputRequests() const {
     const std::lock_guard lock(mutex_);
     return defaultInputRequests_;

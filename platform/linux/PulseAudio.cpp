@@ -363,6 +363,65 @@ class PulseCatalog final : public desktop::AudioDeviceCatalog {
         return PA_ERR_NOENTITY;
     }
 
+    desktop::AudioServerKind serverKind() override {
+        const auto lock = connection_->lock();
+        pa_context* context = connection_->context();
+        if (!context) {
+            return desktop::AudioServerKind::unknown;
+        }
+        struct Reply {
+            pa_threaded_mainloop* loop;
+            std::string name;
+        } reply{connection_->loop(), {}};
+        connection_->wait(pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* data) {
+                auto* reply = static_cast<Reply*>(data);
+                if (info && info->server_name) {
+                    reply->name = info->server_name;
+                }
+                pa_threaded_mainloop_signal(reply->loop, 0);
+            },
+            &reply));
+        // PipeWire's service answers "PulseAudio (on PipeWire 0.3.65)", PulseAudio "pulseaudio".
+        if (reply.name.find("PipeWire") != std::string::npos) {
+            return desktop::AudioServerKind::pipeWire;
+        }
+        if (reply.name == "pulseaudio") {
+            return desktop::AudioServerKind::pulseAudio;
+        }
+        return desktop::AudioServerKind::unknown;
+    }
+
+    std::optional<desktop::AudioServerError> loadModule(const std::string& name,
+                                                        const std::string& arguments) override {
+        const auto lock = connection_->lock();
+        pa_context* context = connection_->context();
+        if (!context) {
+            const int error = connection_->lastError();
+            return desktop::AudioServerError{error, pa_strerror(error)};
+        }
+        struct Reply {
+            pa_threaded_mainloop* loop;
+            std::uint32_t index = PA_INVALID_INDEX;
+        } reply{connection_->loop()};
+        pa_operation* operation = pa_context_load_module(
+            context, name.c_str(), arguments.c_str(),
+            [](pa_context*, std::uint32_t index, void* data) {
+                auto* reply = static_cast<Reply*>(data);
+                reply->index = index;
+                pa_threaded_mainloop_signal(reply->loop, 0);
+            },
+            &reply);
+        const bool sent = operation != nullptr;
+        connection_->wait(operation);
+        if (sent && reply.index != PA_INVALID_INDEX) {
+            return std::nullopt;
+        }
+        const int error = pa_context_errno(context);
+        return desktop::AudioServerError{error, pa_strerror(error)};
+    }
+
   private:
     std::shared_ptr<PulseConnection> connection_;
 };

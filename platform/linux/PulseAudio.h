@@ -27,6 +27,10 @@ namespace farvox::linux_desktop {
 // A stream on the default output goes to the server's default sink in the format asked for and
 // follows the default when it changes; for it a move is no configuration change.
 //
+// Server: a server whose name holds "PipeWire" is PipeWire's service, one named "pulseaudio"
+// PulseAudio. Modules load through the same connection (pa_context_load_module) and stay until
+// the server ends.
+//
 // Change batches: a sink or source coming or going is "devices"; a new default source
 // "default_input"; a new default sink "default_output" and "default_system_output" together.
 // Error numbers are libpulse's (domain "pulse").

@@ -2,8 +2,10 @@
 
 // A private sound server for one test: PulseAudio with its socket in a folder of its own, our
 // virtual device (a null sink "Halvex2ch_UID" described "Halvex 2ch"), a second output
-// ("speakers") and an input marked internal ("internal_mic"). The test process talks to it
-// through PULSE_SERVER; the server is killed when the object goes.
+// ("speakers") and an input marked internal ("internal_mic"). Without our device, the other
+// three alone; or, from a user's configuration, what the server's scripts below the folder's
+// home (HOME, and XDG_CONFIG_HOME = home/.config) make. The test process talks to it through
+// PULSE_SERVER; the server is killed when the object goes.
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -32,10 +35,19 @@ namespace farvox::testsupport {
 
 class PulseTestServer {
   public:
-    PulseTestServer() {
+    enum class Devices { testDevices, withoutOwnDevice, userConfiguration };
+
+    // `prepareHome` runs on the server's home folder before the server starts.
+    explicit PulseTestServer(
+        Devices devices = Devices::testDevices,
+        const std::function<void(const std::filesystem::path& home)>& prepareHome = {})
+        : devices_(devices) {
         char pattern[] = "/tmp/farvox-pulse.XXXXXX";
         root_ = ::mkdtemp(pattern);
         socket_ = root_ / "pulse" / "native";
+        if (prepareHome) {
+            prepareHome(root_);
+        }
         start();
         ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
     }
@@ -84,6 +96,7 @@ class PulseTestServer {
         request.environment = std::map<std::string, std::string>{
             {"XDG_RUNTIME_DIR", root_.string()},
             {"HOME", root_.string()},
+            {"XDG_CONFIG_HOME", (root_ / ".config").string()},
             {"PULSE_SERVER", "unix:" + socket_.string()},
             {"PATH", "/usr/bin:/bin"},
         };
@@ -94,18 +107,24 @@ class PulseTestServer {
   private:
     void start() {
         error_.clear();
-        const auto started =
-            run("/usr/bin/pulseaudio",
-                {"--daemonize=yes", "--exit-idle-time=-1", "-n",
-                 "--load=module-native-protocol-unix auth-anonymous=1",
-                 "--load=module-null-sink sink_name=Halvex2ch_UID "
-                 "sink_properties='device.description=\"Halvex 2ch\"'",
-                 "--load=module-null-sink sink_name=speakers "
-                 "sink_properties=device.description=Speakers",
-                 "--load=module-null-source source_name=mic_raw description=Raw",
-                 "--load=module-remap-source master=mic_raw source_name=internal_mic "
-                 "source_properties='device.description=\"Internal Microphone\" "
-                 "device.form_factor=internal'"});
+        std::vector<std::string> arguments{"--daemonize=yes", "--exit-idle-time=-1"};
+        if (devices_ != Devices::userConfiguration) {
+            arguments.insert(arguments.end(),
+                             {"-n", "--load=module-native-protocol-unix auth-anonymous=1"});
+            if (devices_ == Devices::testDevices) {
+                arguments.push_back(
+                    "--load=module-null-sink sink_name=Halvex2ch_UID "
+                    "sink_properties='device.description=\"Halvex 2ch\"'");
+            }
+            arguments.insert(arguments.end(),
+                             {"--load=module-null-sink sink_name=speakers "
+                              "sink_properties=device.description=Speakers",
+                              "--load=module-null-source source_name=mic_raw description=Raw",
+                              "--load=module-remap-source master=mic_raw source_name=internal_mic "
+                              "source_properties='device.description=\"Internal Microphone\" "
+                              "device.form_factor=internal'"});
+        }
+        const auto started = run("/usr/bin/pulseaudio", std::move(arguments));
         if (!started.succeeded()) {
             error_ = "pulseaudio did not start: " + started.standardError;
         }
@@ -136,6 +155,7 @@ class PulseTestServer {
         return core::runProcess(request(std::move(executable), std::move(arguments)));
     }
 
+    Devices devices_;
     std::filesystem::path root_;
     std::filesystem::path socket_;
     std::string error_;

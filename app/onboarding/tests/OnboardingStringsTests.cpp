@@ -84,6 +84,10 @@ TEST(OnboardingStrings, TemplatesTakeTheirArgumentCountInBothLanguages) {
         {"onboarding.voice_tool.voice_key_help", 1},
         {"onboarding.voice_key.migration.title", 1},
         {"onboarding.audio.selected", 1},
+        {"onboarding.audio.created_detail", 1},
+        {"onboarding.audio.kept_detail", 2},
+        {"onboarding.audio.create_failed_detail", 1},
+        {"onboarding.audio.keep_failed_detail", 1},
     };
     const auto& bundle = foundation::StringTableBundle::builtIn();
     for (const auto* language : {"en", "zh-Hans"}) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/foundation/AppSettings.h"
@@ -108,6 +110,13 @@ class ScriptedModel final : public OnboardingModelPort {
     void releaseVirtualAudio(const std::string& reason) override {
         calls.push_back("releaseVirtualAudio " + reason);
     }
+    void setUpVirtualMicrophone(
+        bool keepAcrossLogins,
+        std::function<void(const voice::VirtualMicrophoneSetup&)> done) override {
+        calls.push_back(std::string("setUpVirtualMicrophone keep=") +
+                        (keepAcrossLogins ? "true" : "false"));
+        pendingSetup_ = std::move(done);
+    }
 
     // --- The script ---
     void setStarted(bool value) { started_ = value; }
@@ -147,6 +156,19 @@ class ScriptedModel final : public OnboardingModelPort {
         changed.notify();
     }
     void setVirtualAudioRequired(bool value) { virtualAudioRequired_ = value; }
+    void setAudioStatus(foundation::LocalizedMessage status) {
+        audioStatus_ = std::move(status);
+        changed.notify();
+    }
+    // Answers the pending virtual-microphone request: publishes the devices, then the outcome.
+    void finishVirtualMicrophoneSetup(const voice::VirtualMicrophoneSetup& setup,
+                                      std::vector<voice::AudioDeviceInfo> devices) {
+        setAudio(std::move(devices), audioOutputReady_);
+        if (auto done = std::exchange(pendingSetup_, nullptr)) {
+            done(setup);
+        }
+    }
+    bool virtualMicrophoneSetupPending() const { return pendingSetup_ != nullptr; }
     void setDelivery(voice::VoiceAudioDeliveryDiagnostic delivery,
                      voice::VirtualAudioOutputDiagnosticSnapshot observation) {
         delivery_ = std::move(delivery);
@@ -195,6 +217,7 @@ class ScriptedModel final : public OnboardingModelPort {
     OnboardingWebRemoteState webState_;
     bool virtualAudioRequired_ = false;
     bool discoveryBridge_ = false;
+    std::function<void(const voice::VirtualMicrophoneSetup&)> pendingSetup_;
 };
 
 // Input methods in memory: an ordered list of installed sources, which of them are enabled,

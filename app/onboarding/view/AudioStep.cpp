@@ -1,3 +1,6 @@
+#include <QCheckBox>
+
+#include "app/foundation/AppLinks.h"
 #include "app/onboarding/view/StepSupport.h"
 #include "app/ui/GlassLook.h"
 
@@ -23,6 +26,36 @@ CardButton* deviceRow(const OnboardingViewContext& context, const voice::AudioDe
     return row;
 }
 
+// No device yet: (with `notice`) what the step can make, then whether to keep it and the button
+// that makes it.
+void addVirtualMicrophoneOffer(const OnboardingViewContext& context, QWidget& self,
+                               QVBoxLayout& column, bool notice) {
+    auto& controller = context.controller;
+    if (notice) {
+        auto* none = makeStatusCard("waveform.badge.magnifyingglass", false,
+                                    qt(context.text("onboarding.audio.no_devices")),
+                                    qt(context.text("onboarding.audio.device_detail")), &self);
+        none->setObjectName("audioNoDevices");
+        column.addWidget(none);
+    }
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(14);
+    auto* create = new QPushButton(qt(context.text("onboarding.audio.create")), &self);
+    create->setObjectName("audioCreateDevice");
+    ui::applyButtonStyle(*create, ui::CompatibilityButtonStyle::prominent);
+    QObject::connect(create, &QPushButton::clicked, create,
+                     [&controller] { controller.setUpVirtualMicrophone(); });
+    actions->addWidget(create, 0, Qt::AlignVCenter);
+    auto* keep = new QCheckBox(qt(context.text("onboarding.audio.keep")), &self);
+    keep->setObjectName("audioKeepDevice");
+    keep->setChecked(controller.keepsVirtualMicrophone());
+    QObject::connect(keep, &QCheckBox::toggled, keep, [&controller](bool checked) {
+        controller.setKeepsVirtualMicrophone(checked);
+    });
+    actions->addWidget(keep, 1, Qt::AlignVCenter);
+    column.addLayout(actions);
+}
+
 }  // namespace
 
 OnboardingPiece* makeAudioStep(const OnboardingViewContext& context, QWidget* parent) {
@@ -34,14 +67,26 @@ OnboardingPiece* makeAudioStep(const OnboardingViewContext& context, QWidget* pa
             column.addWidget(
                 makeStepDetail(qt(context.text("onboarding.audio.detail")), 14, &self));
             const auto devices = controller.supportedAudioDevices();
-            if (devices.empty()) {
-                auto* none =
-                    makeStatusCard("waveform.badge.magnifyingglass", false,
-                                   qt(context.text("onboarding.audio.no_devices")),
-                                   qt(context.text("onboarding.audio.device_detail")), &self);
-                none->setObjectName("audioNoDevices");
-                column.addWidget(none);
-            } else {
+            // What the last request did comes first; a refusal takes the place of the notice that
+            // nothing is there, above the offer to try again.
+            const auto report = controller.virtualMicrophoneSetupReport();
+            if (report && !controller.isSettingUpVirtualMicrophone()) {
+                auto* outcome = makeStatusCard(
+                    report->succeeded ? "checkmark.circle.fill" : "exclamationmark.triangle.fill",
+                    report->succeeded, qt(report->title), qt(report->detail), &self);
+                outcome->setObjectName("audioSetupReport");
+                column.addWidget(outcome);
+            }
+            if (controller.isSettingUpVirtualMicrophone()) {
+                auto* creating = makeStatusCard(
+                    "waveform.badge.mic", false, qt(context.text("onboarding.audio.creating")),
+                    qt(context.text("onboarding.audio.device_detail")), &self);
+                creating->setObjectName("audioCreating");
+                column.addWidget(creating);
+            } else if (controller.offersVirtualMicrophoneSetup()) {
+                addVirtualMicrophoneOffer(context, self, column, !report.has_value());
+            }
+            if (!devices.empty()) {
                 auto* rows = new QVBoxLayout;
                 rows->setSpacing(8);
                 for (const auto& device : devices) {
@@ -56,13 +101,13 @@ OnboardingPiece* makeAudioStep(const OnboardingViewContext& context, QWidget* pa
             status->setObjectName("audioStatus");
             column.addWidget(status);
             if (controller.showsAudioInstallGuide()) {
-                auto* guide = new QPushButton(
-                    qt(context.text("audio.compatibility.open_install_guide")), &self);
+                auto* guide = new QPushButton(qt(context.text("onboarding.audio.guide")), &self);
                 guide->setObjectName("audioInstallGuide");
                 ui::applyButtonStyle(*guide, ui::CompatibilityButtonStyle::standard);
                 QObject::connect(guide, &QPushButton::clicked, guide, [&context] {
-                    if (context.services.openCompatibilityGuide) {
-                        context.services.openCompatibilityGuide();
+                    if (context.services.openURL) {
+                        context.services.openURL(
+                            std::string(foundation::AppLinks::virtualMicrophoneGuideURL));
                     }
                 });
                 column.addWidget(guide, 0, Qt::AlignLeft);

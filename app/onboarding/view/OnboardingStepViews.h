@@ -41,8 +41,6 @@ struct OnboardingViewServices {
     // The download page of the Doubao input method and the phone app's test build.
     std::string doubaoDownloadURL;
     std::string phoneAppBetaURL;
-    // Opens the virtual-microphone installation guide in the current language.
-    std::function<void()> openCompatibilityGuide;
     // Opens the desktop's keyboard settings (where the fn key's action would be changed).
     std::function<void()> openKeyboardSettings;
     // Opens the desktop's Bluetooth settings (where the remote is paired).

@@ -139,13 +139,16 @@ class VoiceTestPiece final : public OnboardingPiece {
     void refresh() override {
         auto& controller = context_.controller;
         const auto& localization = context_.localization;
-        const std::string tool = context_.text(titleKey(context_.settings.onboardingVoiceTool()));
         const std::string device = selectedDeviceName();
         targetLine_->setText(qt(controller.voiceTestTargetLine()));
-        cardDetail_->setText(qt(localization.format(
-            "onboarding.voice_test.microphone_confirmation.detail", {device, tool, device})));
-        checkboxLabel_->setText(qt(localization.format(
-            "onboarding.voice_test.microphone_confirmation.checkbox", {tool, device})));
+        // The tool's microphone list names the device's monitor, not the device.
+        const std::string microphone = controller.dictationMicrophoneName();
+        cardDetail_->setText(
+            qt(localization.format("onboarding.voice_test.microphone_confirmation.detail",
+                                   {device, controller.voiceToolInSentence(), microphone})));
+        checkboxLabel_->setText(
+            qt(localization.format("onboarding.voice_test.microphone_confirmation.checkbox",
+                                   {controller.voiceToolAsSubject(), microphone})));
         {
             const QSignalBlocker quiet(checkbox_);
             checkbox_->setChecked(controller.externalToolMicrophoneConfirmed());

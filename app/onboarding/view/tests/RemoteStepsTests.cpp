@@ -324,7 +324,7 @@ TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
     EXPECT_EQ(find<QLabel>("targetLine")->text().toStdString(), tool + "  \u00b7  Halvex 2ch");
     EXPECT_EQ(find<QLabel>("microphoneConfirmationDetail")->text().toStdString(),
               localization.format("onboarding.voice_test.microphone_confirmation.detail",
-                                  {"Halvex 2ch", tool, "Halvex 2ch"}));
+                                  {"Halvex 2ch", tool, "Monitor of Halvex 2ch"}));
     EXPECT_EQ(find<QLabel>("voiceTestStatus")->text().toStdString(),
               localization.string("onboarding.voice_test.waiting_voice"));
     EXPECT_TRUE(shows("transcriptPlaceholder"));
