@@ -15,15 +15,21 @@ std::string_view WebRemoteConfiguration::shippedRelayURL() {
     return FARVOX_WEB_RELAY_URL;
 }
 
-std::optional<std::string> WebRemoteConfiguration::relayURL(
-    const std::map<std::string, std::string>& environment, std::string_view shipped) {
+WebRelaySetting WebRemoteConfiguration::relay(const std::map<std::string, std::string>& environment,
+                                              std::string_view shipped) {
+    using A = foundation::WebRelayAvailability;
+    const auto judged = [](std::string_view text, A refusal) {
+        auto url = validatedRelayURL(text);
+        const A availability = url ? A::configured : refusal;
+        return WebRelaySetting{std::move(url), availability};
+    };
     if (const auto it = environment.find(std::string(environmentKey)); it != environment.end()) {
-        return validatedRelayURL(it->second);
+        return judged(it->second, A::environmentRefused);
     }
     if (shipped.empty()) {
-        return std::nullopt;
+        return {std::nullopt, A::notSet};
     }
-    return validatedRelayURL(shipped);
+    return judged(shipped, A::shippedRefused);
 }
 
 std::optional<std::string> WebRemoteConfiguration::validatedRelayURL(std::string_view text) {

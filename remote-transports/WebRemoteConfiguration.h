@@ -5,7 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/foundation/WebRelayAvailability.h"
+
 namespace farvox::transports {
+
+// The relay address the web remote dials, or why it has none.
+struct WebRelaySetting {
+    // The validated address; present exactly when `availability` is configured.
+    std::optional<std::string> url;
+    foundation::WebRelayAvailability availability = foundation::WebRelayAvailability::notSet;
+    friend bool operator==(const WebRelaySetting&, const WebRelaySetting&) = default;
+};
 
 // Where the web remote's relay is: the environment's REMOTE_WEB_RELAY_URL, else the address the
 // build ships (the CMake cache value FARVOX_WEB_RELAY_URL, empty for none).
@@ -16,11 +26,10 @@ struct WebRemoteConfiguration {
     static std::string_view shippedRelayURL();
 
     // The environment's value when it holds the key, whatever its validation gives (an invalid
-    // or empty value yields none, the shipped address is then not consulted); else the shipped
-    // address, validated; none when neither gives one.
-    static std::optional<std::string> relayURL(
-        const std::map<std::string, std::string>& environment,
-        std::string_view shipped = shippedRelayURL());
+    // or empty value is refused, the shipped address is then not consulted); else the shipped
+    // address, validated; not set when neither is there.
+    static WebRelaySetting relay(const std::map<std::string, std::string>& environment,
+                                 std::string_view shipped = shippedRelayURL());
 
     // The address, trimmed of white space and line breaks, when it is one this side connects
     // to: it parses as a URL, its path is exactly "/ws", it has neither query nor fragment, its

@@ -54,6 +54,7 @@
 #include "platform/desktop/KeyEventPoster.h"
 #include "platform/desktop/PermissionSource.h"
 #include "remote-transports/RemoteTransport.h"
+#include "remote-transports/WebRemoteConfiguration.h"
 #include "remote-transports/WebRemoteRelayClient.h"
 #include "remote-transports/ui/WebRemoteSessionModel.h"
 
@@ -135,9 +136,9 @@ class BridgeAppModel final : public CoreModel,
         transports::WebRemoteTransport* webRemote = nullptr;
         // Where approval requests are shown; without it every request is refused.
         ApprovalDialogs* approvalDialogs = nullptr;
-        // The web remote's relay address, none when none is set up; empty: the process
+        // The web remote's relay address, or why there is none; empty: the process
         // environment's, else the one the build ships.
-        std::function<std::optional<std::string>()> webRelayURL;
+        std::function<transports::WebRelaySetting()> webRelay;
         // The computer's name that the web page shows; "Mac" when empty.
         std::string computerName;
     };
@@ -176,9 +177,9 @@ class BridgeAppModel final : public CoreModel,
     transports::WebRemoteSessionState webRemoteState() const override { return webRemoteState_; }
     void enableWebRemote() override;
     void disableWebRemote() override;
-    // Whether the web remote has a relay: REMOTE_WEB_RELAY_URL, else the address the build
-    // ships. Without one it is unavailable, whatever the user does.
-    bool isWebRemoteRelayConfigured() const;
+    // Whether the web remote has a relay (REMOTE_WEB_RELAY_URL, else the address the build
+    // ships) and, without one, why. Without one it is unavailable, whatever the user does.
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const;
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };

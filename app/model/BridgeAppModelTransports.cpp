@@ -247,25 +247,25 @@ void BridgeAppModel::disablePhoneRemote() {
 
 namespace {
 
-std::optional<std::string> configuredRelayURL(
-    const std::function<std::optional<std::string>()>& webRelayURL) {
-    return webRelayURL
-               ? webRelayURL()
-               : transports::WebRemoteConfiguration::relayURL(transports::processEnvironmentMap());
+transports::WebRelaySetting configuredRelay(
+    const std::function<transports::WebRelaySetting()>& webRelay) {
+    return webRelay
+               ? webRelay()
+               : transports::WebRemoteConfiguration::relay(transports::processEnvironmentMap());
 }
 
 }  // namespace
 
-bool BridgeAppModel::isWebRemoteRelayConfigured() const {
-    return configuredRelayURL(deps_.webRelayURL).has_value();
+foundation::WebRelayAvailability BridgeAppModel::webRemoteRelayAvailability() const {
+    return configuredRelay(deps_.webRelay).availability;
 }
 
 void BridgeAppModel::enableWebRemote() {
     if (!started_) {
         return;
     }
-    const auto relayURL = configuredRelayURL(deps_.webRelayURL);
-    if (!relayURL) {
+    const auto relay = configuredRelay(deps_.webRelay);
+    if (!relay.url) {
         setWebRemoteState(transports::WebRemoteSessionState::Unavailable{});
         log("WEB REMOTE unavailable_missing_configuration");
         return;
@@ -273,7 +273,7 @@ void BridgeAppModel::enableWebRemote() {
     setWebRemoteState(transports::WebRemoteSessionState::Connecting{});
     if (deps_.webRemote != nullptr) {
         deps_.webRemote->start(transports::WebRemoteStart{
-            *relayURL, deps_.computerName.empty() ? std::string("Mac") : deps_.computerName,
+            *relay.url, deps_.computerName.empty() ? std::string("Mac") : deps_.computerName,
             deps_.version.empty() ? std::nullopt : std::optional(deps_.version),
             remoteButtonTitles_});
     }

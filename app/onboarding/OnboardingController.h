@@ -203,10 +203,14 @@ class OnboardingController {
     // The title key of the web remote's connection card, and whether Retry shows.
     std::string webRemoteStatusTitleKey() const;
     bool showsWebRemoteRetry() const;
-    // The web remote step's connection card detail: without a relay, why and where to set one.
+    // The web remote step's connection card detail: without a relay, why (not set, or set and
+    // refused) and where to set one.
     std::string webRemoteConnectionDetailKey() const;
-    // The control-method card's detail: the web remote's says so when there is no relay.
+    // The control-method card's detail: the web remote's says why when there is no relay (none
+    // set, or one set and refused).
     std::string controlMethodDetailKey(OnboardingControlMethod method) const;
+    // Whether the method can work here and so be chosen: the web remote only with a relay.
+    bool isControlMethodChoosable(OnboardingControlMethod method) const;
     // The failure the recovery card shows: the current one, except at the web remote's step
     // without a relay, where the step itself says what is missing.
     std::optional<foundation::FirstUseFailureReason> recoveryCardReason() const;
@@ -334,6 +338,8 @@ class OnboardingController {
     TokenSource tokens_;
 
     OnboardingBluetoothAccess bluetoothAccess_ = OnboardingBluetoothAccess::notDetermined;
+    // The Bluetooth state of the newest permission reading; none before the first.
+    std::optional<desktop::PermissionState> bluetoothReading_;
     bool inputMonitoringGranted_ = false;
     bool accessibilityGranted_ = false;
     std::set<foundation::RemoteButton> observedRemoteButtons_;

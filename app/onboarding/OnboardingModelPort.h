@@ -11,6 +11,7 @@
 #include "app/foundation/RemoteButton.h"
 #include "app/foundation/UsageEventSource.h"
 #include "app/foundation/VoiceKeyMode.h"
+#include "app/foundation/WebRelayAvailability.h"
 #include "app/voice/AudioDevices.h"
 #include "app/voice/VirtualAudioOutputDiagnosticSnapshot.h"
 #include "app/voice/VirtualMicrophone.h"
@@ -80,9 +81,12 @@ class OnboardingModelPort {
     virtual bool isPhoneRemoteConnected() const = 0;
     virtual std::optional<std::string> phoneRemoteInvitationURL() const = 0;
     virtual OnboardingWebRemoteState webRemoteState() const = 0;
-    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL); without one
-    // it stays unavailable.
-    virtual bool isWebRemoteRelayConfigured() const = 0;
+    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL) and, without
+    // one, why; without one it stays unavailable.
+    virtual foundation::WebRelayAvailability webRemoteRelayAvailability() const = 0;
+    bool isWebRemoteRelayConfigured() const {
+        return webRemoteRelayAvailability() == foundation::WebRelayAvailability::configured;
+    }
     virtual bool isVirtualAudioRequired() const = 0;
     virtual bool hasDiscoveryBridge() const = 0;
 

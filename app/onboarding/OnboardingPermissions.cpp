@@ -32,6 +32,7 @@ void OnboardingController::handlePermissionRefreshTick() {
 
 void OnboardingController::applyPermissions(
     const std::optional<desktop::PermissionSnapshot>& snapshot) {
+    bluetoothReading_ = snapshot ? std::optional(snapshot->bluetooth) : std::nullopt;
     if (!snapshot) {
         bluetoothAccess_ = OnboardingBluetoothAccess::notDetermined;
         inputMonitoringGranted_ = false;

@@ -112,7 +112,8 @@ void OnboardingController::handleMobileRemoteButtonObservation(
 void OnboardingController::selectControlMethod(OnboardingControlMethod method) {
     act([this, method] {
         const auto old = settings_.onboardingControlMethod();
-        if (old == method) {
+        // A method that cannot work cannot be chosen, whichever way the card was pressed.
+        if (old == method || !isControlMethodChoosable(method)) {
             return;
         }
         if (old == OnboardingControlMethod::iPhoneApp) {
@@ -156,10 +157,43 @@ bool OnboardingController::isRemoteConnected() const {
     return false;
 }
 
+namespace {
+
+using foundation::WebRelayAvailability;
+
+// Without a relay, the title and the detail of the web remote step's connection card, and the
+// control-method card's detail: not set, or set and refused (which addresses are accepted).
+struct NoRelayKeys {
+    const char* title;
+    const char* detail;
+    const char* card;
+};
+
+NoRelayKeys noRelayKeys(WebRelayAvailability relay) {
+    switch (relay) {
+        case WebRelayAvailability::environmentRefused:
+            return {"onboarding.web_remote.relay_refused",
+                    "onboarding.web_remote.relay_refused_detail",
+                    "onboarding.control_method.web_remote.relay_refused"};
+        case WebRelayAvailability::shippedRefused:
+            return {"onboarding.web_remote.relay_refused",
+                    "onboarding.web_remote.shipped_relay_refused_detail",
+                    "onboarding.control_method.web_remote.shipped_relay_refused"};
+        case WebRelayAvailability::configured:
+        case WebRelayAvailability::notSet:
+            break;
+    }
+    return {"onboarding.web_remote.no_relay", "onboarding.web_remote.no_relay_detail",
+            "onboarding.control_method.web_remote.no_relay"};
+}
+
+}  // namespace
+
 std::string OnboardingController::webRemoteStatusTitleKey() const {
     using Kind = OnboardingWebRemoteState::Kind;
-    if (!model_.isWebRemoteRelayConfigured()) {
-        return "onboarding.web_remote.no_relay";
+    if (const auto relay = model_.webRemoteRelayAvailability();
+        relay != WebRelayAvailability::configured) {
+        return noRelayKeys(relay).title;
     }
     switch (model_.webRemoteState().kind) {
         case Kind::waitingForPhone:
@@ -187,15 +221,20 @@ bool OnboardingController::showsWebRemoteRetry() const {
 }
 
 std::string OnboardingController::webRemoteConnectionDetailKey() const {
-    return model_.isWebRemoteRelayConfigured() ? "onboarding.web_remote.connection_detail"
-                                               : "onboarding.web_remote.no_relay_detail";
+    const auto relay = model_.webRemoteRelayAvailability();
+    return relay == WebRelayAvailability::configured ? "onboarding.web_remote.connection_detail"
+                                                     : noRelayKeys(relay).detail;
 }
 
 std::string OnboardingController::controlMethodDetailKey(OnboardingControlMethod method) const {
-    if (method == OnboardingControlMethod::webRemote && !model_.isWebRemoteRelayConfigured()) {
-        return "onboarding.control_method.web_remote.no_relay";
+    if (!isControlMethodChoosable(method)) {
+        return noRelayKeys(model_.webRemoteRelayAvailability()).card;
     }
     return detailKey(method);
+}
+
+bool OnboardingController::isControlMethodChoosable(OnboardingControlMethod method) const {
+    return method != OnboardingControlMethod::webRemote || model_.isWebRemoteRelayConfigured();
 }
 
 }  // namespace farvox::onboarding

@@ -23,9 +23,8 @@ OnboardingCapabilities OnboardingController::capabilities() const {
     OnboardingCapabilities c;
     c.systemFunctionKeyAvailable = options_.systemFunctionKeyAvailableOverride.value_or(
         systemFunctionKeyUsage_ == OnboardingSystemFunctionKeyUsage::available);
-    // A desktop without Bluetooth refuses nothing: the remote's status tells what is missing.
-    c.bluetoothGranted = bluetoothAccess_ == OnboardingBluetoothAccess::granted ||
-                         bluetoothAccess_ == OnboardingBluetoothAccess::unavailable;
+    // The reading's verdict as every page gives it: a desktop without Bluetooth refuses nothing.
+    c.bluetoothGranted = bluetoothReading_ && desktop::isBluetoothAllowed(*bluetoothReading_);
     // Input monitoring is the remote's devices: a phone or web user has nothing to grant.
     c.inputMonitoringGranted = inputMonitoringGranted_ || !foundation::needsRemoteInputAccess(
                                                               settings_.onboardingControlMethod());
@@ -55,6 +54,10 @@ bool OnboardingController::canContinue() const {
     }
     if (s == OnboardingStep::voiceTool) {
         return isSelectedVoiceToolAvailable();
+    }
+    if (s == OnboardingStep::controlMethod) {
+        // A method chosen earlier that cannot work here (the relay went away) leads nowhere.
+        return isControlMethodChoosable(settings_.onboardingControlMethod());
     }
     if (s == OnboardingStep::voiceTest) {
         return voiceAttempt_.phase == FirstUseVoiceAttemptPhase::passed &&

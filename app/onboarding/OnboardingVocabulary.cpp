@@ -11,6 +11,24 @@ std::string key(std::string_view prefix, E value, std::string_view suffix = {}) 
     return text;
 }
 
+// The reasons whose texts speak of the voice remote itself.
+bool speaksOfTheRemote(foundation::FirstUseFailureReason reason) {
+    using R = foundation::FirstUseFailureReason;
+    return reason == R::remoteNotFound || reason == R::remoteButtonNotReady ||
+           reason == R::voiceSessionNotStarted;
+}
+
+std::string recoveryKey(foundation::FirstUseFailureReason reason, OnboardingControlMethod method,
+                        std::string_view suffix) {
+    if (!foundation::usesPhoneOrWebRemote(method) || !speaksOfTheRemote(reason)) {
+        return key("onboarding.recovery.", reason, suffix);
+    }
+    std::string text = key("onboarding.recovery.", reason, ".");
+    text += core::rawValue(method);
+    text += suffix;
+    return text;
+}
+
 }  // namespace
 
 std::string titleKey(OnboardingPhase phase) {
@@ -42,6 +60,19 @@ std::string recoveryDetailKey(foundation::FirstUseFailureReason reason) {
 }
 std::string recoveryActionKey(foundation::FirstUseFailureReason reason) {
     return key("onboarding.recovery.", reason, ".action");
+}
+
+std::string recoveryTitleKey(foundation::FirstUseFailureReason reason,
+                             OnboardingControlMethod method) {
+    return recoveryKey(reason, method, ".title");
+}
+std::string recoveryDetailKey(foundation::FirstUseFailureReason reason,
+                              OnboardingControlMethod method) {
+    return recoveryKey(reason, method, ".detail");
+}
+std::string recoveryActionKey(foundation::FirstUseFailureReason reason,
+                              OnboardingControlMethod method) {
+    return recoveryKey(reason, method, ".action");
 }
 
 std::optional<OnboardingStep> nextStep(OnboardingStep step) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/foundation/LocalizedMessage.h"
+#include "app/foundation/WebRelayAvailability.h"
 #include "app/foundation/XiaomiRemoteModel.h"
 #include "app/settings/AudioOutputRows.h"
 #include "app/settings/ConnectionRows.h"
@@ -31,9 +32,9 @@ class ConnectionModel {
     // False while the computer cannot be found by name on the network (Avahi not running).
     virtual bool isPhoneRemoteDiscoverable() const = 0;
     virtual WebRemoteState webRemoteState() const = 0;
-    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL); without one
-    // it stays unavailable.
-    virtual bool isWebRemoteRelayConfigured() const = 0;
+    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL) and, without
+    // one, why; without one it stays unavailable.
+    virtual foundation::WebRelayAvailability webRemoteRelayAvailability() const = 0;
     // Switch the phone and watch remotes on and off together; nothing before the model started.
     virtual void enablePhoneRemote() = 0;
     virtual void disablePhoneRemote() = 0;

@@ -304,15 +304,15 @@ QHBoxLayout* ConnectionPage::webRow() {
     const auto& localization = d.localization;
     // Without a relay the web remote stays unavailable: the row says why, and its button, which
     // could change nothing, is off.
-    const bool relay = d.model.isWebRemoteRelayConfigured();
+    const auto relayAvailability = d.model.webRemoteRelayAvailability();
+    const bool relay = relayAvailability == foundation::WebRelayAvailability::configured;
     const auto state = relay ? d.model.webRemoteState() : WebRemoteState::unavailable;
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(symbol("globe", secondaryColor(palette()), 21, 34));
-    auto* texts = titled(
-        q(localization.string("connection.web.title")),
-        q(localization.string(relay ? "connection.web.help_short" : "connection.web.no_relay")));
+    auto* texts = titled(q(localization.string("connection.web.title")),
+                         q(localization.string(webRemoteHelpKey(relayAvailability))));
     texts->setObjectName("webTexts");
     layout->addWidget(texts, 1);
     layout->addSpacing(8);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/foundation/LocalizationStore.h"
+#include "app/foundation/WebRelayAvailability.h"
 #include "app/settings/SettingsState.h"
 
 namespace farvox::settings {
@@ -46,6 +47,9 @@ StatusText webRemoteStatus(WebRemoteState state);
 std::string webRemoteButtonKey(WebRemoteState state);
 // Failed, off or unavailable: the web button first starts the relay client.
 bool isWebRemoteStopped(WebRemoteState state);
+// The line under the web remote's title: what it is, or, without a relay, why there is none (not
+// set, or set and refused, with the addresses that are accepted) and where to set one.
+std::string webRemoteHelpKey(foundation::WebRelayAvailability relay);
 
 // The voice status row: streaming or ready.
 StatusText voiceStreamingStatus(bool isStreaming);

@@ -106,7 +106,7 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     const Row rows[] = {
         {"bluetooth", "antenna.radiowaves.left.and.right", "permission.bluetooth.title",
          "permission.bluetooth.description",
-         state.bluetoothAuthorization == desktop::PermissionState::granted,
+         desktop::isBluetoothAllowed(state.bluetoothAuthorization),
          "permission.bluetooth.open_settings", &SettingsController::openBluetoothSettings},
         {"inputMonitoring", "keyboard", "permission.input_monitoring.title",
          "permission.input_monitoring.description", state.inputMonitoringGranted,

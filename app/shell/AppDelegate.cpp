@@ -318,8 +318,7 @@ void AppDelegate::releaseSettingsWindow() {
 
 bool AppDelegate::checkPermissionRepair(const desktop::PermissionSnapshot& snapshot) {
     using desktop::PermissionState;
-    // Bluetooth that is merely unavailable is not refused.
-    const bool bluetooth = snapshot.bluetooth != PermissionState::denied;
+    const bool bluetooth = desktop::isBluetoothAllowed(snapshot.bluetooth);
     // Input monitoring is the voice remote's devices: a phone or web user has nothing to repair.
     const bool input =
         snapshot.inputMonitoring == PermissionState::granted ||

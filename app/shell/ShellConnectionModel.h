@@ -68,7 +68,9 @@ class BridgeConnectionModelOf : public Base {
     void enablePhoneRemote() override { model_.enablePhoneRemote(); }
     void disablePhoneRemote() override { model_.disablePhoneRemote(); }
     void enableWebRemote() override { model_.enableWebRemote(); }
-    bool isWebRemoteRelayConfigured() const override { return model_.isWebRemoteRelayConfigured(); }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
+        return model_.webRemoteRelayAvailability();
+    }
 
     foundation::LocalizedMessage connectionStatus() const override {
         return model_.connectionStatus();

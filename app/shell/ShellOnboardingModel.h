@@ -79,7 +79,9 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     void enablePhoneRemote() override { model_.enablePhoneRemote(); }
     void disablePhoneRemote() override { model_.disablePhoneRemote(); }
     void enableWebRemote() override { model_.enableWebRemote(); }
-    bool isWebRemoteRelayConfigured() const override { return model_.isWebRemoteRelayConfigured(); }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
+        return model_.webRemoteRelayAvailability();
+    }
     void stopWebRemoteClient() override;
     void requestAudioDeviceRefresh() override;
     void stopLongRecording(const std::string& reason) override { model_.stopLongRecording(reason); }

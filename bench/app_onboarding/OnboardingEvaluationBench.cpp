@@ -56,7 +56,9 @@ class QuietModel final : public onboarding::OnboardingModelPort {
     void enablePhoneRemote() override {}
     void disablePhoneRemote() override {}
     void enableWebRemote() override {}
-    bool isWebRemoteRelayConfigured() const override { return true; }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
+        return foundation::WebRelayAvailability::configured;
+    }
     void stopWebRemoteClient() override {}
     void requestAudioDeviceRefresh() override {}
     void stopLongRecording(const std::string&) override {}

@@ -15,6 +15,13 @@ namespace farvox::desktop {
 // the permission is about (no Bluetooth adapter), and the user has nothing to grant.
 enum class PermissionState { granted, denied, unavailable };
 
+// The one verdict on a Bluetooth reading, which every page and gate shows and follows: only a
+// refusal (BlueZ denies us) stands in the way. Unavailable (no BlueZ, no adapter) refuses nothing:
+// the remote's status says what is missing, and a phone or web user is never stopped.
+constexpr bool isBluetoothAllowed(PermissionState bluetooth) {
+    return bluetooth != PermissionState::denied;
+}
+
 // Bluetooth usable, the remote's input devices readable, accessibility and synthetic input
 // available; and which backend synthetic input goes through, or why it cannot (the permissions
 // page names it).

@@ -41,20 +41,40 @@ TEST(WebRemoteConfiguration, OneCasePerValidationStep) {
     }
 }
 
-TEST(WebRemoteConfiguration, TheEnvironmentWinsOverTheShippedAddress) {
-    const std::string shipped = "wss://shipped.example/ws";
+TEST(WebRemoteConfiguration, TheEnvironmentWinsOverTheShippedAddressAndARefusalSaysWhose) {
+    using A = foundation::WebRelayAvailability;
     using Env = std::map<std::string, std::string>;
-    EXPECT_EQ(WebRemoteConfiguration::relayURL(Env{}, shipped), shipped);
-    EXPECT_EQ(WebRemoteConfiguration::relayURL(Env{{"REMOTE_WEB_RELAY_URL", "ws://127.0.0.1:5/ws"}},
-                                               shipped),
-              "ws://127.0.0.1:5/ws");
-    // An invalid or blank override yields none; the shipped address is not consulted.
-    EXPECT_FALSE(WebRemoteConfiguration::relayURL(Env{{"REMOTE_WEB_RELAY_URL", "  "}}, shipped));
-    EXPECT_FALSE(WebRemoteConfiguration::relayURL(
-        Env{{"REMOTE_WEB_RELAY_URL", "wss://x.example/other"}}, shipped));
-    // Nothing shipped, nothing set.
-    EXPECT_FALSE(WebRemoteConfiguration::relayURL(Env{}, ""));
-    EXPECT_FALSE(WebRemoteConfiguration::relayURL(Env{}, "wss://shipped.example/ws/"));
+    const std::string shipped = "wss://shipped.example/ws";
+    struct Case {
+        Env environment;
+        std::string shipped;
+        WebRelaySetting expected;
+    };
+    const Case cases[] = {
+        {{}, shipped, {shipped, A::configured}},
+        {{{"REMOTE_WEB_RELAY_URL", "ws://127.0.0.1:5/ws"}},
+         shipped,
+         {"ws://127.0.0.1:5/ws", A::configured}},
+        // An invalid or blank override is refused; the shipped address is not consulted.
+        {{{"REMOTE_WEB_RELAY_URL", "  "}}, shipped, {std::nullopt, A::environmentRefused}},
+        {{{"REMOTE_WEB_RELAY_URL", ""}}, shipped, {std::nullopt, A::environmentRefused}},
+        {{{"REMOTE_WEB_RELAY_URL", "ws://relay.example/ws"}},
+         shipped,
+         {std::nullopt, A::environmentRefused}},
+        {{{"REMOTE_WEB_RELAY_URL", "wss://x.example/other"}},
+         "",
+         {std::nullopt, A::environmentRefused}},
+        // Nothing shipped, nothing set.
+        {{}, "", {std::nullopt, A::notSet}},
+        {{{"OTHER", "wss://x.example/ws"}}, "", {std::nullopt, A::notSet}},
+        // The build's own address refused.
+        {{}, "wss://shipped.example/ws/", {std::nullopt, A::shippedRefused}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WebRemoteConfiguration::relay(c.environment, c.shipped), c.expected)
+            << (c.environment.empty() ? std::string("-") : c.environment.begin()->second) << " / "
+            << c.shipped;
+    }
 }
 
 }  // namespace

@@ -439,7 +439,7 @@ class ModelTest : public ::testing::Test {
             .watchRemote = &watchRemote,
             .webRemote = &webRemote,
             .approvalDialogs = &dialogs,
-            .webRelayURL = [this] { return relayURL; },
+            .webRelay = [this] { return relay; },
             .computerName = "Desk",
         });
     }
@@ -516,7 +516,8 @@ class ModelTest : public ::testing::Test {
     FakeRemoteTransport watchRemote{"watch"};
     FakeRemoteTransport webRemote{"web"};
     FakeApprovalDialogs dialogs;
-    std::optional<std::string> relayURL = "wss://relay.example/ws";
+    transports::WebRelaySetting relay{"wss://relay.example/ws",
+                                      foundation::WebRelayAvailability::configured};
     // The microphone-extension test mode of the model makeModel builds.
     bool extensionTest = false;
     std::unique_ptr<BridgeAppModel> model;

@@ -123,9 +123,14 @@ TEST_F(RemoteTransportTest, TheWebRemoteStartsWithItsRelayAndTheCurrentTitles) {
         states.push_back(std::string(transports::webRemoteStateName(s)) + " after " +
                          std::string(transports::webRemoteStateName(model->webRemoteState())));
     });
-    relayURL.reset();
+    // A refused address leaves it unavailable and the reason reaches the pages.
+    const auto configured = relay;
+    relay = {std::nullopt, foundation::WebRelayAvailability::environmentRefused};
+    EXPECT_EQ(model->webRemoteRelayAvailability(),
+              foundation::WebRelayAvailability::environmentRefused);
     model->enableWebRemote();
-    relayURL = "wss://relay.example/ws";
+    relay = configured;
+    EXPECT_EQ(model->webRemoteRelayAvailability(), foundation::WebRelayAvailability::configured);
     model->enableWebRemote();
     webRemote.stateHandler(WebRemoteSessionState::Connected{"Pixel"});
     model->disableWebRemote();

@@ -29,6 +29,11 @@ std::vector<std::string> builtKeys() {
         keys.push_back(recoveryTitleKey(reason));
         keys.push_back(recoveryDetailKey(reason));
         keys.push_back(recoveryActionKey(reason));
+        for (const auto method : core::allCases<OnboardingControlMethod>()) {
+            keys.push_back(recoveryTitleKey(reason, method));
+            keys.push_back(recoveryDetailKey(reason, method));
+            keys.push_back(recoveryActionKey(reason, method));
+        }
     }
     for (const auto button : core::allCases<foundation::RemoteButton>()) {
         keys.push_back(foundation::fullNameKey(button));

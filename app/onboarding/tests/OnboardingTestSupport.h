@@ -68,7 +68,7 @@ class ScriptedModel final : public OnboardingModelPort {
     bool isPhoneRemoteConnected() const override { return phoneConnected_; }
     std::optional<std::string> phoneRemoteInvitationURL() const override { return invitation_; }
     OnboardingWebRemoteState webRemoteState() const override { return webState_; }
-    bool isWebRemoteRelayConfigured() const override { return relayConfigured; }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override { return relay; }
     bool isVirtualAudioRequired() const override { return virtualAudioRequired_; }
     bool hasDiscoveryBridge() const override { return discoveryBridge_; }
 
@@ -193,8 +193,8 @@ class ScriptedModel final : public OnboardingModelPort {
     }
 
     std::vector<std::string> calls;
-    // Whether the build or the environment gives the web remote a relay.
-    bool relayConfigured = true;
+    // Whether the build or the environment gives the web remote a relay, and why not.
+    foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured;
     bool refuseVoiceKeyChange = false;
 
   private:

@@ -1,3 +1,5 @@
+#include <QGraphicsOpacityEffect>
+
 #include "app/onboarding/OnboardingVocabulary.h"
 #include "app/onboarding/view/StepSupport.h"
 
@@ -101,17 +103,33 @@ OnboardingPiece* makeControlMethodStep(const OnboardingViewContext& context, QWi
             for (const auto method :
                  {OnboardingControlMethod::iPhoneApp, OnboardingControlMethod::webRemote}) {
                 const bool phone = method == OnboardingControlMethod::iPhoneApp;
+                // A method that cannot work here is shown, dimmed and off, with the reason as
+                // its detail.
+                const bool choosable = context.controller.isControlMethodChoosable(method);
                 QWidget* tag =
-                    phone ? static_cast<QWidget*>(makeBadge(
-                                qt(context.text("onboarding.control_method.recommended")), nullptr))
-                          : makeLabel(qt(context.text("onboarding.control_method.no_iphone")), 12,
-                                      QFont::DemiBold, Ink::secondary(), &self, false);
-                auto* card =
-                    choiceCard(kMethodLook, phone ? "iphone" : "safari.fill",
-                               qt(context.text(titleKey(method))), tag,
-                               qt(context.text(context.controller.controlMethodDetailKey(method))),
-                               context.settings.onboardingControlMethod() == method, &self);
+                    phone
+                        ? static_cast<QWidget*>(makeBadge(
+                              qt(context.text("onboarding.control_method.recommended")), nullptr))
+                        : makeLabel(
+                              qt(context.text(choosable ? "onboarding.control_method.no_iphone"
+                                                        : "onboarding.control_method.unavailable")),
+                              12, QFont::DemiBold, Ink::secondary(), &self, false);
+                const auto detail =
+                    qt(context.text(context.controller.controlMethodDetailKey(method)));
+                auto* card = choiceCard(
+                    kMethodLook, phone ? "iphone" : "safari.fill",
+                    qt(context.text(titleKey(method))), tag, detail,
+                    choosable && context.settings.onboardingControlMethod() == method, &self);
                 card->setObjectName(QString("controlMethod_") + core::rawValue(method).data());
+                if (!choosable) {
+                    card->setEnabled(false);
+                    card->setCursor(Qt::ArrowCursor);
+                    card->setAccessibleName(qt(context.text(titleKey(method))));
+                    card->setAccessibleDescription(detail);
+                    auto* dim = new QGraphicsOpacityEffect(card);
+                    dim->setOpacity(0.55);
+                    card->setGraphicsEffect(dim);
+                }
                 QObject::connect(card, &QAbstractButton::clicked, card, [&context, method] {
                     context.controller.selectControlMethod(method);
                 });

@@ -27,11 +27,13 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
                       0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = makeLabel(qt(context.text(recoveryTitleKey(reason))), 14, QFont::DemiBold,
+    // The texts speak of what the user controls Farvox with.
+    const auto method = context.settings.onboardingControlMethod();
+    auto* title = makeLabel(qt(context.text(recoveryTitleKey(reason, method))), 14, QFont::DemiBold,
                             Ink::primary(), card);
     title->setObjectName("recoveryTitle");
     texts->addWidget(title);
-    auto* detail = makeLabel(qt(context.text(recoveryDetailKey(reason))), 12, QFont::Normal,
+    auto* detail = makeLabel(qt(context.text(recoveryDetailKey(reason, method))), 12, QFont::Normal,
                              Ink::secondary(), card);
     detail->setObjectName("recoveryDetail");
     texts->addWidget(detail);
@@ -40,7 +42,7 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
-    auto* action = new QPushButton(qt(context.text(recoveryActionKey(reason))), card);
+    auto* action = new QPushButton(qt(context.text(recoveryActionKey(reason, method))), card);
     action->setObjectName("recoveryAction");
     QFont strong = action->font();
     strong.setPixelSize(13);

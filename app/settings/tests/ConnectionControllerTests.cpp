@@ -58,7 +58,8 @@ TEST(ConnectionControllerTest, OpenWebRemoteStartsAStoppedClientAndOpensTheSheet
         SettingsFixture fixture;
         auto controller = fixture.makeController();
         fixture.model.webState = row.before;
-        fixture.model.relayConfigured = row.relayConfigured;
+        fixture.model.relay = row.relayConfigured ? foundation::WebRelayAvailability::configured
+                                                  : foundation::WebRelayAvailability::notSet;
         controller->openWebRemote();
         EXPECT_EQ(fixture.model.calls, row.calls);
         EXPECT_EQ(controller->state().isWebRemoteSessionPresented, row.presented);

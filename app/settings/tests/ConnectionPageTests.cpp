@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <filesystem>
+#include <set>
 
 #include "app/settings/ConnectionPage.h"
 #include "app/settings/InvitationCard.h"
@@ -144,7 +145,8 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     // sheet stays closed.
     fixture.model.webState = S::disabled;
     fixture.redraw();
-    fixture.model.relayConfigured = false;  // as the model finds on starting the client
+    fixture.model.relay =
+        foundation::WebRelayAvailability::notSet;  // as the model finds on starting the client
     fixture.click("webButton");
     fixture.redraw();
     // The row's text now says why, in place of a status.
@@ -152,7 +154,7 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
     EXPECT_EQ(fixture.page->webRemoteSheet(), nullptr);
     EXPECT_EQ(fixture.sheetsMade, 0);
-    fixture.model.relayConfigured = true;
+    fixture.model.relay = foundation::WebRelayAvailability::configured;
 
     // Connected: the sheet opens without starting anything; its own dismissal closes it.
     fixture.model.webState = S::connected;
@@ -174,7 +176,7 @@ TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
         PageFixture fixture(language);
         const auto& l = fixture.localization;
-        fixture.model.relayConfigured = false;
+        fixture.model.relay = foundation::WebRelayAvailability::notSet;
         fixture.redraw();
         // The row's text says why; no status beside it repeats "unavailable".
         EXPECT_EQ(fixture.find("webStatus"), nullptr);
@@ -188,10 +190,44 @@ TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
         EXPECT_NE(texts.back().find("REMOTE_WEB_RELAY_URL"), std::string::npos);
         EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
 
-        fixture.model.relayConfigured = true;
+        fixture.model.relay = foundation::WebRelayAvailability::configured;
         fixture.redraw();
         EXPECT_TRUE(fixture.find<QAbstractButton>("webButton")->isEnabled());
         EXPECT_EQ(fixture.textOf("webStatus"), l.string("connection.web.disabled"));
+    }
+}
+
+// The reason without a relay: none set, or one set and refused (the refusal says which addresses
+// are accepted), on the web row in both languages, with its button off each time.
+TEST(ConnectionPageTest, TheWebRowTellsARefusedRelayFromAMissingOne) {
+    using A = foundation::WebRelayAvailability;
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        PageFixture fixture(language);
+        const auto& l = fixture.localization;
+        std::set<std::string> reasons;
+        for (const auto& [relay, key] :
+             {std::pair{A::notSet, "connection.web.no_relay"},
+              std::pair{A::environmentRefused, "connection.web.relay_refused"},
+              std::pair{A::shippedRefused, "connection.web.shipped_relay_refused"}}) {
+            fixture.model.relay = relay;
+            fixture.redraw();
+            std::vector<std::string> texts;
+            for (const auto* label : fixture.find("webTexts")->findChildren<QLabel*>()) {
+                texts.push_back(label->text().toStdString());
+            }
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_EQ(texts.back(), l.string(key));
+            EXPECT_NE(texts.back().find("REMOTE_WEB_RELAY_URL"), std::string::npos);
+            EXPECT_EQ(texts.back().find("wss://") != std::string::npos, relay != A::notSet);
+            EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
+            reasons.insert(texts.back());
+        }
+        EXPECT_EQ(reasons.size(), 3u);
+        EXPECT_NE(l.string("connection.web.relay_refused")
+                      .find(language == foundation::AppLanguage::english ? "is set but refused"
+                                                                         : "被拒绝"),
+                  std::string::npos);
     }
 }
 

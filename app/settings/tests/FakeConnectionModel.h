@@ -23,7 +23,7 @@ class FakeConnectionModelOf : public Base {
     std::optional<std::string> phoneRemoteInvitationLink() const override { return invitationLink; }
     bool isPhoneRemoteDiscoverable() const override { return phoneDiscoverable; }
     WebRemoteState webRemoteState() const override { return webState; }
-    bool isWebRemoteRelayConfigured() const override { return relayConfigured; }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override { return relay; }
     void enablePhoneRemote() override {
         note("enablePhoneRemote");
         if (started && !phoneRemoteEnabled) {
@@ -41,7 +41,9 @@ class FakeConnectionModelOf : public Base {
     void enableWebRemote() override {
         note("enableWebRemote");
         if (started) {
-            webState = relayConfigured ? WebRemoteState::connecting : WebRemoteState::unavailable;
+            webState = relay == foundation::WebRelayAvailability::configured
+                           ? WebRemoteState::connecting
+                           : WebRemoteState::unavailable;
             this->changed.notify();
         }
     }
@@ -85,8 +87,8 @@ class FakeConnectionModelOf : public Base {
 
     // The model has been started (before that, the switches change nothing).
     bool started = true;
-    // A relay address is configured for the web remote.
-    bool relayConfigured = true;
+    // Whether a relay address is configured for the web remote, and why not.
+    foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured;
     bool phoneRemoteEnabled = false;
     bool phoneConnected = false;
     bool watchConnected = false;

@@ -104,13 +104,19 @@ TEST(PermissionsPageTest, RowsFollowTheScriptedSource) {
     EXPECT_EQ(permissionRowStates(fixture),
               (std::vector<std::string>{"Enabled", "Enabled", "Not enabled [Request]"}));
 
-    // Unavailable Bluetooth is not granted either.
-    fixture.permissions.publish({desktop::PermissionState::unavailable,
-                                 desktop::PermissionState::granted,
-                                 desktop::PermissionState::granted});
-    fixture.settle();
-    EXPECT_EQ(permissionRowStates(fixture),
-              (std::vector<std::string>{"Not enabled [Open Settings]", "Enabled", "Enabled"}));
+    // The Bluetooth row gives the one verdict on the reading that the onboarding gives: only a
+    // refusal is missing; a desktop without Bluetooth refuses nothing.
+    for (const auto& [bluetooth, row] :
+         {std::pair{desktop::PermissionState::granted, "Enabled"},
+          std::pair{desktop::PermissionState::denied, "Not enabled [Open Settings]"},
+          std::pair{desktop::PermissionState::unavailable, "Enabled"}}) {
+        fixture.permissions.publish(
+            {bluetooth, desktop::PermissionState::granted, desktop::PermissionState::granted});
+        fixture.settle();
+        EXPECT_EQ(permissionRowStates(fixture),
+                  (std::vector<std::string>{row, "Enabled", "Enabled"}));
+        EXPECT_EQ(std::string(row) == "Enabled", desktop::isBluetoothAllowed(bluetooth));
+    }
     // The badges read 1, 2, 3.
     std::vector<std::string> badges;
     for (const char* name :

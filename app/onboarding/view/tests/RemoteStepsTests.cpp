@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -202,7 +203,7 @@ TEST_F(OnboardingStepsTest, WebRemoteShowsEachSessionState) {
 // remote needs one and where to set it, in both languages; no Retry that changes nothing, no
 // recovery card about waking a remote.
 TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
-    model.relayConfigured = false;
+    model.relay = foundation::WebRelayAvailability::notSet;
     for (const auto chosen :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
         localization.setLanguage(chosen);
@@ -234,12 +235,206 @@ TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
         EXPECT_EQ(texts(find("stateSymbol")->parentWidget()), std::vector<std::string>{noRelay});
     }
     // With a relay the same state keeps its retry and its recovery card.
-    model.relayConfigured = true;
+    model.relay = foundation::WebRelayAvailability::configured;
     open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
     model.setWebState({Kind::unavailable, {}, {}, {}});
     redraw();
     EXPECT_TRUE(shows("retryButton"));
     EXPECT_TRUE(shows("recoveryCard"));
+}
+
+// A method that cannot work cannot be chosen: without a relay (none set, or one set and refused)
+// the web card is off for the mouse, the keyboard and assistive technology, and its detail says
+// why; with one it is chosen like the other card.
+TEST_F(OnboardingStepsTest, TheWebCardCannotBeChosenWithoutARelayAndSaysWhy) {
+    using A = foundation::WebRelayAvailability;
+    struct Case {
+        A relay;
+        const char* detailKey;
+        const char* stepTitleKey;
+        const char* stepDetailKey;
+    };
+    const Case cases[] = {
+        {A::notSet, "onboarding.control_method.web_remote.no_relay",
+         "onboarding.web_remote.no_relay", "onboarding.web_remote.no_relay_detail"},
+        {A::environmentRefused, "onboarding.control_method.web_remote.relay_refused",
+         "onboarding.web_remote.relay_refused", "onboarding.web_remote.relay_refused_detail"},
+        {A::shippedRefused, "onboarding.control_method.web_remote.shipped_relay_refused",
+         "onboarding.web_remote.relay_refused",
+         "onboarding.web_remote.shipped_relay_refused_detail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detailKey);
+        model.relay = c.relay;
+        open(OnboardingStep::controlMethod, OnboardingControlMethod::unselected);
+        auto* card = find<QAbstractButton>("controlMethod_web_remote");
+        ASSERT_NE(card, nullptr);
+        EXPECT_FALSE(card->isEnabled());
+        const auto shown = texts(card);
+        for (const char* key : {c.detailKey, "onboarding.control_method.unavailable"}) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), localization.string(key)), shown.end())
+                << key;
+        }
+        EXPECT_EQ(std::find(shown.begin(), shown.end(),
+                            localization.string("onboarding.control_method.no_iphone")),
+                  shown.end());
+        EXPECT_EQ(card->accessibleDescription().toStdString(), localization.string(c.detailKey));
+
+        // Mouse, keyboard, the accessible press action and the controller itself: nothing.
+        QTest::mouseClick(card, Qt::LeftButton);
+        card->setFocus();
+        EXPECT_FALSE(card->hasFocus());
+        QTest::keyClick(card, Qt::Key_Space);
+        if (auto* accessible = QAccessible::queryAccessibleInterface(card);
+            accessible != nullptr && accessible->actionInterface() != nullptr) {
+            EXPECT_TRUE(accessible->state().disabled);
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        window->controller().selectControlMethod(OnboardingControlMethod::webRemote);
+        redraw();
+        EXPECT_EQ(settings.onboardingControlMethod(), OnboardingControlMethod::unselected);
+        EXPECT_FALSE(find<QAbstractButton>("continueButton")->isEnabled());
+
+        // A web remote chosen before the relay went away leads nowhere either.
+        settings.setOnboardingControlMethod(OnboardingControlMethod::webRemote);
+        redraw();
+        EXPECT_FALSE(find<QAbstractButton>("continueButton")->isEnabled());
+
+        // Its step says the same reason.
+        open(OnboardingStep::remote, OnboardingControlMethod::webRemote);
+        model.setWebState({Kind::unavailable, {}, {}, {}});
+        redraw();
+        EXPECT_EQ(texts(find("connectionCard")),
+                  (std::vector<std::string>{localization.string(c.stepTitleKey),
+                                            localization.string(c.stepDetailKey)}));
+    }
+    // The refusal is told apart from the missing address, and says what is accepted.
+    const auto refused = localization.string("onboarding.web_remote.relay_refused_detail");
+    EXPECT_NE(refused.find("REMOTE_WEB_RELAY_URL is set but refused"), std::string::npos);
+    EXPECT_NE(refused.find("wss://"), std::string::npos);
+    EXPECT_EQ(refused.find("is not set"), std::string::npos);
+
+    model.relay = A::configured;
+    open(OnboardingStep::controlMethod, OnboardingControlMethod::unselected);
+    auto* card = find<QAbstractButton>("controlMethod_web_remote");
+    EXPECT_TRUE(card->isEnabled());
+    QTest::mouseClick(card, Qt::LeftButton);
+    redraw();
+    EXPECT_EQ(settings.onboardingControlMethod(), OnboardingControlMethod::webRemote);
+    EXPECT_TRUE(find<QAbstractButton>("continueButton")->isEnabled());
+}
+
+// The remote step's recovery card speaks of what the user controls Farvox with: the voice remote,
+// the phone app or the web page; nothing connected yet, then connected without a button.
+TEST_F(OnboardingStepsTest, TheRecoveryCardSpeaksOfTheChosenControlMethod) {
+    using M = OnboardingControlMethod;
+    struct Case {
+        M method;
+        bool connected;
+        std::vector<std::string> card;  // title, detail, action
+    };
+    const Case cases[] = {
+        {M::physicalRemote,
+         false,
+         {"The remote is not connected", "Wake the remote and keep it close.", "Search again"}},
+        {M::physicalRemote,
+         true,
+         {"No button has arrived", "Press any button on the remote.", "Try again"}},
+        {M::iPhoneApp,
+         false,
+         {"The phone app is not connected",
+          "Open the Farvox app on your phone, scan the code beside with it, and keep the phone on "
+          "the same network as this computer.",
+          "Try again"}},
+        {M::iPhoneApp,
+         true,
+         {"No button has arrived from the phone", "Press any button in the phone app.",
+          "Try again"}},
+        {M::webRemote,
+         false,
+         {"No phone has opened the web remote",
+          "Scan the code beside with your phone's camera and keep the web page open in its "
+          "browser.",
+          "Connect again"}},
+        {M::webRemote,
+         true,
+         {"No button has arrived from the web page", "Press any button on the web page.",
+          "Try again"}},
+    };
+    const auto cardTexts = [this] {
+        std::vector<std::string> shown;
+        for (const char* name : {"recoveryTitle", "recoveryDetail"}) {
+            shown.push_back(find<QLabel>(name)->text().toStdString());
+        }
+        shown.push_back(find<QAbstractButton>("recoveryAction")->text().toStdString());
+        return shown;
+    };
+    std::map<bool, std::vector<std::string>> remoteTexts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(core::rawValue(c.method)) + (c.connected ? " connected" : ""));
+        model.publishConnected(false);
+        model.setPhoneConnected(false);
+        model.setWebState({Kind::waitingForPhone, kJoinLink, "AB12", {}});
+        open(OnboardingStep::remote, c.method);
+        if (c.connected) {
+            if (c.method == M::physicalRemote) {
+                model.publishConnected(true);
+            } else if (c.method == M::iPhoneApp) {
+                model.setPhoneConnected(true);
+            } else {
+                model.setWebState({Kind::connected, {}, {}, "Pixel 8"});
+            }
+            redraw();
+        }
+        ASSERT_TRUE(shows("recoveryCard"));
+        EXPECT_EQ(cardTexts(), c.card);
+
+        // In Chinese too, a phone or web user reads other words than a remote user.
+        localization.setLanguage(foundation::AppLanguage::simplifiedChinese);
+        open(OnboardingStep::remote, c.method);
+        const auto chinese = cardTexts();
+        for (const auto& text : chinese) {
+            EXPECT_EQ(text.find("onboarding."), std::string::npos) << text;
+        }
+        if (c.method == M::physicalRemote) {
+            remoteTexts[c.connected] = chinese;
+        } else {
+            EXPECT_NE(chinese[0] + chinese[1],
+                      remoteTexts[c.connected][0] + remoteTexts[c.connected][1]);
+        }
+        localization.setLanguage(foundation::AppLanguage::english);
+    }
+    model.publishConnected(false);
+    model.setPhoneConnected(false);
+    model.setWebState({});
+}
+
+// One reading, one verdict: the Bluetooth row is done exactly when the settings window's
+// permissions page shows it enabled (only a refusal is missing), whatever the control method.
+TEST_F(OnboardingStepsTest, TheBluetoothRowGivesThePermissionPagesVerdict) {
+    for (const auto method :
+         {OnboardingControlMethod::physicalRemote, OnboardingControlMethod::iPhoneApp,
+          OnboardingControlMethod::webRemote}) {
+        for (const auto& [bluetooth, done] :
+             {std::pair{desktop::PermissionState::granted, true},
+              std::pair{desktop::PermissionState::denied, false},
+              std::pair{desktop::PermissionState::unavailable, true}}) {
+            SCOPED_TRACE(std::string(core::rawValue(method)) + " " +
+                         std::to_string(static_cast<int>(bluetooth)));
+            permissions.publish(
+                {bluetooth, desktop::PermissionState::granted, desktop::PermissionState::granted});
+            open(OnboardingStep::permissions, method);
+            EXPECT_EQ(done, desktop::isBluetoothAllowed(bluetooth));
+            EXPECT_EQ(window->controller().capabilities().bluetoothGranted, done);
+            std::vector<std::string> marks;
+            for (const auto* symbol : find("permission_bluetooth")->findChildren<SymbolView*>()) {
+                marks.push_back(symbol->symbol());
+            }
+            EXPECT_EQ(std::count(marks.begin(), marks.end(), "checkmark.circle.fill"),
+                      done ? 1 : 0);
+            EXPECT_EQ(shows("recoveryCard"), !done);
+        }
+    }
 }
 
 TEST_F(OnboardingStepsTest, RetryAsksTheModelForANewSession) {
@@ -439,7 +634,7 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
             [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
-        model.relayConfigured = false;
+        model.relay = foundation::WebRelayAvailability::notSet;
         draw(
             OnboardingStep::remote, OnboardingControlMethod::webRemote,
             [&] {
@@ -449,7 +644,24 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::controlMethod, OnboardingControlMethod::webRemote, [] {},
             "control-method-no-relay.png");
-        model.relayConfigured = true;
+        model.relay = foundation::WebRelayAvailability::environmentRefused;
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::webRemote,
+            [&] {
+                model.setWebState({Kind::unavailable, {}, {}, {}});
+            },
+            "web-relay-refused.png");
+        draw(
+            OnboardingStep::controlMethod, OnboardingControlMethod::unselected, [] {},
+            "control-method-relay-refused.png");
+        model.relay = foundation::WebRelayAvailability::configured;
+        permissions.publish({desktop::PermissionState::unavailable,
+                             desktop::PermissionState::granted, desktop::PermissionState::granted});
+        draw(
+            OnboardingStep::permissions, OnboardingControlMethod::iPhoneApp, [] {},
+            "permissions-without-bluetooth.png");
+        permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                             desktop::PermissionState::granted});
         draw(
             OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote,
             [&] {
