@@ -93,6 +93,11 @@ class FarvoxMacroController {
     const std::optional<MacroFailure>& statusFailure() const { return statusFailure_; }
     bool isRunning() const { return isRunning_; }
     bool isRefreshingSystemShortcuts() const { return isRefreshingSystemShortcuts_; }
+    // Whether the tool that lists and runs the user's Shortcuts is installed; it is not on
+    // Linux desktops, where a stored Shortcut step is kept but cannot run.
+    bool canRunSystemShortcuts() const {
+        return systemShortcutsClient_ && systemShortcutsClient_->isAvailable();
+    }
     const std::optional<std::string>& testingSystemShortcutIdentifier() const {
         return testingSystemShortcutIdentifier_;
     }

@@ -22,6 +22,9 @@ const std::vector<macro::MacOSShortcut>& ControllerMacroPageEngine::systemShortc
 bool ControllerMacroPageEngine::isRefreshingSystemShortcuts() const {
     return controller_.isRefreshingSystemShortcuts();
 }
+bool ControllerMacroPageEngine::canRunSystemShortcuts() const {
+    return controller_.canRunSystemShortcuts();
+}
 const std::optional<std::string>& ControllerMacroPageEngine::testingSystemShortcutIdentifier()
     const {
     return controller_.testingSystemShortcutIdentifier();

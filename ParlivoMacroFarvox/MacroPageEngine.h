@@ -36,6 +36,8 @@ class MacroPageEngine {
     virtual const std::vector<macro::LearnedFocusProfile>& focusProfiles() const = 0;
     virtual const std::vector<macro::MacOSShortcut>& systemShortcuts() const = 0;
     virtual bool isRefreshingSystemShortcuts() const = 0;
+    // Whether Shortcut steps can run on this computer at all.
+    virtual bool canRunSystemShortcuts() const = 0;
     virtual const std::optional<std::string>& testingSystemShortcutIdentifier() const = 0;
     virtual bool isRunning() const = 0;
     virtual bool hasLoadedContent() const = 0;
@@ -99,6 +101,7 @@ class ControllerMacroPageEngine final : public MacroPageEngine {
     const std::vector<macro::LearnedFocusProfile>& focusProfiles() const override;
     const std::vector<macro::MacOSShortcut>& systemShortcuts() const override;
     bool isRefreshingSystemShortcuts() const override;
+    bool canRunSystemShortcuts() const override;
     const std::optional<std::string>& testingSystemShortcutIdentifier() const override;
     bool isRunning() const override;
     bool hasLoadedContent() const override;

@@ -134,6 +134,10 @@ class MacroPageModel {
     // macro is the draft and has that step.
     void applyStepEdit(const std::string& macroID, const std::string& stepID,
                        const std::function<void(macro::MacroParameters&)>& change);
+    // Whether a new step of the kind can be added here: not a Shortcut step where Shortcuts
+    // cannot run. Stored steps of any kind stay as they are.
+    bool offersStep(macro::MacroAction action) const;
+    // Nothing for a kind that is not offered.
     void addStep(macro::MacroAction action);
     // Offset -1 (up) or +1 (down); nothing outside the list.
     void moveStep(std::size_t index, int offset);
@@ -207,6 +211,8 @@ class MacroPageModel {
         // The listed name, else the stored name, else the text of "not selected".
         std::string title;
         bool isAvailable = false;
+        // False where Shortcuts cannot run at all: the step is shown and kept, not run.
+        bool canRunHere = true;
         bool isTesting = false;
         std::vector<macro::MacOSShortcut> filteredShortcuts;
     };

@@ -56,8 +56,12 @@ void MacroPageModel::applyStepEdit(const std::string& macroID, const std::string
     });
 }
 
+bool MacroPageModel::offersStep(macro::MacroAction action) const {
+    return action != macro::MacroAction::runShortcut || engine_.canRunSystemShortcuts();
+}
+
 void MacroPageModel::addStep(macro::MacroAction action) {
-    if (!state_.draft) {
+    if (!state_.draft || !offersStep(action)) {
         return;
     }
     using macro::MacroAction;

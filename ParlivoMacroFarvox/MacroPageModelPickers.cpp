@@ -129,6 +129,7 @@ MacroPageModel::SystemShortcutStep MacroPageModel::systemShortcutStep(
     } else {
         result.title = localizedString("macro.system_shortcut.not_selected");
     }
+    result.canRunHere = engine_.canRunSystemShortcuts();
     result.isTesting = engine_.testingSystemShortcutIdentifier() == result.identifier;
     const auto search = systemShortcutSearchText(step.stepID);
     for (const auto& shortcut : listed) {

@@ -1094,5 +1094,46 @@ TEST(MacroPageModel, TestingRunsTheDraftAsItIsAndTheStatusLineShowsTheEngine) {
     EXPECT_EQ(model.stepCountText(0), "0 steps");
 }
 
+// Without the Shortcuts tool (every Linux desktop) no new Shortcut step is offered, while a
+// stored one is shown under its stored name, marked as not runnable, and saved back as it was.
+TEST(MacroPageModel, WithoutTheShortcutsToolAStoredShortcutStepIsKeptButNoNewOneIsOffered) {
+    Page page;
+    page.engine.shortcutsToolInstalled = false;
+    MacroParameters stored;
+    stored.shortcutIdentifier = "com.x.notes";
+    stored.shortcutName = "Notes";
+    page.engine.store(pageMacro(
+        "local.a", "1.0.0", "Mail",
+        {pageStep("s", MacroAction::runShortcut, stored), pageStep("u", MacroAction::openURL)}));
+    auto& model = page.shown();
+    for (const auto action :
+         {MacroAction::openApplication, MacroAction::openURL, MacroAction::waitForApplication,
+          MacroAction::sendKeyboardShortcut, MacroAction::runMacro, MacroAction::focusLearnedTarget,
+          MacroAction::builtInAction}) {
+        EXPECT_TRUE(model.offersStep(action)) << core::rawValue(action);
+    }
+    EXPECT_FALSE(model.offersStep(MacroAction::runShortcut));
+    model.addStep(MacroAction::runShortcut);
+    EXPECT_EQ(page.draft().steps.size(), 2u);
+
+    const auto step = model.systemShortcutStep(page.draft().steps[0]);
+    EXPECT_FALSE(step.canRunHere);
+    EXPECT_FALSE(step.isAvailable);
+    EXPECT_EQ(step.title, "Notes");
+    EXPECT_EQ(step.identifier, "com.x.notes");
+
+    const auto original = page.draft().steps;
+    model.setDraftName("Mail 2");
+    model.saveChanges();
+    page.settle();
+    ASSERT_EQ(page.engine.saved.size(), 1u);
+    EXPECT_EQ(page.engine.saved[0].steps, original);
+
+    // Where the tool is installed the step is offered again.
+    page.engine.shortcutsToolInstalled = true;
+    EXPECT_TRUE(model.offersStep(MacroAction::runShortcut));
+    EXPECT_TRUE(model.systemShortcutStep(page.draft().steps[0]).canRunHere);
+}
+
 }  // namespace
 }  // namespace farvox::macrofarvox

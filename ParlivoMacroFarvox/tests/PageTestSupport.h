@@ -100,6 +100,7 @@ class FakeMacroPageEngine final : public MacroPageEngine {
     std::vector<macro::RecordedKeyboardShortcut> recordedShortcuts;
     std::vector<macro::LearnedFocusProfile> learnedProfiles;
     std::vector<macro::MacOSShortcut> listedShortcuts;
+    bool shortcutsToolInstalled = true;
     std::optional<std::string> testingIdentifier;
 
     const std::vector<macro::MacroDefinition>& macros() const override { return macros_; }
@@ -113,6 +114,7 @@ class FakeMacroPageEngine final : public MacroPageEngine {
         return listedShortcuts;
     }
     bool isRefreshingSystemShortcuts() const override { return false; }
+    bool canRunSystemShortcuts() const override { return shortcutsToolInstalled; }
     const std::optional<std::string>& testingSystemShortcutIdentifier() const override {
         return testingIdentifier;
     }

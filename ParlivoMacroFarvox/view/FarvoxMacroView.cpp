@@ -698,6 +698,9 @@ QWidget* FarvoxMacroView::buildAddStepSection() {
     grid->setSpacing(10);
     std::vector<QWidget*> buttons;
     for (const auto& kind : kStepKinds) {
+        if (!model_.offersStep(kind.action)) {
+            continue;
+        }
         auto* add = parts::button(text(macroStepTitleKey(kind.action)),
                                   QString("macroAddStep.") + kind.rawValue,
                                   CompatibilityButtonStyle::standard, kind.symbol);

@@ -376,6 +376,19 @@ QWidget* FarvoxMacroView::buildSystemShortcutEditor(const macro::MacroStep& step
     auto* header =
         pickedEntryHeader("square.stack.3d.up", palette().color(QPalette::Highlight), facts.title,
                           "macroSystemShortcutTitle." + stepID, facts.identifier);
+    if (!facts.canRunHere) {
+        // The stored step, read-only: nothing here lists, tests or runs Shortcuts.
+        auto* pill = new ui::StatusPill(text("macro.system_shortcut.status.not_runnable_here"),
+                                        parts::orange());
+        pill->setObjectName("macroSystemShortcutStatus." + stepID);
+        header->addWidget(pill);
+        layout->addLayout(header);
+        auto* note =
+            parts::label(text("macro.system_shortcut.not_runnable_here"), 12, QFont::Medium, true);
+        note->setObjectName("macroSystemShortcutNote." + stepID);
+        layout->addWidget(note);
+        return editor;
+    }
     const char* pillKey = facts.identifier.empty() ? "macro.system_shortcut.status.not_selected"
                           : facts.isAvailable      ? "macro.system_shortcut.status.available"
                                                    : "macro.system_shortcut.status.unavailable";

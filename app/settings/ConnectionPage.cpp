@@ -94,10 +94,6 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     header->addWidget(new ui::PageHeader(q(localization.string("connection.page.title"))));
     header->addStretch(1);
 
-    // No alignment on the columns: an aligned item loses the height its wrapped texts need.
-    auto* columns = row(14);
-    columns->addWidget(statusColumn());
-
     auto& model = controller_.dependencies().model;
     AudioOutputValues audio;
     audio.devices = model.audioDevices();
@@ -109,8 +105,59 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     audio.compatibilityStatus = localization.render(model.doubaoAudioStatus());
     audio.isOwnVirtualDeviceListed = model.isOwnVirtualAudioDeviceListed();
 
-    auto* right = new QWidget;
+    // The way the user chose to speak leads. The voice remote leads in a column of its own on
+    // the left; after another method it comes last, in a panel like the others.
+    const auto& settings = controller_.dependencies().settings;
+    const auto sections =
+        connectionSections(settings.onboardingControlMethod(), settings.onboardingVoiceTool());
+    const bool remoteLeads = sections.front() == ConnectionSection::bluetoothRemote;
+    const auto isPhoneOrWeb = [](ConnectionSection section) {
+        return section == ConnectionSection::phoneRemote || section == ConnectionSection::webRemote;
+    };
+    auto* right = named(new QWidget, "connectionSections");
     auto* panels = column(right, 14);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        switch (sections[i]) {
+            case ConnectionSection::bluetoothRemote:
+                if (!remoteLeads) {
+                    panels->addWidget(bluetoothRemotePanel());
+                }
+                break;
+            case ConnectionSection::voiceOutput:
+                panels->addWidget(audioOutputPanel(audio));
+                break;
+            case ConnectionSection::inputMethod:
+                panels->addWidget(compatibilityPanel(audio));
+                break;
+            case ConnectionSection::phoneRemote:
+            case ConnectionSection::webRemote:
+                // Phone and web next to each other share one panel under one heading.
+                if (i + 1 < sections.size() && isPhoneOrWeb(sections[i + 1])) {
+                    panels->addWidget(remoteConnectionPanel());
+                    ++i;
+                } else if (sections[i] == ConnectionSection::phoneRemote) {
+                    panels->addWidget(phonePanel());
+                } else {
+                    panels->addWidget(webPanel());
+                }
+                break;
+        }
+    }
+
+    if (!remoteLeads) {
+        content->addWidget(right);
+        return;
+    }
+    // No alignment on the columns: an aligned item loses the height its wrapped texts need.
+    auto* columns = row(14);
+    columns->addWidget(statusColumn());
+    columns->addWidget(right, 1);
+    content->addLayout(columns);
+}
+
+QWidget* ConnectionPage::audioOutputPanel(const AudioOutputValues& audio) {
+    const auto& localization = controller_.dependencies().localization;
+    auto& model = controller_.dependencies().model;
     auto* audioPanel = named(new ui::GlassPanel, "audioOutputPanel");
     auto* output = new AudioOutputSection(localization);
     output->setValues(audio);
@@ -122,19 +169,46 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     output->onLearnVirtualMicrophones = [this] { controller_.openVirtualMicrophonesPage(); };
     output->onPlayTestTone = [&model] { model.playTestTone(); };
     audioPanel->contentLayout()->addWidget(output);
-    panels->addWidget(audioPanel);
+    return audioPanel;
+}
 
+QWidget* ConnectionPage::compatibilityPanel(const AudioOutputValues& audio) {
+    const auto& localization = controller_.dependencies().localization;
+    auto& model = controller_.dependencies().model;
     auto* compatibilityPanel = named(new ui::GlassPanel, "audioCompatibilityPanel");
     auto* compatibility = new AudioCompatibilitySection(localization);
     compatibility->setValues(audio);
     compatibility->onSelectOwnVirtualDevice = [&model] { model.selectOwnVirtualAudioDevice(); };
     compatibility->onOpenInstallGuide = [this] { controller_.openDoubaoCompatibilityGuide(); };
     compatibilityPanel->contentLayout()->addWidget(compatibility);
-    panels->addWidget(compatibilityPanel);
+    return compatibilityPanel;
+}
 
-    panels->addWidget(remoteConnectionPanel());
-    columns->addWidget(right, 1);
-    content->addLayout(columns);
+QWidget* ConnectionPage::bluetoothRemotePanel() {
+    auto* panel = named(new ui::GlassPanel, "bluetoothRemotePanel");
+    auto* layout = row(0);
+    layout->addWidget(statusColumn());
+    layout->addStretch(1);
+    panel->contentLayout()->addLayout(layout);
+    return panel;
+}
+
+QWidget* ConnectionPage::phonePanel() {
+    auto* panel = named(new ui::GlassPanel, "phoneRemotePanel");
+    auto* layout = panel->contentLayout();
+    layout->setSpacing(14);
+    layout->addWidget(phoneBlock());
+    layout->addWidget(divider());
+    layout->addLayout(watchRow());
+    layout->addWidget(divider());
+    layout->addLayout(trustedDevicesRow());
+    return panel;
+}
+
+QWidget* ConnectionPage::webPanel() {
+    auto* panel = named(new ui::GlassPanel, "webRemotePanel");
+    panel->contentLayout()->addLayout(webRow());
+    return panel;
 }
 
 QWidget* ConnectionPage::statusColumn() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/settings/AudioOutputSection.h"
 #include "app/settings/PageBuilding.h"
 #include "app/settings/SettingsController.h"
 #include "app/ui/Pasteboard.h"
@@ -19,9 +20,10 @@ using WebRemoteSheetFactory =
 
 // The connection page: the connected remotes, the remote's picture and the status rows with the
 // reconnect button on the left; the voice output, the input-method compatibility and the phone,
-// watch and web remotes with the trusted phones on the right. It draws everything again from the
-// controller's state and the model on each refresh, and presents the web sheet and the clear
-// confirmation while the state asks for them.
+// watch and web remotes with the trusted phones on the right. A user who chose the phone or the
+// web remote sees that remote first, and the voice remote last (connectionSections). It draws
+// everything again from the controller's state and the model on each refresh, and presents the web
+// sheet and the clear confirmation while the state asks for them.
 class ConnectionPage final : public PageBuilding::ScaffoldPage {
     Q_OBJECT
   public:
@@ -40,6 +42,13 @@ class ConnectionPage final : public PageBuilding::ScaffoldPage {
     void build(QHBoxLayout* header, QVBoxLayout* content) override;
 
   private:
+    QWidget* audioOutputPanel(const AudioOutputValues& audio);
+    QWidget* compatibilityPanel(const AudioOutputValues& audio);
+    // The status column in a panel, where the voice remote does not lead.
+    QWidget* bluetoothRemotePanel();
+    // The phone and web remotes apart, where other sections come between them.
+    QWidget* phonePanel();
+    QWidget* webPanel();
     QWidget* statusColumn();
     QWidget* statusRow(const char* name, std::string_view symbol, StatusTint tint,
                        const std::string& text);

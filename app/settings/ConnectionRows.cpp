@@ -98,4 +98,36 @@ std::string trustedDevicesCountText(std::size_t count,
     return localization.format("connection.trusted_devices.count_long", {std::to_string(count)});
 }
 
+bool needsInputMethodCompatibility(foundation::OnboardingVoiceTool tool) {
+    return tool == foundation::OnboardingVoiceTool::doubao ||
+           tool == foundation::OnboardingVoiceTool::unselected;
+}
+
+std::vector<ConnectionSection> connectionSections(foundation::OnboardingControlMethod method,
+                                                  foundation::OnboardingVoiceTool tool) {
+    using Method = foundation::OnboardingControlMethod;
+    std::vector<ConnectionSection> methods;
+    switch (method) {
+        case Method::iPhoneApp:
+            methods = {ConnectionSection::phoneRemote, ConnectionSection::webRemote,
+                       ConnectionSection::bluetoothRemote};
+            break;
+        case Method::webRemote:
+            methods = {ConnectionSection::webRemote, ConnectionSection::phoneRemote,
+                       ConnectionSection::bluetoothRemote};
+            break;
+        case Method::physicalRemote:
+        case Method::unselected:
+            methods = {ConnectionSection::bluetoothRemote, ConnectionSection::phoneRemote,
+                       ConnectionSection::webRemote};
+            break;
+    }
+    std::vector<ConnectionSection> sections{methods.front(), ConnectionSection::voiceOutput};
+    if (needsInputMethodCompatibility(tool)) {
+        sections.push_back(ConnectionSection::inputMethod);
+    }
+    sections.insert(sections.end(), methods.begin() + 1, methods.end());
+    return sections;
+}
+
 }  // namespace farvox::settings

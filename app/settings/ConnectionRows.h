@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/foundation/LocalizationStore.h"
+#include "app/foundation/OnboardingVocabulary.h"
 #include "app/foundation/WebRelayAvailability.h"
 #include "app/settings/SettingsState.h"
 
@@ -55,6 +57,25 @@ std::string webRemoteHelpKey(foundation::WebRelayAvailability relay);
 StatusText voiceStreamingStatus(bool isStreaming);
 // The colour of the Bluetooth remote's status row.
 StatusTint remoteConnectionTint(bool isConnected);
+
+// The parts of the connection page that depend on how the user speaks to the computer.
+enum class ConnectionSection : std::uint8_t {
+    bluetoothRemote,  // the voice remote's list, picture, status rows and reconnect button
+    phoneRemote,      // the phone and watch remotes with the invitation and the trusted phones
+    webRemote,
+    voiceOutput,
+    inputMethod,  // the input method's virtual-microphone check
+};
+
+// Whether the dictation tool listens through the input method the compatibility card is about;
+// without a chosen tool the card stays, since it may be the one.
+bool needsInputMethodCompatibility(foundation::OnboardingVoiceTool tool);
+
+// The page's sections in order: the control method chosen in the onboarding, the voice output,
+// the input-method card when the tool needs it, then the other methods. Without a chosen method
+// the voice remote leads.
+std::vector<ConnectionSection> connectionSections(foundation::OnboardingControlMethod method,
+                                                  foundation::OnboardingVoiceTool tool);
 
 // "connection.trusted_devices.count_long" with the number of trusted phones.
 std::string trustedDevicesCountText(std::size_t count,

@@ -1,5 +1,6 @@
 #include "app/voice/AudioRouter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,14 @@ LocalizedMessage message(std::string key, std::vector<std::string> arguments = {
 
 LocalizedMessage readinessMessage(bool ready) {
     return message(ready ? "audio.test_tone.ready" : "audio.output.none_or_unavailable");
+}
+
+// Output statuses that say no more than what the device list says of the selected device; a
+// failure the output reported is kept until the next configuration.
+bool isListedDeviceStatus(const LocalizedMessage& status) {
+    return status.key == "audio.output.none_selected" ||
+           status.key == "audio.output.selected_unavailable" ||
+           status.key == "audio.output.current_format";
 }
 
 // The number a failed watch is logged with: the sound system's selector for that property.
@@ -261,6 +270,40 @@ void AudioRouter::applyAudioDeviceList(std::vector<AudioDeviceInfo> devices) {
     setOwnDeviceStatus(message(
         found ? "audio.compatibility.device_detected" : "audio.compatibility.device_not_detected",
         {std::string(kOwnVirtualAudioDeviceName)}));
+    // While nothing plays, the output's and the test tone's lines follow the list; a bound
+    // output reports for itself, and a vanished device reaches it through the recovery.
+    const bool idle = !output_.holdsPlayback() && !pendingVirtualAudioRelease_ &&
+                      !isPlayingTestTone_ && !audioStartupPending_;
+    if (idle) {
+        const auto& key = testToneStatus_.key;
+        publishReleasedStatus(key == "audio.test_tone.ready" ||
+                              key == "audio.output.none_or_unavailable" ||
+                              key == "audio.output.none_selected");
+    }
+}
+
+void AudioRouter::publishReleasedStatus(bool includingTestTone) {
+    const auto& selectedUID = settings_.selectedAudioDeviceUID();
+    const auto selected =
+        std::find_if(audioDevices_.begin(), audioDevices_.end(),
+                     [&](const auto& device) { return device.uid == selectedUID; });
+    const bool listed = !selectedUID.empty() && selected != audioDevices_.end();
+    if (isListedDeviceStatus(audioStatus_)) {
+        LocalizedMessage status = message("audio.output.none_selected");
+        if (listed) {
+            status = message("audio.output.current_format", {selected->name});
+        } else if (!selectedUID.empty()) {
+            status = message("audio.output.selected_unavailable");
+        }
+        if (status != audioStatus_) {
+            setAudioStatus(std::move(status));
+        }
+    }
+    // A listed device is bound again for the tone, so the tone is ready while it is listed.
+    auto readiness = readinessMessage(listed);
+    if (includingTestTone && readiness != testToneStatus_) {
+        setTestToneStatus(std::move(readiness));
+    }
 }
 
 void AudioRouter::selectOwnVirtualAudioDevice() {
@@ -314,7 +357,7 @@ void AudioRouter::releaseVirtualAudio(const std::string& reason) {
     const auto pendingBuffers = output_.pendingVoiceBufferCount();
     if (!output_.holdsPlayback() && pendingBuffers <= 0) {
         setAudioOutputReady(false);
-        setTestToneStatus(message("audio.output.none_or_unavailable"));
+        publishReleasedStatus(true);
         return;
     }
     const auto generation = ++virtualAudioReleaseGeneration_;
@@ -340,7 +383,7 @@ void AudioRouter::completeVirtualAudioRelease(std::uint64_t generation, const st
     }
     output_.stopPlayback();
     setAudioOutputReady(false);
-    setTestToneStatus(message("audio.output.none_or_unavailable"));
+    publishReleasedStatus(true);
     logger_.log(
         "AUDIO RELEASE completed reason=" + reason + " generation=" + std::to_string(generation) +
         " system_suspended=" + boolText(suspension_.isSuspended()) +
@@ -531,6 +574,8 @@ void AudioRouter::handleAudioHardwareChange(const std::string& reason, const std
     }
     const auto ignored = "AUDIO RECOVERY ignored reason=" + reason + " detail=" + detail + " ";
     if (settings_.selectedAudioDeviceUID().empty()) {
+        // Nothing to recover, but the list the settings show still follows the sound server.
+        requestAudioDeviceRefresh();
         logger_.log(ignored + "no_selected_device");
         return;
     }

@@ -159,6 +159,9 @@ class AudioRouter {
     void finishAudioDeviceRefresh(std::uint64_t generation, std::vector<AudioDeviceInfo> devices,
                                   const std::string& outputsText);
     void applyAudioDeviceList(std::vector<AudioDeviceInfo> devices);
+    // The output's status and, when asked, the test tone's readiness as the device list tells
+    // them while the output is let go.
+    void publishReleasedStatus(bool includingTestTone);
     void completeVirtualAudioRelease(std::uint64_t generation, const std::string& reason);
     void releaseDefaultInputFromVirtualDevice(const std::string& reason);
     void restoreDefaultInputToVirtualDevice(const std::string& reason);

@@ -180,6 +180,36 @@ TEST_P(MacroPagePictureTest, TheBindingCardOnEitherSideOfTheRemote) {
     }
 }
 
+// Without the Shortcuts tool, as on Linux: a stored Shortcut step keeps its card, says in the
+// page's language why it cannot run here, offers nothing to list or test, and the add-step grid
+// has no Shortcut step. At the 1366 × 736 window, less the sidebar.
+TEST_P(MacroPagePictureTest, AStoredShortcutStepWithoutTheShortcutsTool) {
+    const std::string locale = GetParam();
+    ShownPage shown;
+    shown.page.engine.shortcutsToolInstalled = false;
+    shown.page.engine.store(pageMacro(
+        "local.mail", "1.0.0", "Mail",
+        {pageStep("shortcut", MacroAction::runShortcut,
+                  {.shortcutIdentifier = "com.x.notes", .shortcutName = "Notes"}),
+         pageStep("url", MacroAction::openURL, {.urlString = "https://example.com/inbox"})}));
+    shown.show(locale);
+    shown.view->resize(1366 - 109, 736);
+    shown.settle();
+    ASSERT_NE(shown.find("macroStepCard.shortcut"), nullptr);
+    EXPECT_EQ(shown.find<QLabel>("macroSystemShortcutTitle.shortcut")->text(), "Notes");
+    const auto* note = shown.find<QLabel>("macroSystemShortcutNote.shortcut");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(),
+              macroLocalizedString("macro.system_shortcut.not_runnable_here", locale));
+    EXPECT_EQ(shown.find("macroSystemShortcutTest.shortcut"), nullptr);
+    EXPECT_EQ(shown.find("macroSystemShortcutToggle.shortcut"), nullptr);
+    EXPECT_EQ(shown.find("macroAddStep.runShortcut"), nullptr);
+    EXPECT_NE(shown.find("macroAddStep.runMacro"), nullptr);
+    keep(*shown.view, QString("shortcut-step-linux-%1").arg(locale.c_str()));
+    keep(*shown.find("macroStepCard.shortcut"),
+         QString("shortcut-step-linux-card-%1").arg(locale.c_str()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, MacroPagePictureTest, ::testing::Values("en", "zh-Hans"),
                          [](const auto& info) {
                              return std::string(info.param) == "en" ? "en" : "zhHans";

@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "app/settings/ConnectionPage.h"
 #include "app/settings/InvitationCard.h"
@@ -397,6 +399,104 @@ TEST(ConnectionPageTest, PicturesInBothLanguagesAtDefaultAndSmallestSize) {
         const auto content = fixture.page->scrollArea()->widget()->grab().toImage();
         ASSERT_TRUE(content.save(QString::fromStdString(
             (folder / ("connection-" + std::string(name) + "-content.png")).string())));
+    }
+}
+
+// The panels of the page top to bottom, by name.
+std::vector<std::string> panelOrder(const PageFixture& fixture) {
+    std::vector<std::string> names;
+    auto* sections = fixture.find("connectionSections");
+    for (auto* panel : sections->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!panel->objectName().isEmpty()) {
+            names.push_back(panel->objectName().toStdString());
+        }
+    }
+    std::stable_sort(names.begin(), names.end(), [&](const auto& a, const auto& b) {
+        return fixture.find(a.c_str())->y() < fixture.find(b.c_str())->y();
+    });
+    return names;
+}
+
+// What the user chose in the onboarding decides what leads: the phone user meets the phone's
+// invitation first and the voice remote's status last, without the input-method card of a
+// tool they do not use; the remote user keeps the remote's column on the left.
+TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
+    using M = foundation::OnboardingControlMethod;
+    using Tool = foundation::OnboardingVoiceTool;
+    struct Case {
+        M method;
+        Tool tool;
+        bool statusColumnOnTheLeft;
+        std::vector<std::string> panels;
+    };
+    const Case cases[] = {
+        {M::iPhoneApp,
+         Tool::other,
+         false,
+         {"phoneRemotePanel", "audioOutputPanel", "webRemotePanel", "bluetoothRemotePanel"}},
+        {M::webRemote,
+         Tool::doubao,
+         false,
+         {"webRemotePanel", "audioOutputPanel", "audioCompatibilityPanel", "phoneRemotePanel",
+          "bluetoothRemotePanel"}},
+        {M::physicalRemote, Tool::typeless, true, {"audioOutputPanel", "remoteConnectionPanel"}},
+        {M::physicalRemote,
+         Tool::doubao,
+         true,
+         {"audioOutputPanel", "audioCompatibilityPanel", "remoteConnectionPanel"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(core::rawValue(c.method)) + " " +
+                     std::string(core::rawValue(c.tool)));
+        PageFixture fixture;
+        fixture.settings.setOnboardingControlMethod(c.method);
+        fixture.settings.setOnboardingVoiceTool(c.tool);
+        fixture.model.invitationLink = "parlivo://connect?v=1&token=abc";
+        fixture.redraw();
+        EXPECT_EQ(panelOrder(fixture), c.panels);
+        auto* sections = fixture.find("connectionSections");
+        auto* column = fixture.find("connectionStatusColumn");
+        ASSERT_NE(column, nullptr) << "the remote's status stays on the page";
+        EXPECT_EQ(column->parentWidget() == sections->parentWidget(), c.statusColumnOnTheLeft);
+        // The phone's invitation comes with its own panel wherever that is.
+        EXPECT_NE(fixture.find("invitationCard"), nullptr);
+    }
+}
+
+// A phone user and a remote user at the 1366 × 736 window (less the sidebar), in both
+// languages, for a look.
+TEST(ConnectionPageTest, PicturesOfAPhoneUserAndARemoteUser) {
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
+    std::filesystem::create_directories(folder);
+    using M = foundation::OnboardingControlMethod;
+    using Tool = foundation::OnboardingVoiceTool;
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        for (const auto& [user, method, tool] :
+             {std::tuple{"phone", M::iPhoneApp, Tool::other},
+              std::tuple{"remote", M::physicalRemote, Tool::doubao}}) {
+            PageFixture fixture(language);
+            fixture.settings.setOnboardingControlMethod(method);
+            fixture.settings.setOnboardingVoiceTool(tool);
+            fixture.model.status = {"bluetooth.status.off", {}};
+            fixture.model.phoneRemoteEnabled = true;
+            fixture.model.invitationLink =
+                "parlivo://connect?v=1&port=52731&listener=6f1c2a9e&"
+                "invite=0b8e5d3a&token=abc&exp=1";
+            fixture.model.devices = {{"dummy", "Dummy Output"}, {"Halvex2ch_UID", "Halvex 2ch"}};
+            fixture.settings.setSelectedAudioDeviceUID("Halvex2ch_UID");
+            fixture.model.audio = {"audio.output.current_format", {"Halvex 2ch"}};
+            fixture.model.doubao = {"audio.compatibility.device_detected", {"Halvex 2ch"}};
+            fixture.model.testToneAvailable = true;
+            fixture.page->resize(1366 - 109, 736);
+            fixture.redraw();
+            const auto name = std::string("connection-") + user + "-" +
+                              (language == foundation::AppLanguage::english ? "en" : "zh-Hans");
+            ASSERT_TRUE(fixture.page->grab().toImage().save(
+                QString::fromStdString((folder / (name + ".png")).string())));
+            ASSERT_TRUE(fixture.page->scrollArea()->widget()->grab().toImage().save(
+                QString::fromStdString((folder / (name + "-content.png")).string())));
+        }
     }
 }
 

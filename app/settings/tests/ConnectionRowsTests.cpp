@@ -139,5 +139,44 @@ TEST(AudioOutputRows, PickerRowsGainTextAndCompatibilityColour) {
     EXPECT_EQ(compatibilityTint(false), StatusTint::orange);
 }
 
+// The chosen control method leads, the voice output follows it, the input-method card comes
+// only for a tool that dictates through that input method (or when no tool was chosen), and the
+// other methods come last.
+TEST(ConnectionRows, TheChosenMethodLeadsAndTheCardComesOnlyForItsTool) {
+    using M = foundation::OnboardingControlMethod;
+    using Tool = foundation::OnboardingVoiceTool;
+    using S = ConnectionSection;
+    const auto bluetooth = S::bluetoothRemote, phone = S::phoneRemote, web = S::webRemote,
+               output = S::voiceOutput, card = S::inputMethod;
+    struct Case {
+        M method;
+        Tool tool;
+        std::vector<S> sections;
+    };
+    const Case cases[] = {
+        {M::iPhoneApp, Tool::other, {phone, output, web, bluetooth}},
+        {M::iPhoneApp, Tool::doubao, {phone, output, card, web, bluetooth}},
+        {M::iPhoneApp, Tool::weixin, {phone, output, web, bluetooth}},
+        {M::webRemote, Tool::typeless, {web, output, phone, bluetooth}},
+        {M::webRemote, Tool::doubao, {web, output, card, phone, bluetooth}},
+        {M::physicalRemote, Tool::other, {bluetooth, output, phone, web}},
+        {M::physicalRemote, Tool::doubao, {bluetooth, output, card, phone, web}},
+        {M::physicalRemote, Tool::unselected, {bluetooth, output, card, phone, web}},
+        {M::unselected, Tool::unselected, {bluetooth, output, card, phone, web}},
+        {M::unselected, Tool::weixin, {bluetooth, output, phone, web}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(core::rawValue(c.method)) + " " +
+                     std::string(core::rawValue(c.tool)));
+        EXPECT_EQ(connectionSections(c.method, c.tool), c.sections);
+    }
+    for (const auto tool :
+         {Tool::unselected, Tool::doubao, Tool::weixin, Tool::typeless, Tool::other}) {
+        EXPECT_EQ(needsInputMethodCompatibility(tool),
+                  tool == Tool::doubao || tool == Tool::unselected)
+            << core::rawValue(tool);
+    }
+}
+
 }  // namespace
 }  // namespace farvox::settings

@@ -214,7 +214,8 @@ TEST_F(AudioRouterTest, AReleaseLetsGoOnceDrainedAndIsSkippedWhileRequired) {
                                   "system_suspended=false ready_bridges=0"}));
     EXPECT_FALSE(output.holdsPlayback());
     EXPECT_FALSE(router.isAudioOutputReady());
-    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.output.none_or_unavailable", {}}));
+    // The selected device is still listed: a tone would bind it again.
+    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.test_tone.ready", {}}));
 
     // Nothing left to let go: no generation, no line.
     logger.clear();
@@ -354,8 +355,56 @@ TEST_F(AudioRouterTest, ChangesThatNeedNoRecoveryOnlyRefreshTheList) {
         runAll();
         main.advance(core::seconds(2));
         EXPECT_EQ(lines({"AUDIO RECOVERY"}), std::vector<std::string>{c.expected});
-        EXPECT_EQ(lines({"AUDIO DEVICES refreshed"}).size(), c.selected.empty() ? 0u : 1u);
+        EXPECT_EQ(lines({"AUDIO DEVICES refreshed"}).size(), 1u);
     }
+}
+
+// The first run: the router starts before the virtual microphone exists and before anything is
+// selected. The sound server's notices alone keep the list and the lines derived from it
+// current, through the selection and the device's removal, with no refresh asked for.
+TEST_F(AudioRouterTest, TheListAndItsStatusLinesFollowTheSoundServerWithoutARefresh) {
+    const AudioDeviceFacts dummy{.id = 1, .uid = "dummy", .name = "Dummy Output", .channels = 2};
+    catalog.setDevices(AudioScope::output, {dummy});
+    settings.setSelectedAudioDeviceUID("");
+    router.scheduleAudioStartup();
+    runAll();
+    const auto names = [this] {
+        std::vector<std::string> listed;
+        for (const auto& device : router.audioDevices()) {
+            listed.push_back(device.name);
+        }
+        return listed;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"Dummy Output"});
+    EXPECT_EQ(router.ownDeviceStatus(),
+              (LocalizedMessage{"audio.compatibility.device_not_detected", {"Halvex 2ch"}}));
+
+    catalog.setDevices(AudioScope::output, {dummy, kHalvexOutput});
+    notices.report({AudioChange::devices});
+    runAll();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Dummy Output", "Halvex 2ch"}));
+    EXPECT_EQ(router.ownDeviceStatus(),
+              (LocalizedMessage{"audio.compatibility.device_detected", {"Halvex 2ch"}}));
+    EXPECT_EQ(router.audioStatus(), (LocalizedMessage{"audio.output.none_selected", {}}));
+
+    // Chosen while nothing needs the audio: the output stays let go, and its lines say where
+    // the voice will go.
+    settings.setSelectedAudioDeviceUID("Halvex2ch_UID");
+    router.releaseVirtualAudio("settings_change");
+    runAll();
+    EXPECT_EQ(router.audioStatus(),
+              (LocalizedMessage{"audio.output.current_format", {"Halvex 2ch"}}));
+    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.test_tone.ready", {}}));
+    EXPECT_TRUE(router.isTestToneAvailable());
+
+    catalog.setDevices(AudioScope::output, {dummy});
+    notices.report({AudioChange::devices});
+    runAll();
+    main.advance(core::seconds(2));
+    runAll();
+    EXPECT_EQ(names(), std::vector<std::string>{"Dummy Output"});
+    EXPECT_EQ(router.audioStatus(), (LocalizedMessage{"audio.output.selected_unavailable", {}}));
+    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.output.none_or_unavailable", {}}));
 }
 
 TEST(SystemAudioSuspensionState, AppliesEventsAndDescribesItsReasons) {
@@ -546,7 +595,7 @@ TEST_F(AudioRouterTest, TheTestTonePlaysOnceAndReleasesTheDeviceWhenItHasPlayed)
     stream.playQueued();
     runAll();
     EXPECT_FALSE(router.isPlayingTestTone());
-    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.output.none_or_unavailable", {}}));
+    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.test_tone.ready", {}}));
     EXPECT_EQ(lines({"AUDIO TEST_TONE", "AUDIO RELEASE"}),
               (std::vector<std::string>{
                   "AUDIO TEST_TONE played",
