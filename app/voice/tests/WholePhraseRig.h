@@ -261,7 +261,9 @@ class WholePhraseSession {
     WholePhraseOutcome run(Mode mode, double destinationWaitSeconds, int recorderLatency = 100,
                            std::size_t toolTail = 3200) {
         WholePhraseOutcome outcome;
-        core::SerialQueue queue("Farvox.test.main");
+        // Ended before anything its tasks use goes.
+        auto mainQueue = std::make_unique<core::SerialQueue>("Farvox.test.main");
+        auto& queue = *mainQueue;
         testsupport::WaitableLogger logger;
         auto output = std::make_unique<VirtualAudioOutput>(catalog_, opener_, queue, logger);
         // The output is bound as a session begins after a release: a fresh stream.
@@ -366,6 +368,7 @@ class WholePhraseSession {
             controller.reset();
         });
         queue.sync([&] { output.reset(); });
+        mainQueue.reset();
         outcome.recorded = recorder.samples();
         const auto heard = recorder.firstLoudAt(WholePhrase::kVoiceThreshold);
         if (heard >= 0 && voiceArrival >= 0) {
