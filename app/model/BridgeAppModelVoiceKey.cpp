@@ -346,6 +346,8 @@ void BridgeAppModel::writeVoiceFnTapAudio(std::span<const std::int16_t> samples)
 }
 
 void BridgeAppModel::drainVoiceFnTapAudio(std::function<void()> completion) {
+    // The stop tap waits until the pre-roll and every later block have played (their playing
+    // time and 0.75 s at most), so the tool hears the end of the phrase.
     audioOutput_.drain(core::seconds(0.75), std::move(completion));
 }
 

@@ -241,6 +241,15 @@ void OnboardingController::transcriptDeadlineReached(const core::Uuid& token,
         return;
     }
     updateFocusTracking(true);
+    // The voice still plays into the device (the stop tap waits for a long pre-roll to play, and
+    // the tool types only after it): the tool cannot have typed yet, so the test waits on rather
+    // than say that the voice did not reach the device. The output's wait is bounded by what it
+    // holds; what it throws away then counts as interrupted.
+    if (voiceAttempt_.audioDelivery.result() == VoiceAudioDeliveryResult::playbackPending &&
+        !manualTranscriptInputObserved_ && !hasTranscriptText()) {
+        scheduleTranscriptDeadline(attemptID);
+        return;
+    }
     FirstUseVoiceAttemptResult result;
     if (manualTranscriptInputObserved_) {
         result = FirstUseVoiceAttemptResult::manualInput;

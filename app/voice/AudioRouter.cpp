@@ -366,7 +366,7 @@ void AudioRouter::releaseVirtualAudio(const std::string& reason) {
                 " generation=" + std::to_string(generation) +
                 " system_suspended=" + boolText(suspension_.isSuspended()) +
                 " pending_buffers=" + std::to_string(pendingBuffers) + " " + stateField());
-    output_.drain(kReleaseDrainTimeout, guard_.wrap([this, generation, reason] {
+    output_.drain(kReleaseDrainSlack, guard_.wrap([this, generation, reason] {
         completeVirtualAudioRelease(generation, reason);
     }));
 }

@@ -64,7 +64,8 @@ class AudioRouterHost {
 // The router sets the output's configuration-change handler; the owner does not replace it.
 class AudioRouter {
   public:
-    static constexpr core::Duration kReleaseDrainTimeout = core::seconds(0.75);
+    // How long a release waits for queued voice beyond the voice's own playing time.
+    static constexpr core::Duration kReleaseDrainSlack = core::seconds(0.75);
     static constexpr core::Duration kRecoveryDelay = core::seconds(1);
 
     AudioRouter(AudioRouterHost& host, foundation::AppSettings& settings,
@@ -93,8 +94,8 @@ class AudioRouter {
     // --- Routing.
     bool isVirtualAudioRequired() const;
     bool isSelectedAudioDeviceAvailable() const;
-    // Lets the output go once it has played what is queued (at most 0.75 s) unless the virtual
-    // audio is required; first moves the default input off the virtual device.
+    // Lets the output go once it has played what is queued (at most its playing time and 0.75 s)
+    // unless the virtual audio is required; first moves the default input off the virtual device.
     void releaseVirtualAudio(const std::string& reason);
     // Drops a pending release; its drain completion, when it comes, does nothing.
     void cancelVirtualAudioRelease(const std::string& trigger, const std::string& cause);

@@ -410,14 +410,16 @@ void VirtualAudioOutput::restartPlayer() {
     }
 }
 
-void VirtualAudioOutput::drain(core::Duration timeout, std::function<void()> completion) {
+void VirtualAudioOutput::drain(core::Duration slack, std::function<void()> completion) {
     std::uint64_t generation = 0;
     bool nothingPending = false;
+    std::int64_t pendingSamples = 0;
     std::function<void()> superseded;
     {
         const std::lock_guard lock(playbackLock_);
         generation = ++drainGeneration_;
         nothingPending = pendingVoiceBufferCount_ == 0;
+        pendingSamples = pendingVoiceSampleCount_;
         if (!nothingPending) {
             superseded = std::exchange(drainCompletion_, completion);
         }
@@ -428,6 +430,12 @@ void VirtualAudioOutput::drain(core::Duration timeout, std::function<void()> com
         return;
     }
     postSuperseded(std::move(superseded));
+    // What is pending plays in real time after whatever the server still holds before it: a
+    // pre-roll handed over in one block, or a device that started late, can hold more than any
+    // fixed wait, and a fixed wait would cut the end of the phrase.
+    const auto timeout =
+        slack + std::chrono::duration_cast<core::Duration>(
+                    std::chrono::microseconds(pendingSamples * 1'000'000 / kSampleRate));
     mainQueue_.postAfter(timeout,
                          guard_.wrap([this, generation, completion = std::move(completion)] {
                              handleDrainTimeout(generation, completion);

@@ -34,8 +34,8 @@ namespace farvox::voice {
 // stream, the selected device, the status and the rejection bookkeeping.
 //
 // Every drain completion is called exactly once: when the pending buffers have played, when its
-// time-out passes, or (posted on `mainQueue` at once) when a later drain, a stop, a restart or
-// cancelDrain() supersedes it.
+// time-out (what was pending when it began, plus the slack) passes, or (posted on `mainQueue` at
+// once) when a later drain, a stop, a restart or cancelDrain() supersedes it.
 class VirtualAudioOutput {
   public:
     static constexpr int kSampleRate = desktop::AudioOutputStream::kSampleRate;
@@ -66,9 +66,11 @@ class VirtualAudioOutput {
     // Schedules the samples for `deliveryGeneration`; false (and a rejection, logged at most
     // once a second with the running count) when they are empty or the output cannot play.
     bool write(std::span<const std::int16_t> samples, std::int64_t deliveryGeneration);
-    // Calls `completion` once everything pending has played, or after `timeout`, then plays on
-    // from nothing. With nothing pending it restarts and calls it before returning.
-    void drain(core::Duration timeout, std::function<void()> completion);
+    // Calls `completion` once everything pending has played, then plays on from nothing. The
+    // wait is bounded by what is pending: it gives up (and throws away what is left) once the
+    // pending samples' own playing time plus `slack` has passed. With nothing pending it
+    // restarts and calls it before returning.
+    void drain(core::Duration slack, std::function<void()> completion);
     // Supersedes the waiting drain, if any: its completion is posted at once.
     void cancelDrain();
     // Logs "AUDIO PLAYBACK drained <context> pending_buffers=0" once nothing is pending (at once

@@ -512,6 +512,9 @@ class PulseStream final : public desktop::AudioOutputStream {
             }
             pa_threaded_mainloop_wait(connection_->loop());
         }
+        if (!defaultOutput_) {
+            restartRunAheadSink(context);
+        }
         ready_ = true;
         return std::nullopt;
     }
@@ -603,6 +606,62 @@ class PulseStream final : public desktop::AudioOutputStream {
             stream_ = nullptr;
         }
         return AudioOutputOpenFailure{step, error, "pulse", pa_strerror(error)};
+    }
+
+    // A sink that played to nobody renders silence ahead of time, as far as its largest latency
+    // (two seconds for a null sink), and may rewind only as far as the latency that this stream
+    // asks for: the first samples would wait up to that long behind the silence, and the whole
+    // session would lag behind the voice by as much. A virtual sink that has nobody else playing
+    // into it is suspended and resumed, which makes it render from now on; a device of a card is
+    // left alone (someone may be listening there), and a server that refuses the suspension
+    // plays late as before. With the lock held, before the stream counts as ready (its
+    // suspension notices are not configuration changes).
+    void restartRunAheadSink(pa_context* context) {
+        struct Facts {
+            pa_threaded_mainloop* loop;
+            std::uint32_t ownInput;
+            std::uint32_t sink;
+            bool virtualSink = false;
+            int otherInputs = 0;
+        } facts{connection_->loop(), pa_stream_get_index(stream_),
+                pa_stream_get_device_index(stream_)};
+        connection_->wait(pa_context_get_sink_info_by_index(
+            context, facts.sink,
+            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                auto* facts = static_cast<Facts*>(data);
+                if (eol == 0 && info) {
+                    facts->virtualSink = info->card == PA_INVALID_INDEX;
+                }
+                if (eol != 0) {
+                    pa_threaded_mainloop_signal(facts->loop, 0);
+                }
+            },
+            &facts));
+        connection_->wait(pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                auto* facts = static_cast<Facts*>(data);
+                if (eol == 0 && info && info->sink == facts->sink &&
+                    info->index != facts->ownInput) {
+                    ++facts->otherInputs;
+                }
+                if (eol != 0) {
+                    pa_threaded_mainloop_signal(facts->loop, 0);
+                }
+            },
+            &facts));
+        if (!facts.virtualSink || facts.otherInputs > 0) {
+            return;
+        }
+        for (const int suspend : {1, 0}) {
+            SuccessWait wait{connection_->loop()};
+            if (!successReply(*connection_,
+                              pa_context_suspend_sink_by_index(context, facts.sink, suspend,
+                                                               signalSuccess, &wait),
+                              wait.success)) {
+                return;
+            }
+        }
     }
 
     // Its answer, if still to come, is never delivered. With the lock held.

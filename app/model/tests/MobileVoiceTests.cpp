@@ -59,12 +59,14 @@ TEST_F(MobileVoiceTest, AStartHoldsTheDictationKeyUntilTheStopEndsTheSession) {
                        "MOBILE VOICE stopped source=iphone"}));
 }
 
-TEST_F(MobileVoiceTest, AStopWaitsForTheQueuedAudioOrForThreeQuartersOfASecond) {
+// The wait is bounded by what is queued: two batches of 20 ms play for 40 ms, and the stop gives
+// them that and 0.75 s.
+TEST_F(MobileVoiceTest, AStopWaitsForTheQueuedAudioOrForItsPlayingTimeAndThreeQuartersOfASecond) {
     struct Case {
         bool drains;
         double finishedAfter;
     };
-    for (const Case c : {Case{true, 0.2}, Case{false, 0.75}}) {
+    for (const Case c : {Case{true, 0.2}, Case{false, 0.79}}) {
         SCOPED_TRACE(c.drains);
         ASSERT_EQ(start(MobileVoiceSource::nearbyWatch), RemoteVoiceStartResult::started);
         audio(MobileVoiceSource::nearbyWatch);
@@ -79,7 +81,9 @@ TEST_F(MobileVoiceTest, AStopWaitsForTheQueuedAudioOrForThreeQuartersOfASecond) 
         }
         advance(0.001);
         EXPECT_EQ(model->isStreaming(), c.finishedAfter > 0.2);
-        advance(0.75 - 0.2);
+        advance(0.785 - 0.2);
+        EXPECT_EQ(model->isStreaming(), c.finishedAfter > 0.785);
+        advance(0.79 - 0.785);
         EXPECT_FALSE(model->isStreaming());
         EXPECT_EQ(stream.queuedBufferCount(), 0u);
         EXPECT_EQ(linesStartingWith("MOBILE VOICE stopped").size(), c.drains ? 1u : 2u);
@@ -102,7 +106,7 @@ TEST_F(MobileVoiceTest, AStartDuringTheDrainIsAnsweredWhenTheStopHasFinished) {
     EXPECT_FALSE(answered);
     EXPECT_EQ(start(MobileVoiceSource::web), RemoteVoiceStartResult::busy);
 
-    advance(0.75);
+    advance(0.77);  // the batch queued at the stop (20 ms) and 0.75 s
     EXPECT_TRUE(answered);
     EXPECT_TRUE(startedAgain);
     EXPECT_TRUE(model->isStreaming());
@@ -128,7 +132,7 @@ TEST_F(MobileVoiceTest, AStopBeforeTheDeferredStartGivesItUp) {
     // Once more: nothing is pending any longer.
     model->handleMobileVoiceStop(MobileVoiceSource::nearbyPhone);
 
-    advance(0.75);
+    advance(0.77);  // the queued batch (20 ms) and 0.75 s
     EXPECT_FALSE(model->isStreaming());
     EXPECT_TRUE(released("mobile_voice_stopped"));
     const Strings expected{

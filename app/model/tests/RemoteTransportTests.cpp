@@ -60,7 +60,7 @@ TEST_F(RemoteTransportTest, AVoiceStartFromATransportThreadIsAnsweredOnTheMainTh
     EXPECT_FALSE(webStarted);
 
     phoneRemote.callbacks.onVoiceStop();
-    advance(0.75);
+    advance(0.77);  // the queued batch (20 ms) and 0.75 s
     EXPECT_TRUE(logged("MOBILE VOICE stopped source=iphone"));
 }
 

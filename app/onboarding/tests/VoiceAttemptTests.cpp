@@ -120,6 +120,33 @@ TEST_F(VoiceAttempt, TextAlreadyThereWhenTheSessionEndsPassesOnlyAtTheDeadline) 
     EXPECT_EQ(fields(terminalLine())["focus_ready_at_deadline"], "true");
 }
 
+// The stop tap waits until a long pre-roll has played, which can take longer than the 3 s: while
+// the voice still plays into the device the test waits on, and the text that follows passes it.
+TEST_F(VoiceAttempt, TheDeadlineWaitsWhileTheVoiceStillPlaysIntoTheDevice) {
+    auto playing = playedObservation(6400);
+    playing.counters.playedSamples = 3200;
+    playing.counters.playedBuffers = 2;
+    playing.pendingSamples = 3200;
+    playing.pendingBuffers = 2;
+    model.setDelivery(deliveredSession(7), playing);
+    begin();
+    samples();
+    end();
+    scheduler.advance(3s);
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::awaitingTranscript);
+    EXPECT_EQ(terminalLine(), "");
+
+    model.setDelivery(deliveredSession(7), playedObservation(6400));
+    scheduler.advance(1s);
+    controller->updateTranscript("hello", false);
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().result, FirstUseVoiceAttemptResult::passed);
+    EXPECT_EQ(fields(terminalLine())["transcript_wait_ms"], "4000");
+    EXPECT_EQ(fields(terminalLine())["audio_interrupted_samples"], "0");
+    EXPECT_THAT(newEvents(), ElementsAre("passed|voiceTest|none|1|passed"));
+}
+
 struct ResultCase {
     const char* name;
     FirstUseVoiceAttemptResult result;

@@ -279,8 +279,9 @@ TEST_F(VirtualAudioOutputTest, ADrainThatTimesOutInterruptsTheRest) {
     output.logWhenDrained("trace=12 model=rc001");
     play(1);
     Completion completion;
+    // The wait is what is pending (two blocks of 15 ms) plus the slack.
     output.drain(core::seconds(0.75), completion.callback());
-    scheduler.advance(core::seconds(0.749));
+    scheduler.advance(core::seconds(0.779));
     EXPECT_EQ(completion.count(), 0);
     scheduler.advance(core::seconds(0.001));
     EXPECT_EQ(completion.count(), 1);
@@ -293,6 +294,24 @@ TEST_F(VirtualAudioOutputTest, ADrainThatTimesOutInterruptsTheRest) {
     EXPECT_EQ(stream.queuedBufferCount(), 0u);
     scheduler.advance(core::seconds(5));
     EXPECT_EQ(completion.count(), 1);
+}
+
+// A pre-roll handed over in one block plays for longer than the slack: the drain waits for it
+// and nothing of it is thrown away.
+TEST_F(VirtualAudioOutputTest, ADrainWaitsForAPendingPreRollLongerThanItsSlack) {
+    configure();
+    ASSERT_TRUE(writeBlock(1, 18'000));  // 1.125 s
+    ASSERT_TRUE(writeBlock(1));
+    Completion completion;
+    output.drain(core::seconds(0.75), completion.callback());
+    scheduler.advance(core::seconds(1.1));
+    play(1);
+    scheduler.advance(core::seconds(0.6));
+    EXPECT_EQ(completion.count(), 0);
+    play(1);
+    EXPECT_EQ(completion.count(), 1);
+    EXPECT_EQ(output.diagnosticSnapshot(1).counters,
+              (VirtualAudioPlaybackCounters{2, 18'240, 2, 18'240, 0, 0}));
 }
 
 TEST_F(VirtualAudioOutputTest, ADrainEndsWhenThePendingBuffersHavePlayed) {

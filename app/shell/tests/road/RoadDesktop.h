@@ -153,12 +153,17 @@ class RoadDesktop {
         return kind_ == DesktopKind::wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");
     }
 
-    HelperProcess& startDictation() {
+    // The stand-in dictation tool; with `openAtKeyDown` it opens the monitor only when the key
+    // goes down, as most tools do.
+    HelperProcess& startDictation(bool openAtKeyDown = false) {
         const auto folder = scratch_ / "dictation";
         std::filesystem::create_directories(folder);
-        dictation = &helpers.start(QStringLiteral(FARVOX_ROAD_DICTATION),
-                                   {QString::fromStdString(kVirtualSink + ".monitor"),
-                                    QString::fromStdString(folder.string())});
+        QStringList arguments{QString::fromStdString(kVirtualSink + ".monitor"),
+                              QString::fromStdString(folder.string())};
+        if (openAtKeyDown) {
+            arguments.prepend(QStringLiteral("--open-at-key-down"));
+        }
+        dictation = &helpers.start(QStringLiteral(FARVOX_ROAD_DICTATION), arguments);
         return *dictation;
     }
 

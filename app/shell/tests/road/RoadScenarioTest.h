@@ -40,9 +40,12 @@ class RoadScenarioTest : public ::testing::Test {
         }
         testsupport::testApplication();
         road_.emplace(kind());
-        road_->seedSettings();
+        road_->seedSettings([this](foundation::AppSettings& settings) { seed(settings); });
         ASSERT_EQ(road_->start(), "");
     }
+
+    // Settings of the test's own, on top of the road's.
+    virtual void seed(foundation::AppSettings&) {}
 
     RoadScenario& road() { return *road_; }
 

@@ -132,5 +132,49 @@ TEST_F(RoadScenarioTest, AFieldThatLosesFocusBeforeTypingGetsNothing) {
     EXPECT_TRUE(road().farvox->running());
 }
 
+// The onboarding's voice test, with a dictation tool that opens its microphone only when the
+// dictation key goes down: the tool hears the whole phrase, types it into the test's editor, and
+// the attempt passes with none of the voice thrown away.
+class RoadVoiceTestStep : public RoadScenarioTest {
+  protected:
+    void seed(foundation::AppSettings& settings) override {
+        settings.resetOnboarding();
+        settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::physicalRemote);
+        settings.setOnboardingStep(foundation::OnboardingStep::voiceTest);
+    }
+};
+
+TEST_F(RoadVoiceTestStep, TheWholePhraseReachesAToolOpeningItsMicrophoneAtKeyDownAndTheTestPasses) {
+    road().desktop.dictation->stop();
+    road().desktop.startDictation(true);
+    ASSERT_FALSE(road().desktop.dictation->waitForLine("ready").empty()) << journal();
+    // The onboarding's window in front, its editor focused, as the user left it.
+    ASSERT_EQ(road().openMainWindow(), "") << journal();
+    const auto last = [&](const std::string& text) {
+        std::string found;
+        for (const auto& line : road().logLines()) {
+            if (line.find(text) != std::string::npos) {
+                found = line;
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return last("ONBOARDING TRANSCRIPT_TARGET").ends_with(" ready=true loss_count=0");
+    })) << journal();
+
+    const std::string phrase = "send the message now";
+    const auto from = road().logLines().size();
+    ASSERT_TRUE(road().bluetooth.speak(said(phrase)));
+    EXPECT_EQ(road().desktop.dictation->waitForLine("heard"), "heard: " + phrase) << journal();
+    ASSERT_TRUE(road().waitForLog("ONBOARDING VOICE_ATTEMPT terminal", from)) << journal();
+    const auto terminal = last("ONBOARDING VOICE_ATTEMPT terminal");
+    EXPECT_NE(terminal.find(" result=passed "), std::string::npos) << journal();
+    EXPECT_NE(terminal.find(" audio_result=delivered_to_selected_device "), std::string::npos)
+        << terminal;
+    EXPECT_NE(terminal.find(" audio_interrupted_samples=0 "), std::string::npos) << terminal;
+    EXPECT_TRUE(road().farvox->running());
+}
+
 }  // namespace
 }  // namespace farvox::road

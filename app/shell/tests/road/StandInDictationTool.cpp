@@ -2,7 +2,11 @@
 // dictation key is down it records the microphone it is set to (here the virtual microphone's
 // monitor), then recognises what it heard and types the text into the focused field.
 //
-//   farvox_road_dictation <source> <scratch folder> [evdev key code, default KEY_F18]
+//   farvox_road_dictation [--open-at-key-down] <source> <scratch folder> [evdev key code,
+//                         default KEY_F18]
+//
+// With --open-at-key-down it opens the microphone only when the key goes down and closes it
+// once it has heard the phrase, as most dictation tools do; otherwise it keeps it open.
 //
 // On X11 the key is watched as raw XInput 2 key events on the root window, so it sees keys
 // whichever window has focus, synthetic ones included, and the text is typed through XTest. A
@@ -11,11 +15,11 @@
 // keys into the FIFO that the variable names, and types through a virtual keyboard of the
 // compositor on $WAYLAND_DISPLAY. Recognition is pocketsphinx's en-us model limited
 // to the road's phrases. It reports on standard output, one line each: "ready" once the recorder
-// delivers audio, "key down @<t>", "key up @<t>" (t: when the event arrived, CLOCK_MONOTONIC in
-// microseconds), then "heard: <text>" and "typed: <text>", or "heard nothing". Commands on
-// standard input, one a line: "hold" keeps the next text heard until "type" types it (a test
-// can then move the focus between hearing and typing). It ends on SIGTERM or when its standard
-// input closes, and takes its recorder along.
+// delivers audio (with --open-at-key-down: once it watches the key), "key down @<t>", "key up @<t>"
+// (t: when the event arrived, CLOCK_MONOTONIC in microseconds), then "heard: <text>" and "typed:
+// <text>", or "heard nothing". Commands on standard input, one a line: "hold" keeps the next text
+// heard until "type" types it (a test can then move the focus between hearing and typing). It ends
+// on SIGTERM or when its standard input closes, and takes its recorder along.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -104,8 +108,14 @@ bool selectRawKeys(xcb_connection_t* connection, std::uint8_t& opcode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool openAtKeyDown = argc > 1 && std::string(argv[1]) == "--open-at-key-down";
+    if (openAtKeyDown) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fputs("usage: farvox_road_dictation SOURCE FOLDER [KEYCODE]\n", stderr);
+        std::fputs("usage: farvox_road_dictation [--open-at-key-down] SOURCE FOLDER [KEYCODE]\n",
+                   stderr);
         return 2;
     }
     const std::string source = argv[1];
@@ -147,12 +157,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     int recorderOutput = -1;
-    const pid_t recorder = startRecorder(source, recorderOutput);
-    if (recorder < 0) {
+    pid_t recorder = -1;
+    auto openMicrophone = [&] {
+        recorder = startRecorder(source, recorderOutput);
+        return recorder >= 0;
+    };
+    auto closeMicrophone = [&] {
+        if (recorder >= 0) {
+            ::kill(recorder, SIGTERM);
+            ::waitpid(recorder, nullptr, 0);
+            ::close(recorderOutput);
+        }
+        recorder = -1;
+        recorderOutput = -1;
+    };
+    if (!openAtKeyDown && !openMicrophone()) {
         return 1;
     }
 
     bool ready = false;
+    if (openAtKeyDown) {
+        ready = true;
+        say("ready");
+    }
     bool collecting = false;
     bool keyDown = false;
     std::size_t tail = 0;
@@ -167,6 +194,9 @@ int main(int argc, char** argv) {
     };
     auto finish = [&] {
         collecting = false;
+        if (openAtKeyDown) {
+            closeMicrophone();
+        }
         const std::string text = recognise(heard, folder);
         heard.clear();
         if (text.empty()) {
@@ -203,6 +233,12 @@ int main(int argc, char** argv) {
             heard.clear();
             collecting = true;
             tail = 0;
+            if (openAtKeyDown && recorder < 0) {
+                partial.clear();
+            }
+            if (openAtKeyDown && recorder < 0 && !openMicrophone()) {
+                std::fputs("farvox_road_dictation: the recorder did not start\n", stderr);
+            }
         } else {
             tail = kTailSamples;
         }
@@ -301,8 +337,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    ::kill(recorder, SIGTERM);
-    ::waitpid(recorder, nullptr, 0);
+    closeMicrophone();
     if (connection != nullptr) {
         xcb_disconnect(connection);
     } else {
