@@ -233,11 +233,14 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
             return {first, std::nullopt};
         }
         // Without a window the compositor lists, a running instance is left alone unless GIO can
-        // hand it the request itself.
+        // hand it the request itself. Where the compositor lists windows, that is one of this
+        // compositor's that shows none (a program that shows itself in the tray alone): one that
+        // names no compositor may be another session's there.
         const bool activatable =
             g_desktop_app_info_get_boolean(info.get(), "DBusActivatable") != FALSE;
-        if (first && !windows_.listsToplevels() && !activatable) {
-            return {first, std::nullopt};
+        const auto windowless = windows_.listsToplevels() ? processesOf(desktopId, true) : running;
+        if (!windowless.empty() && !activatable) {
+            return {windowless.front(), std::nullopt};
         }
         std::vector<std::pair<std::string, std::string>> variables;
         if (const auto token = activationToken_ ? activationToken_(desktopId) : std::nullopt) {

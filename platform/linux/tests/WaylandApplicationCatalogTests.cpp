@@ -193,6 +193,26 @@ TEST_F(WaylandApplicationCatalogTest,
         *catalog, desktop::RunningApplication{std::nullopt, std::string("org.farvox.Unlisted")}));
 }
 
+// A program of the entry that runs on this compositor without a window it lists (one that shows
+// itself in the tray alone) is left as it is: opening the entry starts no second one.
+TEST_F(WaylandApplicationCatalogTest, AnInstanceWithoutAWindowIsNotStartedAgain) {
+    testing::TestWindow windowless(
+        std::string(), QStringList{},
+        std::vector<std::pair<QString, QString>>{
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"WAYLAND_DISPLAY", QString::fromStdString(desktop_->display())}});
+    const auto ready = windowless.waitUntilReady();
+    ASSERT_TRUE(ready) << "the windowless instance never ran";
+    ASSERT_TRUE(windows_->toplevels().empty());
+
+    const auto result = open(*catalog_, kTestWindowEntry);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.processId, ready->pid);
+    EXPECT_TRUE(tokensAskedFor_.empty());
+    EXPECT_TRUE(entries_->testWindowProcesses().empty()) << "a second instance was started";
+    EXPECT_TRUE(windows_->toplevels().empty());
+}
+
 TEST_F(WaylandApplicationCatalogTest, OpeningAnEntryThatIsNotInstalledRunsNothing) {
     const std::string marker = entries_->folder() + "/ran";
     const std::string stray = entries_->folder() + "/stray.desktop";
