@@ -24,12 +24,13 @@ AccessibilityPolishFieldAccess::AccessibilityPolishFieldAccess(
     : reader_(reader), applications_(applications) {}
 
 std::optional<PolishApplication> AccessibilityPolishFieldAccess::frontmostApplication() {
+    // The focused field is read through the application's process: none without one.
     const auto running = applications_.frontmostApplication();
-    if (!running) {
+    if (!running || !running->processId) {
         return std::nullopt;
     }
     PolishApplication application;
-    application.processId = running->processId;
+    application.processId = *running->processId;
     application.bundleIdentifier = running->identity.value_or("");
     if (running->identity) {
         if (const auto installed = applications_.installedApplication(*running->identity)) {

@@ -343,7 +343,8 @@ void FarvoxMacroExecutor::checkApplication(const StepPointer& s, const std::stri
     if (!running.empty()) {
         // A listed process has finished launching. Its windows that are hidden are not on the
         // screen, so an application without a window on screen counts as hidden.
-        const std::int32_t processId = running.front().processId;
+        // The catalog lists an entry's instances by their processes.
+        const std::int32_t processId = running.front().processId.value_or(0);
         const auto frontmost = c_.windows.frontmostWindow();
         const bool active = frontmost && frontmost->processId == processId;
         std::optional<desktop::WindowId> window;

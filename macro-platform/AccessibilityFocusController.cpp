@@ -161,10 +161,10 @@ FocusOperationResult AccessibilityFocusController::focus(const LearnedFocusProfi
         return {false, FocusProfileInvalidationReason::accessibilityPermissionDenied, {}};
     }
     const auto running = applications_.runningApplications(profile.bundleIdentifier);
-    if (running.empty()) {
+    if (running.empty() || !running.front().processId) {
         return {false, FocusProfileInvalidationReason::applicationNotRunning, {}};
     }
-    const auto processId = running.front().processId;
+    const auto processId = *running.front().processId;
     if (activateApplication) {
         raiseWindows(processId);
     }

@@ -104,7 +104,9 @@ struct Engine {
     fake::FakeAccessibilityTree tree;
     std::shared_ptr<FakeShortcutsClient> shortcuts = std::make_shared<FakeShortcutsClient>();
     std::shared_ptr<ScriptedExecutor> executor = std::make_shared<ScriptedExecutor>(scheduler);
-    CatalogFrontmostApplicationMonitor monitor{catalog, scheduler};
+    // The application in front comes from `frontmostFrom`, the fake catalog unless given.
+    desktop::ApplicationCatalog& frontmostFrom;
+    CatalogFrontmostApplicationMonitor monitor{frontmostFrom, scheduler};
     std::shared_ptr<macro::MacroLibraryStore> library;
     std::shared_ptr<macro::LocalAutomationProfileStore> profiles;
     bool failWrites = false;
@@ -115,7 +117,8 @@ struct Engine {
     int writes = 0;
     std::unique_ptr<FarvoxMacroController> controller;
 
-    Engine() {
+    explicit Engine(desktop::ApplicationCatalog* frontmostCatalog = nullptr)
+        : frontmostFrom(frontmostCatalog ? *frontmostCatalog : catalog) {
         library = std::make_shared<macro::MacroLibraryStore>(root() / "library", scheduler);
         profiles = std::make_shared<macro::LocalAutomationProfileStore>(root() / "private");
     }

@@ -137,8 +137,9 @@ bool ApplicationFocusService::performApplicationAction(std::function<void(bool)>
     if (!c_.accessibility.isTrusted()) {
         return false;
     }
+    // Focusing a field goes through the accessibility tree of the application's process.
     const auto frontmost = c_.catalog.frontmostApplication();
-    if (!frontmost) {
+    if (!frontmost || !frontmost->processId) {
         return false;
     }
     const auto requestId = inputFocusGate_.beginRequest();
@@ -148,12 +149,12 @@ bool ApplicationFocusService::performApplicationAction(std::function<void(bool)>
     const auto bundle = fixedIdentifierOf(*frontmost);
     if (bundle == kCmuxIdentifier) {
         if (const auto cmux = applicationURL(kCmuxIdentifier)) {
-            scheduleCmuxFocus(inputFocusGate_, requestId, frontmost->processId, *cmux,
+            scheduleCmuxFocus(inputFocusGate_, requestId, *frontmost->processId, *cmux,
                               std::move(deliver));
             return true;
         }
     }
-    AccessibilityAttempt attempt{&inputFocusGate_, requestId,          frontmost->processId,
+    AccessibilityAttempt attempt{&inputFocusGate_, requestId,          *frontmost->processId,
                                  bundle,           std::move(deliver), 0};
     c_.focusQueue.post([this, attempt] { focusByAccessibility(attempt); });
     return true;

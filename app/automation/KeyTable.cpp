@@ -303,6 +303,17 @@ std::optional<StoredKeyPress> KeyTable::storedKeyPress(
     return press;
 }
 
+std::optional<StoredKeyPress> KeyTable::storedKeyPress(
+    std::uint16_t evdevCode, std::uint32_t unmodifiedKeysym,
+    std::span<const std::uint16_t> heldKeys) const {
+    if (const auto named = keyCodeForKeysym(unmodifiedKeysym)) {
+        if (const auto key = this->evdevCode(*named)) {
+            return storedKeyPress(*key, heldKeys);
+        }
+    }
+    return storedKeyPress(evdevCode, heldKeys);
+}
+
 std::uint16_t KeyTable::mediaKeyEvdevCode(MediaKey key) {
     switch (key) {
         case MediaKey::soundUp:

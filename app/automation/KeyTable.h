@@ -78,6 +78,13 @@ class KeyTable {
     // the flags, and a modifier key adds its own flag. None for a key the table does not know.
     std::optional<StoredKeyPress> storedKeyPress(std::uint16_t evdevCode,
                                                  std::span<const std::uint16_t> heldKeys) const;
+    // A key pressed as the keymap names it: the key of the table whose keysym the pressed key
+    // types without modifiers, wherever the keyboard has it (a virtual keyboard's keymap gives
+    // each key a keycode of its own, another layout puts letters elsewhere); else, for a keysym
+    // the table does not know, the key at the pressed position, as above.
+    std::optional<StoredKeyPress> storedKeyPress(std::uint16_t evdevCode,
+                                                 std::uint32_t unmodifiedKeysym,
+                                                 std::span<const std::uint16_t> heldKeys) const;
 
     static std::uint16_t mediaKeyEvdevCode(MediaKey key);
     // Every key of the table but fn, in virtual key code order.

@@ -39,8 +39,8 @@ std::string utf8(std::uint32_t codePoint) {
 }  // namespace
 
 CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16_t evdevCode,
-                                  HeldModifiers held, bool autorepeat, OwnEventMarker marker,
-                                  std::string charactersIgnoringModifiers) {
+                                  std::uint32_t unmodifiedKeysym, HeldModifiers held,
+                                  bool autorepeat, OwnEventMarker marker) {
     // The modifier keys the held modifiers stand for, as the key table reads them.
     std::vector<std::uint16_t> heldKeys;
     for (const auto& [isHeld, key] :
@@ -53,8 +53,8 @@ CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16
     CapturedKeyEvent event{.type = CapturedEventType::keyDown,
                            .autorepeat = autorepeat,
                            .marker = marker,
-                           .charactersIgnoringModifiers = std::move(charactersIgnoringModifiers)};
-    if (const auto stored = table.storedKeyPress(evdevCode, heldKeys)) {
+                           .charactersIgnoringModifiers = keysymCharacters(unmodifiedKeysym)};
+    if (const auto stored = table.storedKeyPress(evdevCode, unmodifiedKeysym, heldKeys)) {
         event.keyCode = stored->keyCode;
         event.modifierFlags = stored->modifierFlags;
         if (stored->keyCode >= kFirstModifierKeyCode && stored->keyCode <= kLastModifierKeyCode) {

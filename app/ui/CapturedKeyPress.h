@@ -23,13 +23,14 @@ struct HeldModifiers {
     bool super = false;
 };
 
-// One key press as every keyboard grab hands it over: the key with this input-event code, read
-// through `table` with the held modifiers into the stored key code and flags. A modifier key
-// pressed alone is a change of modifiers (`other`), and a key the table does not know has no
-// key code.
+// One key press as every keyboard grab hands it over: the key with this input-event code, which
+// types `unmodifiedKeysym` without modifiers on the keymap it was typed with (NoSymbol when none
+// is known), read through `table` with the held modifiers into the stored key code and flags, as
+// KeyTable::storedKeyPress reads a keysym. A modifier key pressed alone is a change of modifiers
+// (`other`), and a key the table does not know has no key code.
 CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16_t evdevCode,
-                                  HeldModifiers held, bool autorepeat, OwnEventMarker marker,
-                                  std::string charactersIgnoringModifiers);
+                                  std::uint32_t unmodifiedKeysym, HeldModifiers held,
+                                  bool autorepeat, OwnEventMarker marker);
 
 // The mark of the poster among `posters` that posted this key event, seen at `seenAt` on the
 // posters' clock; none for a key of the user. Each posted event is recognised once.

@@ -13,11 +13,13 @@ namespace farvox::ui {
 
 // The keyboard grab of a Wayland session, where no client may take the keyboard: the key events
 // of our own windows while one of them has the focus, taken before any widget or shortcut of the
-// window sees them. A key press is read as the X grab reads it: its native scan code (the input-
-// event code plus 8, on the xcb and the Wayland platform alike) through `table`, the modifiers
-// Qt reports as the held modifier keys, and the characters the key types without modifiers on the
-// compositor's keymap as the grab begins (the keymap of the XKB_DEFAULT_* variables where no
-// compositor answers on `waylandDisplay`, or on $WAYLAND_DISPLAY when it is empty).
+// window sees them. A key press is read as the X grab reads it: through `table`, the key that the
+// keymap it was typed with names (what it types without modifiers), else the key at its native
+// scan code (the input-event code plus 8, on the xcb and the Wayland platform alike), with the
+// modifiers Qt reports as the held modifier keys. The keymap is the compositor's, followed on a
+// connection of the grab's own to `waylandDisplay` (or $WAYLAND_DISPLAY when it is empty) as
+// keyboards with keymaps of their own (virtual and on-screen ones) take turns; the keymap of the
+// XKB_DEFAULT_* variables where no compositor answers.
 //
 // The handler's answer decides each key press: one it swallows never reaches the window, nor does
 // its release. Our posters' keys arrive like the user's, through the compositor; those of

@@ -194,6 +194,12 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             const auto type = event->response_type & 0x7F;
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 handleKey(*reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
+            } else if (type == XCB_MAPPING_NOTIFY &&
+                       reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request ==
+                           XCB_MAPPING_KEYBOARD) {
+                // A keycode now types another keysym (an on-screen keyboard or a typing tool
+                // lends itself a spare keycode): the keys after it are read with the new map.
+                readKeyboardMap();
             }
             std::free(event);
         }
@@ -226,8 +232,8 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         down_[keycode] = true;
         lastRelease_.reset();
 
-        const auto event = capturedKeyPress(table_, code, heldModifiers(key.state), autorepeat,
-                                            marker, keysymCharacters(unmodifiedKeysym(keycode)));
+        const auto event = capturedKeyPress(table_, code, unmodifiedKeysym(keycode),
+                                            heldModifiers(key.state), autorepeat, marker);
         if (handler_) {
             handler_(event);
         }

@@ -15,10 +15,11 @@ namespace farvox::ui {
 
 // The keyboard grab of an X display: an active grab of the keyboard on the root window from a
 // connection of its own, read on the main thread. Keys go to the stored form through `table`
-// (keycode and modifier state back to key code and flags), with the characters the key types
-// without modifiers on the display's keyboard map. A key press counts as a repeat when the key
-// is already down (detectable repeat, or held when the grab began) or when it follows its own
-// release at the same server time.
+// (the keysym the keycode types without modifiers on the display's keyboard map, else the
+// keycode, and the modifier state, back to key code and flags), with the characters that keysym
+// types; the map is read again whenever the display changes it. A key press counts as a repeat when
+// the key is already down (detectable repeat, or held when the grab began) or when it follows its
+// own release at the same server time.
 //
 // A key press the grab has taken cannot be given back to its window, whatever the handler
 // answers. So that our own keys still reach their target, the grab lets the keyboard go while a

@@ -16,10 +16,11 @@ struct InstalledApplication {
     friend bool operator==(const InstalledApplication&, const InstalledApplication&) = default;
 };
 
-// A running application: its process and, when the desktop can tell, its desktop-file ID, or
-// else the window class it names itself with.
+// A running application: its process (none where the desktop names the application but not its
+// process, as a Wayland window's app-id does) and, when the desktop can tell, its desktop-file ID,
+// or else the window class it names itself with.
 struct RunningApplication {
-    std::int32_t processId = 0;
+    std::optional<std::int32_t> processId;
     std::optional<std::string> identity;
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
@@ -57,7 +58,7 @@ class ApplicationCatalog {
     // This process, with the identity the application gives itself.
     virtual RunningApplication ownApplication() = 0;
     // The application of the window that has the keyboard focus; none when no window has it or
-    // the window names no process.
+    // the window names neither an application nor a process.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // The running application of a process, with its identity told as frontmostApplication
     // tells it; none when the process is not running or shows no window.

@@ -72,7 +72,8 @@ void FakeApplicationCatalog::open(const std::string& desktopId, OpenCompletion c
 
 desktop::OpenApplicationResult FakeApplicationCatalog::openLocked(const std::string& desktopId) {
     if (own_.identity == desktopId) {
-        requests_.push_back("activate " + desktopId + " pid=" + std::to_string(own_.processId));
+        requests_.push_back("activate " + desktopId +
+                            " pid=" + std::to_string(own_.processId.value_or(0)));
         return {own_.processId, std::nullopt};
     }
     const bool installed = std::any_of(installed_.begin(), installed_.end(),

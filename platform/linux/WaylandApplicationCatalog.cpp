@@ -149,21 +149,26 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
 
     std::optional<desktop::RunningApplication> frontmostApplication() override {
         const auto frontmost = windows_.frontmostWindow();
-        if (!frontmost || !frontmost->processId) {
+        if (!frontmost) {
             return std::nullopt;
         }
-        const auto processId = *frontmost->processId;
-        if (processId == ::getpid()) {
+        if (frontmost->processId == ::getpid()) {
             return ownApplication();
         }
         // The window's own app-id names its application before anything its process says.
-        for (const auto& toplevel : windows_.toplevels()) {
+        const auto toplevels = windows_.toplevels();
+        forgetClosedWindows(toplevels);
+        for (const auto& toplevel : toplevels) {
             if (toplevel.window == frontmost->window && !toplevel.appId.empty()) {
-                const auto id = desktopIdForAppId(toplevel.appId, installedDesktopEntryKeys());
-                return desktop::RunningApplication{processId, id.value_or(toplevel.appId)};
+                const auto [identity, processId] = applicationOf(toplevel);
+                return desktop::RunningApplication{
+                    frontmost->processId ? frontmost->processId : processId, identity};
             }
         }
-        return desktop::RunningApplication{processId, identityOf(processId)};
+        if (!frontmost->processId) {
+            return std::nullopt;
+        }
+        return desktop::RunningApplication{frontmost->processId, identityOf(*frontmost->processId)};
     }
 
     std::optional<desktop::RunningApplication> runningApplication(std::int32_t processId) override {
@@ -228,11 +233,14 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
             return {first, std::nullopt};
         }
         // Without a window the compositor lists, a running instance is left alone unless GIO can
-        // hand it the request itself.
+        // hand it the request itself. Where the compositor lists windows, that is one of this
+        // compositor's that shows none (a program that shows itself in the tray alone): one that
+        // names no compositor may be another session's there.
         const bool activatable =
             g_desktop_app_info_get_boolean(info.get(), "DBusActivatable") != FALSE;
-        if (first && !windows_.listsToplevels() && !activatable) {
-            return {first, std::nullopt};
+        const auto windowless = windows_.listsToplevels() ? processesOf(desktopId, true) : running;
+        if (!windowless.empty() && !activatable) {
+            return {windowless.front(), std::nullopt};
         }
         std::vector<std::pair<std::string, std::string>> variables;
         if (const auto token = activationToken_ ? activationToken_(desktopId) : std::nullopt) {
@@ -245,6 +253,42 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
             launched_[*result.processId] = desktopId;
         }
         return result;
+    }
+
+    // The application a listed window's app-id names, and its process where the catalog can
+    // tell it: the one it started of that entry, else one of the entry on this compositor. Kept
+    // for each window while its app-id stays and its process runs, so that following the window
+    // in front reads the processes once a window.
+    std::pair<std::string, std::optional<std::int32_t>> applicationOf(
+        const WaylandToplevel& toplevel) {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto known = windowApplications_.find(toplevel.window);
+                known != windowApplications_.end() && known->second.appId == toplevel.appId &&
+                (!known->second.processId || processIsAlive(*known->second.processId))) {
+                return {known->second.identity, known->second.processId};
+            }
+        }
+        const auto id = desktopIdForAppId(toplevel.appId, installedDesktopEntryKeys());
+        std::optional<std::int32_t> processId;
+        if (id) {
+            if (const auto running = processesOf(*id, true); !running.empty()) {
+                processId = running.front();
+            }
+        }
+        const auto identity = id.value_or(toplevel.appId);
+        std::lock_guard lock(mutex_);
+        windowApplications_[toplevel.window] = {toplevel.appId, identity, processId};
+        return {identity, processId};
+    }
+
+    void forgetClosedWindows(const std::vector<WaylandToplevel>& toplevels) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(windowApplications_, [&](const auto& known) {
+            return std::none_of(toplevels.begin(), toplevels.end(), [&](const auto& toplevel) {
+                return toplevel.window == known.first;
+            });
+        });
     }
 
     // A listed window whose app-id names the entry.
@@ -276,9 +320,10 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
 
     // The running processes of the entry that are this user's and not of another compositor,
     // each the first of its tree (an application's helper processes share its unit and
-    // program): those this catalog started first, then those on our compositor, then those
-    // that name none, each group by process ID.
-    std::vector<std::int32_t> processesOf(const std::string& desktopId) {
+    // program): those this catalog started first, then those on our compositor, then (unless
+    // `onThisCompositor`) those that name none, each group by process ID.
+    std::vector<std::int32_t> processesOf(const std::string& desktopId,
+                                          bool onThisCompositor = false) {
         std::set<std::int32_t> ours;
         {
             std::lock_guard lock(mutex_);
@@ -317,6 +362,8 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
                     continue;  // a window of another session's desktop
                 }
                 onOurCompositor.insert(processId);
+            } else if (onThisCompositor) {
+                continue;
             }
             found.insert(processId);
         }
@@ -339,8 +386,14 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
     // The compositor this program runs on and starts applications on; empty when it names none.
     const std::string ownSocket_ =
         waylandSocket(variable("WAYLAND_DISPLAY"), variable("XDG_RUNTIME_DIR"));
+    struct WindowApplication {
+        std::string appId;
+        std::string identity;
+        std::optional<std::int32_t> processId;
+    };
     std::mutex mutex_;
     std::map<std::int32_t, std::string> launched_;
+    std::map<desktop::WindowId, WindowApplication> windowApplications_;
     core::SerialQueue queue_{"Farvox.applications"};
 };
 

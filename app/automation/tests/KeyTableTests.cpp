@@ -106,6 +106,42 @@ TEST(KeyTable, CapturesKeyPressesInTheStoredForm) {
     }
 }
 
+// The key a keymap names wins over the position it was typed at: a virtual keyboard's keymap
+// numbers its keys as it likes, another layout moves the letters.
+TEST(KeyTable, CapturesTheKeyTheKeymapNames) {
+    struct Row {
+        const char* name;
+        std::uint16_t key;
+        std::uint32_t keysym;
+        std::vector<std::uint16_t> held;
+        std::optional<StoredKeyPress> expected;
+    };
+    const std::vector<Row> rows{
+        {"t at the first keycode of a typing tool's keymap",
+         1,
+         0x74,
+         {kLeftCtrl, kLeftAlt},
+         StoredKeyPress{17, kCommand | kOption}},
+        {"upper case", 1, 0x4b, {kLeftShift, kLeftCtrl}, StoredKeyPress{40, kCommand | kShift}},
+        {"z where US has Y", 21, 0x7a, {}, StoredKeyPress{6, 0}},
+        {"Control_L on the Caps Lock key", 58, 0xffe3, {}, StoredKeyPress{59, kControl}},
+        {"a keysym the table does not know (Cyrillic ka) keeps the position",
+         37,
+         0x6cb,
+         {kLeftCtrl},
+         StoredKeyPress{40, kCommand}},
+        {"no keysym keeps the position", 46, 0, {kLeftCtrl}, StoredKeyPress{8, kCommand}},
+        {"neither known", 240, 0x6cb, {}, std::nullopt},
+    };
+    const KeyTable table;
+    for (const auto& row : rows) {
+        EXPECT_EQ(table.storedKeyPress(row.key, row.keysym, row.held), row.expected) << row.name;
+    }
+    // The dictation key the table does not know is fn however it is read.
+    const KeyTable pause(119);
+    EXPECT_EQ(pause.storedKeyPress(119, 0xff13, {}), (StoredKeyPress{63, kFunction}));  // Pause
+}
+
 TEST(KeyTable, FindsKeysByKeysym) {
     const KeyTable table;
     EXPECT_EQ(table.keyCodeForKeysym(0x61), 0);               // a

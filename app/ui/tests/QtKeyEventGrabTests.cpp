@@ -172,6 +172,56 @@ TEST_F(QtKeyEventGrabTest, ReadsEachKeyPressIntoTheStoredFormAsTheXGrabDoes) {
     }
 }
 
+// The platform reads each key on the keymap the compositor sent along with it; a keyboard with a
+// keymap of its own (a typing tool's virtual keyboard numbers its keys from the first keycode
+// up) records the key its keymap names, not the key at that place on the usual keyboard.
+TEST_F(QtKeyEventGrabTest, RecordsTheKeyTheKeymapOfTheTypingKeyboardNames) {
+    struct Case {
+        const char* name;
+        std::uint32_t nativeScanCode;
+        std::uint32_t keysym;
+        Qt::KeyboardModifiers modifiers;
+        CapturedKeyEvent expected;
+    };
+    const auto keyDown = CapturedEventType::keyDown;
+    const std::vector<Case> cases = {
+        {"Ctrl+Alt+T typed at Esc's keycode",
+         scanCode(KEY_ESC),
+         0x74,  // t
+         Qt::ControlModifier | Qt::AltModifier,
+         {keyDown, 17, 0x180000, false, kNoEventMarker, "t"}},
+        {"Shift+Ctrl+K typed at the next keycode",
+         scanCode(KEY_1),
+         0x4b,  // K
+         Qt::ShiftModifier | Qt::ControlModifier,
+         {keyDown, 40, 0x120000, false, kNoEventMarker, "k"}},
+        // The usual keymap has the keysym on that key: what the key types without Shift.
+        {"Shift+1 read as !",
+         scanCode(KEY_1),
+         0x21,  // exclam
+         Qt::ShiftModifier,
+         {keyDown, 18, 0x20000, false, kNoEventMarker, "1"}},
+    };
+    auto grab = makeGrab();
+    std::vector<CapturedKeyEvent> seen;
+    ASSERT_TRUE(grab->start(
+        [&](const CapturedKeyEvent& event) {
+            seen.push_back(event);
+            return true;
+        },
+        {}));
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        seen.clear();
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_unknown, testCase.modifiers, testCase.nativeScanCode,
+                            testCase.keysym, 0);
+            QCoreApplication::sendEvent(window_->windowHandle(), &event);
+        }
+        EXPECT_THAT(seen, ElementsAre(testCase.expected));
+    }
+}
+
 TEST_F(QtKeyEventGrabTest, APressOfAKeyStillDownIsARepeat) {
     auto grab = makeGrab();
     std::vector<bool> repeats;

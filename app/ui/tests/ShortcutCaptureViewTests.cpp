@@ -170,6 +170,39 @@ TEST_F(ShortcutCaptureViewTest, StoresEachCombinationWithItsCodeFlagsAndLabel) {
     }
 }
 
+// A typing tool or an on-screen keyboard lends itself a keycode and maps it to the key it types:
+// the keycode of Esc typing t is recorded as T, as the keyboard map names it at that moment.
+TEST_F(ShortcutCaptureViewTest, StoresTheKeyTheKeyboardMapNamesWhenAKeycodeIsMappedAnew) {
+    xcb_connection_t* connection = xcb_connect(desktop_->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const xcb_keycode_t escape = KEY_ESC + 8;
+    auto* mapping = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, escape, 1), nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const std::uint8_t perKeycode = mapping->keysyms_per_keycode;
+    const xcb_keysym_t* before = xcb_get_keyboard_mapping_keysyms(mapping);
+    const std::vector<xcb_keysym_t> original(before, before + perKeycode);
+    std::free(mapping);
+    const auto remap = [&](std::vector<xcb_keysym_t> keysyms) {
+        xcb_change_keyboard_mapping(connection, 1, escape, perKeycode, keysyms.data());
+        // Handled once a reply to a later request is here: the grab hears of it before the keys.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    view->show();
+    ASSERT_TRUE(view->isCapturing());
+    std::vector<xcb_keysym_t> typesT(perKeycode, XCB_NO_SYMBOL);
+    typesT[0] = 0x74;  // t
+    remap(typesT);
+    typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_LEFTALT, KEY_ESC});
+    const bool captured = waitForCaptures(1);
+    remap(original);
+    xcb_disconnect(connection);
+    ASSERT_TRUE(captured);
+    EXPECT_THAT(captures_, ElementsAre(Capture{17, 0x180000, "T"}));
+}
+
 TEST_F(ShortcutCaptureViewTest, OurOwnKeysReachTheirWindowWhileACaptureIsArmed) {
     std::unique_ptr<ShortcutCaptureView> view(makeView());
     view->show();

@@ -38,6 +38,8 @@ inline const std::vector<TypedCombination>& typedCombinations() {
         {"Super+L", {KEY_LEFTMETA, KEY_L}, {37, 0x40000, "L"}},
         {"F18", {KEY_F18}, {79, 0, "F18"}},
         {"Alt+Tab", {KEY_LEFTALT, KEY_TAB}, {48, 0x100000, "Tab"}},
+        {"Ctrl+Alt+T", {KEY_LEFTCTRL, KEY_LEFTALT, KEY_T}, {17, 0x180000, "T"}},
+        {"Shift+Ctrl+K", {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_K}, {40, 0x120000, "K"}},
     };
     return combinations;
 }

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +65,57 @@ TEST(WaylandShortcutCapture, StoresEachCombinationTypedIntoTheFocusedWindowAsOnX
         EXPECT_THAT(line, ::testing::AnyOf("key press 37", "key press 50", "key press 133",
                                            "key press 64"));
     }
+}
+
+// A typing tool's virtual keyboard brings a keymap of its own that numbers only the keys it types,
+// from the first keycode up (t, then k, at the keycode of Esc), and sets the modifiers without
+// pressing their keys: each combination is recorded as the one the keymap names, as on X11.
+TEST(WaylandShortcutCapture, StoresCombinationsOfAKeyboardWithAKeymapOfItsOwnAsOnX11) {
+    if (!WaylandTestDesktop::available()) {
+        GTEST_SKIP() << "sway is not installed";
+    }
+    const auto wtype = QStandardPaths::findExecutable("wtype");
+    if (wtype.isEmpty()) {
+        GTEST_SKIP() << "wtype is not installed";
+    }
+    WaylandTestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    // The seat's keyboard, so that the window has the keyboard focus before the tool types.
+    auto opening = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                   desktop.display());
+    ASSERT_TRUE(opening.poster) << opening.unavailableReason;
+    TestWindow& window = desktop.openWindow({}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
+    ASSERT_TRUE(window.waitUntilReady()) << "the capture window never became active";
+
+    struct Typed {
+        const char* name;
+        QStringList arguments;
+    };
+    const std::vector<Typed> typed = {
+        {"Ctrl+Alt+T", {"-M", "ctrl", "-M", "alt", "t", "-m", "alt", "-m", "ctrl"}},
+        {"Shift+Ctrl+K", {"-M", "shift", "-M", "ctrl", "k", "-m", "ctrl", "-m", "shift"}},
+    };
+    std::size_t count = 0;
+    for (const auto& combination : typed) {
+        SCOPED_TRACE(combination.name);
+        const auto& combinations = typedCombinations();
+        const auto twin = std::find_if(
+            combinations.begin(), combinations.end(),
+            [&](const auto& recorded) { return std::string(recorded.name) == combination.name; });
+        ASSERT_NE(twin, combinations.end());
+        QProcess tool;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(desktop.display()));
+        tool.setProcessEnvironment(environment);
+        tool.start(wtype, combination.arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const auto captures = window.waitForCount("capture ", ++count, std::chrono::seconds(20));
+        ASSERT_EQ(captures.size(), count) << "no capture";
+        EXPECT_EQ(parseCapture(captures.back()), twin->captured) << captures.back();
+    }
+    EXPECT_THAT(window.lines("failure "), ::testing::IsEmpty());
+    EXPECT_THAT(window.lines("key press "), ::testing::IsEmpty()) << "a key reached the field";
 }
 
 }  // namespace

@@ -163,6 +163,56 @@ TEST_F(WaylandApplicationCatalogTest, TheInstanceItStartedIsOursNotAStrangersOfT
     EXPECT_TRUE(listed(strangerIds[1]));
 }
 
+// Windows that are not on the accessibility bus (terminals, browsers, programs without
+// accessibility): the app-id names the application, the catalog's processes its process.
+TEST_F(WaylandApplicationCatalogTest,
+       TheWindowInFrontNamesItsApplicationWithoutTheAccessibilityBus) {
+    const auto windows = makeWaylandWindowSystem({desktop_->display(), "", {}});
+    ASSERT_TRUE(windows->listsToplevels());
+    const auto catalog = makeWaylandApplicationCatalog(*windows, "com.quobel.Farvox");
+    const auto started = open(*catalog, kTestWindowEntry);
+    ASSERT_FALSE(started.error) << started.error->message;
+    ASSERT_TRUE(started.processId);
+    const desktop::RunningApplication launched{*started.processId, std::string(kTestWindowEntry)};
+    ASSERT_TRUE(frontmostIs(*catalog, launched));
+
+    // An app-id that names no installed entry is the application's name, with no process.
+    auto& other = desktop_->openWindow({"--app-id", "org.farvox.Unlisted"});
+    ASSERT_TRUE(other.waitUntilReady());
+    EXPECT_TRUE(frontmostIs(
+        *catalog, desktop::RunningApplication{std::nullopt, std::string("org.farvox.Unlisted")}));
+
+    // Back to the first: a catalog that did not start it finds its process on this compositor.
+    ASSERT_TRUE(desktop_->command("[app_id=\"platform_linux_test_window\"] focus"));
+    EXPECT_TRUE(frontmostIs(*catalog, launched));
+    const auto fresh = makeWaylandApplicationCatalog(*windows, "com.quobel.Farvox");
+    EXPECT_EQ(fresh->frontmostApplication(), launched);
+    // Gone, the window takes its process along.
+    ::kill(*started.processId, SIGKILL);
+    EXPECT_TRUE(frontmostIs(
+        *catalog, desktop::RunningApplication{std::nullopt, std::string("org.farvox.Unlisted")}));
+}
+
+// A program of the entry that runs on this compositor without a window it lists (one that shows
+// itself in the tray alone) is left as it is: opening the entry starts no second one.
+TEST_F(WaylandApplicationCatalogTest, AnInstanceWithoutAWindowIsNotStartedAgain) {
+    testing::TestWindow windowless(
+        std::string(), QStringList{},
+        std::vector<std::pair<QString, QString>>{
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"WAYLAND_DISPLAY", QString::fromStdString(desktop_->display())}});
+    const auto ready = windowless.waitUntilReady();
+    ASSERT_TRUE(ready) << "the windowless instance never ran";
+    ASSERT_TRUE(windows_->toplevels().empty());
+
+    const auto result = open(*catalog_, kTestWindowEntry);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.processId, ready->pid);
+    EXPECT_TRUE(tokensAskedFor_.empty());
+    EXPECT_TRUE(entries_->testWindowProcesses().empty()) << "a second instance was started";
+    EXPECT_TRUE(windows_->toplevels().empty());
+}
+
 TEST_F(WaylandApplicationCatalogTest, OpeningAnEntryThatIsNotInstalledRunsNothing) {
     const std::string marker = entries_->folder() + "/ran";
     const std::string stray = entries_->folder() + "/stray.desktop";
