@@ -33,6 +33,8 @@ using testing::OnboardingFixture;
 
 constexpr const char* kJoinLink = "https://relay.farvox.example/join/7Q2KX9?code=AB12";
 constexpr const char* kInvitation = "farvox://pair?host=192.168.1.20&port=53317&token=T0K3N";
+constexpr const char* kRenewedInvitation =
+    "farvox://pair?host=192.168.1.20&port=40411&token=N3WT0K3N";
 
 // The texts of the labels inside a widget, in order.
 std::vector<std::string> texts(const QWidget* widget) {
@@ -313,6 +315,28 @@ TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
     newCalls();
     QTest::mouseClick(find<QAbstractButton>("installButton"), Qt::LeftButton);
     EXPECT_EQ(newCalls(), std::vector<std::string>{"open https://beta.farvox.example/phone"});
+}
+
+// The listener's invitation is ready a moment after the step opened, a restart of the listener
+// brings another and expiry takes it away: the panel follows each through the model's change
+// signal alone, with no other reason to draw again.
+TEST_F(OnboardingStepsTest, ThePhonePanelFollowsTheInvitationAsItComesChangesAndGoes) {
+    open(OnboardingStep::remote, OnboardingControlMethod::iPhoneApp);
+    const auto settle = [this] {
+        scheduler.runUntilIdle();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(shows("qrCodeTile"));
+    for (const char* link : {kInvitation, kRenewedInvitation}) {
+        model.setInvitation(link);
+        settle();
+        ASSERT_TRUE(shows("qrCodeTile")) << link;
+        EXPECT_EQ(decode(find<QRCodeTile>("qrCodeTile")->image()), std::string(link) + "\n");
+    }
+    model.setInvitation(std::nullopt);
+    settle();
+    EXPECT_FALSE(shows("qrCodeTile"));
+    EXPECT_EQ(find<SymbolView>("phoneSymbol")->symbol(), "iphone.gen3");
 }
 
 TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
