@@ -222,9 +222,10 @@ class OnboardingController {
     void handleStreamingChange(bool streaming);
     void handleVoiceSamplesReceived(bool received);
     void handleTranscriptFocusChange(const TranscriptFocus& snapshot);
-    // The editor's text changed; `typedOnHardwareKeyboard` when a key press of a keyboard (not
-    // an input method's commit, not a posted event) changed it.
-    void updateTranscript(std::string text, bool typedOnHardwareKeyboard);
+    // The editor's text changed, by an edit of `origin`. Text of unknown origin counts as the
+    // dictation tool's while the voice session runs and right after it (while the transcript is
+    // awaited, and on while the typing goes on); at any other time as typed by hand.
+    void updateTranscript(std::string text, TranscriptEditOrigin origin);
     void setExternalToolMicrophoneConfirmed(bool confirmed);
     void resetVoiceTest();
     void resetExternalMicrophoneConfirmation(const std::string& reason);
@@ -305,7 +306,10 @@ class OnboardingController {
     // the tools present, the input source, and the fn key's use unless a setting fixes it.
     void refreshVoiceToolStep();
     void recordFailureTransition(std::optional<foundation::FirstUseFailureReason> reason);
-    void handleTranscriptChange(const std::string& text, bool typedOnHardwareKeyboard);
+    void handleTranscriptChange(const std::string& text, TranscriptEditOrigin origin);
+    // Whether an edit of unknown origin now counts as the dictation tool's; one that does
+    // keeps the tool's typing open a little longer.
+    bool takeUnknownEditForTheTools();
     void handleTranscriptTextAppeared(bool appeared);
     void logExternalMicrophoneConfirmation(bool confirmed);
 
@@ -364,6 +368,8 @@ class OnboardingController {
     std::optional<core::MonotonicTime> voiceAttemptStartedAt_;
     std::optional<core::MonotonicTime> voiceTranscriptWaitStartedAt_;
     std::optional<core::MonotonicTime> activeFocusLossStartedAt_;
+    // Until when text of unknown origin counts as the dictation tool's, once the session ended.
+    std::optional<core::MonotonicTime> toolTypingOpenUntil_;
     bool externalToolMicrophoneConfirmed_ = false;
     core::Uuid voiceTranscriptDeadlineToken_;
     bool suppressConnectedPhysicalRemoteAutoRouteOnce_ = false;

@@ -53,8 +53,8 @@ struct OnboardingMobileButtonObservation {
 // stream hears a newly published value (also a repeated one) before the reader returns it; at
 // the start of a voice session the voice source is set before streaming turns true, at its end
 // streaming turns false before the source is cleared. `changed` follows any other published
-// change (statuses, devices, audio readiness, phone and web remote). No operation fails: the
-// model logs its refusals.
+// change (statuses, devices, audio readiness, phone and web remote, the phone invitation as it
+// comes, changes and expires). No operation fails: the model logs its refusals.
 class OnboardingModelPort {
   public:
     virtual ~OnboardingModelPort() = default;

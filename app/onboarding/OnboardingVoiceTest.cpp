@@ -16,6 +16,8 @@ using voice::VoiceAudioDeliveryResult;
 namespace {
 
 constexpr auto kTranscriptDeadline = std::chrono::seconds(3);
+// Text of unknown origin that follows the tool's typing by no more than this is still the tool's.
+constexpr auto kToolTypingPause = std::chrono::seconds(1);
 
 bool deliveryFailed(VoiceAudioDeliveryResult result) {
     return result == VoiceAudioDeliveryResult::outputNotReady ||
@@ -95,6 +97,7 @@ void OnboardingController::startVoiceAttempt(const std::string& triggerPath) {
     voiceAttemptStartedAt_ = uptime();
     voiceTranscriptWaitStartedAt_.reset();
     activeFocusLossStartedAt_.reset();
+    toolTypingOpenUntil_.reset();
     voiceSessionStarted_ = true;
     voiceSamplesReceived_ = false;
     voiceSessionEnded_ = false;
@@ -196,6 +199,7 @@ void OnboardingController::endVoiceSession() {
         voiceAttempt_.sessionDurationMilliseconds = elapsedMilliseconds(*voiceAttemptStartedAt_);
     }
     voiceTranscriptWaitStartedAt_ = uptime();
+    toolTypingOpenUntil_ = uptime() + kTranscriptDeadline;
     const auto delivery = voiceAttempt_.audioDelivery.result();
     FirstUseVoiceAttemptResult provisional;
     if (manualTranscriptInputObserved_) {
@@ -292,22 +296,42 @@ void OnboardingController::finishVoiceAttempt(FirstUseVoiceAttemptResult result)
     log(voiceAttemptTerminalLine(voiceAttempt_));
 }
 
-void OnboardingController::updateTranscript(std::string text, bool typedOnHardwareKeyboard) {
-    act([this, text = std::move(text), typedOnHardwareKeyboard] {
+void OnboardingController::updateTranscript(std::string text, TranscriptEditOrigin origin) {
+    act([this, text = std::move(text), origin] {
         if (text == transcript_) {
             return;
         }
         transcript_ = text;
-        handleTranscriptChange(transcript_, typedOnHardwareKeyboard);
+        handleTranscriptChange(transcript_, origin);
     });
 }
 
+bool OnboardingController::takeUnknownEditForTheTools() {
+    if (!voiceSessionStarted_) {
+        return false;
+    }
+    if (!voiceSessionEnded_) {
+        return true;
+    }
+    const auto now = uptime();
+    if (!toolTypingOpenUntil_ || now > *toolTypingOpenUntil_) {
+        return false;
+    }
+    toolTypingOpenUntil_ = std::max(*toolTypingOpenUntil_, now + kToolTypingPause);
+    return true;
+}
+
 void OnboardingController::handleTranscriptChange(const std::string& text,
-                                                  bool typedOnHardwareKeyboard) {
-    if (step() != OnboardingStep::voiceTest || !typedOnHardwareKeyboard ||
+                                                  TranscriptEditOrigin origin) {
+    if (step() != OnboardingStep::voiceTest || origin == TranscriptEditOrigin::program ||
         std::all_of(text.begin(), text.end(), [](char c) {
             return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
         })) {
+        return;
+    }
+    // Where the desktop cannot say who pressed a key, only the time tells the tool's typing
+    // from the user's.
+    if (origin == TranscriptEditOrigin::unknown && takeUnknownEditForTheTools()) {
         return;
     }
     manualTranscriptInputObserved_ = true;
@@ -332,6 +356,7 @@ void OnboardingController::resetVoiceTest() {
         voiceAttemptStartedAt_.reset();
         voiceTranscriptWaitStartedAt_.reset();
         activeFocusLossStartedAt_.reset();
+        toolTypingOpenUntil_.reset();
         voiceSessionStarted_ = false;
         voiceSamplesReceived_ = false;
         voiceSessionEnded_ = false;

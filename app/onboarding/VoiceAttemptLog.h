@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/voice/FirstUseDiagnostics.h"
@@ -13,6 +14,17 @@ struct TranscriptFocus {
     bool firstResponder = false;
     bool ready() const { return editorMounted && windowKey && firstResponder; }
     friend bool operator==(const TranscriptFocus&, const TranscriptFocus&) = default;
+};
+
+// What made a change of the voice test's transcript.
+enum class TranscriptEditOrigin : std::uint8_t {
+    // A key press of a keyboard of the machine: the user typing.
+    keyboard,
+    // An input method's commit, a posted key press or the program itself.
+    program,
+    // A key press that the desktop does not say the origin of (Wayland): the user's or a
+    // program's alike.
+    unknown,
 };
 
 // "ONBOARDING VOICE_ATTEMPT started attempt=<id> trigger_path=... audio_bound=<b|unknown>".

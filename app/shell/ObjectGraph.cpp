@@ -576,11 +576,15 @@ void ObjectGraph::buildOnboarding(const VersionInfo& version) {
         *logger, core::XdgPaths::fromEnvironment().configHome);
     onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
     if (!scratchFolder && waylandSession) {
-        // Where a key press came from cannot be asked on Wayland: every key press the compositor
-        // hands the voice test's field counts as the keyboard's, as without XInput.
+        // Where a key press came from cannot be asked on Wayland: the voice test tells the
+        // dictation tool's typing from the user's by its time alone.
         logger->log("DESKTOP key_origin off reason=wayland");
+        keyPressOrigins = onboarding::view::makeUnknownKeyPressOriginProbe();
     } else if (!scratchFolder && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         keyPressOrigins = onboarding::view::makeXInputKeyPressOriginProbe();
+        if (!keyPressOrigins) {
+            keyPressOrigins = onboarding::view::makeUnknownKeyPressOriginProbe();
+        }
     }
     onboarding::OnboardingDesktop desktop{*permissions};
     desktop.inputSources = inputSources.get();

@@ -48,6 +48,10 @@ ShellOnboardingModel::ShellOnboardingModel(
     }
     subscriptions_.push_back(model_.isPhoneRemoteConnected().changes().connect(
         [this](const bool&) { changed.notify(); }));
+    // The invitation comes a moment after the listener starts, and anew with every restart of
+    // the listener and at its expiry: the phone step's code follows it.
+    subscriptions_.push_back(model_.phoneRemoteInvitation().changes().connect(
+        [this](const std::optional<transports::PhoneRemoteInvitation>&) { changed.notify(); }));
     subscriptions_.push_back(model_.webRemoteStateChanged.connect(
         [this](const transports::WebRemoteSessionState&) { changed.notify(); }));
     subscriptions_.push_back(audioRouting_.changed.connect([this] { changed.notify(); }));

@@ -24,7 +24,7 @@ class OnboardingRoad : public OnboardingFixture {
         model.endSession();
         settle();
         scheduler.advance(std::chrono::milliseconds(700));
-        c.updateTranscript("hello there", false);
+        c.updateTranscript("hello there", TranscriptEditOrigin::program);
         settle();
         ASSERT_EQ(c.voiceAttempt().phase, voice::FirstUseVoiceAttemptPhase::passed);
     }

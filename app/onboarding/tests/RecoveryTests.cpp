@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Recovery, AVoiceResetStartsTheTestAfreshAndAsksForFocus) {
     on(OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote);
-    controller->updateTranscript("left over", false);
+    controller->updateTranscript("left over", TranscriptEditOrigin::program);
     const auto focusRequests = controller->transcriptFocusRequest();
     controller->performRecoveryAction(R::voiceInputTargetFocusLost);
     settle();

@@ -307,14 +307,14 @@ TEST_F(StepFacts, TheVoiceTestStatusFollowsTheFlags) {
     model.receiveSamples();
     settle();
     EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_text");
-    c.updateTranscript("   ", false);
+    c.updateTranscript("   ", TranscriptEditOrigin::program);
     model.endSession();
     settle();
     EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_text");
-    c.updateTranscript("hi", false);
+    c.updateTranscript("hi", TranscriptEditOrigin::program);
     settle();
     EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.success");
-    c.updateTranscript("hi!", true);
+    c.updateTranscript("hi!", TranscriptEditOrigin::keyboard);
     settle();
     EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.manual_input");
 }

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "app/onboarding/tests/OnboardingTestSupport.h"
 
 namespace farvox::onboarding::testing {
@@ -68,7 +70,7 @@ TEST_F(VoiceAttempt, TextAfterTheSessionPassesAtOnceWithItsLines) {
     samples();
     end();
     scheduler.advance(1000ms);
-    controller->updateTranscript("hello", false);
+    controller->updateTranscript("hello", TranscriptEditOrigin::program);
     settle();
     const auto& attempt = controller->voiceAttempt();
     EXPECT_EQ(attempt.phase, FirstUseVoiceAttemptPhase::passed);
@@ -106,7 +108,7 @@ TEST_F(VoiceAttempt, TextAfterTheSessionPassesAtOnceWithItsLines) {
 TEST_F(VoiceAttempt, TextAlreadyThereWhenTheSessionEndsPassesOnlyAtTheDeadline) {
     begin();
     samples();
-    controller->updateTranscript("typed by the tool", false);
+    controller->updateTranscript("typed by the tool", TranscriptEditOrigin::program);
     end(600ms);
     scheduler.advance(2999ms);
     EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::awaitingTranscript);
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                 auto& r = static_cast<VoiceAttemptResults&>(t);
                 r.begin();
                 r.samples();
-                r.c().updateTranscript("typed", true);
+                r.c().updateTranscript("typed", TranscriptEditOrigin::keyboard);
                 r.end();
             },
             {{"observed_failure", "manual_input_observed"}, {"probable_cause", "manual_input"}},
@@ -284,6 +286,112 @@ INSTANTIATE_TEST_SUITE_P(
                     {"focus_ready_at_deadline", "false"},
                     {"focus_total_loss_ms", "3500"}},
                    "blocked|voiceTest|voice.input_target_focus_lost|1|input_target_focus_lost"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+// Where the desktop does not say who pressed a key (Wayland), text is the dictation tool's while
+// the session runs, in the wait after it and while the tool's typing goes on without a pause;
+// text long before or long after is typed by hand, as a keyboard's is where the origin is known.
+struct UnknownOriginCase {
+    const char* name;
+    std::function<void(VoiceAttempt&)> script;
+    bool typedByHand;
+    FirstUseVoiceAttemptResult result;
+    const char* status;
+};
+
+class UnknownOriginText : public VoiceAttempt,
+                          public ::testing::WithParamInterface<UnknownOriginCase> {
+  public:
+    using OnboardingFixture::scheduler;
+    using VoiceAttempt::begin;
+    using VoiceAttempt::end;
+    using VoiceAttempt::samples;
+    void type(const char* text) {
+        controller->updateTranscript(text, TranscriptEditOrigin::unknown);
+    }
+};
+
+TEST_P(UnknownOriginText, CountsAsTheToolsOnlyNearTheSession) {
+    GetParam().script(*this);
+    settle();
+    EXPECT_EQ(controller->manualTranscriptInputObserved(), GetParam().typedByHand);
+    EXPECT_EQ(controller->voiceAttempt().result, GetParam().result);
+    EXPECT_EQ(controller->voiceTestStatusKey(), GetParam().status);
+    const auto lines = logger.messages();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "ONBOARDING TRANSCRIPT manual_keyboard_input=true"),
+        GetParam().typedByHand ? 1 : 0);
+}
+
+constexpr const char* kSuccess = "onboarding.voice_test.success";
+constexpr const char* kManual = "onboarding.voice_test.manual_input";
+
+INSTANTIATE_TEST_SUITE_P(
+    Wayland, UnknownOriginText,
+    ::testing::Values(
+        UnknownOriginCase{"during the session",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.type("hello");
+                              r.end();
+                              r.scheduler.advance(3s);
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"right after the session",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(2900ms);
+                              r.type("hello");
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"typing that goes on past the wait",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(2500ms);
+                              r.type("h");
+                              for (const char* more : {"he", "hel", "hell"}) {
+                                  r.scheduler.advance(900ms);
+                                  r.type(more);
+                              }
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"before any session",
+                          [](VoiceAttempt& t) { static_cast<UnknownOriginText&>(t).type("hi"); },
+                          true, FirstUseVoiceAttemptResult::none, kManual},
+        UnknownOriginCase{"long after a passed test",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(1s);
+                              r.type("hello");
+                              r.scheduler.advance(2500ms);
+                              r.type("hello!");
+                          },
+                          true, FirstUseVoiceAttemptResult::passed, kManual},
+        UnknownOriginCase{"after the wait ran out",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(3001ms);
+                              r.type("hello");
+                          },
+                          true, FirstUseVoiceAttemptResult::externalToolNoCommit, kManual}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');

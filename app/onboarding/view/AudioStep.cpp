@@ -13,6 +13,7 @@ CardButton* deviceRow(const OnboardingViewContext& context, const voice::AudioDe
     const bool selected = context.settings.selectedAudioDeviceUID() == device.uid;
     auto* row = new CardButton(choiceFill(selected), choiceBorder(selected), 10, parent);
     row->setObjectName(QString("audioDevice_") + qt(device.uid));
+    row->setAccessibleName(qt(device.name));
     row->setMinimumHeight(44);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 6, 14, 6);

@@ -25,6 +25,8 @@ struct ChoiceLook {
 CardButton* choiceCard(const ChoiceLook& look, const std::string& symbol, const QString& title,
                        QWidget* tag, const QString& detail, bool chosen, QWidget* parent) {
     auto* card = new CardButton(choiceFill(chosen), choiceBorder(chosen), look.radius, parent);
+    // A card has no text of its own: assistive technologies name it by its title.
+    card->setAccessibleName(title);
     card->setMinimumHeight(look.minimumHeight);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(look.padding, look.padding, look.padding, look.padding);

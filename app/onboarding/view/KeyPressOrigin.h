@@ -12,6 +12,8 @@ enum class KeyPressOrigin : std::uint8_t {
     keyboard,
     // Posted by a program (XTest, or sent to our window directly).
     posted,
+    // The desktop does not say (Wayland, or X11 without XInput 2.1): the user's or a program's.
+    unknown,
 };
 
 // Tells the user's own key presses apart from posted ones, asked while the key press is being
@@ -21,7 +23,12 @@ class KeyPressOriginProbe {
     virtual ~KeyPressOriginProbe() = default;
     // `nativeScanCode` is the key press's X keycode (QKeyEvent::nativeScanCode()).
     virtual KeyPressOrigin originOfKeyPress(std::uint32_t nativeScanCode) = 0;
+    // Whether the probe tells origins at all (false: every key press is of unknown origin).
+    virtual bool tellsOrigins() const { return true; }
 };
+
+// The probe of a desktop that never says where a key press came from: every answer is unknown.
+std::unique_ptr<KeyPressOriginProbe> makeUnknownKeyPressOriginProbe();
 
 // The X11 probe: watches the raw key presses of the display (XInput 2) and asks which device each
 // came from. A press from an XTEST device was posted; a press from any other device counts as

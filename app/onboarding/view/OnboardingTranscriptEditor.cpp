@@ -52,23 +52,34 @@ TranscriptFocus OnboardingTranscriptEditor::currentFocus() const {
 
 void OnboardingTranscriptEditor::keyPressEvent(QKeyEvent* event) {
     // Only a key press of the window system can be the user's; one sent by the program is not.
-    bool fromKeyboard = event->spontaneous();
-    if (fromKeyboard && probe_ != nullptr) {
-        fromKeyboard =
-            probe_->originOfKeyPress(event->nativeScanCode()) == KeyPressOrigin::keyboard;
+    auto origin = TranscriptEditOrigin::program;
+    if (event->spontaneous()) {
+        origin = TranscriptEditOrigin::keyboard;
+        if (probe_ != nullptr) {
+            switch (probe_->originOfKeyPress(event->nativeScanCode())) {
+                case KeyPressOrigin::keyboard:
+                    break;
+                case KeyPressOrigin::posted:
+                    origin = TranscriptEditOrigin::program;
+                    break;
+                case KeyPressOrigin::unknown:
+                    origin = TranscriptEditOrigin::unknown;
+                    break;
+            }
+        }
     }
-    const auto outer = keyPressFromKeyboard_;
-    keyPressFromKeyboard_ = fromKeyboard;
+    const auto outer = editOrigin_;
+    editOrigin_ = origin;
     QPlainTextEdit::keyPressEvent(event);
-    keyPressFromKeyboard_ = outer;
+    editOrigin_ = outer;
 }
 
 void OnboardingTranscriptEditor::inputMethodEvent(QInputMethodEvent* event) {
     // An input method's commit is never the user typing on the keyboard.
-    const auto outer = keyPressFromKeyboard_;
-    keyPressFromKeyboard_ = false;
+    const auto outer = editOrigin_;
+    editOrigin_ = TranscriptEditOrigin::program;
     QPlainTextEdit::inputMethodEvent(event);
-    keyPressFromKeyboard_ = outer;
+    editOrigin_ = outer;
 }
 
 void OnboardingTranscriptEditor::focusInEvent(QFocusEvent* event) {
@@ -109,7 +120,7 @@ void OnboardingTranscriptEditor::textEdited() {
     }
     state_.text = text;
     if (textHandler_) {
-        textHandler_(text, keyPressFromKeyboard_.value_or(false));
+        textHandler_(text, editOrigin_.value_or(TranscriptEditOrigin::program));
     }
 }
 

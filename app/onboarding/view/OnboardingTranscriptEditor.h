@@ -27,9 +27,9 @@ class OnboardingTranscriptEditor final : public QPlainTextEdit {
     Q_OBJECT
   public:
     using FocusHandler = std::function<void(const TranscriptFocus&)>;
-    // The text after an edit in the editor; `typedOnKeyboard` when a key press of a keyboard (not
-    // an input method's commit, not a posted key) made it.
-    using TextHandler = std::function<void(const std::string& text, bool typedOnKeyboard)>;
+    // The text after an edit in the editor, with what made the edit: a key press of a keyboard,
+    // one of unknown origin, or anything else (an input method's commit, a posted key).
+    using TextHandler = std::function<void(const std::string& text, TranscriptEditOrigin origin)>;
 
     // What the host hands over on each update.
     struct State {
@@ -41,7 +41,8 @@ class OnboardingTranscriptEditor final : public QPlainTextEdit {
     };
 
     // `probe` (may be null: every key press of the window system counts as the keyboard's)
-    // outlives the editor, as does `mainQueue`.
+    // outlives the editor, as does `mainQueue`. A key press the probe cannot place is reported
+    // as of unknown origin.
     OnboardingTranscriptEditor(core::Scheduler& mainQueue, KeyPressOriginProbe* probe,
                                QWidget* parent = nullptr);
     ~OnboardingTranscriptEditor() override;
@@ -79,8 +80,8 @@ class OnboardingTranscriptEditor final : public QPlainTextEdit {
     std::optional<std::int64_t> appliedFocusRequest_;
     std::optional<TranscriptFocus> lastPublished_;
     bool settingText_ = false;
-    // While a key press is handed to the editor: whether a keyboard made it.
-    std::optional<bool> keyPressFromKeyboard_;
+    // While a key press or an input method's event is handed to the editor: what made it.
+    std::optional<TranscriptEditOrigin> editOrigin_;
     core::LivenessGuard guard_;  // last: dies first
 };
 

@@ -88,9 +88,11 @@ OnboardingPiece* makeIPhoneRemotePreview(const OnboardingViewContext& context, Q
             const auto link = context.model.phoneRemoteInvitationURL();
             if (!connected && link) {
                 if (const auto& image = self.picture.image(*link)) {
-                    column.addWidget(
-                        new QRCodeTile(*image, QRCodePicture::kInvitationScale, 220, 12, content),
-                        0, Qt::AlignHCenter);
+                    auto* tile =
+                        new QRCodeTile(*image, QRCodePicture::kInvitationScale, 220, 12, content);
+                    // What the code says, for those who cannot see it.
+                    tile->setAccessibleName(qt(*link));
+                    column.addWidget(tile, 0, Qt::AlignHCenter);
                     column.addWidget(centredLabel(qt(context.text("onboarding.iphone_remote.scan")),
                                                   15, QFont::DemiBold, Ink::primary(), content));
                     return;

@@ -1,7 +1,8 @@
 // The voice test's content: what to do, which tool and which virtual microphone the test
-// expects, the confirmation that the tool listens to that microphone, the editor the tool types
-// into, and the test's status. The piece keeps its editor (and what is typed into it) for as long
-// as the step is shown; everything else follows the controller at each refresh.
+// expects, what the test cannot check on this desktop, the confirmation that the tool listens to
+// that microphone, the editor the tool types into, and the test's status. The piece keeps its
+// editor (and what is typed into it) for as long as the step is shown; everything else follows the
+// controller at each refresh.
 
 #include <QCheckBox>
 #include <QPainter>
@@ -65,6 +66,15 @@ class VoiceTestPiece final : public OnboardingPiece {
         targetLine_ = makeLabel({}, 12, QFont::Medium, Ink::secondary(), this);
         targetLine_->setObjectName("targetLine");
         column->addWidget(targetLine_);
+        // Where the desktop does not say who pressed a key, the step says what the test takes
+        // on trust.
+        if (const auto* probe = context.services.keyPressOrigins;
+            probe != nullptr && !probe->tellsOrigins()) {
+            auto* note = makeLabel(qt(context.text("onboarding.voice_test.key_origin_unknown")), 12,
+                                   QFont::Normal, Ink::secondary(), this);
+            note->setObjectName("keyOriginNote");
+            column->addWidget(note);
+        }
 
         // The microphone confirmation, always shown.
         auto* card = new Card(Ink::orange(0.08), Ink::orange(0.35), 12, this);
@@ -116,8 +126,8 @@ class VoiceTestPiece final : public OnboardingPiece {
         stack->addWidget(editor_);
         stack->addWidget(placeholder_);
         column->addWidget(field_);
-        editor_->setTextHandler([this](const std::string& text, bool typedOnKeyboard) {
-            context_.controller.updateTranscript(text, typedOnKeyboard);
+        editor_->setTextHandler([this](const std::string& text, TranscriptEditOrigin origin) {
+            context_.controller.updateTranscript(text, origin);
         });
         editor_->setFocusHandler([this](const TranscriptFocus& focus) {
             context_.controller.handleTranscriptFocusChange(focus);

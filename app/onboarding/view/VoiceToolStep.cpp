@@ -27,6 +27,7 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
     const bool chosen = context.settings.onboardingVoiceTool() == tool;
     auto* card = new CardButton(choiceFill(chosen), choiceBorder(chosen), 12, parent);
     card->setObjectName(QString("voiceTool_") + core::rawValue(tool).data());
+    card->setAccessibleName(qt(context.text(titleKey(tool))));
     // At least 112 high, taller when a narrow column wraps its texts onto more lines.
     card->setMinimumHeight(112);
     auto* row = new QHBoxLayout(card);

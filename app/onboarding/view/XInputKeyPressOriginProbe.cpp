@@ -117,7 +117,17 @@ class XInputKeyPressOriginProbe final : public KeyPressOriginProbe {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+class UnknownKeyPressOriginProbe final : public KeyPressOriginProbe {
+  public:
+    KeyPressOrigin originOfKeyPress(std::uint32_t) override { return KeyPressOrigin::unknown; }
+    bool tellsOrigins() const override { return false; }
+};
+
 }  // namespace
+
+std::unique_ptr<KeyPressOriginProbe> makeUnknownKeyPressOriginProbe() {
+    return std::make_unique<UnknownKeyPressOriginProbe>();
+}
 
 std::unique_ptr<KeyPressOriginProbe> makeXInputKeyPressOriginProbe(const std::string& display) {
     return XInputKeyPressOriginProbe::open(display);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/tests/ModelTestSupport.h"
+
 namespace farvox::shell {
 namespace {
 
@@ -22,6 +24,33 @@ TEST(ShellOnboardingModel, TellsTheOnboardingEveryWebSessionState) {
     };
     for (const auto& [state, expected] : table) {
         EXPECT_EQ(ShellOnboardingModel::webRemoteState(state), expected);
+    }
+}
+
+class ShellOnboardingModelTest : public model::testing::ModelTest {};
+
+// The listener's invitation comes a moment after the phone remote is switched on, anew with each
+// restart of the listener, and goes at its expiry: every one of them is announced to the
+// onboarding, which reads the model's link at its next turn.
+TEST_F(ShellOnboardingModelTest, AnnouncesThePhoneInvitationAsItComesChangesAndGoes) {
+    makeModel();
+    ShellOnboardingModel adapter(*model, routing, &output, nullptr, scheduler, scheduler, logger);
+    int announced = 0;
+    const auto subscription = adapter.changed.connect([&] { ++announced; });
+    const auto invitation = [this](const char* id, std::uint16_t port) {
+        return transports::PhoneRemoteInvitation::make(
+            "listener", id, "token", {"192.168.1.20"}, port,
+            scheduler.now() + transports::PhoneRemoteInvitation::validityDuration);
+    };
+    const std::optional<transports::PhoneRemoteInvitation> published[] = {
+        invitation("first", 53317), invitation("after-restart", 40411), std::nullopt};
+    for (const auto& value : published) {
+        const int before = announced;
+        phoneRemote.callbacks.onInvitationChange(value);
+        run();
+        EXPECT_GT(announced, before);
+        EXPECT_EQ(adapter.phoneRemoteInvitationURL(),
+                  value ? std::optional(value->url()) : std::nullopt);
     }
 }
 

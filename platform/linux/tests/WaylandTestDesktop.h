@@ -28,7 +28,9 @@ class WaylandTestDesktop {
     // Tests run where sway is installed.
     static bool available() { return !QStandardPaths::findExecutable("sway").isEmpty(); }
 
-    WaylandTestDesktop() {
+    // `moreConfiguration`: lines added to sway's configuration (an output's size, a bar, key
+    // bindings).
+    explicit WaylandTestDesktop(const std::string& moreConfiguration = {}) {
         ensureQtApplication();
         if (!root_.isValid()) {
             error_ = "no temporary folder";
@@ -44,6 +46,7 @@ class WaylandTestDesktop {
             "xwayland disable\n"
             "input type:keyboard repeat_delay 100000\n"
             "input type:keyboard repeat_rate 1\n");
+        config.write(moreConfiguration.c_str());
         config.close();
 
         QString program = "sway";
@@ -113,17 +116,25 @@ class WaylandTestDesktop {
     const std::string& error() const { return error_; }
 
     // Runs a sway command (as a user's key binding would, "[pid=42] focus"); whether sway took it.
-    bool command(const std::string& text) {
+    bool command(const std::string& text) { return !ipc({QString::fromStdString(text)}).empty(); }
+
+    // What sway answers to swaymsg with `arguments` ("-t", "get_workspaces"); empty when it
+    // failed.
+    std::string ipc(const QStringList& arguments) {
         const auto sockets =
             QDir(root_.filePath("runtime")).entryList({"sway-ipc.*.sock"}, QDir::System);
         if (sockets.isEmpty()) {
-            return false;
+            return {};
         }
         QProcess swaymsg;
-        swaymsg.start("swaymsg", {"-s", root_.filePath("runtime/" + sockets.front()),
-                                  QString::fromStdString(text)});
-        return swaymsg.waitForFinished(10000) && swaymsg.exitStatus() == QProcess::NormalExit &&
-               swaymsg.exitCode() == 0;
+        swaymsg.start("swaymsg",
+                      QStringList{"-s", root_.filePath("runtime/" + sockets.front())} + arguments);
+        if (!swaymsg.waitForFinished(10000) || swaymsg.exitStatus() != QProcess::NormalExit ||
+            swaymsg.exitCode() != 0) {
+            return {};
+        }
+        const auto answer = swaymsg.readAllStandardOutput().toStdString();
+        return answer.empty() ? std::string(" ") : answer;
     }
 
     // Opens a test window on Qt's Wayland platform (or `program`, which writes the same "ready"

@@ -34,6 +34,8 @@ using testing::OnboardingFixture;
 
 constexpr const char* kJoinLink = "https://relay.farvox.example/join/7Q2KX9?code=AB12";
 constexpr const char* kInvitation = "farvox://pair?host=192.168.1.20&port=53317&token=T0K3N";
+constexpr const char* kRenewedInvitation =
+    "farvox://pair?host=192.168.1.20&port=40411&token=N3WT0K3N";
 
 // The texts of the labels inside a widget, in order.
 std::vector<std::string> texts(const QWidget* widget) {
@@ -59,6 +61,12 @@ std::string decode(const QImage& image) {
     zbar.arguments = {"--raw", "-q", path.toStdString()};
     return core::runProcess(zbar).standardOutput;
 }
+
+// A probe that tells every key press for the keyboard's.
+class ScriptedOrigins final : public KeyPressOriginProbe {
+  public:
+    KeyPressOrigin originOfKeyPress(std::uint32_t) override { return KeyPressOrigin::keyboard; }
+};
 
 class OnboardingStepsTest : public OnboardingFixture {
   protected:
@@ -510,6 +518,28 @@ TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
     EXPECT_EQ(newCalls(), std::vector<std::string>{"open https://beta.farvox.example/phone"});
 }
 
+// The listener's invitation is ready a moment after the step opened, a restart of the listener
+// brings another and expiry takes it away: the panel follows each through the model's change
+// signal alone, with no other reason to draw again.
+TEST_F(OnboardingStepsTest, ThePhonePanelFollowsTheInvitationAsItComesChangesAndGoes) {
+    open(OnboardingStep::remote, OnboardingControlMethod::iPhoneApp);
+    const auto settle = [this] {
+        scheduler.runUntilIdle();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(shows("qrCodeTile"));
+    for (const char* link : {kInvitation, kRenewedInvitation}) {
+        model.setInvitation(link);
+        settle();
+        ASSERT_TRUE(shows("qrCodeTile")) << link;
+        EXPECT_EQ(decode(find<QRCodeTile>("qrCodeTile")->image()), std::string(link) + "\n");
+    }
+    model.setInvitation(std::nullopt);
+    settle();
+    EXPECT_FALSE(shows("qrCodeTile"));
+    EXPECT_EQ(find<SymbolView>("phoneSymbol")->symbol(), "iphone.gen3");
+}
+
 TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
     settings.setOnboardingVoiceTool(OnboardingVoiceTool::doubao);
     model.setAudio({testing::kHalvex}, true);
@@ -546,6 +576,29 @@ TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
 }
 
 // A refused permission shows the recovery card; Copy puts the report on the clipboard and logs.
+// Where the desktop does not say who pressed a key, the voice test says what it cannot check;
+// where it does, the step has no such note.
+TEST_F(OnboardingStepsTest, TheVoiceTestSaysWhenItCannotTellTypedKeysFromTheTools) {
+    settings.setOnboardingVoiceTool(OnboardingVoiceTool::other);
+    const auto unknownOrigins = makeUnknownKeyPressOriginProbe();
+    for (const auto chosen :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        localization.setLanguage(chosen);
+        services.keyPressOrigins = unknownOrigins.get();
+        open(OnboardingStep::voiceTest, OnboardingControlMethod::iPhoneApp);
+        ASSERT_TRUE(shows("keyOriginNote"));
+        const auto note = find<QLabel>("keyOriginNote")->text().toStdString();
+        EXPECT_EQ(note, localization.string("onboarding.voice_test.key_origin_unknown"));
+        EXPECT_NE(note, "onboarding.voice_test.key_origin_unknown");
+    }
+    window.reset();
+    ScriptedOrigins telling;
+    services.keyPressOrigins = &telling;
+    open(OnboardingStep::voiceTest, OnboardingControlMethod::iPhoneApp);
+    EXPECT_EQ(find("keyOriginNote"), nullptr);
+    services.keyPressOrigins = nullptr;
+}
+
 TEST_F(OnboardingStepsTest, AForcedFailureShowsTheCardAndCopiesTheReport) {
     permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
                          desktop::PermissionState::denied});
@@ -598,7 +651,8 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
             std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/onboarding-states" / name;
         std::filesystem::create_directories(folder);
         const auto draw = [&](OnboardingStep step, OnboardingControlMethod method,
-                              const std::function<void()>& script, const char* file) {
+                              const std::function<void()>& script, const char* file,
+                              QSize size = QSize(1020, 772)) {
             settings.setOnboardingControlMethod(method);
             settings.setOnboardingStep(step);
             auto desktop = this->desktop();
@@ -607,7 +661,7 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
             window.emplace(OnboardingWindowParts{
                 model, settings, store, desktop, scheduler, logger, services, {}});
             window->setAttribute(Qt::WA_DontShowOnScreen, true);
-            window->resize(1020, 772);
+            window->resize(size);
             window->show();
             script();
             redraw();
@@ -634,6 +688,11 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
             [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
+        // On a laptop's screen with its panel.
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] { model.setInvitation(kInvitation); }, "phone-invitation-1366x736.png",
+            QSize(1366, 736));
         model.relay = foundation::WebRelayAvailability::notSet;
         draw(
             OnboardingStep::remote, OnboardingControlMethod::webRemote,
@@ -669,10 +728,18 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
                 settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
                 model.beginSession(UsageEventSource::bluetoothRemote);
                 model.receiveSamples();
-                window->controller().updateTranscript("Hello from the remote", false);
+                window->controller().updateTranscript("Hello from the remote",
+                                                      TranscriptEditOrigin::program);
                 model.endSession();
             },
             "voice-test.png");
+        const auto unknownOrigins = makeUnknownKeyPressOriginProbe();
+        services.keyPressOrigins = unknownOrigins.get();
+        draw(
+            OnboardingStep::voiceTest, OnboardingControlMethod::iPhoneApp, [] {},
+            "voice-test-key-origin-unknown-1366x736.png", QSize(1366, 736));
+        window.reset();
+        services.keyPressOrigins = nullptr;
         model.setWebState({});
         model.setInvitation(std::nullopt);
     }

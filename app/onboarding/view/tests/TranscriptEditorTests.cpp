@@ -30,7 +30,7 @@ class ScriptedOrigin final : public KeyPressOriginProbe {
 
 struct Edit {
     std::string text;
-    bool typedOnKeyboard;
+    TranscriptEditOrigin origin;
     friend bool operator==(const Edit&, const Edit&) = default;
 };
 
@@ -49,8 +49,8 @@ class TranscriptEditorTest : public ::testing::Test {
         editor_ = new OnboardingTranscriptEditor(queue_, &origin_, window_.get());
         layout->addWidget(editor_);
         editor_->setFocusHandler([this](const TranscriptFocus& f) { snapshots_.push_back(f); });
-        editor_->setTextHandler([this](const std::string& text, bool typed) {
-            edits_.push_back({text, typed});
+        editor_->setTextHandler([this](const std::string& text, TranscriptEditOrigin origin) {
+            edits_.push_back({text, origin});
         });
     }
 
@@ -147,7 +147,10 @@ TEST_F(TranscriptEditorTest, OnlyTheKeyboardsKeysCountAsTyping) {
     QTest::keyClicks(editor_, "a");
     origin_.origin = KeyPressOrigin::posted;
     QTest::keyClicks(editor_, "b");
-    EXPECT_EQ(origin_.asked, 2);
+    // Where the desktop does not say, the editor does not guess.
+    origin_.origin = KeyPressOrigin::unknown;
+    QTest::keyClicks(editor_, "d");
+    EXPECT_EQ(origin_.asked, 3);
 
     // An input method's commit, then a key press sent by the program itself.
     QInputMethodEvent commit;
@@ -161,8 +164,12 @@ TEST_F(TranscriptEditorTest, OnlyTheKeyboardsKeysCountAsTyping) {
     editor_->update({"from the host", 1, true});
     EXPECT_EQ(editor_->toPlainText(), QStringLiteral("from the host"));
 
-    EXPECT_EQ(edits_, (std::vector<Edit>{
-                          {"a", true}, {"ab", false}, {"ab你好", false}, {"ab你好c", false}}));
+    using O = TranscriptEditOrigin;
+    EXPECT_EQ(edits_, (std::vector<Edit>{{"a", O::keyboard},
+                                         {"ab", O::program},
+                                         {"abd", O::unknown},
+                                         {"abd你好", O::program},
+                                         {"abd你好c", O::program}}));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class WindowRoad {
         scheduler_.advance(std::chrono::milliseconds(1300));
         model_.endSession();
         scheduler_.advance(std::chrono::milliseconds(700));
-        c.updateTranscript("hello there", false);
+        c.updateTranscript("hello there", TranscriptEditOrigin::program);
         settle();
         continueOn();
         for (const auto button : {foundation::RemoteButton::up, foundation::RemoteButton::down,

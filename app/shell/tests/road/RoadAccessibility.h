@@ -22,8 +22,23 @@
 namespace farvox::road {
 
 // AT-SPI's roles and states (atspi-constants.h) that the road looks for.
-enum class AccessibleRole : std::uint32_t { label = 29, pushButton = 43 };
+// `any` matches every role.
+enum class AccessibleRole : std::uint32_t { label = 29, pushButton = 43, any = 0xFFFFFFFF };
+inline constexpr std::uint32_t kStateSensitive = 24;
 inline constexpr std::uint32_t kStateShowing = 25;
+
+// Where an element lies: on the screen, or in its window (where the session keeps windows'
+// places to itself, as Wayland does).
+enum class AccessibleFrame : std::uint32_t { screen = 0, window = 1 };
+
+// An element's rectangle, in pixels.
+struct AccessibleExtents {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const AccessibleExtents&, const AccessibleExtents&) = default;
+};
 
 // One element of an application's accessible tree.
 struct AccessibleElement {
@@ -83,6 +98,34 @@ class RoadAccessibility {
         return {};
     }
 
+    // The showing element of `pid` with `role` and exactly this `name` now, if there is one.
+    std::optional<AccessibleElement> findNow(std::int64_t pid, AccessibleRole role,
+                                             const std::string& name) {
+        return find(pid, role, [&](const std::string& candidate) { return candidate == name; });
+    }
+
+    // Whether `element` takes input (a disabled button does not).
+    bool isEnabled(const AccessibleElement& element) {
+        return (stateOf(element) & (1u << kStateSensitive)) != 0;
+    }
+
+    // Where `element` lies in `frame`; none when it does not say.
+    std::optional<AccessibleExtents> extents(const AccessibleElement& element,
+                                             AccessibleFrame frame) {
+        const auto reply =
+            call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                 {QVariant::fromValue(static_cast<std::uint32_t>(frame))});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return std::nullopt;
+        }
+        AccessibleExtents box;
+        const auto value = reply.arguments().front().value<QDBusArgument>();
+        value.beginStructure();
+        value >> box.x >> box.y >> box.width >> box.height;
+        value.endStructure();
+        return box;
+    }
+
   private:
     // The bus the desktop's accessibility lives on, as the session bus names it.
     bool connect() {
@@ -129,7 +172,7 @@ class RoadAccessibility {
                 continue;
             }
             child.role = roleOf(child);
-            if (child.role == role) {
+            if (child.role == role || role == static_cast<std::uint32_t>(AccessibleRole::any)) {
                 child.name = nameOf(child);
                 if (matches(child.name)) {
                     return child;
@@ -195,10 +238,15 @@ class RoadAccessibility {
     }
 
     bool isShowing(const AccessibleElement& element) {
+        return (stateOf(element) & (1u << kStateShowing)) != 0;
+    }
+
+    // The first word of the element's states (0 when it does not answer).
+    std::uint32_t stateOf(const AccessibleElement& element) {
         const auto reply = call(element, QStringLiteral("org.a11y.atspi.Accessible"),
                                 QStringLiteral("GetState"), {});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            return false;
+            return 0;
         }
         QList<std::uint32_t> words;
         const auto& value = reply.arguments().front();
@@ -207,7 +255,7 @@ class RoadAccessibility {
         } else {
             words = value.value<QList<std::uint32_t>>();
         }
-        return words.size() > 0 && (words[0] & (1u << kStateShowing)) != 0;
+        return words.empty() ? 0 : words[0];
     }
 
     QDBusMessage call(const AccessibleElement& element, const QString& interface,

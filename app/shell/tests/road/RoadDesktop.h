@@ -12,9 +12,15 @@
 
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -31,6 +37,22 @@
 namespace farvox::road {
 
 inline const std::string kVirtualSink = "Halvex2ch_UID";
+
+// The screen of a road desktop and what the desktop does around the windows.
+struct RoadScreen {
+    int width = 1280;
+    int height = 1024;
+    // A panel along the top edge that windows keep clear of (openbox's margin on X11, a bar of
+    // sway on Wayland); 0 for none.
+    int panel = 0;
+    // On Wayland the compositor tells the dictation tool of the dictation key, whichever window
+    // has the focus (a key binding, as a user of a Wayland dictation tool sets one up), rather
+    // than the focused test window.
+    bool dictationKeyBinding = false;
+};
+
+// A common laptop's screen: 1366×768 with a panel of 32 pixels.
+inline constexpr RoadScreen kLaptopScreen{1366, 768, 32, true};
 
 // Why a road test cannot run here on a desktop of this kind, or empty.
 inline std::string missingRoadFacilities(DesktopKind kind = DesktopKind::x11) {
@@ -54,7 +76,8 @@ inline std::string missingRoadFacilities(DesktopKind kind = DesktopKind::x11) {
 
 class RoadDesktop {
   public:
-    explicit RoadDesktop(DesktopKind kind = DesktopKind::x11) : kind_(kind) {}
+    explicit RoadDesktop(DesktopKind kind = DesktopKind::x11, RoadScreen screen = {})
+        : kind_(kind), screen_(screen) {}
     RoadDesktop(const RoadDesktop&) = delete;
     RoadDesktop& operator=(const RoadDesktop&) = delete;
 
@@ -118,7 +141,12 @@ class RoadDesktop {
             }
         }
         if (kind_ == DesktopKind::x11) {
-            helpers.start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")});
+            QStringList arguments{QStringLiteral("--sm-disable")};
+            if (screen_.panel > 0) {
+                arguments << QStringLiteral("--config-file")
+                          << QString::fromStdString(openboxConfiguration().string());
+            }
+            helpers.start(QStringLiteral("/usr/bin/openbox"), arguments);
             if (!testing::waitForWindowManager({}, std::chrono::seconds(20))) {
                 return "openbox did not take the display";
             }
@@ -174,20 +202,130 @@ class RoadDesktop {
     }
 
     const std::filesystem::path& folder() const { return scratch_.path(); }
+    const RoadScreen& screen() const { return screen_; }
+
+    // The part of the screen that windows may take (the screen without its panel), as the
+    // desktop says: x, y, width, height; none when it does not say.
+    std::optional<std::array<int, 4>> availableArea() {
+        if (sway_) {
+            // The workspace's rectangle: the output less the bar.
+            const auto answer =
+                nlohmann::json::parse(sway_->ipc({"-t", "get_workspaces"}), nullptr, false);
+            if (!answer.is_array() || answer.empty()) {
+                return std::nullopt;
+            }
+            const auto& rect = answer.front()["rect"];
+            return std::array<int, 4>{rect.value("x", 0), rect.value("y", 0),
+                                      rect.value("width", 0), rect.value("height", 0)};
+        }
+        core::ProcessRequest request;
+        request.executable = "/usr/bin/xprop";
+        request.arguments = {"-root", "_NET_WORKAREA"};
+        const auto result = core::runProcess(request);
+        std::array<int, 4> area{};
+        const auto equals = result.standardOutput.find('=');
+        if (!result.succeeded() || equals == std::string::npos ||
+            std::sscanf(result.standardOutput.c_str() + equals + 1, " %d, %d, %d, %d", &area[0],
+                        &area[1], &area[2], &area[3]) != 4) {
+            return std::nullopt;
+        }
+        return area;
+    }
+
+    // Where the compositor placed the window of process `pid` (x, y, width, height of its
+    // content); none on X11 or when it has no such window.
+    std::optional<std::array<int, 4>> windowPlace(std::int64_t pid) {
+        if (!sway_) {
+            return std::nullopt;
+        }
+        const auto tree = nlohmann::json::parse(sway_->ipc({"-t", "get_tree"}), nullptr, false);
+        std::optional<std::array<int, 4>> found;
+        std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+            if (found || !node.is_object()) {
+                return;
+            }
+            if (node.value("pid", std::int64_t(-1)) == pid && node.contains("rect") &&
+                node.contains("window_rect") && node.value("visible", false)) {
+                // The container's place, and the content's inside it (below the title bar).
+                const auto& rect = node["rect"];
+                const auto& content = node["window_rect"];
+                found = std::array<int, 4>{rect.value("x", 0) + content.value("x", 0),
+                                           rect.value("y", 0) + content.value("y", 0),
+                                           content.value("width", 0), content.value("height", 0)};
+                return;
+            }
+            for (const char* children : {"nodes", "floating_nodes"}) {
+                if (node.contains(children)) {
+                    for (const auto& child : node[children]) {
+                        visit(child);
+                    }
+                }
+            }
+        };
+        visit(tree);
+        return found;
+    }
 
   private:
+    // openbox's own configuration with a margin along the top as tall as the panel.
+    std::filesystem::path openboxConfiguration() {
+        std::ifstream in("/etc/xdg/openbox/rc.xml");
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string configuration = text.str();
+        const auto margins = configuration.find("<margins>");
+        const auto top = configuration.find("<top>0</top>", margins);
+        if (margins != std::string::npos && top != std::string::npos) {
+            configuration.replace(top, 12, "<top>" + std::to_string(screen_.panel) + "</top>");
+        }
+        const auto path = scratch_ / "openbox-rc.xml";
+        std::ofstream(path) << configuration;
+        return path;
+    }
+
+    // sway's lines for a screen other than the default: the output's size, a bar as tall as the
+    // panel, the test window floating (so that the program's window has the workspace to itself,
+    // as on a user's desktop whose other windows are elsewhere), and the dictation key's
+    // binding, which writes into the FIFO of the keys.
+    std::string swayConfiguration(const std::filesystem::path& keys) const {
+        if (screen_.panel == 0 && !screen_.dictationKeyBinding) {
+            return {};
+        }
+        std::string lines = "output HEADLESS-1 resolution " + std::to_string(screen_.width) + "x" +
+                            std::to_string(screen_.height) + "\n";
+        lines += "for_window [app_id=\"farvox_road_window\"] floating enable\n";
+        if (screen_.panel > 0) {
+            lines += "bar {\n  position top\n  height " + std::to_string(screen_.panel) + "\n}\n";
+        }
+        if (screen_.dictationKeyBinding) {
+            const auto code = std::to_string(kDictationKeyEvdev + kXKeycodeOffset);
+            const auto report = [&](const char* state) {
+                return std::string("exec echo ") + state + " " +
+                       std::to_string(kDictationKeyEvdev) + " 0 > " + keys.string() + "\n";
+            };
+            lines += "bindcode --no-repeat " + code + " " + report("down");
+            lines += "bindcode --release " + code + " " + report("up");
+        }
+        return lines;
+    }
+
     // Xvfb, or sway for a Wayland session, with this process and its helpers moved onto it.
     // On Wayland the test window reports its keys into a FIFO, where the dictation tool hears
     // them (FARVOX_ROAD_KEYS names it for both); what went wrong, or empty.
     std::string startDisplay() {
         if (kind_ == DesktopKind::wayland) {
-            sway_.emplace();
-            if (!sway_->error().empty()) {
-                return sway_->error();
-            }
             const auto keys = scratch_ / "keys";
             if (::mkfifo(keys.c_str(), 0600) != 0) {
                 return "no FIFO for the window's keys";
+            }
+            if (screen_.dictationKeyBinding) {
+                // sway may run as another user (it refuses root): its bindings write there too.
+                ::chmod(scratch_.path().c_str(), 0711);
+                ::chmod(keys.c_str(), 0666);
+            }
+            sway_.emplace(swayConfiguration(keys));
+            if (!sway_->error().empty()) {
+                return sway_->error();
             }
             ::unsetenv("DISPLAY");
             ::setenv("WAYLAND_DISPLAY", sway_->display().c_str(), 1);
@@ -199,8 +337,8 @@ class RoadDesktop {
         auto& xvfb = helpers.start(
             QStringLiteral("/usr/bin/Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-             QStringLiteral("tcp")});
+             QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen_.width).arg(screen_.height),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         const std::string display = xvfb.waitForLine("");
         if (display.empty()) {
             return "Xvfb did not start: " + xvfb.standardError();
@@ -225,6 +363,7 @@ class RoadDesktop {
     }
 
     DesktopKind kind_;
+    RoadScreen screen_;
     testsupport::ScratchFolder scratch_;  // declared first: removed after every helper ended
     std::optional<testing::WaylandTestDesktop> sway_;  // the compositor outlives its clients
 

@@ -9,6 +9,7 @@
 // "voiceStop". The host's user approves the pairing after comparing its two-digit code; a host
 // that trusts the identity's fingerprint approves it by itself.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -22,9 +23,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,6 +204,64 @@ class Identity {
 
 }  // namespace phonecrypto
 
+// What a phone reads from the code the program shows: the link's port, the listener, the
+// invitation with its one-use token and the computer's addresses.
+struct RoadInvitation {
+    std::uint16_t port = 0;
+    std::string listenerID;
+    std::string invitationID;
+    std::string token;
+    std::vector<std::string> hosts;
+
+    // The invitation of a link "parlivo://connect?v=1&port=…&listener=…&invite=…&token=…&host=…";
+    // none when it is not one.
+    static std::optional<RoadInvitation> parse(const std::string& link) {
+        const std::string prefix = "parlivo://connect?";
+        if (!link.starts_with(prefix)) {
+            return std::nullopt;
+        }
+        RoadInvitation invitation;
+        std::istringstream items(link.substr(prefix.size()));
+        for (std::string item; std::getline(items, item, '&');) {
+            const auto equals = item.find('=');
+            if (equals == std::string::npos) {
+                continue;
+            }
+            const auto name = item.substr(0, equals);
+            const auto value = decoded(item.substr(equals + 1));
+            if (name == "port") {
+                invitation.port = static_cast<std::uint16_t>(std::atoi(value.c_str()));
+            } else if (name == "listener") {
+                invitation.listenerID = value;
+            } else if (name == "invite") {
+                invitation.invitationID = value;
+            } else if (name == "token") {
+                invitation.token = value;
+            } else if (name == "host") {
+                invitation.hosts.push_back(value);
+            }
+        }
+        if (invitation.port == 0 || invitation.token.empty() || invitation.hosts.empty()) {
+            return std::nullopt;
+        }
+        return invitation;
+    }
+
+  private:
+    static std::string decoded(const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+};
+
 class RoadPhonePeer {
   public:
     explicit RoadPhonePeer(std::string deviceName = "Road phone")
@@ -226,24 +287,61 @@ class RoadPhonePeer {
 
     // The pairing's first half: connects, agrees on the session key (pairingCode() is known from
     // then on) and asks to be let in; what went wrong, or empty. The host may now ask its user.
-    std::string beginPairing(std::uint16_t port) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            return "cannot connect to port " + std::to_string(port);
+    std::string beginPairing(std::uint16_t port) { return beginPairing(port, "127.0.0.1", {}); }
+
+    // The same as a phone that scanned the program's code does it: to the first of the
+    // computer's addresses in the invitation that answers, showing the invitation in its hello.
+    std::string beginPairing(const RoadInvitation& invitation) {
+        std::string error = "no address in the invitation";
+        for (const auto& host : invitation.hosts) {
+            error = beginPairing(invitation.port, host, invitation);
+            if (error.empty() || socket_ >= 0) {
+                return error;
+            }
+        }
+        return error;
+    }
+
+    // Presses and lets go of the phone's `button` ("ok", "up", "down", "home", ...).
+    void press(const std::string& button) {
+        sendSecure({{"type", "command"}, {"command", button}});
+    }
+
+  private:
+    std::string beginPairing(std::uint16_t port, const std::string& host,
+                             const std::optional<RoadInvitation>& invitation) {
+        // A numeric address of either family, with its zone ("fe80::1%eth0").
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+            return "not an address: " + host;
+        }
+        socket_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = ::connect(socket_, found->ai_addr, found->ai_addrlen) == 0;
+        ::freeaddrinfo(found);
+        if (!connected) {
+            ::close(socket_);
+            socket_ = -1;
+            return "cannot connect to " + host + " port " + std::to_string(port);
         }
         const auto own = phonecrypto::x25519Key();
         const auto ownPublic = phonecrypto::x25519Public(own.get());
         std::string signedBytes(phonecrypto::kIdentityLabel);
         signedBytes += ownPublic;
-        sendLine({{"type", "hello"},
-                  {"publicKey", core::base64Encode(ownPublic)},
-                  {"deviceName", deviceName_},
-                  {"identityPublicKey", core::base64Encode(identity_.publicKey())},
-                  {"identitySignature", core::base64Encode(identity_.sign(signedBytes))}});
+        nlohmann::json hello{
+            {"type", "hello"},
+            {"publicKey", core::base64Encode(ownPublic)},
+            {"deviceName", deviceName_},
+            {"identityPublicKey", core::base64Encode(identity_.publicKey())},
+            {"identitySignature", core::base64Encode(identity_.sign(signedBytes))}};
+        if (invitation) {
+            hello["listenerID"] = invitation->listenerID;
+            hello["invitationID"] = invitation->invitationID;
+            hello["invitationToken"] = invitation->token;
+        }
+        sendLine(hello);
         const auto serverKey = receive("serverKey", false);
         const auto hostKey = core::base64Decode(serverKey.value("publicKey", ""));
         if (!hostKey) {
@@ -259,6 +357,7 @@ class RoadPhonePeer {
         return {};
     }
 
+  public:
     // The pairing's second half: waits until the host lets the phone in; what went wrong, or
     // empty.
     std::string finishPairing() {

@@ -68,7 +68,8 @@ class RoadHome {
 
 class RoadScenario {
   public:
-    explicit RoadScenario(DesktopKind kind = DesktopKind::x11) : desktop(kind) {}
+    explicit RoadScenario(DesktopKind kind = DesktopKind::x11, RoadScreen screen = {})
+        : desktop(kind, screen) {}
 
     // Settings the program finds at its start (onboarding done, the virtual microphone chosen
     // for the voice, history on, no main window).
@@ -96,20 +97,37 @@ class RoadScenario {
             return error;
         }
         bluetooth.pressKeyOnDesktop(desktop.kind());
-        installWindowEntry();
-        programEnvironment_ = QProcessEnvironment::systemEnvironment();
-        programEnvironment_.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log is on
-        programEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bluetooth.address());
-        programEnvironment_.insert(QStringLiteral("QT_QPA_PLATFORM"), desktop.qtPlatform());
-        programEnvironment_.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
-                                   QStringLiteral("1"));
-        farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, programEnvironment_);
+        startProgram(bluetooth.address());
         if (!waitForLog("BLE READY")) {
             return "the program never reached the remote:\n" + runtimeLog();
         }
         if (!focusWindow()) {
             return "the test window did not get the focus back";
         }
+        return {};
+    }
+
+    // Starts the road for someone who runs the program for the first time: no settings of the
+    // program's yet and no virtual microphone on the sound server; the program opens its
+    // onboarding. With `remote` the voice remote waits in BlueZ on the program's system bus;
+    // without, the bus has no BlueZ at all. What went wrong, or empty.
+    std::string startFirstRun(bool remote) {
+        if (auto error = desktop.start(); !error.empty()) {
+            return error;
+        }
+        const auto module = desktop.pulse.moduleIndex("sink_name=" + kVirtualSink);
+        if (module.empty() || !desktop.pulse.pactl({"unload-module", module}).succeeded()) {
+            return "the virtual microphone could not be taken away";
+        }
+        QString systemBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (remote) {
+            if (auto error = bluetooth.start(); !error.empty()) {
+                return error;
+            }
+            bluetooth.pressKeyOnDesktop(desktop.kind());
+            systemBus = bluetooth.address();
+        }
+        startProgram(systemBus);
         return {};
     }
 
@@ -307,6 +325,19 @@ class RoadScenario {
     }
 
   private:
+    // The program on the road's desktop with `systemBus` for its system bus and its runtime log
+    // on.
+    void startProgram(const QString& systemBus) {
+        installWindowEntry();
+        programEnvironment_ = QProcessEnvironment::systemEnvironment();
+        programEnvironment_.remove(QStringLiteral("FARVOX_TEST_RUNNER"));  // the runtime log is on
+        programEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+        programEnvironment_.insert(QStringLiteral("QT_QPA_PLATFORM"), desktop.qtPlatform());
+        programEnvironment_.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
+                                   QStringLiteral("1"));
+        farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, programEnvironment_);
+    }
+
     // A desktop entry for the test window, so the program can name the application.
     void installWindowEntry() {
         const auto folder = home_.data() / "applications";

@@ -35,7 +35,7 @@ void postKeyThroughXTest(std::uint8_t keycode) {
 
 struct Edit {
     std::string text;
-    bool typedOnKeyboard;
+    TranscriptEditOrigin origin;
     friend bool operator==(const Edit&, const Edit&) = default;
 };
 
@@ -53,8 +53,8 @@ TEST(TranscriptEditorOnX11, PostedKeysAndInputMethodCommitsAreNotTyping) {
     auto* editor = new OnboardingTranscriptEditor(queue, probe.get(), &window);
     layout->addWidget(editor);
     std::vector<Edit> edits;
-    editor->setTextHandler([&](const std::string& text, bool typed) {
-        edits.push_back({text, typed});
+    editor->setTextHandler([&](const std::string& text, TranscriptEditOrigin origin) {
+        edits.push_back({text, origin});
     });
     editor->update({"", 1, true});
     window.show();
@@ -70,7 +70,8 @@ TEST(TranscriptEditorOnX11, PostedKeysAndInputMethodCommitsAreNotTyping) {
     commit.setCommitString(QStringLiteral("你好"));
     QCoreApplication::sendEvent(editor, &commit);
 
-    EXPECT_EQ(edits, (std::vector<Edit>{{"a", false}, {"a你好", false}}));
+    EXPECT_EQ(edits, (std::vector<Edit>{{"a", TranscriptEditOrigin::program},
+                                        {"a你好", TranscriptEditOrigin::program}}));
 }
 
 }  // namespace
