@@ -6,6 +6,8 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 #include "app/agentaccess/MCPClientIntegrationService.h"
@@ -147,6 +149,36 @@ bool holdsServerTable(std::string_view text) {
                servers[kServerName]["command"].is_string();
     } catch (const toml::parse_error&) {
         return false;
+    }
+}
+
+// Every value of the TOML document by the full path of its key (the keys of tables and inline
+// tables one by one; an array whole), as TOML prints it.
+using KeyedValues = std::map<std::vector<std::string>, std::string>;
+
+void collectValues(const toml::table& table, std::vector<std::string>& path, KeyedValues& values) {
+    for (const auto& [key, node] : table) {
+        path.emplace_back(key.str());
+        if (const auto* inner = node.as_table()) {
+            collectValues(*inner, path, values);
+        } else {
+            std::ostringstream text;
+            text << toml::node_view<const toml::node>(node);
+            values[path] = text.str();
+        }
+        path.pop_back();
+    }
+}
+
+std::optional<KeyedValues> keyedValues(std::string_view text) {
+    try {
+        const toml::table table = toml::parse(text);
+        KeyedValues values;
+        std::vector<std::string> path;
+        collectValues(table, path, values);
+        return values;
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
     }
 }
 
@@ -463,6 +495,31 @@ std::string MCPClientIntegrationService::removingManagedBlock(std::string_view t
     return std::string(before) + std::string(after);
 }
 
+std::string MCPClientIntegrationService::withoutManagedBlock(std::string_view text) {
+    const auto range = managedBlockRange(text);
+    auto updated = removingManagedBlock(text);
+    if (!range) {
+        return updated;
+    }
+    // A TOML reader takes the keys after the end marker, up to the next table, as part of the
+    // block's table: cut out, the block would hand them to the table before it. Every key but
+    // the block's own must stay where it was, with its value.
+    auto before = keyedValues(text);
+    if (!before) {
+        return updated;  // no TOML: nothing a reader takes from it could move
+    }
+    const auto block = keyedValues(text.substr(range->first, range->second - range->first));
+    if (block) {
+        for (const auto& [path, value] : *block) {
+            before->erase(path);
+        }
+    }
+    if (!block || keyedValues(updated) != before) {
+        throw Error(Error::Kind::configurationConflict);
+    }
+    return updated;
+}
+
 std::optional<std::string> MCPClientIntegrationService::readCodexText() const {
     auto text = readConfigurationBytes(codexConfigurationPath());
     if (text && !core::isValidUtf8(*text)) {
@@ -601,7 +658,7 @@ void MCPClientIntegrationService::removeConfiguration(MCPClientKind kind) const 
             if (!text || !managedBlockRange(*text)) {
                 return;
             }
-            writeConfigurationFile(removingManagedBlock(*text), codexConfigurationPath());
+            writeConfigurationFile(withoutManagedBlock(*text), codexConfigurationPath());
             return;
         }
     }

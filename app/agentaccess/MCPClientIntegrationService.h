@@ -166,6 +166,10 @@ struct MCPClientIntegrationService {
     static MCPClientIntegrationError readFailure(const core::FileError& failure);
     // The Codex text with the managed block cut out and the blank lines at the cut joined.
     static std::string removingManagedBlock(std::string_view text);
+    // The same for a disconnection, refused (configurationConflict) when a TOML reader would find
+    // any key outside the block in another table, or with another value, afterwards: keys the
+    // user wrote right after the block's end belong to the block's table.
+    static std::string withoutManagedBlock(std::string_view text);
     JSONConfiguration readJSONObject(const std::filesystem::path& path) const;
     void ensureNoJSONEntry(const std::filesystem::path& path, std::string_view key) const;
     void writeJSONEntry(const core::Json& entry, const std::filesystem::path& path,

@@ -93,9 +93,9 @@ TEST(CodexConfiguration, WritesTheBlockAndRemovalGivesTheUsersBytesBack) {
 TEST(CodexConfiguration, RemovalBetweenTwoLinesLeavesOneBlankLineAndTouchesNothingElse) {
     ServiceHarness h;
     const auto path = h.home / ".codex/config.toml";
-    writeFile(path, "a = 1\n\n\n\nb = 2\n\n" + kBlock + "\n\nc = 3\n");
+    writeFile(path, "a = 1\n\n\n\nb = 2\n\n" + kBlock + "\n\n[tui]\nc = 3\n");
     h.service.removeConfiguration(MCPClientKind::codex);
-    EXPECT_EQ(readFile(path), "a = 1\n\n\n\nb = 2\n\nc = 3\n");
+    EXPECT_EQ(readFile(path), "a = 1\n\n\n\nb = 2\n\n[tui]\nc = 3\n");
 }
 
 TEST(CodexConfiguration, AHandWrittenTableInAnySpellingIsRefusedAndKept) {
@@ -188,6 +188,47 @@ TEST(CodexConfiguration, ABeginMarkerLeftByHandKeepsTheLinesAfterItThroughARemov
     EXPECT_EQ(range->first, text.size() + 1);
     h.service.removeConfiguration(MCPClientKind::codex);
     EXPECT_EQ(readFile(path), text);
+}
+
+// TOML reads the keys after the block's end marker, up to the next table, as part of the block's
+// table: cutting the block out would hand them to the table before it, or to the root. A removal
+// that would move any key of the user's to another table is refused with the file as it was.
+TEST(CodexConfiguration, RemovalThatWouldMoveAKeyOfTheUsersToAnotherTableIsRefused) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<std::string> afterRemoval;  // none: refused
+    };
+    const Case cases[] = {
+        {"a key after the block, root before it",
+         "model = \"o3\"\n\n" + kBlock + "\nstartup_timeout_sec = 20\n", std::nullopt},
+        {"a key after the block, a table before it",
+         "[profiles.fast]\nmodel = \"o3\"\n\n" + kBlock + "\nstartup_timeout_sec = 20\n",
+         std::nullopt},
+        {"a key after the block, then another table",
+         kBlock + "\nstartup_timeout_sec = 20\n\n[tui]\nnotifications = true\n", std::nullopt},
+        {"a table of its own after the block",
+         "model = \"o3\"\n\n" + kBlock + "\n\n[tui]\nnotifications = true\n",
+         "model = \"o3\"\n\n[tui]\nnotifications = true\n"},
+        {"a table before the block, nothing after it",
+         "[tui]\nnotifications = true\n\n" + kBlock + "\n", "[tui]\nnotifications = true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        const auto path = h.home / ".codex/config.toml";
+        writeFile(path, c.text);
+        const auto folderBefore = namesIn(h.home / ".codex");
+        if (c.afterRemoval) {
+            h.service.removeConfiguration(MCPClientKind::codex);
+            EXPECT_EQ(readFile(path), *c.afterRemoval);
+        } else {
+            EXPECT_EQ(failureOf([&] { h.service.removeConfiguration(MCPClientKind::codex); }),
+                      Kind::configurationConflict);
+            EXPECT_EQ(readFile(path), c.text);
+            EXPECT_EQ(namesIn(h.home / ".codex"), folderBefore);
+        }
+    }
 }
 
 TEST(CodexConfiguration, OtherServersAndABeginMarkerAloneAreNoConflict) {
