@@ -48,28 +48,26 @@ void createMissingFolders(const std::filesystem::path& folder) {
     }
 }
 
-// A new hidden copy of the file beside it, created 0600 (and exclusive) before any byte goes in.
-// Its time is the write's, by which the newest backups are told from older ones.
-void writeBackup(const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
+// A new hidden copy of the file beside it, written whole or not at all by the atomic writer
+// (owner-only), so that a full disk leaves no empty or partial backup to push a complete one out.
+// Its time is then set to the write's, by which the newest backups are told from older ones; a
+// backup whose time cannot be set is removed again.
+void writeBackup(const MCPClientIntegrationService::AtomicWriter& write,
+                 const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
     const auto backup =
         path.parent_path() / (std::string(".") + path.filename().string() +
                               std::string(kBackupInfix) + core::Uuid::random().toString());
-    core::UniqueFd fd(core::openNoFollow(backup, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (::fchmod(fd.get(), 0600) != 0) {
-        throw std::system_error(errno, std::generic_category(), "fchmod");
-    }
-    core::writeAll(fd.get(), bytes);
+    write(backup, bytes);
     const auto sinceEpoch =
         std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
     const timespec time{static_cast<time_t>(seconds.count()),
                         static_cast<long>((sinceEpoch - seconds).count())};
     const timespec times[2] = {time, time};
-    if (::futimens(fd.get(), times) != 0) {
-        throw std::system_error(errno, std::generic_category(), "futimens");
-    }
-    if (::fsync(fd.get()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "fsync");
+    if (::utimensat(AT_FDCWD, backup.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        ::unlink(backup.c_str());
+        throw std::system_error(error, std::generic_category(), "utimensat");
     }
 }
 
@@ -285,7 +283,7 @@ void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
         const bool existed = somethingAt(path);
         if (existed) {
             ensureNotSymbolicLink(path);
-            writeBackup(path, core::readFileBounded(path, kMaxConfigurationBytes), time);
+            writeBackup(writeFile, path, core::readFileBounded(path, kMaxConfigurationBytes), time);
         }
         writeFile(path, bytes);
         if (::chmod(path.c_str(), 0600) != 0) {

@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "app/agentaccess/tests/AgentAccessTestSupport.h"
@@ -507,12 +508,61 @@ TEST(SafeWrite, EveryOverwriteAddsOnePrivateBackupOfTheOldBytes) {
     EXPECT_EQ(readFile(path), "third");
 }
 
+// On a full disk not even the backup can be written: the write fails before the file is touched,
+// leaves no backup behind (neither an empty nor a partial one) and so never pushes a complete
+// older backup out.
+TEST(SafeWrite, ABackupIsWholeOrAbsentAndAFullDiskCostsNoOlderOne) {
+    ServiceHarness h;
+    const auto path = h.home / ".cursor/mcp.json";
+    writeFile(path, "version 0");
+    const auto write = [&](const std::string& bytes) {
+        h.now += std::chrono::seconds(1);
+        h.service.writeConfigurationFile(bytes, path);
+    };
+    for (int version = 1; version <= 6; ++version) {
+        write("version " + std::to_string(version));
+    }
+    const auto backupTexts = [&] {
+        std::multiset<std::string> texts;
+        for (const auto& name : backupsIn(path.parent_path())) {
+            texts.insert(readFile(path.parent_path() / name));
+        }
+        return texts;
+    };
+    const auto complete = backupTexts();
+    ASSERT_EQ(complete, (std::multiset<std::string>{"version 1", "version 2", "version 3",
+                                                    "version 4", "version 5"}));
+
+    bool diskFull = true;
+    h.service.writeFile = [&](const std::filesystem::path& target, std::string_view bytes) {
+        if (diskFull) {
+            throw core::FileError(core::FileError::Kind::io, ENOSPC, target, "write");
+        }
+        core::writeFileAtomically(target, bytes, 0600);
+    };
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        EXPECT_EQ(failureOf([&] { write("new"); }), Kind::writeFailed);
+    }
+    EXPECT_EQ(readFile(path), "version 6");
+    EXPECT_EQ(backupTexts(), complete);
+
+    diskFull = false;
+    write("version 7");
+    EXPECT_EQ(readFile(path), "version 7");
+    EXPECT_EQ(backupTexts(), (std::multiset<std::string>{"version 2", "version 3", "version 4",
+                                                         "version 5", "version 6"}));
+}
+
 TEST(SafeWrite, AFailedReplacementIsReportedAndKeepsTheFileAndItsBackup) {
     ServiceHarness h;
     const auto path = h.home / ".codex/config.toml";
     writeFile(path, "model = \"o3\"\n");
-    h.service.writeFile = [](const std::filesystem::path&, std::string_view) {
-        throw std::runtime_error("disk full");
+    // The backup is written; the replacement of the file itself fails.
+    h.service.writeFile = [&path](const std::filesystem::path& target, std::string_view bytes) {
+        if (target == path) {
+            throw std::runtime_error("disk full");
+        }
+        core::writeFileAtomically(target, bytes, 0600);
     };
     EXPECT_EQ(failureOf([&] { h.service.writeCodexConfiguration(sampleConfig()); }),
               Kind::writeFailed);
