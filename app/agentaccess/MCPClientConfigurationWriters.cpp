@@ -273,6 +273,14 @@ void MCPClientIntegrationService::ensureNotSymbolicLink(const std::filesystem::p
     }
 }
 
+void MCPClientIntegrationService::ensureOwnerMayWrite(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & S_IWUSR) == 0) {
+        throw Error(Error::Kind::configurationReadOnly);
+    }
+}
+
 void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
                                                          const std::filesystem::path& path) const {
     try {
@@ -283,6 +291,7 @@ void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
         const bool existed = somethingAt(path);
         if (existed) {
             ensureNotSymbolicLink(path);
+            ensureOwnerMayWrite(path);
             writeBackup(writeFile, path, core::readFileBounded(path, kMaxConfigurationBytes), time);
         }
         writeFile(path, bytes);
@@ -625,11 +634,14 @@ void MCPClientIntegrationService::preflight(MCPClientKind kind) const {
             }
             return;
         case MCPClientKind::cursor:
-            return ensureNoJSONEntry(cursorConfigurationPath(), "mcpServers");
+            ensureNoJSONEntry(cursorConfigurationPath(), "mcpServers");
+            return ensureOwnerMayWrite(cursorConfigurationPath());
         case MCPClientKind::openCode:
-            return ensureNoJSONEntry(openCodeConfigurationPath(), "mcp");
+            ensureNoJSONEntry(openCodeConfigurationPath(), "mcp");
+            return ensureOwnerMayWrite(openCodeConfigurationPath());
         case MCPClientKind::codex:
             if (const auto text = readCodexText()) {
+                ensureOwnerMayWrite(codexConfigurationPath());
                 if (managedBlockRange(*text)) {
                     throw Error(Error::Kind::configurationConflict);
                 }

@@ -570,6 +570,47 @@ TEST(SafeWrite, AFailedReplacementIsReportedAndKeepsTheFileAndItsBackup) {
     EXPECT_EQ(backupsIn(path.parent_path()).size(), 1u);
 }
 
+// A configuration file without its owner's write permission is the user's choice that it stays
+// as it is: connecting and disconnecting refuse it, leaving its bytes and mode alone.
+TEST(SafeWrite, AFileItsOwnerMadeReadOnlyIsNeitherConnectedNorCleaned) {
+    struct Case {
+        MCPClientKind kind;
+        std::filesystem::path file;
+        std::string withoutEntry;
+        std::string withEntry;
+    };
+    const Case cases[] = {
+        {MCPClientKind::codex, ".codex/config.toml", "model = \"o3\"\n",
+         "model = \"o3\"\n\n" + kBlock + "\n"},
+        {MCPClientKind::cursor, ".cursor/mcp.json", R"({"mcpServers":{}})",
+         R"({"mcpServers":{"parlivo_history":{"command":"x"}}})"},
+        {MCPClientKind::openCode, ".config/opencode/opencode.json", R"({"mcp":{}})",
+         R"({"mcp":{"parlivo_history":{"command":["x"]}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        for (const mode_t mode : {0444, 0400, 0466}) {
+            ServiceHarness h;
+            const auto path = h.home / c.file;
+            writeFile(path, c.withoutEntry);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            const auto folderBefore = namesIn(path.parent_path());
+            EXPECT_EQ(failureOf([&] { h.service.preflight(c.kind); }), Kind::configurationReadOnly);
+            EXPECT_EQ(failureOf([&] { h.service.writeConfiguration(c.kind, sampleConfig()); }),
+                      Kind::configurationReadOnly);
+            EXPECT_EQ(readFile(path), c.withoutEntry);
+
+            writeFile(path, c.withEntry);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            EXPECT_EQ(failureOf([&] { h.service.removeConfiguration(c.kind); }),
+                      Kind::configurationReadOnly);
+            EXPECT_EQ(readFile(path), c.withEntry);
+            EXPECT_EQ(modeOf(path), static_cast<unsigned>(mode));
+            EXPECT_EQ(namesIn(path.parent_path()), folderBefore);
+        }
+    }
+}
+
 TEST(SafeWrite, NoFileIsEverReadableByOthersUnderAnOpenUmask) {
     const testsupport::UmaskGuard umask(022);
     ServiceHarness h;
