@@ -121,7 +121,8 @@ core::UniqueFd listenAt(const std::string& path) {
 
 }  // namespace
 
-InstanceChannel::InstanceChannel() = default;
+InstanceChannel::InstanceChannel(core::Scheduler& scheduler, core::Logger& logger)
+    : scheduler_(scheduler), logger_(logger) {}
 
 InstanceChannel::~InstanceChannel() {
     while (!connections_.empty()) {
@@ -205,9 +206,16 @@ void InstanceChannel::acceptPending() {
             }
             return;
         }
+        if (connections_.size() >= kConnectionLimit) {
+            continue;  // closed unanswered as `socket` goes
+        }
         const int descriptor = socket.get();
         auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-        connections_[descriptor] = Connection{std::move(socket), notifier, {}};
+        // A connection that has not sent its line in time is closed.
+        core::ScheduledTask deadline(
+            scheduler_,
+            scheduler_.postAfter(kLineTimeout, [this, descriptor] { close(descriptor); }));
+        connections_[descriptor] = Connection{std::move(socket), notifier, {}, std::move(deadline)};
         connect(notifier, &QSocketNotifier::activated, this,
                 [this, descriptor] { readFrom(descriptor); });
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <iostream>
 
+#include "app/foundation/AppLogger.h"
 #include "app/foundation/ApplicationInstanceLock.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/InstanceChannel.h"
@@ -13,6 +14,7 @@
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
 #include "farvox/BuildInfo.h"
+#include "platform/qt/MainQueueScheduler.h"
 
 namespace farvox::shell {
 
@@ -147,7 +149,10 @@ int runApplication(int argc, char** argv) {
     std::unique_ptr<ObjectGraph> graph;
     bool launched = false;
     bool activateWhenLaunched = false;
-    InstanceChannel channel;
+    // The channel's time-outs run on a main queue of its own: it listens before the graph is
+    // built.
+    qtplatform::MainQueueScheduler channelQueue;
+    InstanceChannel channel(channelQueue, foundation::AppLogger::shared());
     channel.listen([&] {
         if (launched) {
             graph->delegate->handleReopen();

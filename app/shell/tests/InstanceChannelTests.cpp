@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "app/shell/InstanceChannel.h"
+#include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
@@ -131,8 +134,10 @@ TEST(InstanceChannel, AnswersRequestsInARowAndActivatesAfterAnswering) {
     RuntimeFolder runtime(folder.path());
     const std::string path = InstanceChannel::socketPath().toStdString();
     int activations = 0;
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
     {
-        InstanceChannel channel;
+        InstanceChannel channel(scheduler, logger);
         ASSERT_TRUE(channel.listen([&] { ++activations; }));
         struct stat socket {};
         ASSERT_EQ(::lstat(path.c_str(), &socket), 0);
@@ -168,7 +173,9 @@ TEST(InstanceChannel, DropsAClientWhoseLineRunsPastItsLimit) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
     RuntimeFolder runtime(folder.path());
-    InstanceChannel channel;
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
+    InstanceChannel channel(scheduler, logger);
     ASSERT_TRUE(channel.listen([] {}));
 
     const int client = connectRaw(InstanceChannel::socketPath().toStdString());
@@ -208,11 +215,64 @@ TEST(InstanceChannel, ReplacesAStaleSocketButNotALiveOne) {
     }
     ASSERT_TRUE(std::filesystem::exists(path));
 
-    InstanceChannel channel;
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
+    InstanceChannel channel(scheduler, logger);
     ASSERT_TRUE(channel.listen([] {}));
     EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
 
-    InstanceChannel second;
+    InstanceChannel second(scheduler, logger);
     EXPECT_FALSE(second.listen([] {}));
     EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
 }
+
+namespace {
+
+// Whether the channel has closed the client's connection without answering; false while it is
+// open. A client that got an answer fails the test.
+bool closedUnanswered(int client) {
+    char buffer[16];
+    const ssize_t count = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    EXPECT_LE(count, 0) << "answered";
+    return count == 0;
+}
+
+}  // namespace
+
+// A client that never ends its line is closed once kLineTimeout has passed, and no more than
+// kConnectionLimit connections are held at once: those beyond are closed as soon as they are
+// taken. Once the idle ones are gone, requests are served again.
+TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir folder;
+    RuntimeFolder runtime(folder.path());
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
+    InstanceChannel channel(scheduler, logger);
+    ASSERT_TRUE(channel.listen([] {}));
+    const std::string path = InstanceChannel::socketPath().toStdString();
+
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < InstanceChannel::kConnectionLimit + 4; ++i) {
+        clients.push_back(connectRaw(path));
+        ASSERT_EQ(::send(clients.back(), "activat", 7, MSG_NOSIGNAL), 7);
+    }
+    const auto first = clients.begin();
+    const auto held = first + InstanceChannel::kConnectionLimit;
+    EXPECT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return std::all_of(held, clients.end(), closedUnanswered); }));
+    EXPECT_EQ(channel.connectionCount(), InstanceChannel::kConnectionLimit);
+
+    scheduler.advance(InstanceChannel::kLineTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::none_of(first, held, closedUnanswered));
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(
+        farvox::testsupport::waitUntil([&] { return std::all_of(first, held, closedUnanswered); }));
+    EXPECT_EQ(channel.connectionCount(), 0u);
+    for (const int client : clients) {
+        ::close(client);
+    }
+    EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+}
+
