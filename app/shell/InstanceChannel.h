@@ -16,11 +16,12 @@ class QSocketNotifier;
 namespace farvox::shell {
 
 // The channel through which a second start finds the running instance: a local (AF_UNIX) socket
-// in $XDG_RUNTIME_DIR (else the temporary folder) named after the user, which only the user may
-// connect to. A request is one line, "activate" or "activate-launched", answered "1" when the
-// instance came forward and "0" when not; then the instance closes the connection. A connection
-// whose line does not come within kLineTimeout is closed, and at most kConnectionLimit are served
-// at once. The listener waits on its sockets in the main loop.
+// in $XDG_RUNTIME_DIR named after the user (without one, "instance" in the user's own folder
+// "Farvox-<uid>" of the temporary folder, 0700), which only the user may connect to. A request is
+// one line, "activate" or "activate-launched", answered "1" when the instance came forward and
+// "0" when not; then the instance closes the connection. A connection whose line does not come
+// within kLineTimeout is closed, and at most kConnectionLimit are served at once. The listener
+// waits on its sockets in the main loop; when it cannot listen, the log says why.
 class InstanceChannel final : public QObject {
     Q_OBJECT
   public:
@@ -34,7 +35,7 @@ class InstanceChannel final : public QObject {
     // How many connections are served at once; one beyond them is closed as soon as it is taken.
     static constexpr std::size_t kConnectionLimit = 16;
 
-    // The line time-outs run on `scheduler`.
+    // The line time-outs run on `scheduler`; failures to listen go to `logger`.
     InstanceChannel(core::Scheduler& scheduler, core::Logger& logger);
     ~InstanceChannel() override;
 
@@ -43,7 +44,8 @@ class InstanceChannel final : public QObject {
     // for at most the time-out while connecting, and again while waiting for the answer.
     static std::optional<bool> ask(Request request, int timeoutMilliseconds = 2000);
 
-    // Listens; false when another instance listens already.
+    // Listens; false when another instance listens already, or when the socket cannot be made
+    // (logged: "INSTANCE CHANNEL listen_failed step=<step> error_domain=... error_code=...").
     bool listen(std::function<void()> onActivate);
     void setFinishedLaunching() { finishedLaunching_ = true; }
     // The connections waiting for their line.

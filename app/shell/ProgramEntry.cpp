@@ -124,7 +124,14 @@ int runApplication(int argc, char** argv) {
                 std::cerr << "Single-instance lock unavailable: " << result.reason << "\n";
                 break;
             case Kind::heldByAnotherInstance:
-                InstanceChannel::ask(InstanceChannel::Request::activate);
+                if (!InstanceChannel::ask(InstanceChannel::Request::activate)) {
+                    // The instance runs without its channel (its log says why) or hangs.
+                    std::cerr << "Farvox is already running but did not answer on "
+                              << InstanceChannel::socketPath().toStdString()
+                              << "; nothing was brought forward.\n";
+                    foundation::AppLogger::shared().log("INSTANCE CHANNEL no_answer");
+                    return 1;
+                }
                 return 0;
         }
     } else {

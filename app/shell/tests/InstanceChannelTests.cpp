@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/shell/InstanceChannel.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
@@ -276,3 +278,129 @@ TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
     EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
 }
 
+namespace {
+
+// Sets (or, with none, removes) an environment variable for the life of the object.
+struct VariableGuard {
+    std::string name;
+    std::optional<std::string> previous;
+    VariableGuard(std::string variable, const std::optional<std::string>& value)
+        : name(std::move(variable)) {
+        if (const char* current = std::getenv(name.c_str())) {
+            previous = current;
+        }
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ~VariableGuard() {
+        if (previous) {
+            ::setenv(name.c_str(), previous->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+};
+
+bool loggedListenFailure(const farvox::core::MemoryLogger& logger) {
+    const auto messages = logger.messages();
+    return std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+        return message.rfind("INSTANCE CHANNEL listen_failed ", 0) == 0;
+    });
+}
+
+}  // namespace
+
+// A channel that cannot listen leaves the program running without it, and the log says why.
+TEST(InstanceChannel, AChannelThatCannotListenIsLogged) {
+    farvox::testsupport::testApplication();
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& folder)> prepare;  // gives the runtime folder
+    };
+    const Case cases[] = {
+        {"a folder in the socket's place",
+         [](const std::string& folder) {
+             std::filesystem::create_directory(folder + "/Farvox-" + std::to_string(::getuid()) +
+                                               ".instance");
+             return folder;
+         }},
+        {"a runtime folder too long for a socket address",
+         [](const std::string& folder) {
+             const std::string deep = folder + "/" + std::string(120, 'r');
+             std::filesystem::create_directory(deep);
+             return deep;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        RuntimeFolder runtime(QString::fromStdString(c.prepare(folder.path().toStdString())));
+        farvox::core::ManualScheduler scheduler;
+        farvox::core::MemoryLogger logger;
+        InstanceChannel channel(scheduler, logger);
+        EXPECT_FALSE(channel.listen([] {}));
+        EXPECT_TRUE(loggedListenFailure(logger));
+    }
+}
+
+// Without a runtime folder the socket lies in a folder of the user's own in the temporary folder,
+// made 0700, never under a bare name there. Anything else in that folder's place (a file, a link
+// to a folder others may write, a folder of another user) keeps the channel shut, and is logged.
+TEST(InstanceChannel, WithoutARuntimeFolderTheSocketLiesInAFolderOfTheUsersOwn) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir temporary;
+    const std::string tmp = temporary.path().toStdString();
+    VariableGuard tmpdir("TMPDIR", tmp);
+    VariableGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string own = tmp + "/Farvox-" + std::to_string(::getuid());
+    EXPECT_EQ(InstanceChannel::socketPath().toStdString(), own + "/instance");
+
+    // Whatever another user left under the bare name is nothing to the channel.
+    farvox::testsupport::writeFile(own + ".instance", "x");
+    farvox::core::ManualScheduler scheduler;
+    {
+        farvox::core::MemoryLogger logger;
+        InstanceChannel channel(scheduler, logger);
+        ASSERT_TRUE(channel.listen([] {}));
+        struct stat folder {};
+        ASSERT_EQ(::lstat(own.c_str(), &folder), 0);
+        EXPECT_TRUE(S_ISDIR(folder.st_mode));
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        EXPECT_EQ(folder.st_uid, ::getuid());
+        EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+        EXPECT_FALSE(loggedListenFailure(logger));
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    std::vector<Case> cases = {
+        {"a file", [&] { farvox::testsupport::writeFile(own, "x"); }},
+        {"a link to a folder others may write",
+         [&] {
+             std::filesystem::create_directory(tmp + "/open");
+             ::chmod((tmp + "/open").c_str(), 0777);
+             std::filesystem::create_directory_symlink(tmp + "/open", own);
+         }},
+    };
+    if (::getuid() == 0) {
+        cases.push_back({"a folder of another user", [&] {
+                             std::filesystem::create_directory(own);
+                             ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(tmp + "/open");
+        c.prepare();
+        farvox::core::MemoryLogger logger;
+        InstanceChannel channel(scheduler, logger);
+        EXPECT_FALSE(channel.listen([] {}));
+        EXPECT_TRUE(loggedListenFailure(logger));
+    }
+}
