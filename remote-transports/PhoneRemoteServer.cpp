@@ -24,6 +24,8 @@ struct PhoneRemoteServer::Core : std::enable_shared_from_this<Core> {
     bool isAnnouncementUnavailable = false;
     // Said once a run: in the log and to the owner, until the service is published.
     bool isUndiscoverableReported = false;
+    // A hello found the cryptography missing: said once, in the log and to the owner.
+    bool isCryptoUnavailableReported = false;
     bool shouldRun = false;
     bool reportedConnectionState = false;
     std::optional<std::string> listenerID;
@@ -305,9 +307,21 @@ void PhoneRemoteServer::Core::accept(std::shared_ptr<PhoneDeviceLink> link) {
     auto session = std::make_shared<PhoneSession>(link, queue(), env.macName, env.appVersion,
                                                   env.logger, buttonTitles);
     clients.emplace(session.get(), session);
+    session->makeKeyPair = env.makeKeyPair;
     const std::weak_ptr<Core> weak = weak_from_this();
     const std::weak_ptr<PhoneSession> weakSession = session;
     auto& c = session->callbacks;
+    c.onCryptoUnavailable = [weak](const std::string& error) {
+        auto self = weak.lock();
+        if (!self || self->isCryptoUnavailableReported) {
+            return;
+        }
+        self->isCryptoUnavailableReported = true;
+        self->log("PHONE REMOTE crypto_unavailable error=" + error);
+        if (self->callbacks.onCryptoUnavailable) {
+            self->callbacks.onCryptoUnavailable();
+        }
+    };
     c.onApproved = [weak, weakSession] {
         auto self = weak.lock();
         auto approved = weakSession.lock();

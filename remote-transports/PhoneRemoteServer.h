@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Crypto.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 #include "remote-transports/PhoneLink.h"
@@ -27,6 +28,9 @@ class PhoneRemoteServer final : public NearbyRemoteTransport {
         // The computer's name: the service's instance name and the name sent to phones.
         std::string macName;
         std::optional<std::string> appVersion;
+        // The key pair of a phone's key agreement; throws core::PluginError when the
+        // cryptography cannot be loaded.
+        std::function<core::X25519KeyPair()> makeKeyPair = core::x25519GenerateKeyPair;
     };
 
     explicit PhoneRemoteServer(Environment environment);

@@ -4,6 +4,7 @@
 
 #include "platform/core/Base64.h"
 #include "platform/core/Crypto.h"
+#include "platform/core/ProgramPlugin.h"
 
 namespace farvox::transports {
 
@@ -114,7 +115,12 @@ void PhoneSession::handleHello(const WireMessage& hello) {
     }
     core::X25519KeyPair own;
     try {
-        own = core::x25519GenerateKeyPair();
+        own = makeKeyPair();
+    } catch (const core::PluginError& error) {
+        if (callbacks.onCryptoUnavailable) {
+            callbacks.onCryptoUnavailable(error.what());
+        }
+        return drop();
     } catch (const std::runtime_error&) {
         return drop();
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Crypto.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Scheduler.h"
 #include "remote-transports/PhoneLink.h"
@@ -36,6 +37,9 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
         std::function<void(const AudioSamples&)> onAudio;
         std::function<void()> onApproved;
         std::function<void()> onClosed;
+        // The hello could not be answered: the cryptography is missing (the crypto plugin could
+        // not be opened; `error` says why). The connection is dropped.
+        std::function<void(const std::string& error)> onCryptoUnavailable;
     };
 
     PhoneSession(std::shared_ptr<PhoneDeviceLink> link, core::Scheduler& queue, std::string macName,
@@ -43,6 +47,9 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
                  ButtonTitles buttonTitles);
 
     Callbacks callbacks;
+    // Makes this end's key pair for the key agreement; throws core::PluginError without the
+    // crypto plugin.
+    std::function<core::X25519KeyPair()> makeKeyPair = core::x25519GenerateKeyPair;
 
     void handleConnectionState(PhoneLinkState state);
     void resolveApproval(bool approved);

@@ -6,6 +6,8 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 #include "app/agentaccess/MCPClientIntegrationService.h"
@@ -46,28 +48,26 @@ void createMissingFolders(const std::filesystem::path& folder) {
     }
 }
 
-// A new hidden copy of the file beside it, created 0600 (and exclusive) before any byte goes in.
-// Its time is the write's, by which the newest backups are told from older ones.
-void writeBackup(const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
+// A new hidden copy of the file beside it, written whole or not at all by the atomic writer
+// (owner-only), so that a full disk leaves no empty or partial backup to push a complete one out.
+// Its time is then set to the write's, by which the newest backups are told from older ones; a
+// backup whose time cannot be set is removed again.
+void writeBackup(const MCPClientIntegrationService::AtomicWriter& write,
+                 const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
     const auto backup =
         path.parent_path() / (std::string(".") + path.filename().string() +
                               std::string(kBackupInfix) + core::Uuid::random().toString());
-    core::UniqueFd fd(core::openNoFollow(backup, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (::fchmod(fd.get(), 0600) != 0) {
-        throw std::system_error(errno, std::generic_category(), "fchmod");
-    }
-    core::writeAll(fd.get(), bytes);
+    write(backup, bytes);
     const auto sinceEpoch =
         std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
     const timespec time{static_cast<time_t>(seconds.count()),
                         static_cast<long>((sinceEpoch - seconds).count())};
     const timespec times[2] = {time, time};
-    if (::futimens(fd.get(), times) != 0) {
-        throw std::system_error(errno, std::generic_category(), "futimens");
-    }
-    if (::fsync(fd.get()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "fsync");
+    if (::utimensat(AT_FDCWD, backup.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        ::unlink(backup.c_str());
+        throw std::system_error(error, std::generic_category(), "utimensat");
     }
 }
 
@@ -147,6 +147,36 @@ bool holdsServerTable(std::string_view text) {
                servers[kServerName]["command"].is_string();
     } catch (const toml::parse_error&) {
         return false;
+    }
+}
+
+// Every value of the TOML document by the full path of its key (the keys of tables and inline
+// tables one by one; an array whole), as TOML prints it.
+using KeyedValues = std::map<std::vector<std::string>, std::string>;
+
+void collectValues(const toml::table& table, std::vector<std::string>& path, KeyedValues& values) {
+    for (const auto& [key, node] : table) {
+        path.emplace_back(key.str());
+        if (const auto* inner = node.as_table()) {
+            collectValues(*inner, path, values);
+        } else {
+            std::ostringstream text;
+            text << toml::node_view<const toml::node>(node);
+            values[path] = text.str();
+        }
+        path.pop_back();
+    }
+}
+
+std::optional<KeyedValues> keyedValues(std::string_view text) {
+    try {
+        const toml::table table = toml::parse(text);
+        KeyedValues values;
+        std::vector<std::string> path;
+        collectValues(table, path, values);
+        return values;
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
     }
 }
 
@@ -243,6 +273,14 @@ void MCPClientIntegrationService::ensureNotSymbolicLink(const std::filesystem::p
     }
 }
 
+void MCPClientIntegrationService::ensureOwnerMayWrite(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & S_IWUSR) == 0) {
+        throw Error(Error::Kind::configurationReadOnly);
+    }
+}
+
 void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
                                                          const std::filesystem::path& path) const {
     try {
@@ -253,7 +291,8 @@ void MCPClientIntegrationService::writeConfigurationFile(std::string_view bytes,
         const bool existed = somethingAt(path);
         if (existed) {
             ensureNotSymbolicLink(path);
-            writeBackup(path, core::readFileBounded(path, kMaxConfigurationBytes), time);
+            ensureOwnerMayWrite(path);
+            writeBackup(writeFile, path, core::readFileBounded(path, kMaxConfigurationBytes), time);
         }
         writeFile(path, bytes);
         if (::chmod(path.c_str(), 0600) != 0) {
@@ -463,6 +502,31 @@ std::string MCPClientIntegrationService::removingManagedBlock(std::string_view t
     return std::string(before) + std::string(after);
 }
 
+std::string MCPClientIntegrationService::withoutManagedBlock(std::string_view text) {
+    const auto range = managedBlockRange(text);
+    auto updated = removingManagedBlock(text);
+    if (!range) {
+        return updated;
+    }
+    // A TOML reader takes the keys after the end marker, up to the next table, as part of the
+    // block's table: cut out, the block would hand them to the table before it. Every key but
+    // the block's own must stay where it was, with its value.
+    auto before = keyedValues(text);
+    if (!before) {
+        return updated;  // no TOML: nothing a reader takes from it could move
+    }
+    const auto block = keyedValues(text.substr(range->first, range->second - range->first));
+    if (block) {
+        for (const auto& [path, value] : *block) {
+            before->erase(path);
+        }
+    }
+    if (!block || keyedValues(updated) != before) {
+        throw Error(Error::Kind::configurationConflict);
+    }
+    return updated;
+}
+
 std::optional<std::string> MCPClientIntegrationService::readCodexText() const {
     auto text = readConfigurationBytes(codexConfigurationPath());
     if (text && !core::isValidUtf8(*text)) {
@@ -570,11 +634,14 @@ void MCPClientIntegrationService::preflight(MCPClientKind kind) const {
             }
             return;
         case MCPClientKind::cursor:
-            return ensureNoJSONEntry(cursorConfigurationPath(), "mcpServers");
+            ensureNoJSONEntry(cursorConfigurationPath(), "mcpServers");
+            return ensureOwnerMayWrite(cursorConfigurationPath());
         case MCPClientKind::openCode:
-            return ensureNoJSONEntry(openCodeConfigurationPath(), "mcp");
+            ensureNoJSONEntry(openCodeConfigurationPath(), "mcp");
+            return ensureOwnerMayWrite(openCodeConfigurationPath());
         case MCPClientKind::codex:
             if (const auto text = readCodexText()) {
+                ensureOwnerMayWrite(codexConfigurationPath());
                 if (managedBlockRange(*text)) {
                     throw Error(Error::Kind::configurationConflict);
                 }
@@ -601,7 +668,7 @@ void MCPClientIntegrationService::removeConfiguration(MCPClientKind kind) const 
             if (!text || !managedBlockRange(*text)) {
                 return;
             }
-            writeConfigurationFile(removingManagedBlock(*text), codexConfigurationPath());
+            writeConfigurationFile(withoutManagedBlock(*text), codexConfigurationPath());
             return;
         }
     }

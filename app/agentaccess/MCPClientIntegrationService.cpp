@@ -42,6 +42,8 @@ std::string_view toString(MCPClientIntegrationError::Kind kind) {
             return "configuration_is_folder";
         case Kind::configurationNotRegularFile:
             return "configuration_not_regular_file";
+        case Kind::configurationReadOnly:
+            return "configuration_read_only";
     }
     return "write_failed";
 }

@@ -40,6 +40,8 @@ class MCPClientIntegrationError : public std::runtime_error {
         configurationTooLarge,
         configurationIsFolder,
         configurationNotRegularFile,
+        // The configuration file lacks its owner's write permission: the user keeps it as it is.
+        configurationReadOnly,
     };
     explicit MCPClientIntegrationError(Kind kind);
     Kind kind() const { return kind_; }
@@ -166,15 +168,23 @@ struct MCPClientIntegrationService {
     static MCPClientIntegrationError readFailure(const core::FileError& failure);
     // The Codex text with the managed block cut out and the blank lines at the cut joined.
     static std::string removingManagedBlock(std::string_view text);
+    // The same for a disconnection, refused (configurationConflict) when a TOML reader would find
+    // any key outside the block in another table, or with another value, afterwards: keys the
+    // user wrote right after the block's end belong to the block's table.
+    static std::string withoutManagedBlock(std::string_view text);
     JSONConfiguration readJSONObject(const std::filesystem::path& path) const;
     void ensureNoJSONEntry(const std::filesystem::path& path, std::string_view key) const;
     void writeJSONEntry(const core::Json& entry, const std::filesystem::path& path,
                         std::string_view key) const;
     void removeJSONEntry(const std::filesystem::path& path, std::string_view key) const;
     static void ensureNotSymbolicLink(const std::filesystem::path& path);
-    // The safe write: folders created 0700, a 0600 backup of the old content (the newest
-    // kKeptBackups of the file are kept), atomic replacement with 0600. Temporary files that an
-    // earlier write of the file left behind when it was stopped are removed first.
+    // Refuses (configurationReadOnly) a file that lacks its owner's write permission: the user
+    // made it read-only, and it is left as it is.
+    static void ensureOwnerMayWrite(const std::filesystem::path& path);
+    // The safe write: refused for a read-only file; folders created 0700, a 0600 backup of the old
+    // content (the newest kKeptBackups of the file are kept), atomic replacement with 0600.
+    // Temporary files that an earlier write of the file left behind when it was stopped are removed
+    // first.
     void writeConfigurationFile(std::string_view bytes, const std::filesystem::path& path) const;
     // The file's bytes, none when nothing is there. Refuses a symbolic link and reports a file
     // that cannot be read with the error that says why.

@@ -102,6 +102,10 @@ std::string_view localizationKey(TranscriptAgentAccessError error) {
             return "statistics.transcripts.agent_access.error.client_configuration_folder";
         case E::clientConfigurationNotRegularFile:
             return "statistics.transcripts.agent_access.error.client_configuration_special_file";
+        case E::clientConfigurationReadOnly:
+            return "statistics.transcripts.agent_access.error.client_configuration_read_only";
+        case E::configurationRemovalReadOnly:
+            return "statistics.transcripts.agent_access.error.remove_configuration_read_only";
     }
     return "statistics.transcripts.agent_access.error.integration";
 }
@@ -132,6 +136,8 @@ TranscriptAgentAccessError errorFor(MCPClientIntegrationError::Kind kind) {
             return E::clientConfigurationIsFolder;
         case K::configurationNotRegularFile:
             return E::clientConfigurationNotRegularFile;
+        case K::configurationReadOnly:
+            return E::clientConfigurationReadOnly;
     }
     return E::integrationFailed;
 }
@@ -340,19 +346,23 @@ void TranscriptAgentAccessModel::revoke(const mcpkit::ParlivoMCPAuthorizationRec
          finish = guard_.wrap([this, kind = *kind, clientId = record.clientId](Outcome outcome) {
              finishRemoval(kind, clientId, std::move(outcome));
          })]() mutable {
-            bool configurationKept = false;
+            // Why the entry stayed in the configuration, when it did.
+            std::optional<TranscriptAgentAccessError> configurationKept;
             try {
                 service.removeConfiguration(kind);
+            } catch (const MCPClientIntegrationError& error) {
+                configurationKept =
+                    error.kind() == MCPClientIntegrationError::Kind::configurationReadOnly
+                        ? TranscriptAgentAccessError::configurationRemovalReadOnly
+                        : TranscriptAgentAccessError::configurationRemovalFailed;
             } catch (...) {
-                configurationKept = true;
+                configurationKept = TranscriptAgentAccessError::configurationRemovalFailed;
             }
             Outcome outcome;
             try {
                 store->revokeAuthorization(clientId);
                 outcome.records = activeOnly(store->listAuthorizations());
-                if (configurationKept) {
-                    outcome.error = TranscriptAgentAccessError::configurationRemovalFailed;
-                }
+                outcome.error = configurationKept;
             } catch (...) {
                 outcome.records = listActiveOrNothing(*store);
                 outcome.error = TranscriptAgentAccessError::revokeFailed;

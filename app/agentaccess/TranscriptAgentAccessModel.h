@@ -42,6 +42,10 @@ enum class TranscriptAgentAccessError {
     clientConfigurationTooLarge,
     clientConfigurationIsFolder,
     clientConfigurationNotRegularFile,
+    // The application's configuration file is read-only: not connected, or (after a removal) its
+    // entry left in place.
+    clientConfigurationReadOnly,
+    configurationRemovalReadOnly,
 };
 
 // "statistics.transcripts.agent_access.error.load", ...

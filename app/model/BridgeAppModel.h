@@ -208,6 +208,12 @@ class BridgeAppModel final : public CoreModel,
     const foundation::Published<bool>& isPhoneRemoteDiscoverable() const {
         return isPhoneRemoteDiscoverable_;
     }
+    // True once the phone remote found that the installation lacks the cryptography a phone
+    // needs to be let in (the crypto plugin is missing): no phone can connect until it is
+    // reinstalled.
+    const foundation::Published<bool>& isPhoneRemoteInstallationBroken() const {
+        return isPhoneRemoteInstallationBroken_;
+    }
     // The titles by button raw value, as last pushed to the transports.
     const transports::ButtonTitles& remoteButtonTitles() const { return remoteButtonTitles_; }
 
@@ -623,6 +629,7 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<bool> isWatchRemoteConnected_{false};
     foundation::Published<std::optional<transports::PhoneRemoteInvitation>> phoneRemoteInvitation_;
     foundation::Published<bool> isPhoneRemoteDiscoverable_{true};
+    foundation::Published<bool> isPhoneRemoteInstallationBroken_{false};
     transports::WebRemoteSessionState webRemoteState_;
     transports::ButtonTitles remoteButtonTitles_;
     std::optional<ApprovalAlert> phoneApprovalAlert_;

@@ -97,6 +97,9 @@ void BridgeAppModel::installRemoteTransportCallbacks() {
         callbacks.onDiscoverabilityChange = [this, hop](bool discoverable) {
             hop([this, discoverable] { publish(isPhoneRemoteDiscoverable_, discoverable); });
         };
+        callbacks.onCryptoUnavailable = [this, hop] {
+            hop([this] { publish(isPhoneRemoteInstallationBroken_, true); });
+        };
         deps_.phoneRemote->setCallbacks(std::move(callbacks));
     }
     if (deps_.watchRemote != nullptr) {

@@ -31,6 +31,8 @@ class ConnectionModel {
     virtual std::optional<std::string> phoneRemoteInvitationLink() const = 0;
     // False while the computer cannot be found by name on the network (Avahi not running).
     virtual bool isPhoneRemoteDiscoverable() const = 0;
+    // True once a phone could not be let in because the installation lacks the cryptography.
+    virtual bool isPhoneRemoteInstallationBroken() const = 0;
     virtual WebRemoteState webRemoteState() const = 0;
     // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL) and, without
     // one, why; without one it stays unavailable.

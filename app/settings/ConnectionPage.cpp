@@ -290,8 +290,8 @@ QWidget* ConnectionPage::phoneBlock() {
     const auto& d = controller_.dependencies();
     const auto& localization = d.localization;
     const PhoneRemoteFlags flags{d.model.isPhoneRemoteConnectionEnabled(),
-                                 d.model.isPhoneRemoteConnected(),
-                                 d.model.isWatchRemoteConnected()};
+                                 d.model.isPhoneRemoteConnected(), d.model.isWatchRemoteConnected(),
+                                 d.model.isPhoneRemoteInstallationBroken()};
     auto* block = new QWidget;
     auto* layout = column(block, 10);
 

@@ -7,7 +7,9 @@ StatusText phoneStatus(const PhoneRemoteFlags& flags) {
         return {"connection.phone.connected", StatusTint::green};
     }
     if (flags.isEnabled) {
-        return {"connection.phone.enabled", StatusTint::orange};
+        return flags.isInstallationBroken
+                   ? StatusText{"connection.phone.installation_broken", StatusTint::red}
+                   : StatusText{"connection.phone.enabled", StatusTint::orange};
     }
     return {"connection.phone.not_enabled", StatusTint::secondary};
 }

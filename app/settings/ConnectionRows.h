@@ -25,6 +25,8 @@ struct PhoneRemoteFlags {
     bool isEnabled = false;
     bool isPhoneConnected = false;
     bool isWatchConnected = false;
+    // The installation lacks what lets a phone in.
+    bool isInstallationBroken = false;
 };
 
 StatusText phoneStatus(const PhoneRemoteFlags& flags);

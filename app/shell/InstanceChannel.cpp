@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace farvox::shell {
@@ -21,6 +22,8 @@ namespace {
 
 // The longest request line; a connection that sends more without ending its line is dropped.
 constexpr std::size_t kLineLimit = 64;
+
+constexpr std::string_view kPosixErrorDomain = "NSPOSIXErrorDomain";
 
 std::optional<sockaddr_un> addressOf(const std::string& path) {
     sockaddr_un address{};
@@ -91,29 +94,47 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
 }
 
+// Why a listening socket could not be made: the step that failed and its errno.
+struct ListenFailure {
+    const char* step;
+    int error;
+};
+
 // Binds a listening socket at `path` that only this user may connect to. The socket is made in
 // a private folder beside `path`, given its mode there and then moved into place, so that nobody
 // else can reach it in between; a socket file left at `path` is replaced.
-core::UniqueFd listenAt(const std::string& path) {
+core::UniqueFd listenAt(const std::string& path, ListenFailure& failure) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
+        failure = {"address", EINVAL};
         return {};
     }
     std::string folder = path.substr(0, slash + 1) + "Farvox-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
+        failure = {"folder", errno};
         return {};
     }
     const std::string bound = folder + "/s";
     const auto address = addressOf(bound);
-    core::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const bool listening =
-        address && socket &&
-        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
-        ::listen(socket.get(), 50) == 0 && ::chmod(bound.c_str(), S_IRUSR | S_IWUSR) == 0 &&
-        ::rename(bound.c_str(), path.c_str()) == 0;
-    if (!listening) {
-        ::unlink(bound.c_str());
+    core::UniqueFd socket;
+    if (!address || !addressOf(path)) {
+        failure = {"address", ENAMETOOLONG};
+    } else if (socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+               !socket) {
+        failure = {"socket", errno};
+    } else if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address),
+                      sizeof *address) != 0) {
+        failure = {"bind", errno};
         socket.reset();
+    } else if (::listen(socket.get(), 50) != 0 || ::chmod(bound.c_str(), S_IRUSR | S_IWUSR) != 0) {
+        failure = {"listen", errno};
+        socket.reset();
+    } else if (::rename(bound.c_str(), path.c_str()) != 0) {
+        failure = {"rename", errno};
+        socket.reset();
+    }
+    if (!socket) {
+        ::unlink(bound.c_str());
     }
     ::rmdir(folder.c_str());
     return socket;
@@ -121,7 +142,8 @@ core::UniqueFd listenAt(const std::string& path) {
 
 }  // namespace
 
-InstanceChannel::InstanceChannel() = default;
+InstanceChannel::InstanceChannel(core::Scheduler& scheduler, core::Logger& logger)
+    : scheduler_(scheduler), logger_(logger) {}
 
 InstanceChannel::~InstanceChannel() {
     while (!connections_.empty()) {
@@ -136,8 +158,11 @@ InstanceChannel::~InstanceChannel() {
 
 QString InstanceChannel::socketPath() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QString folder = runtime.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(runtime);
-    return folder + "/Farvox-" + QString::number(::getuid()) + ".instance";
+    if (runtime.isEmpty()) {
+        // The temporary folder is everyone's: the socket goes in a folder of the user's own.
+        return QDir::tempPath() + "/Farvox-" + QString::number(::getuid()) + "/instance";
+    }
+    return QString::fromLocal8Bit(runtime) + "/Farvox-" + QString::number(::getuid()) + ".instance";
 }
 
 std::optional<bool> InstanceChannel::ask(Request request, int timeoutMilliseconds) {
@@ -180,15 +205,32 @@ std::optional<bool> InstanceChannel::ask(Request request, int timeoutMillisecond
 bool InstanceChannel::listen(std::function<void()> onActivate) {
     onActivate_ = std::move(onActivate);
     path_ = socketPath().toLocal8Bit().toStdString();
+    const auto failed = [this](std::string_view step, int error) {
+        logger_.log("INSTANCE CHANNEL listen_failed step=" + std::string(step) + " " +
+                    core::errorLogFields(kPosixErrorDomain, error));
+        return false;
+    };
+    if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {
+        // The user's own folder (0700), under the private-folder rule: anything else in its
+        // place keeps the channel shut.
+        try {
+            core::ensurePrivateDirectory(std::filesystem::path(path_).parent_path());
+        } catch (const core::FileError& error) {
+            return failed("folder", error.errorCode());
+        } catch (const std::exception&) {
+            return failed("folder", 0);
+        }
+    }
     struct stat existing {};
     if (::lstat(path_.c_str(), &existing) == 0 && connectTo(path_, 500)) {
         return false;
     }
     // A socket file nobody answers on is left from an instance that ended abruptly: it is
     // replaced.
-    listener_ = listenAt(path_);
+    ListenFailure failure{"", 0};
+    listener_ = listenAt(path_, failure);
     if (!listener_) {
-        return false;
+        return failed(failure.step, failure.error);
     }
     listenerNotifier_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
     connect(listenerNotifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
@@ -205,9 +247,16 @@ void InstanceChannel::acceptPending() {
             }
             return;
         }
+        if (connections_.size() >= kConnectionLimit) {
+            continue;  // closed unanswered as `socket` goes
+        }
         const int descriptor = socket.get();
         auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-        connections_[descriptor] = Connection{std::move(socket), notifier, {}};
+        // A connection that has not sent its line in time is closed.
+        core::ScheduledTask deadline(
+            scheduler_,
+            scheduler_.postAfter(kLineTimeout, [this, descriptor] { close(descriptor); }));
+        connections_[descriptor] = Connection{std::move(socket), notifier, {}, std::move(deadline)};
         connect(notifier, &QSocketNotifier::activated, this,
                 [this, descriptor] { readFrom(descriptor); });
     }

@@ -7,17 +7,21 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Logger.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/Scheduler.h"
 
 class QSocketNotifier;
 
 namespace farvox::shell {
 
 // The channel through which a second start finds the running instance: a local (AF_UNIX) socket
-// in $XDG_RUNTIME_DIR (else the temporary folder) named after the user, which only the user may
-// connect to. A request is one line, "activate" or "activate-launched", answered "1" when the
-// instance came forward and "0" when not; then the instance closes the connection. The listener
-// waits on its sockets in the main loop.
+// in $XDG_RUNTIME_DIR named after the user (without one, "instance" in the user's own folder
+// "Farvox-<uid>" of the temporary folder, 0700), which only the user may connect to. A request is
+// one line, "activate" or "activate-launched", answered "1" when the instance came forward and
+// "0" when not; then the instance closes the connection. A connection whose line does not come
+// within kLineTimeout is closed, and at most kConnectionLimit are served at once. The listener
+// waits on its sockets in the main loop; when it cannot listen, the log says why.
 class InstanceChannel final : public QObject {
     Q_OBJECT
   public:
@@ -26,7 +30,13 @@ class InstanceChannel final : public QObject {
         activateLaunched,  // only when it has finished launching
     };
 
-    InstanceChannel();
+    // How long a connection may take to send its line before it is closed unanswered.
+    static constexpr core::Duration kLineTimeout = std::chrono::seconds(3);
+    // How many connections are served at once; one beyond them is closed as soon as it is taken.
+    static constexpr std::size_t kConnectionLimit = 16;
+
+    // The line time-outs run on `scheduler`; failures to listen go to `logger`.
+    InstanceChannel(core::Scheduler& scheduler, core::Logger& logger);
     ~InstanceChannel() override;
 
     static QString socketPath();
@@ -34,21 +44,28 @@ class InstanceChannel final : public QObject {
     // for at most the time-out while connecting, and again while waiting for the answer.
     static std::optional<bool> ask(Request request, int timeoutMilliseconds = 2000);
 
-    // Listens; false when another instance listens already.
+    // Listens; false when another instance listens already, or when the socket cannot be made
+    // (logged: "INSTANCE CHANNEL listen_failed step=<step> error_domain=... error_code=...").
     bool listen(std::function<void()> onActivate);
     void setFinishedLaunching() { finishedLaunching_ = true; }
+    // The connections waiting for their line.
+    std::size_t connectionCount() const { return connections_.size(); }
 
   private:
-    // An accepted connection: what it has sent so far, until the end of its line.
+    // An accepted connection: what it has sent so far, until the end of its line, and the
+    // time-out that closes it when the line does not come.
     struct Connection {
         core::UniqueFd socket;
         QSocketNotifier* notifier = nullptr;
         std::string received;
+        core::ScheduledTask deadline;
     };
     void acceptPending();
     void readFrom(int socket);
     void close(int socket);
 
+    core::Scheduler& scheduler_;
+    core::Logger& logger_;
     core::UniqueFd listener_;
     std::string path_;
     QSocketNotifier* listenerNotifier_ = nullptr;

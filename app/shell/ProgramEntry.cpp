@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <iostream>
 
+#include "app/foundation/AppLogger.h"
 #include "app/foundation/ApplicationInstanceLock.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/InstanceChannel.h"
@@ -13,6 +14,7 @@
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
 #include "farvox/BuildInfo.h"
+#include "platform/qt/MainQueueScheduler.h"
 
 namespace farvox::shell {
 
@@ -122,7 +124,14 @@ int runApplication(int argc, char** argv) {
                 std::cerr << "Single-instance lock unavailable: " << result.reason << "\n";
                 break;
             case Kind::heldByAnotherInstance:
-                InstanceChannel::ask(InstanceChannel::Request::activate);
+                if (!InstanceChannel::ask(InstanceChannel::Request::activate)) {
+                    // The instance runs without its channel (its log says why) or hangs.
+                    std::cerr << "Farvox is already running but did not answer on "
+                              << InstanceChannel::socketPath().toStdString()
+                              << "; nothing was brought forward.\n";
+                    foundation::AppLogger::shared().log("INSTANCE CHANNEL no_answer");
+                    return 1;
+                }
                 return 0;
         }
     } else {
@@ -147,7 +156,10 @@ int runApplication(int argc, char** argv) {
     std::unique_ptr<ObjectGraph> graph;
     bool launched = false;
     bool activateWhenLaunched = false;
-    InstanceChannel channel;
+    // The channel's time-outs run on a main queue of its own: it listens before the graph is
+    // built.
+    qtplatform::MainQueueScheduler channelQueue;
+    InstanceChannel channel(channelQueue, foundation::AppLogger::shared());
     channel.listen([&] {
         if (launched) {
             graph->delegate->handleReopen();

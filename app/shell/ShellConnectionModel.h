@@ -27,6 +27,8 @@ class BridgeConnectionModelOf : public Base {
         subscriptions_.push_back(model.isWatchRemoteConnected().changes().connect(announce));
         subscriptions_.push_back(model.phoneRemoteInvitation().changes().connect(announce));
         subscriptions_.push_back(model.isPhoneRemoteDiscoverable().changes().connect(announce));
+        subscriptions_.push_back(
+            model.isPhoneRemoteInstallationBroken().changes().connect(announce));
         subscriptions_.push_back(model.webRemoteStateChanged.connect(announce));
         subscriptions_.push_back(model.connectionStatusState().changes().connect(announce));
         subscriptions_.push_back(model.isConnected().changes().connect(announce));
@@ -57,6 +59,9 @@ class BridgeConnectionModelOf : public Base {
     }
     bool isPhoneRemoteDiscoverable() const override {
         return model_.isPhoneRemoteDiscoverable().value();
+    }
+    bool isPhoneRemoteInstallationBroken() const override {
+        return model_.isPhoneRemoteInstallationBroken().value();
     }
     settings::WebRemoteState webRemoteState() const override {
         using Value = transports::WebRemoteSessionState::Value;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <charconv>
 
 namespace farvox::shell {
@@ -41,13 +42,41 @@ std::optional<QRect> WindowFrameAutosave::decode(std::string_view text) {
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
-bool WindowFrameAutosave::liesOnAScreen(const QRect& frame) {
-    for (const auto* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(frame)) {
-            return true;
+QRect WindowFrameAutosave::fittedToScreens(const QRect& frame, const std::vector<QRect>& screens) {
+    if (screens.empty()) {
+        return frame;
+    }
+    // The screen the frame lies on most; the primary one when it lies on none.
+    const QRect* target = &screens.front();
+    long long largest = 0;
+    for (const auto& screen : screens) {
+        const QRect common = screen.intersected(frame);
+        const long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+        if (area > largest) {
+            largest = area;
+            target = &screen;
         }
     }
-    return false;
+    const QSize size = frame.size().boundedTo(target->size());
+    const int x =
+        std::clamp(frame.x(), target->left(), target->left() + target->width() - size.width());
+    const int y =
+        std::clamp(frame.y(), target->top(), target->top() + target->height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+std::vector<QRect> WindowFrameAutosave::availableScreenAreas() {
+    std::vector<QRect> areas;
+    const auto* primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr) {
+        areas.push_back(primary->availableGeometry());
+    }
+    for (const auto* screen : QGuiApplication::screens()) {
+        if (screen != primary) {
+            areas.push_back(screen->availableGeometry());
+        }
+    }
+    return areas;
 }
 
 WindowFrameAutosave::WindowFrameAutosave(QWidget& window, std::string_view autosaveName,
@@ -59,8 +88,11 @@ WindowFrameAutosave::WindowFrameAutosave(QWidget& window, std::string_view autos
       defaults_(defaults),
       scheduler_(scheduler) {
     if (const auto text = defaults_.stringForKey(key_)) {
-        if (const auto frame = decode(*text); frame && liesOnAScreen(*frame)) {
-            window_.setGeometry(*frame);
+        if (const auto frame = decode(*text)) {
+            // Fitted to the screens there are now; the saved frame stays as it is until the
+            // user moves or resizes the window (its display may come back).
+            window_.setGeometry(fittedToScreens(*frame, availableScreenAreas()));
+            restoredFrame_ = window_.geometry();  // within the window's own size limits
         }
     }
     window_.installEventFilter(this);
@@ -78,12 +110,19 @@ bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
             case QEvent::Move:
             case QEvent::Resize:
+                if (restoredFrame_ && currentFrame() == *restoredFrame_) {
+                    break;  // the restored frame taking effect, no change of the user's
+                }
+                restoredFrame_.reset();
                 lastFrame_ = currentFrame();
                 pendingSave_ = core::ScheduledTask(
                     scheduler_,
                     scheduler_.postAfter(kSettleDelay, [this] { save(currentFrame()); }));
                 break;
             case QEvent::Close:
+                if (restoredFrame_ && currentFrame() == *restoredFrame_) {
+                    break;
+                }
                 save(currentFrame());
                 break;
             default:

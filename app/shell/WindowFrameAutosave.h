@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/foundation/UserDefaults.h"
 #include "platform/core/Scheduler.h"
@@ -15,12 +16,13 @@ namespace farvox::shell {
 
 // Keeps a window's frame in the preferences under "window.frame.<autosave name>", as the text
 // "x y width height" (the window's geometry in screen coordinates, without the window manager's
-// decorations). Made for a window, it puts the window at the saved frame, unless there is none,
-// it cannot be read or it lies off every current screen: the window then stays where it was
-// placed. It saves the frame when moves and resizes have settled for kSettleDelay (a drag moves
-// the window many times a second, and every write rewrites the preferences file), when the
-// window closes and when it is itself destroyed with a change not yet saved. It belongs to the
-// window (a child object) and must not outlive the preferences or the scheduler.
+// decorations). Made for a window, it puts the window at the saved frame fitted to the current
+// screens (see fittedToScreens), unless there is none or it cannot be read: the window then stays
+// where it was placed. The saved frame is kept until the window moves or resizes to another. It
+// saves the frame when moves and resizes have settled for kSettleDelay (a drag moves the window
+// many times a second, and every write rewrites the preferences file), when the window closes and
+// when it is itself destroyed with a change not yet saved. It belongs to the window (a child
+// object) and must not outlive the preferences or the scheduler.
 class WindowFrameAutosave final : public QObject {
   public:
     static constexpr core::Duration kSettleDelay = std::chrono::milliseconds(500);
@@ -33,8 +35,12 @@ class WindowFrameAutosave final : public QObject {
     static std::string encode(const QRect& frame);
     // Four decimal integers separated by single spaces, width and height above zero.
     static std::optional<QRect> decode(std::string_view text);
-    // Whether some part of `frame` lies on the available area of a current screen.
-    static bool liesOnAScreen(const QRect& frame);
+    // `frame` on the screen it lies on most (the first of `screens`, the primary one, when it
+    // lies on none): no larger than that screen's available area and wholly inside it. As it is
+    // without screens.
+    static QRect fittedToScreens(const QRect& frame, const std::vector<QRect>& screens);
+    // The available areas of the current screens, the primary screen's first.
+    static std::vector<QRect> availableScreenAreas();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +53,8 @@ class WindowFrameAutosave final : public QObject {
     std::string key_;
     foundation::UserDefaults& defaults_;
     core::Scheduler& scheduler_;
+    // The frame a saved one was fitted to, until the window moves or resizes to another.
+    std::optional<QRect> restoredFrame_;
     // The frame at the last move or resize, until it is saved.
     std::optional<QRect> lastFrame_;
     core::ScheduledTask pendingSave_;

@@ -78,6 +78,7 @@ class FakeRemoteOwner {
         c.onDiscoverabilityChange = [this](bool discoverable) {
             events.push_back(std::string("discoverable ") + (discoverable ? "true" : "false"));
         };
+        c.onCryptoUnavailable = [this] { events.push_back("cryptoUnavailable"); };
         return c;
     }
 

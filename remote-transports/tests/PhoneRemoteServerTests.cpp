@@ -5,6 +5,7 @@
 
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/UserDefaults.h"
+#include "platform/core/ProgramPlugin.h"
 #include "remote-transports/tests/PhoneServerTestSupport.h"
 
 namespace farvox::transports {
@@ -57,6 +58,32 @@ TEST(PhoneServer, ACreationFailureIsLoggedAndWaitsForTheNextStart) {
     f.server->start();
     f.scheduler.runUntilIdle();
     EXPECT_EQ(f.listeners.made().size(), 1u);
+}
+
+// Without the crypto plugin no phone can be let in: the first hello, which needs it, logs why
+// (as a missing network plugin is logged) and tells the owner that the installation is broken,
+// once; every such connection is closed.
+TEST(PhoneServer, AMissingCryptoPluginIsLoggedAndReportedOnce) {
+    PhoneServerFixture f;
+    f.makeKeyPair = []() -> core::X25519KeyPair {
+        throw core::PluginError("no cryptography without farvox-crypto.so: file not found");
+    };
+    f.makeServer();
+    f.start();
+    const auto before = f.logLines();
+    f.owner.events.clear();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto phone = f.connect();
+        phone.hello();
+        f.scheduler.runUntilIdle();
+        EXPECT_TRUE(phone.link->isCancelled());
+    }
+    auto lines = f.logLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(lines, Lines{"PHONE REMOTE crypto_unavailable error=no cryptography without "
+                           "farvox-crypto.so: file not found"});
+    EXPECT_EQ(f.owner.events, Lines{"cryptoUnavailable"});
+    EXPECT_TRUE(f.owner.requests.empty());
 }
 
 // A registration that never comes restarts the listener every 5.25 s with a new run identity.

@@ -83,6 +83,7 @@ struct PhoneServerFixture {
     std::vector<InterfaceAddress> interfaces = {
         {"eth0", InterfaceAddress::Family::ipv4, true, true, false, "192.168.1.20"}};
     FakeRemoteOwner owner;
+    std::function<core::X25519KeyPair()> makeKeyPair = core::x25519GenerateKeyPair;
     std::unique_ptr<PhoneRemoteServer> server;
 
     PhoneServerFixture() { makeServer(); }
@@ -94,6 +95,7 @@ struct PhoneServerFixture {
             .interfaces = [this] { return interfaces; },
             .macName = "Desk",
             .appVersion = "1.4.0",
+            .makeKeyPair = makeKeyPair,
         });
     }
     void start() {

@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "app/agentaccess/tests/AgentAccessTestSupport.h"
@@ -93,9 +94,9 @@ TEST(CodexConfiguration, WritesTheBlockAndRemovalGivesTheUsersBytesBack) {
 TEST(CodexConfiguration, RemovalBetweenTwoLinesLeavesOneBlankLineAndTouchesNothingElse) {
     ServiceHarness h;
     const auto path = h.home / ".codex/config.toml";
-    writeFile(path, "a = 1\n\n\n\nb = 2\n\n" + kBlock + "\n\nc = 3\n");
+    writeFile(path, "a = 1\n\n\n\nb = 2\n\n" + kBlock + "\n\n[tui]\nc = 3\n");
     h.service.removeConfiguration(MCPClientKind::codex);
-    EXPECT_EQ(readFile(path), "a = 1\n\n\n\nb = 2\n\nc = 3\n");
+    EXPECT_EQ(readFile(path), "a = 1\n\n\n\nb = 2\n\n[tui]\nc = 3\n");
 }
 
 TEST(CodexConfiguration, AHandWrittenTableInAnySpellingIsRefusedAndKept) {
@@ -188,6 +189,47 @@ TEST(CodexConfiguration, ABeginMarkerLeftByHandKeepsTheLinesAfterItThroughARemov
     EXPECT_EQ(range->first, text.size() + 1);
     h.service.removeConfiguration(MCPClientKind::codex);
     EXPECT_EQ(readFile(path), text);
+}
+
+// TOML reads the keys after the block's end marker, up to the next table, as part of the block's
+// table: cutting the block out would hand them to the table before it, or to the root. A removal
+// that would move any key of the user's to another table is refused with the file as it was.
+TEST(CodexConfiguration, RemovalThatWouldMoveAKeyOfTheUsersToAnotherTableIsRefused) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<std::string> afterRemoval;  // none: refused
+    };
+    const Case cases[] = {
+        {"a key after the block, root before it",
+         "model = \"o3\"\n\n" + kBlock + "\nstartup_timeout_sec = 20\n", std::nullopt},
+        {"a key after the block, a table before it",
+         "[profiles.fast]\nmodel = \"o3\"\n\n" + kBlock + "\nstartup_timeout_sec = 20\n",
+         std::nullopt},
+        {"a key after the block, then another table",
+         kBlock + "\nstartup_timeout_sec = 20\n\n[tui]\nnotifications = true\n", std::nullopt},
+        {"a table of its own after the block",
+         "model = \"o3\"\n\n" + kBlock + "\n\n[tui]\nnotifications = true\n",
+         "model = \"o3\"\n\n[tui]\nnotifications = true\n"},
+        {"a table before the block, nothing after it",
+         "[tui]\nnotifications = true\n\n" + kBlock + "\n", "[tui]\nnotifications = true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        const auto path = h.home / ".codex/config.toml";
+        writeFile(path, c.text);
+        const auto folderBefore = namesIn(h.home / ".codex");
+        if (c.afterRemoval) {
+            h.service.removeConfiguration(MCPClientKind::codex);
+            EXPECT_EQ(readFile(path), *c.afterRemoval);
+        } else {
+            EXPECT_EQ(failureOf([&] { h.service.removeConfiguration(MCPClientKind::codex); }),
+                      Kind::configurationConflict);
+            EXPECT_EQ(readFile(path), c.text);
+            EXPECT_EQ(namesIn(h.home / ".codex"), folderBefore);
+        }
+    }
 }
 
 TEST(CodexConfiguration, OtherServersAndABeginMarkerAloneAreNoConflict) {
@@ -466,17 +508,107 @@ TEST(SafeWrite, EveryOverwriteAddsOnePrivateBackupOfTheOldBytes) {
     EXPECT_EQ(readFile(path), "third");
 }
 
+// On a full disk not even the backup can be written: the write fails before the file is touched,
+// leaves no backup behind (neither an empty nor a partial one) and so never pushes a complete
+// older backup out.
+TEST(SafeWrite, ABackupIsWholeOrAbsentAndAFullDiskCostsNoOlderOne) {
+    ServiceHarness h;
+    const auto path = h.home / ".cursor/mcp.json";
+    writeFile(path, "version 0");
+    const auto write = [&](const std::string& bytes) {
+        h.now += std::chrono::seconds(1);
+        h.service.writeConfigurationFile(bytes, path);
+    };
+    for (int version = 1; version <= 6; ++version) {
+        write("version " + std::to_string(version));
+    }
+    const auto backupTexts = [&] {
+        std::multiset<std::string> texts;
+        for (const auto& name : backupsIn(path.parent_path())) {
+            texts.insert(readFile(path.parent_path() / name));
+        }
+        return texts;
+    };
+    const auto complete = backupTexts();
+    ASSERT_EQ(complete, (std::multiset<std::string>{"version 1", "version 2", "version 3",
+                                                    "version 4", "version 5"}));
+
+    bool diskFull = true;
+    h.service.writeFile = [&](const std::filesystem::path& target, std::string_view bytes) {
+        if (diskFull) {
+            throw core::FileError(core::FileError::Kind::io, ENOSPC, target, "write");
+        }
+        core::writeFileAtomically(target, bytes, 0600);
+    };
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        EXPECT_EQ(failureOf([&] { write("new"); }), Kind::writeFailed);
+    }
+    EXPECT_EQ(readFile(path), "version 6");
+    EXPECT_EQ(backupTexts(), complete);
+
+    diskFull = false;
+    write("version 7");
+    EXPECT_EQ(readFile(path), "version 7");
+    EXPECT_EQ(backupTexts(), (std::multiset<std::string>{"version 2", "version 3", "version 4",
+                                                         "version 5", "version 6"}));
+}
+
 TEST(SafeWrite, AFailedReplacementIsReportedAndKeepsTheFileAndItsBackup) {
     ServiceHarness h;
     const auto path = h.home / ".codex/config.toml";
     writeFile(path, "model = \"o3\"\n");
-    h.service.writeFile = [](const std::filesystem::path&, std::string_view) {
-        throw std::runtime_error("disk full");
+    // The backup is written; the replacement of the file itself fails.
+    h.service.writeFile = [&path](const std::filesystem::path& target, std::string_view bytes) {
+        if (target == path) {
+            throw std::runtime_error("disk full");
+        }
+        core::writeFileAtomically(target, bytes, 0600);
     };
     EXPECT_EQ(failureOf([&] { h.service.writeCodexConfiguration(sampleConfig()); }),
               Kind::writeFailed);
     EXPECT_EQ(readFile(path), "model = \"o3\"\n");
     EXPECT_EQ(backupsIn(path.parent_path()).size(), 1u);
+}
+
+// A configuration file without its owner's write permission is the user's choice that it stays
+// as it is: connecting and disconnecting refuse it, leaving its bytes and mode alone.
+TEST(SafeWrite, AFileItsOwnerMadeReadOnlyIsNeitherConnectedNorCleaned) {
+    struct Case {
+        MCPClientKind kind;
+        std::filesystem::path file;
+        std::string withoutEntry;
+        std::string withEntry;
+    };
+    const Case cases[] = {
+        {MCPClientKind::codex, ".codex/config.toml", "model = \"o3\"\n",
+         "model = \"o3\"\n\n" + kBlock + "\n"},
+        {MCPClientKind::cursor, ".cursor/mcp.json", R"({"mcpServers":{}})",
+         R"({"mcpServers":{"parlivo_history":{"command":"x"}}})"},
+        {MCPClientKind::openCode, ".config/opencode/opencode.json", R"({"mcp":{}})",
+         R"({"mcp":{"parlivo_history":{"command":["x"]}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        for (const mode_t mode : {0444, 0400, 0466}) {
+            ServiceHarness h;
+            const auto path = h.home / c.file;
+            writeFile(path, c.withoutEntry);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            const auto folderBefore = namesIn(path.parent_path());
+            EXPECT_EQ(failureOf([&] { h.service.preflight(c.kind); }), Kind::configurationReadOnly);
+            EXPECT_EQ(failureOf([&] { h.service.writeConfiguration(c.kind, sampleConfig()); }),
+                      Kind::configurationReadOnly);
+            EXPECT_EQ(readFile(path), c.withoutEntry);
+
+            writeFile(path, c.withEntry);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            EXPECT_EQ(failureOf([&] { h.service.removeConfiguration(c.kind); }),
+                      Kind::configurationReadOnly);
+            EXPECT_EQ(readFile(path), c.withEntry);
+            EXPECT_EQ(modeOf(path), static_cast<unsigned>(mode));
+            EXPECT_EQ(namesIn(path.parent_path()), folderBefore);
+        }
+    }
 }
 
 TEST(SafeWrite, NoFileIsEverReadableByOthersUnderAnOpenUmask) {

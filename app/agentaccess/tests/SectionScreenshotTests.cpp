@@ -1,6 +1,7 @@
 // Draws the section as the transcripts page shows it, in English and in Chinese, into PNG files
 // for people to look at: build/<preset>/screenshots/agent-access/<language>-<state>.png.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QImage>
@@ -72,6 +73,14 @@ TEST(SectionScreenshotTest, DrawsTheSectionInBothLanguages) {
              [](SectionHarness& h) {
                  h.models.services.installClaude("[ \"$1\" = --version ] || exit 1");
                  h.model().connect(MCPClientKind::claudeCode);
+                 h.settle();
+             }},
+            {"read-only",
+             [](SectionHarness& h) {
+                 const auto file = h.models.services.home / ".cursor/mcp.json";
+                 testsupport::writeFile(file, R"({"mcpServers":{}})");
+                 ::chmod(file.c_str(), 0444);
+                 h.model().connect(MCPClientKind::cursor);
                  h.settle();
              }},
         };

@@ -19,12 +19,12 @@ std::string repeated(std::string_view piece, int count) {
 
 TEST(AgentAccessModel, ErrorKeysAndTheMappingOfIntegrationFailures) {
     std::set<std::string_view> keys;
-    for (int i = 0; i <= static_cast<int>(E::clientConfigurationNotRegularFile); ++i) {
+    for (int i = 0; i <= static_cast<int>(E::configurationRemovalReadOnly); ++i) {
         const auto key = localizationKey(static_cast<E>(i));
         EXPECT_EQ(key.rfind("statistics.transcripts.agent_access.error.", 0), 0u) << key;
         keys.insert(key);
     }
-    EXPECT_EQ(keys.size(), 20u);
+    EXPECT_EQ(keys.size(), 22u);
     using K = MCPClientIntegrationError::Kind;
     const std::pair<K, E> mapping[] = {
         {K::clientUnavailable, E::clientUnavailable},
@@ -38,6 +38,7 @@ TEST(AgentAccessModel, ErrorKeysAndTheMappingOfIntegrationFailures) {
         {K::configurationTooLarge, E::clientConfigurationTooLarge},
         {K::configurationIsFolder, E::clientConfigurationIsFolder},
         {K::configurationNotRegularFile, E::clientConfigurationNotRegularFile},
+        {K::configurationReadOnly, E::clientConfigurationReadOnly},
     };
     for (const auto& [kind, error] : mapping) {
         EXPECT_EQ(errorFor(kind), error) << toString(kind);
@@ -187,6 +188,34 @@ TEST(AgentAccessModel, AFailedConnectionLeavesNoUsableCredential) {
         EXPECT_EQ(h.model->activeAuthorization(c.kind), std::nullopt);
         EXPECT_EQ(h.storedRecords(), before);
     }
+}
+
+// A read-only configuration file is named as such, whether it kept a connection from being made
+// or its entry from being taken out.
+TEST(AgentAccessModel, ReportsAReadOnlyConfigurationOnConnectingAndOnRemoving) {
+    ModelHarness h;
+    h.store->setEnabled(true);
+    h.model->load();
+    const auto file = h.services.home / ".cursor/mcp.json";
+    testsupport::writeFile(file, R"({"mcpServers":{}})");
+    ::chmod(file.c_str(), 0444);
+    h.model->connect(MCPClientKind::cursor);
+    h.settle();
+    EXPECT_EQ(h.model->error(), E::clientConfigurationReadOnly);
+    EXPECT_EQ(h.model->activeAuthorization(MCPClientKind::cursor), std::nullopt);
+
+    ::chmod(file.c_str(), 0600);
+    h.model->connect(MCPClientKind::cursor);
+    h.settle();
+    const auto record = h.model->activeAuthorization(MCPClientKind::cursor);
+    ASSERT_TRUE(record);
+    ::chmod(file.c_str(), 0444);
+    const auto connected = testsupport::readFile(file);
+    h.model->revoke(*record);
+    h.settle();
+    EXPECT_EQ(h.model->error(), E::configurationRemovalReadOnly);
+    EXPECT_EQ(h.model->activeAuthorization(MCPClientKind::cursor), std::nullopt);
+    EXPECT_EQ(testsupport::readFile(file), connected);
 }
 
 TEST(AgentAccessModel, RemovesAConnectionAndReportsAConfigurationItCouldNotClean) {

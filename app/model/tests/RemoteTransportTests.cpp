@@ -104,6 +104,16 @@ TEST_F(RemoteTransportTest, OneSwitchRunsThePhoneAndTheWatch) {
               (Strings{"PHONE REMOTE enabled_by_user", "PHONE REMOTE disabled_by_user"}));
 }
 
+// A phone remote that cannot let a phone in for want of its cryptography leaves the model saying
+// that the installation is broken.
+TEST_F(RemoteTransportTest, APhoneRemoteWithoutItsCryptographyIsReported) {
+    model->enablePhoneRemote();
+    EXPECT_FALSE(model->isPhoneRemoteInstallationBroken().value());
+    phoneRemote.callbacks.onCryptoUnavailable();
+    run();
+    EXPECT_TRUE(model->isPhoneRemoteInstallationBroken().value());
+}
+
 TEST_F(RemoteTransportTest, NothingIsSwitchedOnBeforeTheModelStarts) {
     model->stop();
     phoneRemote.calls.clear();

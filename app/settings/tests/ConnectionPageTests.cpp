@@ -112,6 +112,10 @@ TEST(ConnectionPageTest, PhoneAndWatchRowsAndTheirButtons) {
         card->qrCodeTile()->image(),
         *InvitationCard::qrCodeImage(std::string("parlivo://connect?v=1&port=52731&token=abc")));
 
+    fixture.model.phoneInstallationBroken = true;
+    fixture.redraw();
+    EXPECT_EQ(fixture.textOf("phoneStatusPill"), "Installation Incomplete");
+
     // The watch's button stops both remotes.
     fixture.click("watchButton");
     fixture.redraw();

@@ -52,6 +52,19 @@ TEST(ConnectionRows, PhoneAndWatchRowsFollowTheSharedSwitch) {
          false,
          {"connection.watch.connected", T::green},
          "connection.watch.disconnect"},
+        // No phone can be let in: said while the remotes are on.
+        {{true, false, false, true},
+         {"connection.phone.installation_broken", T::red},
+         "connection.phone.cancel_waiting",
+         false,
+         {"connection.watch.enabled", T::orange},
+         "connection.watch.cancel_waiting"},
+        {{false, false, false, true},
+         {"connection.phone.not_enabled", T::secondary},
+         "connection.phone.connect",
+         true,
+         {"connection.phone.not_enabled", T::secondary},
+         "connection.watch.connect"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.phone.key + " / " + row.watch.key);

@@ -22,6 +22,7 @@ class FakeConnectionModelOf : public Base {
     bool isWatchRemoteConnected() const override { return watchConnected; }
     std::optional<std::string> phoneRemoteInvitationLink() const override { return invitationLink; }
     bool isPhoneRemoteDiscoverable() const override { return phoneDiscoverable; }
+    bool isPhoneRemoteInstallationBroken() const override { return phoneInstallationBroken; }
     WebRemoteState webRemoteState() const override { return webState; }
     foundation::WebRelayAvailability webRemoteRelayAvailability() const override { return relay; }
     void enablePhoneRemote() override {
@@ -94,6 +95,7 @@ class FakeConnectionModelOf : public Base {
     bool watchConnected = false;
     std::optional<std::string> invitationLink;
     bool phoneDiscoverable = true;
+    bool phoneInstallationBroken = false;
     WebRemoteState webState = WebRemoteState::disabled;
     foundation::LocalizedMessage status{"bluetooth.status.initializing", {}};
     bool connected = false;

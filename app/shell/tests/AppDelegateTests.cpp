@@ -392,7 +392,9 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     EXPECT_TRUE(isCentred(*window));
 }
 
-TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
+// A frame of an earlier run comes back fitted to the screens there are now, no smaller than the
+// window may be; what is no frame leaves the window centred at its own size.
+TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredFittedToTheScreens) {
     farvox::testsupport::testApplication();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const auto at = [](QPoint origin, int width, int height) {
@@ -402,22 +404,26 @@ TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
     const QPoint inside = area.topLeft() + QPoint(40, 30);
     struct Case {
         foundation::DefaultsValue stored;
-        std::optional<QRect> restored;  // none: centred as without a saved frame
+        std::optional<QRect> saved;  // none: centred as without a saved frame
     };
     const std::vector<Case> cases = {
         {at(inside, 1100, 800), QRect(inside, QSize(1100, 800))},
-        // Partly off the screen still counts as on it.
         {at(area.topLeft() - QPoint(500, 0), 1020, 772),
          QRect(area.topLeft() - QPoint(500, 0), QSize(1020, 772))},
-        // Smaller than the window may be: the minimum size wins (an empty size below).
-        {at(inside, 300, 200), QRect(inside, QSize())},
+        // Smaller than the window may be: the minimum size wins.
+        {at(inside, 300, 200), QRect(inside, QSize(300, 200))},
+        // Off every screen: brought onto the primary one.
+        {at(area.topRight() + QPoint(4000, 0), 1020, 772),
+         QRect(area.topRight() + QPoint(4000, 0), QSize(1020, 772))},
+        {at(area.bottomLeft() + QPoint(0, 3000), 1020, 772),
+         QRect(area.bottomLeft() + QPoint(0, 3000), QSize(1020, 772))},
+        {at(area.topLeft() - QPoint(1021, 773), 1020, 772),
+         QRect(area.topLeft() - QPoint(1021, 773), QSize(1020, 772))},
         // Larger than the screen: as large as fits, with room for a title bar above.
-        {at(inside, 1020, 3000),
-         QRect(inside, QSize(1020, area.height() - MainWindow::kAssumedDecorations.top()))},
-        // Off every screen.
-        {at(area.topRight() + QPoint(4000, 0), 1020, 772), std::nullopt},
-        {at(area.bottomLeft() + QPoint(0, 3000), 1020, 772), std::nullopt},
-        {at(area.topLeft() - QPoint(1021, 773), 1020, 772), std::nullopt},
+        {at(inside, 1020, 3000), QRect(inside, QSize(1020, 3000))},
+        // Saved on a far larger display.
+        {at(area.topLeft() + QPoint(3000, 1500), 7680, 4320),
+         QRect(area.topLeft() + QPoint(3000, 1500), QSize(7680, 4320))},
         // Not a frame.
         {std::string(""), std::nullopt},
         {std::string("garbage"), std::nullopt},
@@ -445,16 +451,54 @@ TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredOnlyWhenItLiesOnAScreen) {
         h.delegate->showMainWindow(SettingsSection::connection);
         const auto* window = h.delegate->mainWindow();
         ASSERT_NE(window, nullptr);
-        if (c.restored && c.restored->isEmpty()) {
-            EXPECT_EQ(window->geometry(), QRect(c.restored->topLeft(), window->minimumSize()))
-                << label;
-        } else if (c.restored) {
-            EXPECT_EQ(window->geometry(), *c.restored) << label;
+        if (c.saved) {
+            // Fitted to the screens, then to the room the screen leaves under a title bar.
+            const QRect fitted = WindowFrameAutosave::fittedToScreens(
+                *c.saved, WindowFrameAutosave::availableScreenAreas());
+            const QSize largest = fitted.size().expandedTo(window->minimumSize());
+            EXPECT_LE(window->width(), largest.width()) << label;
+            EXPECT_LE(window->height(), largest.height()) << label;
+            if (fitted.height() + MainWindow::kAssumedDecorations.top() <= area.height()) {
+                EXPECT_EQ(window->size(), largest) << label;
+            }
+            // On the screen, give or take the width of the window's frame.
+            const QPoint frame = window->geometry().topLeft() - window->frameGeometry().topLeft();
+            EXPECT_LE(std::abs(window->x() - fitted.x()), frame.x()) << label;
+            EXPECT_GE(window->y() + frame.y(), area.y()) << label;
+            EXPECT_LE(window->geometry().bottom(), area.bottom() + frame.y()) << label;
         } else {
             EXPECT_EQ(window->size(), QSize(1020, 772)) << label;
             EXPECT_TRUE(isCentred(*window)) << label;
         }
     }
+}
+
+// A frame saved on a far larger display opens within the screen there is now, and stays saved
+// as it was until the user moves or resizes the window: the display may come back.
+TEST(AppDelegateWindow, AFittedFrameKeepsTheSavedOneUntilTheWindowIsMoved) {
+    DelegateHarness h;
+    h.prepare([](auto& s) { s.completeOnboarding(); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string stored =
+        std::to_string(area.x() - 3000) + " " + std::to_string(area.y() - 2000) + " 7680 4320";
+    h.defaults.setString("window.frame.FarvoxSettings", stored);
+    h.launch();
+    auto* window = h.delegate->mainWindow();
+    ASSERT_NE(window, nullptr);
+    const QSize largest = area.size().expandedTo(window->minimumSize());
+    EXPECT_LE(window->width(), largest.width());
+    EXPECT_LE(window->height(), largest.height());
+    EXPECT_TRUE(area.contains(window->geometry().topLeft()));
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay * 2);
+    EXPECT_EQ(h.defaults.stringForKey("window.frame.FarvoxSettings"), stored);
+
+    const QRect moved(window->geometry().topLeft() + QPoint(0, 1), window->size());
+    window->setGeometry(moved);
+    QCoreApplication::processEvents();
+    h.scheduler.advance(WindowFrameAutosave::kSettleDelay);
+    EXPECT_EQ(h.defaults.stringForKey("window.frame.FarvoxSettings"),
+              WindowFrameAutosave::encode(moved));
 }
 
 TEST(AppDelegateWindow, FrameIsSavedOnceMovesSettleAndWhenTheWindowCloses) {

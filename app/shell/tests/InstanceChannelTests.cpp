@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/InstanceChannel.h"
+#include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox::shell;
@@ -131,8 +136,10 @@ TEST(InstanceChannel, AnswersRequestsInARowAndActivatesAfterAnswering) {
     RuntimeFolder runtime(folder.path());
     const std::string path = InstanceChannel::socketPath().toStdString();
     int activations = 0;
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
     {
-        InstanceChannel channel;
+        InstanceChannel channel(scheduler, logger);
         ASSERT_TRUE(channel.listen([&] { ++activations; }));
         struct stat socket {};
         ASSERT_EQ(::lstat(path.c_str(), &socket), 0);
@@ -168,7 +175,9 @@ TEST(InstanceChannel, DropsAClientWhoseLineRunsPastItsLimit) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
     RuntimeFolder runtime(folder.path());
-    InstanceChannel channel;
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
+    InstanceChannel channel(scheduler, logger);
     ASSERT_TRUE(channel.listen([] {}));
 
     const int client = connectRaw(InstanceChannel::socketPath().toStdString());
@@ -208,11 +217,190 @@ TEST(InstanceChannel, ReplacesAStaleSocketButNotALiveOne) {
     }
     ASSERT_TRUE(std::filesystem::exists(path));
 
-    InstanceChannel channel;
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
+    InstanceChannel channel(scheduler, logger);
     ASSERT_TRUE(channel.listen([] {}));
     EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
 
-    InstanceChannel second;
+    InstanceChannel second(scheduler, logger);
     EXPECT_FALSE(second.listen([] {}));
     EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+}
+
+namespace {
+
+// Whether the channel has closed the client's connection without answering; false while it is
+// open. A client that got an answer fails the test.
+bool closedUnanswered(int client) {
+    char buffer[16];
+    const ssize_t count = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    EXPECT_LE(count, 0) << "answered";
+    return count == 0;
+}
+
+}  // namespace
+
+// A client that never ends its line is closed once kLineTimeout has passed, and no more than
+// kConnectionLimit connections are held at once: those beyond are closed as soon as they are
+// taken. Once the idle ones are gone, requests are served again.
+TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir folder;
+    RuntimeFolder runtime(folder.path());
+    farvox::core::ManualScheduler scheduler;
+    farvox::core::MemoryLogger logger;
+    InstanceChannel channel(scheduler, logger);
+    ASSERT_TRUE(channel.listen([] {}));
+    const std::string path = InstanceChannel::socketPath().toStdString();
+
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < InstanceChannel::kConnectionLimit + 4; ++i) {
+        clients.push_back(connectRaw(path));
+        ASSERT_EQ(::send(clients.back(), "activat", 7, MSG_NOSIGNAL), 7);
+    }
+    const auto first = clients.begin();
+    const auto held = first + InstanceChannel::kConnectionLimit;
+    EXPECT_TRUE(farvox::testsupport::waitUntil(
+        [&] { return std::all_of(held, clients.end(), closedUnanswered); }));
+    EXPECT_EQ(channel.connectionCount(), InstanceChannel::kConnectionLimit);
+
+    scheduler.advance(InstanceChannel::kLineTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::none_of(first, held, closedUnanswered));
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(
+        farvox::testsupport::waitUntil([&] { return std::all_of(first, held, closedUnanswered); }));
+    EXPECT_EQ(channel.connectionCount(), 0u);
+    for (const int client : clients) {
+        ::close(client);
+    }
+    EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+}
+
+namespace {
+
+// Sets (or, with none, removes) an environment variable for the life of the object.
+struct VariableGuard {
+    std::string name;
+    std::optional<std::string> previous;
+    VariableGuard(std::string variable, const std::optional<std::string>& value)
+        : name(std::move(variable)) {
+        if (const char* current = std::getenv(name.c_str())) {
+            previous = current;
+        }
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ~VariableGuard() {
+        if (previous) {
+            ::setenv(name.c_str(), previous->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+};
+
+bool loggedListenFailure(const farvox::core::MemoryLogger& logger) {
+    const auto messages = logger.messages();
+    return std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+        return message.rfind("INSTANCE CHANNEL listen_failed ", 0) == 0;
+    });
+}
+
+}  // namespace
+
+// A channel that cannot listen leaves the program running without it, and the log says why.
+TEST(InstanceChannel, AChannelThatCannotListenIsLogged) {
+    farvox::testsupport::testApplication();
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& folder)> prepare;  // gives the runtime folder
+    };
+    const Case cases[] = {
+        {"a folder in the socket's place",
+         [](const std::string& folder) {
+             std::filesystem::create_directory(folder + "/Farvox-" + std::to_string(::getuid()) +
+                                               ".instance");
+             return folder;
+         }},
+        {"a runtime folder too long for a socket address",
+         [](const std::string& folder) {
+             const std::string deep = folder + "/" + std::string(120, 'r');
+             std::filesystem::create_directory(deep);
+             return deep;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        RuntimeFolder runtime(QString::fromStdString(c.prepare(folder.path().toStdString())));
+        farvox::core::ManualScheduler scheduler;
+        farvox::core::MemoryLogger logger;
+        InstanceChannel channel(scheduler, logger);
+        EXPECT_FALSE(channel.listen([] {}));
+        EXPECT_TRUE(loggedListenFailure(logger));
+    }
+}
+
+// Without a runtime folder the socket lies in a folder of the user's own in the temporary folder,
+// made 0700, never under a bare name there. Anything else in that folder's place (a file, a link
+// to a folder others may write, a folder of another user) keeps the channel shut, and is logged.
+TEST(InstanceChannel, WithoutARuntimeFolderTheSocketLiesInAFolderOfTheUsersOwn) {
+    farvox::testsupport::testApplication();
+    QTemporaryDir temporary;
+    const std::string tmp = temporary.path().toStdString();
+    VariableGuard tmpdir("TMPDIR", tmp);
+    VariableGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string own = tmp + "/Farvox-" + std::to_string(::getuid());
+    EXPECT_EQ(InstanceChannel::socketPath().toStdString(), own + "/instance");
+
+    // Whatever another user left under the bare name is nothing to the channel.
+    farvox::testsupport::writeFile(own + ".instance", "x");
+    farvox::core::ManualScheduler scheduler;
+    {
+        farvox::core::MemoryLogger logger;
+        InstanceChannel channel(scheduler, logger);
+        ASSERT_TRUE(channel.listen([] {}));
+        struct stat folder {};
+        ASSERT_EQ(::lstat(own.c_str(), &folder), 0);
+        EXPECT_TRUE(S_ISDIR(folder.st_mode));
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        EXPECT_EQ(folder.st_uid, ::getuid());
+        EXPECT_EQ(askServed(InstanceChannel::Request::activate), true);
+        EXPECT_FALSE(loggedListenFailure(logger));
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    std::vector<Case> cases = {
+        {"a file", [&] { farvox::testsupport::writeFile(own, "x"); }},
+        {"a link to a folder others may write",
+         [&] {
+             std::filesystem::create_directory(tmp + "/open");
+             ::chmod((tmp + "/open").c_str(), 0777);
+             std::filesystem::create_directory_symlink(tmp + "/open", own);
+         }},
+    };
+    if (::getuid() == 0) {
+        cases.push_back({"a folder of another user", [&] {
+                             std::filesystem::create_directory(own);
+                             ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(tmp + "/open");
+        c.prepare();
+        farvox::core::MemoryLogger logger;
+        InstanceChannel channel(scheduler, logger);
+        EXPECT_FALSE(channel.listen([] {}));
+        EXPECT_TRUE(loggedListenFailure(logger));
+    }
 }

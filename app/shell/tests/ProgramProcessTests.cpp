@@ -425,6 +425,35 @@ TEST(ProgramProcess, SecondLaunchBringsAMinimisedWindowBack) {
     expectOrderlyEnd(*first, pid, session);
 }
 
+// An instance that runs without its channel (here a folder stands in the socket's place) logs
+// why; a second start then finds the instance but no answer, says so and fails.
+TEST(ProgramProcess, ASecondLaunchThatGetsNoAnswerSaysSoAndFails) {
+    PrivateSession session;
+    session.setPreferences([](foundation::AppSettings& settings) {
+        settings.completeOnboarding();
+        settings.setOpenMainWindowAtLaunch(false);
+    });
+    std::filesystem::create_directory(session.runtime /
+                                      ("Farvox-" + std::to_string(::getuid()) + ".instance"));
+    auto first = session.start();
+    ASSERT_TRUE(first->waitForStarted(30'000));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return session.logHas("SYSTEM AUDIO observers_started"); }));
+    EXPECT_TRUE(session.logHas(" INSTANCE CHANNEL listen_failed "));
+    const auto pid = first->processId();
+
+    const auto second = session.run();
+    EXPECT_EQ(second.ending, core::ProcessResult::Ending::exited);
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.standardError.find("did not answer"), std::string::npos)
+        << second.standardError;
+    EXPECT_TRUE(session.logHas(" INSTANCE CHANNEL no_answer"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(pid), SIGINT);
+    expectOrderlyEnd(*first, pid, session);
+}
+
 TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {
     PrivateSession session;
     session.setPreferences([](foundation::AppSettings& settings) {
