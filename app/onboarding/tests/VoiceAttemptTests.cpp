@@ -141,7 +141,7 @@ TEST_F(VoiceAttempt, TheDeadlineWaitsWhileTheVoiceStillPlaysIntoTheDevice) {
 
     model.setDelivery(deliveredSession(7), playedObservation(6400));
     scheduler.advance(1s);
-    controller->updateTranscript("hello", false);
+    controller->updateTranscript("hello", TranscriptEditOrigin::program);
     settle();
     EXPECT_EQ(controller->voiceAttempt().result, FirstUseVoiceAttemptResult::passed);
     EXPECT_EQ(fields(terminalLine())["transcript_wait_ms"], "4000");

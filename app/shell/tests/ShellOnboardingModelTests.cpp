@@ -34,7 +34,8 @@ class ShellOnboardingModelTest : public model::testing::ModelTest {};
 // onboarding, which reads the model's link at its next turn.
 TEST_F(ShellOnboardingModelTest, AnnouncesThePhoneInvitationAsItComesChangesAndGoes) {
     makeModel();
-    ShellOnboardingModel adapter(*model, routing, &output, nullptr, scheduler, scheduler, logger);
+    ShellOnboardingModel adapter(*model, routing, &output, nullptr, scheduler, scheduler, logger,
+                                 std::filesystem::path());
     int announced = 0;
     const auto subscription = adapter.changed.connect([&] { ++announced; });
     const auto invitation = [this](const char* id, std::uint16_t port) {

@@ -85,7 +85,9 @@ class RoadDesktop {
 
     // Starts the display with its window manager, the window (until its field has focus) and
     // the dictation tool (until it hears the monitor); what went wrong, or empty.
-    std::string start() {
+    // With `dictationAtKeyDown` the stand-in dictation tool opens the monitor only when the key
+    // goes down, so it also works where the virtual microphone comes later (a first run).
+    std::string start(bool dictationAtKeyDown = false) {
         if (!pulse.error().empty()) {
             return pulse.error();
         }
@@ -159,7 +161,7 @@ class RoadDesktop {
         if (window->waitForLine("focus: field").empty()) {
             return "the test window never had focus: " + window->standardError();
         }
-        startDictation();
+        startDictation(dictationAtKeyDown);
         if (dictation->waitForLine("ready").empty()) {
             return "the dictation tool never heard the monitor: " + dictation->standardError();
         }

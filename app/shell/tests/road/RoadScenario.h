@@ -112,7 +112,7 @@ class RoadScenario {
     // onboarding. With `remote` the voice remote waits in BlueZ on the program's system bus;
     // without, the bus has no BlueZ at all. What went wrong, or empty.
     std::string startFirstRun(bool remote) {
-        if (auto error = desktop.start(); !error.empty()) {
+        if (auto error = desktop.start(/*dictationAtKeyDown=*/true); !error.empty()) {
             return error;
         }
         const auto module = desktop.pulse.moduleIndex("sink_name=" + kVirtualSink);
