@@ -159,6 +159,8 @@ class VoiceTestPiece final : public OnboardingPiece {
         checkboxLabel_->setText(
             qt(localization.format("onboarding.voice_test.microphone_confirmation.checkbox",
                                    {controller.voiceToolAsSubject(), microphone})));
+        // The box has no text of its own: a screen reader names it by its label.
+        checkbox_->setAccessibleName(checkboxLabel_->text());
         {
             const QSignalBlocker quiet(checkbox_);
             checkbox_->setChecked(controller.externalToolMicrophoneConfirmed());

@@ -23,7 +23,12 @@ namespace farvox::road {
 
 // AT-SPI's roles and states (atspi-constants.h) that the road looks for.
 // `any` matches every role.
-enum class AccessibleRole : std::uint32_t { label = 29, pushButton = 43, any = 0xFFFFFFFF };
+enum class AccessibleRole : std::uint32_t {
+    checkBox = 7,
+    label = 29,
+    pushButton = 43,
+    any = 0xFFFFFFFF
+};
 inline constexpr std::uint32_t kStateSensitive = 24;
 inline constexpr std::uint32_t kStateShowing = 25;
 
@@ -83,8 +88,9 @@ class RoadAccessibility {
 
     // Presses the showing button of `pid` named `name` (its first action, as a screen reader's
     // "activate" does); what went wrong, or empty.
-    std::string press(std::int64_t pid, const std::string& name) {
-        const auto button = waitFor(pid, AccessibleRole::pushButton, name);
+    std::string press(std::int64_t pid, const std::string& name,
+                      AccessibleRole role = AccessibleRole::pushButton) {
+        const auto button = waitFor(pid, role, name);
         if (!button) {
             return "no button \"" + name + "\" showing";
         }

@@ -17,6 +17,9 @@ namespace {
 
 // The audio step's button that creates the virtual microphone on the sound server.
 const std::string kCreateVirtualMicrophone = "Create Halvex 2ch";
+// The voice test's box the user ticks once the dictation tool listens to the virtual microphone.
+const std::string kMicrophoneConfirmation =
+    "My dictation tool uses \u201cMonitor of Halvex 2ch\u201d as its microphone";
 // The virtual microphone as the audio step lists it.
 const std::string kVirtualMicrophone = "Halvex 2ch";
 
@@ -201,6 +204,11 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     // types it into the step's field.
     void passVoiceTest(const std::function<void(const std::string&)>& speak) {
         ASSERT_NO_FATAL_FAILURE(reach(kVoiceTest));
+        // The user confirms that the tool listens to the virtual microphone's other side.
+        ASSERT_EQ(
+            road().accessibility.press(pid(), kMicrophoneConfirmation, AccessibleRole::checkBox),
+            "")
+            << journal();
         const std::string phrase = "open the window";
         speak(phrase);
         ASSERT_EQ(road().desktop.dictation->waitForLine("typed"), "typed: " + phrase) << journal();
