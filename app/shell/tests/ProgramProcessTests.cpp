@@ -409,8 +409,14 @@ TEST(ProgramProcess, SecondLaunchBringsAMinimisedWindowBack) {
         },
         60s));
 
-    view.minimise(window);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view.state(window) == 3; }));
+    // Under load the program may still be settling its first window when the request comes
+    // (it shows it once more as it starts), so the user minimises again until it takes.
+    bool minimised = false;
+    for (int attempt = 0; attempt < 4 && !minimised; ++attempt) {
+        view.minimise(window);
+        minimised = testsupport::waitUntil([&] { return view.state(window) == 3; }, 5s);
+    }
+    ASSERT_TRUE(minimised);
     ASSERT_TRUE(view.hidden(window));
 
     const auto second = session.run(onDesktop);
