@@ -114,8 +114,19 @@ WindowFrameAutosave::~WindowFrameAutosave() {
 bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_) {
         switch (event->type()) {
+            case QEvent::Show:
+                if (restoredFrame_ && placing_ && !placed_.isArmed()) {
+                    placed_ = core::ScheduledTask(
+                        scheduler_,
+                        scheduler_.postAfter(kSettleDelay, [this] { placing_ = false; }));
+                }
+                break;
             case QEvent::Move:
             case QEvent::Resize:
+                if (restoredFrame_ && placing_) {
+                    restoredFrame_ = currentFrame();  // still being placed, not by the user
+                    break;
+                }
                 if (restoredFrame_ && currentFrame() == *restoredFrame_) {
                     break;  // the restored frame taking effect, no change of the user's
                 }

@@ -60,6 +60,10 @@ class WindowFrameAutosave final : public QObject {
     core::Scheduler& scheduler_;
     // The frame a saved one was fitted to, until the window moves or resizes to another.
     std::optional<QRect> restoredFrame_;
+    // Until the window has shown and settled, its own fitting to the screen and the window
+    // manager's placement change the restored frame; none of that is the user's.
+    bool placing_ = true;
+    core::ScheduledTask placed_;
     // The frame at the last move or resize, until it is saved.
     std::optional<QRect> lastFrame_;
     core::ScheduledTask pendingSave_;
