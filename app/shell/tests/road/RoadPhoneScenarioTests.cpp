@@ -58,6 +58,20 @@ TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     EXPECT_EQ(record.value("bundleIdentifier", ""), kWindowIdentity);
     EXPECT_EQ(record.value("source", ""), "nearby_phone");
     EXPECT_TRUE(road().farvox->running());
+
+    // The phone's Home button shows the desktop, which a Wayland session lets no program do:
+    // the press says so in one line there, and works on X11.
+    const auto beforeHome = road().logLines().size();
+    phone_.press("home");
+    if (GetParam() == DesktopKind::wayland) {
+        EXPECT_TRUE(road().waitForLog(
+            "BUTTON ACTION unavailable action=showDesktop reason=no_show_desktop", beforeHome))
+            << journal();
+    } else {
+        EXPECT_TRUE(road().waitForLog("PHONE REMOTE button=home", beforeHome)) << journal();
+        EXPECT_FALSE(road().waitForLog("BUTTON ACTION unavailable", beforeHome,
+                                       std::chrono::milliseconds(500)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadScenarioOnDesktop,
