@@ -274,9 +274,6 @@ void AppDelegate::showMainWindow(SettingsSection section) {
     // A window coming on screen fits the screen it opens on; one already there stays as placed.
     if (!window_->isVisible()) {
         window_->fitToScreen();
-        if (auto* autosave = window_->findChild<WindowFrameAutosave*>()) {
-            autosave->refitRestoredFrame();
-        }
     }
     window_->present();
 }

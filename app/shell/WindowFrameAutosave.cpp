@@ -98,12 +98,6 @@ WindowFrameAutosave::WindowFrameAutosave(QWidget& window, std::string_view autos
     window_.installEventFilter(this);
 }
 
-void WindowFrameAutosave::refitRestoredFrame() {
-    if (restoredFrame_) {
-        restoredFrame_ = window_.geometry();
-    }
-}
-
 WindowFrameAutosave::~WindowFrameAutosave() {
     // The window is being destroyed: the frame it had at its last change is all there is.
     if (lastFrame_) {

@@ -42,11 +42,6 @@ class WindowFrameAutosave final : public QObject {
     // The available areas of the current screens, the primary screen's first.
     static std::vector<QRect> availableScreenAreas();
 
-    // The window was fitted once more before it shows (to its screen, with room for the window
-    // manager's decorations): a restored frame is the one it has now, still no change of the
-    // user's, so the saved frame stays.
-    void refitRestoredFrame();
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
