@@ -44,10 +44,13 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
             auto* rows = new QVBoxLayout;
             rows->setSpacing(10);
             if (method != OnboardingControlMethod::unselected) {
+                // A phone or web user reads why the row is there at all: only the remote uses it.
+                const char* detail = foundation::usesPhoneOrWebRemote(method)
+                                         ? "onboarding.permissions.bluetooth.detail_phone"
+                                         : "onboarding.permissions.bluetooth.detail";
                 auto* bluetooth = permissionRow(context, "antenna.radiowaves.left.and.right",
                                                 controller.capabilities().bluetoothGranted,
-                                                "permission.bluetooth.title",
-                                                "onboarding.permissions.bluetooth.detail", &self);
+                                                "permission.bluetooth.title", detail, &self);
                 bluetooth->setObjectName("permission_bluetooth");
                 QObject::connect(bluetooth, &QAbstractButton::clicked, bluetooth,
                                  [&controller] { controller.requestBluetoothAccess(); });

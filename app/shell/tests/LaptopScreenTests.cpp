@@ -5,6 +5,8 @@
 // Continue button in view.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QGuiApplication>
@@ -120,6 +122,7 @@ const std::vector<StepCase> kSteps = {
     {OnboardingStep::remoteAvailability},
     {OnboardingStep::controlMethod, OnboardingControlMethod::iPhoneApp},
     {OnboardingStep::permissions},
+    {OnboardingStep::permissions, OnboardingControlMethod::iPhoneApp},
     {OnboardingStep::remote, OnboardingControlMethod::physicalRemote},
     {OnboardingStep::remote, OnboardingControlMethod::iPhoneApp},
     {OnboardingStep::remote, OnboardingControlMethod::webRemote},
@@ -181,6 +184,12 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
         window.show();
         settle();
 
+        // Each step as it first opens on this screen, kept for people to look at:
+        // build/<preset>/screenshots/laptop/<language>/.
+        const QSize opening = window.size();
+        const auto pictures = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/laptop" /
+                              (language == AppLanguage::english ? "en" : "zh-Hans");
+        std::filesystem::create_directories(pictures);
         for (const QSize size : {window.size(), window.minimumSize()}) {
             SCOPED_TRACE(
                 QStringLiteral("window %1x%2").arg(size.width()).arg(size.height()).toStdString());
@@ -204,6 +213,13 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
                 ASSERT_NE(next, nullptr);
                 EXPECT_TRUE(next->isVisible());
                 EXPECT_TRUE(inView(*next, window));
+                if (size == opening) {
+                    const auto file = std::string(core::rawValue(c.step)) + "-" +
+                                      std::string(core::rawValue(c.method)) + "-" +
+                                      std::string(core::rawValue(c.tool)) + ".png";
+                    EXPECT_TRUE(
+                        window.grab().save(QString::fromStdString((pictures / file).string())));
+                }
             }
         }
 

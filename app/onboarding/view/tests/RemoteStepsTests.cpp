@@ -441,6 +441,11 @@ TEST_F(OnboardingStepsTest, TheBluetoothRowGivesThePermissionPagesVerdict) {
             EXPECT_EQ(std::count(marks.begin(), marks.end(), "checkmark.circle.fill"),
                       done ? 1 : 0);
             EXPECT_EQ(shows("recoveryCard"), !done);
+            // Only the remote's user reads that the row is for the remote.
+            EXPECT_EQ(texts(find("permission_bluetooth"))[1],
+                      localization.string(method == OnboardingControlMethod::physicalRemote
+                                              ? "onboarding.permissions.bluetooth.detail"
+                                              : "onboarding.permissions.bluetooth.detail_phone"));
         }
     }
 }
