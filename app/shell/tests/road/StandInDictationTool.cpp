@@ -30,6 +30,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,34 @@ using namespace farvox::road;
 // 500 ms after key-up: what was played before the key went up is still on its way through the
 // sound server and the recorder, longer on a loaded machine.
 constexpr std::size_t kTailSamples = 8000;
+constexpr long long kSamplesPerSecond = 16000;
+
+long long monotonicMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+// Where the recorder's stream stands in time. The monitor makes its samples at the sound
+// server's pace whether anything plays or not, so the sample made at a moment has a known
+// place in the stream; on a busy machine the samples arrive here late, by far more than the
+// tail. The stream's start is taken as early as its arrivals allow: each sample arrives after
+// it was made.
+struct StreamClock {
+    long long origin = 0;  // µs, CLOCK_MONOTONIC; 0 before the first samples
+    long long samples = 0;
+
+    void restart() { *this = {}; }
+    void arrived(std::size_t count, long long micros) {
+        samples += static_cast<long long>(count);
+        const long long start = micros - samples * 1000000 / kSamplesPerSecond;
+        origin = origin == 0 ? start : std::min(origin, start);
+    }
+    // How many samples the stream holds up to `micros`.
+    long long samplesAt(long long micros) const {
+        return origin == 0 ? 0 : (micros - origin) * kSamplesPerSecond / 1000000;
+    }
+};
 
 int signalPipe[2] = {-1, -1};
 
@@ -158,7 +187,9 @@ int main(int argc, char** argv) {
     }
     int recorderOutput = -1;
     pid_t recorder = -1;
+    StreamClock stream;
     auto openMicrophone = [&] {
+        stream.restart();
         recorder = startRecorder(source, recorderOutput);
         return recorder >= 0;
     };
@@ -182,7 +213,11 @@ int main(int argc, char** argv) {
     }
     bool collecting = false;
     bool keyDown = false;
+    // After key-up: at least the tail's samples more, and the stream up to the tail's end
+    // after the moment the key went up.
+    bool ending = false;
     std::size_t tail = 0;
+    long long keyUpMicros = 0;
     std::vector<std::int16_t> heard;
     std::string partial;   // an odd byte left over from the last read
     std::string commands;  // standard input not yet a whole line
@@ -198,6 +233,15 @@ int main(int argc, char** argv) {
             closeMicrophone();
         }
         const std::string text = recognise(heard, folder);
+        if (text.empty()) {
+            // For the test's journal: whether anything louder than silence came at all.
+            int peak = 0;
+            for (const std::int16_t sample : heard) {
+                peak = std::max(peak, std::abs(static_cast<int>(sample)));
+            }
+            std::fprintf(stderr, "farvox_road_dictation: %zu samples heard, peak %d\n",
+                         heard.size(), peak);
+        }
         heard.clear();
         if (text.empty()) {
             say("heard nothing");
@@ -232,6 +276,7 @@ int main(int argc, char** argv) {
         if (down) {
             heard.clear();
             collecting = true;
+            ending = false;
             tail = 0;
             if (openAtKeyDown && recorder < 0) {
                 partial.clear();
@@ -240,7 +285,9 @@ int main(int argc, char** argv) {
                 std::fputs("farvox_road_dictation: the recorder did not start\n", stderr);
             }
         } else {
+            ending = true;
             tail = kTailSamples;
+            keyUpMicros = micros;
         }
     };
     std::string reported;  // the key report not yet a whole line
@@ -256,11 +303,8 @@ int main(int argc, char** argv) {
                      generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
                     const auto* raw =
                         reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-                    timespec now{};
-                    ::clock_gettime(CLOCK_MONOTONIC, &now);
                     onKey(static_cast<int>(raw->detail) - kXKeycodeOffset,
-                          generic->event_type == XCB_INPUT_RAW_KEY_PRESS,
-                          now.tv_sec * 1000000LL + now.tv_nsec / 1000);
+                          generic->event_type == XCB_INPUT_RAW_KEY_PRESS, monotonicMicros());
                 }
                 std::free(event);
             }
@@ -325,12 +369,21 @@ int main(int argc, char** argv) {
             partial.append(buffer, static_cast<std::size_t>(count));
             const auto samples = samplesOf(partial);
             partial.erase(0, samples.size() * 2);
+            const long long first = stream.samples;
+            stream.arrived(samples.size(), monotonicMicros());
             if (!collecting) {
                 continue;
             }
-            for (const std::int16_t sample : samples) {
-                heard.push_back(sample);
-                if (!keyDown && tail > 0 && --tail == 0) {
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                heard.push_back(samples[i]);
+                if (!ending) {
+                    continue;
+                }
+                tail -= tail > 0 ? 1 : 0;
+                const long long end =
+                    stream.samplesAt(keyUpMicros) + static_cast<long long>(kTailSamples);
+                if (tail == 0 && first + static_cast<long long>(i) + 1 >= end) {
+                    ending = false;
                     finish();
                     break;
                 }
