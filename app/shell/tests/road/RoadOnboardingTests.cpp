@@ -2,14 +2,17 @@
 // size of a common laptop screen (1366×768 with a 32-pixel panel): a fresh session with no
 // settings and no virtual microphone, the onboarding window driven through its own widgets over
 // the accessibility bus, from the welcome step to "All set". A phone user's phone reads the
-// invitation from the code the window shows and connects with it; the stand-in dictation tool
-// opens the microphone when the dictation key goes down and types what it heard into the voice
-// test's field (XTest on X11, the compositor's virtual keyboard on Wayland). At every step the
-// step's main button must lie inside the part of the screen the desktop leaves to windows.
+// invitation from the code the window shows and connects with it; a voice remote user's remote
+// connects through the BlueZ stand-in and its buttons arrive through the stand-in of its hidraw
+// node (RoadHidNode), as a real remote's reports would. The stand-in dictation tool opens the
+// microphone when the dictation key goes down and types what it heard into the voice test's
+// field (XTest on X11, the compositor's virtual keyboard on Wayland). At every step the step's
+// main button must lie inside the part of the screen the desktop leaves to windows.
 #include <xcb/xcb.h>
 
 #include <QImage>
 
+#include "app/shell/tests/road/RoadHidNode.h"
 #include "app/shell/tests/road/RoadScenarioTest.h"
 
 namespace farvox::road {
@@ -153,8 +156,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             if (reply != nullptr) {
                 const QImage image(xcb_get_image_data(reply), screen->width_in_pixels,
                                    screen->height_in_pixels, QImage::Format_RGB32);
-                const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) /
-                                    "screenshots/road-onboarding" / desktopName(GetParam());
+                const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots" /
+                                    pictureFolder_ / desktopName(GetParam());
                 std::filesystem::create_directories(folder);
                 image.save(QString::fromStdString(
                     (folder / (std::to_string(stepNumber_) + "-" + step + ".png")).string()));
@@ -214,6 +217,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         ASSERT_EQ(road().desktop.dictation->waitForLine("typed"), "typed: " + phrase) << journal();
         ASSERT_TRUE(road().waitForLog("ONBOARDING VOICE_ATTEMPT terminal")) << journal();
         EXPECT_TRUE(road().waitForLog("result=passed")) << journal();
+        // The picture once the step lets the user go on: the typed text is on the screen.
+        ASSERT_TRUE(canLeave(kVoiceTest, std::chrono::seconds(30))) << journal();
         keepPicture("voice-test-passed");
         ASSERT_NO_FATAL_FAILURE(leave(kVoiceTest));
     }
@@ -235,6 +240,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     std::optional<RoadScenario> road_;
     RoadPhonePeer phone_;
     int stepNumber_ = 0;
+    std::string pictureFolder_ = "road-onboarding";
 };
 
 TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
@@ -270,6 +276,67 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
     for (const char* button : {"up", "down", "home"}) {
         phone_.press(button);
     }
+    ASSERT_NO_FATAL_FAILURE(leave(kControls));
+    ASSERT_NO_FATAL_FAILURE(finish());
+}
+
+// A user who has the voice remote: it is connected over Bluetooth (the BlueZ stand-in), its
+// buttons arrive through its hidraw node (the stand-in library, whose node is a socket of the
+// test), and its voice key holds the dictation key down on the desktop while it speaks.
+TEST_P(RoadOnboardingTest, AVoiceRemoteUserReachesAllSet) {
+    if (GetParam() != DesktopKind::x11) {
+        GTEST_SKIP() << "the voice remote's walk is taken on X11";
+    }
+    using foundation::RemoteButton;
+    pictureFolder_ = "road-onboarding-voice-remote";
+    RoadHidNode remoteKeys(road().desktop.folder() / "hidraw200");
+    ASSERT_EQ(remoteKeys.error(), "");
+    road().amendProgramEnvironment = [&](QProcessEnvironment& environment) {
+        remoteKeys.addTo(environment);
+    };
+    ASSERT_EQ(road().startFirstRun(true), "");
+    ASSERT_NO_FATAL_FAILURE(passFirstSteps(true));
+
+    // The remote connects over Bluetooth; the step waits for a button, and one press is enough.
+    ASSERT_NO_FATAL_FAILURE(reach(kRemote));
+    ASSERT_TRUE(road().waitForLog("BLE READY")) << journal();
+    ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label, "Remote connected"))
+        << journal();
+    const std::string noButton = "No button has arrived";
+    ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label, noButton))
+        << "the step does not say that no button has arrived\n"
+        << journal();
+    EXPECT_FALSE(canLeave(kRemote, std::chrono::milliseconds(0)));
+    keepPicture("remote-no-button");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return remoteKeys.openCount() > 0; }))
+        << "the program never opened the remote's HID node\n"
+        << journal();
+    ASSERT_TRUE(remoteKeys.click(RemoteButton::up)) << journal();
+    // It came through the remote's hidraw node.
+    EXPECT_TRUE(road().waitForLog("HID CONNECTED")) << journal();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return !road().accessibility.findNow(pid(), AccessibleRole::label, noButton);
+    })) << "a button press did not clear \""
+        << noButton << "\"\n"
+        << journal();
+    ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label, "Button received"))
+        << journal();
+    keepPicture("remote-button-received");
+    ASSERT_NO_FATAL_FAILURE(leave(kRemote));
+
+    ASSERT_NO_FATAL_FAILURE(passAudio());
+    ASSERT_NO_FATAL_FAILURE(passVoiceTest([&](const std::string& phrase) {
+        EXPECT_TRUE(road().bluetooth.speak(speak(phrase, road().desktop.folder())));
+    }));
+
+    // Three different buttons; none of them leaves the step by itself.
+    ASSERT_NO_FATAL_FAILURE(reach(kControls));
+    for (const auto button : {RemoteButton::up, RemoteButton::down, RemoteButton::right}) {
+        EXPECT_FALSE(canLeave(kControls, std::chrono::milliseconds(0)));
+        ASSERT_TRUE(remoteKeys.click(button)) << journal();
+    }
+    ASSERT_TRUE(canLeave(kControls, std::chrono::seconds(30))) << journal();
+    keepPicture("controls-tried");
     ASSERT_NO_FATAL_FAILURE(leave(kControls));
     ASSERT_NO_FATAL_FAILURE(finish());
 }

@@ -335,6 +335,9 @@ class RoadScenario {
         programEnvironment_.insert(QStringLiteral("QT_QPA_PLATFORM"), desktop.qtPlatform());
         programEnvironment_.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
                                    QStringLiteral("1"));
+        if (amendProgramEnvironment) {
+            amendProgramEnvironment(programEnvironment_);
+        }
         farvox = &desktop.helpers.start(QStringLiteral(FARVOX_APP_BINARY), {}, programEnvironment_);
     }
 
@@ -353,6 +356,9 @@ class RoadScenario {
     QProcessEnvironment programEnvironment_;
 
   public:
+    // Set before the program starts: what a test adds to the program's environment (a stand-in
+    // library it loads).
+    std::function<void(QProcessEnvironment&)> amendProgramEnvironment;
     RoadDesktop desktop;
     RoadBluetooth bluetooth{desktop.helpers};
     RoadAccessibility accessibility;
