@@ -142,7 +142,19 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     // The screen as it is now, kept beside the test's other files (X11: the root window; a
     // headless sway offers no client a copy of its screen).
     void keepPicture(const std::string& step) {
+        const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots" /
+                            pictureFolder_ / desktopName(GetParam());
+        std::filesystem::create_directories(folder);
+        const auto file = folder / (std::to_string(stepNumber_) + "-" + step + ".png");
         if (GetParam() != DesktopKind::x11) {
+            // The compositor's own screen copy (the road's sway is on WAYLAND_DISPLAY).
+            core::ProcessRequest grim;
+            grim.executable = "/usr/bin/grim";
+            grim.arguments = {file.string()};
+            grim.timeout = core::seconds(10);
+            if (std::filesystem::exists(grim.executable)) {
+                core::runProcess(grim);
+            }
             return;
         }
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -156,11 +168,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             if (reply != nullptr) {
                 const QImage image(xcb_get_image_data(reply), screen->width_in_pixels,
                                    screen->height_in_pixels, QImage::Format_RGB32);
-                const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots" /
-                                    pictureFolder_ / desktopName(GetParam());
-                std::filesystem::create_directories(folder);
-                image.save(QString::fromStdString(
-                    (folder / (std::to_string(stepNumber_) + "-" + step + ".png")).string()));
+                image.save(QString::fromStdString(file.string()));
                 std::free(reply);
             }
         }
@@ -284,9 +292,6 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
 // buttons arrive through its hidraw node (the stand-in library, whose node is a socket of the
 // test), and its voice key holds the dictation key down on the desktop while it speaks.
 TEST_P(RoadOnboardingTest, AVoiceRemoteUserReachesAllSet) {
-    if (GetParam() != DesktopKind::x11) {
-        GTEST_SKIP() << "the voice remote's walk is taken on X11";
-    }
     using foundation::RemoteButton;
     pictureFolder_ = "road-onboarding-voice-remote";
     RoadHidNode remoteKeys(road().desktop.folder() / "hidraw200");
