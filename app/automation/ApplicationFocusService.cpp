@@ -219,10 +219,16 @@ void ApplicationFocusService::focusByAccessibility(AccessibilityAttempt attempt)
                       " method=accessibility reason=not_trusted");
         return finish(false);
     }
-    if (attempt.attempt == 0 && bundle == kWeChatIdentifier && frontmost &&
-        c_.accessibility.clickWeChatWindow(attempt.processId)) {
-        c_.logger.log("APP FOCUS succeeded bundle=" + bundle + " method=wechat_window_click");
-        return finish(true);
+    if (attempt.attempt == 0 && bundle == kWeChatIdentifier && frontmost) {
+        // The click into the message area needs the pointer, which not every desktop lends
+        // (Wayland); the accessibility search below still runs.
+        if (!c_.injector.canPostPointerEvents()) {
+            c_.logger.log("APP FOCUS skipped bundle=" + bundle +
+                          " method=wechat_window_click reason=no_pointer_events");
+        } else if (c_.accessibility.clickWeChatWindow(attempt.processId)) {
+            c_.logger.log("APP FOCUS succeeded bundle=" + bundle + " method=wechat_window_click");
+            return finish(true);
+        }
     }
     if (trusted) {
         c_.accessibility.enableEnhancedAccessibility(attempt.processId, bundle, attempt.attempt);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ButtonAction.h"
-#include "platform/core/MemoryLogger.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/MemoryLogger.h"
 #include "platform/fake/FakeApplicationCatalog.h"
 #include "platform/fake/FakeKeyEventPoster.h"
 #include "platform/fake/FakeWindowSystem.h"
@@ -312,11 +312,13 @@ TEST_F(ApplicationFocusServiceTest, FrontmostCmuxGoesToTheCmuxChainWithTheComple
     EXPECT_EQ(delivered, std::vector<bool>{true});
 }
 
+// The click comes first, once; a desktop that lends no pointer skips it and says so.
 TEST_F(ApplicationFocusServiceTest, WeChatIsClickedOnlyOnTheFirstAttempt) {
     struct Row {
         bool clickPosted;
         Strings log;
         std::size_t clicks;
+        bool pointer = true;
     };
     const std::vector<Row> rows{
         {true, {"APP FOCUS succeeded bundle=com.tencent.xinWeChat method=wechat_window_click"}, 1},
@@ -324,8 +326,16 @@ TEST_F(ApplicationFocusServiceTest, WeChatIsClickedOnlyOnTheFirstAttempt) {
          {"APP FOCUS failed bundle=com.tencent.xinWeChat method=accessibility "
           "reason=composer_not_found"},
          1},
+        {true,
+         {"APP FOCUS skipped bundle=com.tencent.xinWeChat method=wechat_window_click "
+          "reason=no_pointer_events",
+          "APP FOCUS failed bundle=com.tencent.xinWeChat method=accessibility "
+          "reason=composer_not_found"},
+         0,
+         false},
     };
     for (const auto& row : rows) {
+        poster.setPostsPointerEvents(row.pointer);
         core::ManualScheduler rowTime;
         fake::FakeApplicationCatalog rowCatalog{rowTime};
         rowCatalog.setFrontmost(desktop::RunningApplication{90, std::string("wechat")});

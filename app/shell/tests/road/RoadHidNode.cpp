@@ -369,38 +369,40 @@ const char* udev_device_get_sysattr_value(udev_device* device, const char* name)
 
 // --- the device nodes ---
 
-int open(const char* path, int flags, ...) {
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
+namespace {
+
+// `open` and `open64` alike: the remote's nodes here, every other path to the real call, with
+// the mode only where the flags carry one.
+int openOrPassOn(const char* name, const char* path, int flags, va_list arguments) {
     bool handled = false;
     const int fd = openNode(path, flags, handled);
     if (handled) {
         return fd;
     }
+    const auto real = next<int (*)(const char*, int, ...)>(name);
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
         mode = va_arg(arguments, mode_t);
-        va_end(arguments);
     }
     return real(path, flags, mode);
 }
 
+}  // namespace
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openOrPassOn("open", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
 int open64(const char* path, int flags, ...) {
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
-    bool handled = false;
-    const int fd = openNode(path, flags, handled);
-    if (handled) {
-        return fd;
-    }
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    return real(path, flags, mode);
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openOrPassOn("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
 }
 
 int ioctl(int fd, unsigned long request, ...) {
