@@ -197,9 +197,21 @@ class RoadDesktop {
         return *dictation;
     }
 
-    // Plays a 16 kHz mono WAV file into the virtual microphone's sink, to its end.
+    // Plays a 16 kHz mono WAV file into the virtual microphone's sink, to its end, after 300 ms
+    // of silence. The sink starts a new stream at once by rendering again what it had rendered
+    // ahead; the monitor has already passed that on as silence, so the stream's first moments
+    // (up to the monitor's latency, 100 ms for the stand-in tool) never reach a recorder of the
+    // monitor. Seen on a busy machine as a phrase without its first sound, which the recogniser
+    // no longer knew. The lead of silence takes that loss.
     bool playIntoSink(const std::filesystem::path& wav) {
-        auto request = pulse.request("/usr/bin/paplay", {"--device=" + kVirtualSink, wav.string()});
+        const auto led = wav.parent_path() / (wav.stem().string() + "-led.wav");
+        core::ProcessRequest lead;
+        lead.executable = "/usr/bin/sox";
+        lead.arguments = {wav.string(), led.string(), "pad", "0.3", "0"};
+        if (!core::runProcess(lead).succeeded()) {
+            return false;
+        }
+        auto request = pulse.request("/usr/bin/paplay", {"--device=" + kVirtualSink, led.string()});
         return core::runProcess(request).succeeded();
     }
 
