@@ -247,7 +247,7 @@ class X11TestDesktop {
         display_ = ":" + number.substr(0, number.find('\n'));
         // The server names its display before it takes connections. With -noreset it does not
         // start over each time its last client leaves, as these checks do.
-        if (!waitUntil([&] { return acceptsConnections(); }, 10s)) {
+        if (!waitUntil([&] { return acceptsConnections(display_); }, 10s)) {
             error_ = "Xvfb takes no connections";
             return;
         }
@@ -310,13 +310,6 @@ class X11TestDesktop {
         if (!waitForWindowManager(display_, 20s)) {
             error_ = "openbox did not start";
         }
-    }
-
-    bool acceptsConnections() const {
-        xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
-        const bool accepted = !xcb_connection_has_error(connection);
-        xcb_disconnect(connection);
-        return accepted;
     }
 
     QProcess xvfb_;

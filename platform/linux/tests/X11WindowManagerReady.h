@@ -1,7 +1,7 @@
 #pragma once
 
-// Whether the window manager of a test X display is ready for windows: the one wait that every
-// test desktop with openbox goes through before it opens a window.
+// Whether the X server of a test display takes connections, and whether its window manager is
+// ready for windows: the waits that every test desktop goes through before it opens a window.
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -13,6 +13,15 @@
 #include <string>
 
 namespace farvox::testing {
+
+// Whether the X server of `display` takes a connection now. Xvfb names its display (-displayfd)
+// before it takes connections, so a client that connects at once can be refused.
+inline bool acceptsConnections(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool accepted = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return accepted;
+}
 
 // Waits until the window manager of `display` (empty: the one of DISPLAY) handles events in its
 // event loop; whether it did within `limit`.

@@ -158,7 +158,8 @@ class RoadDesktop {
         windowEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"),
                                  QStringLiteral("1"));
         window = &helpers.start(QStringLiteral(FARVOX_ROAD_WINDOW), {}, windowEnvironment);
-        if (window->waitForLine("focus: field").empty()) {
+        // A Qt window with accessibility on can take long to come up on a busy machine.
+        if (window->waitForLine("focus: field", std::chrono::seconds(60)).empty()) {
             return "the test window never had focus: " + window->standardError();
         }
         startDictation(dictationAtKeyDown);
@@ -352,10 +353,15 @@ class RoadDesktop {
             QStringLiteral("/usr/bin/Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
              QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen_.width).arg(screen_.height),
-             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
         const std::string display = xvfb.waitForLine("");
         if (display.empty()) {
             return "Xvfb did not start: " + xvfb.standardError();
+        }
+        // It names the display before it takes connections; with -noreset it does not start
+        // over whenever its last client leaves (a check's connection, before openbox's).
+        if (!testsupport::waitUntil([&] { return testing::acceptsConnections(":" + display); })) {
+            return "Xvfb takes no connections: " + xvfb.standardError();
         }
         ::setenv("DISPLAY", (":" + display).c_str(), 1);
         // Nothing of a Wayland session around it (the developer's own, or an earlier road's).
