@@ -114,6 +114,14 @@ class RoadDesktop {
         // machine's settings).
         auto launcherEnvironment = QProcessEnvironment::systemEnvironment();
         launcherEnvironment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        // The launcher puts the bus's socket in its runtime folder, named after the X display:
+        // without one (Wayland) every road desktop of the session would take the same name, and
+        // the last one started would take the others' clients.
+        const auto runtime = scratch_.path() / "accessibility-runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        launcherEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                                   QString::fromStdString(runtime.string()));
         helpers.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                       {QStringLiteral("--launch-immediately")}, launcherEnvironment,
                       true);  // with the bus and the registry it starts
