@@ -35,8 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPosixDomain = "NSPOSIXErrorDomain";
-
 void reportToSystemLog(const std::string& text) {
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("com.quobel.Farvox", LOG_PID, LOG_USER); });
@@ -252,7 +250,8 @@ void AppLogger::report(std::string_view code) {
 
 void AppLogger::report(std::string_view code, int errorNumber) {
     try {
-        reportFailure_(std::string(code) + " " + core::errorLogFields(kPosixDomain, errorNumber));
+        reportFailure_(std::string(code) + " " +
+                       core::errorLogFields(core::kPosixErrorDomain, errorNumber));
     } catch (...) {
     }
 }

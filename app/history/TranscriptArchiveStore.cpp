@@ -17,7 +17,6 @@ namespace farvox::history {
 namespace fs = std::filesystem;
 
 std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view prefix) {
-    static constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
     std::string domain = "Farvox.Error";
     long long code = 0;
     try {
@@ -34,10 +33,10 @@ std::string errorLogFieldsFor(const std::exception_ptr& error, std::string_view 
     } catch (const core::FileError& e) {
         // File operations fail with an operating-system error number; the runtime log names
         // those errors the same way everywhere.
-        domain = kPosixErrorDomain;
+        domain = core::kPosixErrorDomain;
         code = e.errorCode();
     } catch (const fs::filesystem_error& e) {
-        domain = kPosixErrorDomain;
+        domain = core::kPosixErrorDomain;
         code = e.code().value();
     } catch (const core::JsonParseError&) {
         domain = "Farvox.JsonParseError";

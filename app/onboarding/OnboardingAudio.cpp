@@ -2,6 +2,8 @@
 // and the virtual microphone made on the sound server when there is none.
 #include "app/onboarding/OnboardingController.h"
 
+#include "app/voice/AudioDevices.h"
+
 namespace farvox::onboarding {
 
 using foundation::FirstUseFailureReason;
@@ -133,7 +135,8 @@ void OnboardingController::selectCreatedVirtualMicrophone() {
         return;
     }
     for (const auto& device : supportedAudioDevices()) {
-        if (device.uid == voice::kHalvexDeviceUID || device.name == voice::kHalvexDeviceName) {
+        if (voice::classifyVirtualAudioDevice(device) ==
+            voice::VirtualAudioDeviceDiagnosticKind::halvex2ch) {
             selectsCreatedVirtualMicrophone_ = false;
             if (!isSelectedAudioDevice(device)) {
                 selectAudioDevice(device);

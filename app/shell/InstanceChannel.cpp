@@ -23,8 +23,6 @@ namespace {
 // The longest request line; a connection that sends more without ending its line is dropped.
 constexpr std::size_t kLineLimit = 64;
 
-constexpr std::string_view kPosixErrorDomain = "NSPOSIXErrorDomain";
-
 std::optional<sockaddr_un> addressOf(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -207,7 +205,7 @@ bool InstanceChannel::listen(std::function<void()> onActivate) {
     path_ = socketPath().toLocal8Bit().toStdString();
     const auto failed = [this](std::string_view step, int error) {
         logger_.log("INSTANCE CHANNEL listen_failed step=" + std::string(step) + " " +
-                    core::errorLogFields(kPosixErrorDomain, error));
+                    core::errorLogFields(core::kPosixErrorDomain, error));
         return false;
     };
     if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {

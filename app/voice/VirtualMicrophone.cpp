@@ -5,6 +5,7 @@
 
 #include "app/voice/AudioDevices.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/core/Text.h"
 
 namespace farvox::voice {
 
@@ -26,13 +27,8 @@ bool hasLine(std::string_view text, std::string_view line) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = std::min(text.find('\n', start), text.size());
-        auto current = text.substr(start, end - start);
-        const auto first = current.find_first_not_of(" \t\r");
-        if (first != std::string_view::npos) {
-            current = current.substr(first, current.find_last_not_of(" \t\r") - first + 1);
-            if (current == line) {
-                return true;
-            }
+        if (core::trimWhiteSpace(text.substr(start, end - start)) == line) {
+            return true;
         }
         start = end + 1;
     }

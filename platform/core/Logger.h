@@ -17,6 +17,9 @@ class Logger {
 // becomes one "_"; empty becomes "unknown".
 std::string sanitizeLogField(std::string_view text);
 
+// The domain of an operating-system error number in the runtime log's error fields.
+inline constexpr std::string_view kPosixErrorDomain = "NSPOSIXErrorDomain";
+
 // The error of a log line: "<prefix>_domain=<domain> <prefix>_code=<code>". Prefix and domain are
 // cleaned as sanitizeLogField does.
 std::string errorLogFields(std::string_view domain, long long code,
