@@ -145,7 +145,8 @@ struct TranscriptDayFileList {
     // Per folder (or none at all, for none of them): the folder itself as it was when its names
     // were last listed, if every day file in it was kept and neither it nor they had changed
     // for a while; all zero otherwise. Adding, removing or renaming a file changes a folder, so
-    // a folder found as it was holds the same names, and need not be listed again.
+    // a folder found as it was holds the same names, and need not be listed again; and since
+    // the archive replaces a day file by renaming a new one over it, the same day files.
     std::vector<TranscriptDayFileIdentity> folderIdentities;
 
     std::size_t folderOf(std::size_t file) const;

@@ -171,6 +171,11 @@ std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
     return lastParsedFileCount_;
 }
 
+std::size_t ParlivoMCPTranscriptDayFileReader::lastAskedFileCount() const {
+    std::lock_guard lock(mutex_);
+    return lastAskedFileCount_;
+}
+
 std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     std::lock_guard lock(mutex_);
     if (!kept_) {
@@ -272,9 +277,9 @@ ParlivoMCPTranscriptDayFileReader::ReadResult ParlivoMCPTranscriptDayFileReader:
     return result;
 }
 
-std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scan() {
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scan(Check check) {
     std::lock_guard lock(mutex_);
-    return scanLocked(false);
+    return scanLocked(false, check);
 }
 
 ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
@@ -333,7 +338,7 @@ bool ParlivoMCPTranscriptDayFileReader::watchFolder(int folder) const {
 
 LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     std::lock_guard lock(mutex_);
-    const auto scan = scanLocked(true);
+    const auto scan = scanLocked(true, Check::everyFile);
     const TranscriptArchiveScan& scanned = *scan;
     LoadedTranscriptHistory history;
     history.skippedFileCount = scanned.skippedFileCount;
@@ -369,23 +374,29 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
     }
     const std::string_view dateKey =
         std::string_view(name).substr(0, name.size() - kTranscriptDayFileExtension.size());
+    // Not what the scan took it for: a scan that took it from the summary cache unasked was
+    // wrong about its folder, so the next one asks every file.
+    auto notAsScanned = [&] {
+        checkEveryFileNext_ = checkEveryFileNext_ || !scan.everyFileChecked;
+        return std::nullopt;
+    };
     ReadResult result;
     try {
         const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
         if (!root) {
-            return std::nullopt;
+            return notAsScanned();
         }
         const core::UniqueFd directory = core::openPrivateFolderAt(root->get(), folder);
         result = readDayFile(directory.get(), name, folder, dateKey, recentCutoff());
     } catch (const std::exception&) {
-        return std::nullopt;
+        return notAsScanned();
     }
     ++lastParsedFileCount_;
     if (!result.readable) {
-        return std::nullopt;
+        return notAsScanned();
     }
     if (!asItIsNow && (result.identity != entry.identity || !entry.sameSummary(*result.summary))) {
-        return std::nullopt;
+        return notAsScanned();
     }
     if (result.keepable) {
         keptRecords_.insert_or_assign(std::move(key), KeptRecords{result.identity, result.records});
@@ -394,10 +405,12 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
 }
 
 std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scanLocked(
-    bool keepRecords) {
+    bool keepRecords, Check check) {
     lastParsedFileCount_ = 0;
+    lastAskedFileCount_ = 0;
     scanRecords_.clear();
-    if (!keepRecords && unchangedSinceLastScan()) {
+    const bool trustCache = check == Check::changedFolders && !checkEveryFileNext_;
+    if (!keepRecords && unchangedSinceLastScan() && (lastScan_->everyFileChecked || trustCache)) {
         return lastScan_;
     }
     lastScan_.reset();
@@ -409,11 +422,12 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     TranscriptArchiveScan& scanned = *result;
 
     // Files and folders changed since this are not kept: a change within the same tick of the
-    // file system's clock would not show. A folder's names are kept only when it has not changed
-    // for a second by the file system's own clock too (which the reader's clock need not follow),
-    // so that any later change gives it another time.
+    // file system's clock would not show. A folder, which vouches for its names and its files,
+    // is kept only when it has not changed for two seconds by the file system's own clock too
+    // (which the reader's clock need not follow; FAT stamps in steps of two seconds), so that
+    // any later change gives it another time.
     const std::int64_t cutoff = recentCutoff();
-    const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 1'000'000'000);
+    const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 2'000'000'000);
     // The summary cache is read once, by the first scan, while the folders are listed. Its size
     // tells roughly how many day files there are before any is listed.
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
@@ -470,6 +484,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         std::size_t count = 0;
         bool listed = false;
         bool counted = false;
+        // Its day files are the summary cache's, not asked for their status.
+        bool fromCache = false;
         // Per day file, once listed.
         std::vector<Status> statuses;
         // The kept entry of each unchanged file; for names taken from the kept entries, those.
@@ -486,6 +502,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     std::atomic<bool> watchFailed{false};
     std::atomic<std::size_t> nextTask{0};
     std::atomic<std::size_t> foldersDone{0};
+    std::atomic<std::size_t> asked{0};
     std::atomic<std::uint64_t> progress{0};
     auto advance = [&] {
         progress.fetch_add(1, std::memory_order_release);
@@ -550,13 +567,23 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 keptScan->folderIdentity(index) == folder.identity) {
                 folder.keptNames = keptScan->files.data() + keptScan->folderBegin(index);
                 folder.count = keptScan->folderEnds[index] - keptScan->folderBegin(index);
+                // Only across processes: within one, the watch has seen every change since the
+                // last scan, but not which file it was.
+                folder.fromCache = trustCache && keptScan == cached.get();
             } else {
                 folder.dayFiles = DayFileNames::list(folder.directory.get());
                 folder.count = folder.dayFiles.size();
             }
-            folder.statuses.assign(folder.count, missing);
+            folder.statuses.assign(folder.count, folder.fromCache ? unchanged : missing);
             if (folder.keptNames == nullptr) {
                 folder.kept.assign(folder.count, nullptr);
+            }
+            if (folder.fromCache) {
+                std::size_t counted = 0;
+                for (std::size_t i = 0; i < folder.count; ++i) {
+                    counted += folder.keptNames[i]->counted;
+                }
+                folder.keptCounted.store(counted, std::memory_order_relaxed);
             }
             folder.listed = true;
         } catch (const core::FileError& error) {
@@ -632,6 +659,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
         }
         folder.keptCounted.fetch_add(counted, std::memory_order_relaxed);
+        asked.fetch_add(end - begin, std::memory_order_relaxed);
         const std::size_t runs = (folder.count + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
         if (folder.runsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) {
             foldersDone.fetch_add(1, std::memory_order_release);
@@ -649,7 +677,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 } else {
                     Folder& folder = listing[task - firstFolder];
                     listFolder(folder, folders[task - firstFolder]);
-                    if (!folder.listed || folder.count == 0) {
+                    if (!folder.listed || folder.count == 0 || folder.fromCache) {
                         foldersDone.fetch_add(1, std::memory_order_release);
                         advance();
                     }
@@ -664,7 +692,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             for (std::size_t f = 0;
                  f < listing.size() && !worked && cacheReady.load(std::memory_order_acquire); ++f) {
                 Folder& folder = listing[f];
-                if (!folder.ready.load(std::memory_order_acquire) || !folder.listed) {
+                if (!folder.ready.load(std::memory_order_acquire) || !folder.listed ||
+                    folder.fromCache) {
                     continue;
                 }
                 const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
@@ -680,6 +709,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         }
     };
     workers->forEach(workers->count(), 1, [&](std::size_t worker, std::size_t) { work(worker); });
+    lastAskedFileCount_ = asked.load(std::memory_order_relaxed);
     if (watchFailed && changeWatch_ >= 0) {
         ::close(changeWatch_);
         changeWatch_ = -1;
@@ -758,6 +788,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     scanned.folderIdentities.reserve(listed.size());
     bool folderIdentitiesChanged = false;
     for (const Folder* folder : listed) {
+        scanned.everyFileChecked = scanned.everyFileChecked && !folder->fromCache;
         scanned.folders.push_back(folder->name);
         scanned.skippedFileCount += static_cast<std::int64_t>(folder->keptCounted.load());
         bool allKept = true;
@@ -804,8 +835,9 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
         }
         scanned.folderEnds.push_back(static_cast<std::uint32_t>(scanned.files.size()));
-        // The next scan may take this folder's names from here if it finds the folder as it is
-        // now: when every day file in it is kept, and the folder has not changed for a while.
+        // The next scan may take this folder's names from here, and a new process's page its
+        // day files, if it finds the folder as it is now: when every day file in it is kept, and
+        // the folder has not changed for a while.
         TranscriptDayFileIdentity identity{};
         if (allKept && folder->count > 0 && folder->identity.modifiedNanoseconds < folderCutoff &&
             folder->identity.changedNanoseconds < cutoff) {
@@ -828,6 +860,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     scanned.keepableCount = stillKept + newlyKept;
     const bool keptChanged = newlyKept > 0 || stillKept != keptBefore || folderIdentitiesChanged;
     kept_ = result;
+    checkEveryFileNext_ = checkEveryFileNext_ && !scanned.everyFileChecked;
     pruneKeptRecords(scanned);
     if (keptChanged) {
         writeSummaryCache(scanned);

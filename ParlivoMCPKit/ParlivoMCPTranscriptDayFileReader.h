@@ -119,6 +119,9 @@ TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock
 // of the whole tree, exactly as a full load would give them.
 struct TranscriptArchiveScan : TranscriptDayFileList {
     std::int64_t skippedFileCount = 0;
+    // False when day files of folders found as the summary cache recorded them were taken from
+    // there without asking each for its status.
+    bool everyFileChecked = true;
     // How many of the entries are keepable.
     std::size_t keepableCount = 0;
     // What the entries lie in: the mapped summary cache and the blocks of earlier scans.
@@ -149,11 +152,12 @@ struct TranscriptArchiveScan : TranscriptDayFileList {
 // give, as long as the system clock does not go back by more than the window. Files that are
 // gone from the tree are dropped from what is kept.
 //
-// A scan needs every day file's status and summary (the skipped-file count covers the whole
-// tree). A new process takes the summaries of unchanged files from the summary cache, mapped and
-// used in place; the folders are listed, the status calls made and the files that have to be
-// read parsed by a few threads that stay with the reader. The records themselves are read only
-// for the files a caller asks for, so a page costs what its files cost.
+// A scan needs every day file's summary (the skipped-file count covers the whole tree). A new
+// process takes the summaries of unchanged files from the summary cache, mapped and used in
+// place; the folders are listed, the status calls made and the files that have to be read parsed
+// by a few threads that stay with the reader. The records themselves are read only for the files
+// a caller asks for, so a page costs what its files cost; and where a page's scan finds a folder
+// as the cache recorded it, its day files are not asked for their status either (Check).
 //
 // All calls may come from any thread; they are serialised.
 class ParlivoMCPTranscriptDayFileReader {
@@ -185,10 +189,22 @@ class ParlivoMCPTranscriptDayFileReader {
     // out without being counted, as anything else that is no folder.
     LoadedTranscriptHistory loadRecords();
 
-    // Every day file's status and summary; throws as loadRecords(). While the kernel reports no
-    // change below the root since the last scan (the root and every application folder are
-    // watched from before they are listed), the last scan is the answer.
-    std::shared_ptr<const TranscriptArchiveScan> scan();
+    // What a scan asks each day file.
+    enum class Check {
+        // Its status, in every folder.
+        everyFile,
+        // Its status only where its folder changed since the summary cache recorded it: the
+        // archive replaces day files whole (a new file renamed over the old), which changes
+        // their folder, so a folder found as recorded holds the day files recorded. For a
+        // page, which reads the files it needs anyway; a file read that is not what the cache
+        // recorded (rewritten in place by another program) has the next scan check every file.
+        changedFolders,
+    };
+
+    // Every day file's summary; throws as loadRecords(). While the kernel reports no change
+    // below the root since the last scan (the root and every application folder are watched
+    // from before they are listed), the last scan is the answer, if it checked as much.
+    std::shared_ptr<const TranscriptArchiveScan> scan(Check check = Check::everyFile);
 
     // The records of the day file `scan.files[file]` of one of the last scans. nullopt when the
     // file no longer holds what the scan saw (it changed or is gone): the caller scans again.
@@ -199,6 +215,8 @@ class ParlivoMCPTranscriptDayFileReader {
 
     // How many day files the last call read and decoded (the rest came from what was kept).
     std::size_t lastParsedFileCount() const;
+    // How many day files the last call's scan asked for their status.
+    std::size_t lastAskedFileCount() const;
     // How many day files are kept for reuse.
     std::size_t keptFileCount() const;
 
@@ -210,7 +228,7 @@ class ParlivoMCPTranscriptDayFileReader {
     };
     struct ReadResult;
 
-    std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords);
+    std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords, Check check);
     // True when the watch saw nothing change since the last scan; drains what it saw.
     bool unchangedSinceLastScan();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
@@ -249,6 +267,9 @@ class ParlivoMCPTranscriptDayFileReader {
     // index of their file in the scan.
     std::map<std::size_t, TranscriptDayFileRecords> scanRecords_;
     std::size_t lastParsedFileCount_ = 0;
+    std::size_t lastAskedFileCount_ = 0;
+    // A file of a folder taken from the summary cache was not what the cache recorded.
+    bool checkEveryFileNext_ = false;
     // The change watch (inotify) of the tree as the last scan saw it; -1 when there is none.
     int changeWatch_ = -1;
     std::uint64_t watchedRootDevice_ = 0;

@@ -318,7 +318,9 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     const std::unordered_set<std::string>& bundleFilter,
     const std::optional<ParlivoMCPCursorPayload>& cursor, bool descending, std::size_t limit,
     bool asFilesAreNow) const {
-    const auto scan = reader_->scan();
+    // The page reads, and so checks, the day files it needs; the rest matter only by their
+    // summaries.
+    const auto scan = reader_->scan(ParlivoMCPTranscriptDayFileReader::Check::changedFolders);
     const TranscriptArchiveScan& scanned = *scan;
     const ParlivoMCPTranscriptOrder order =
         descending ? ParlivoMCPTranscriptOrder::descending : ParlivoMCPTranscriptOrder::ascending;

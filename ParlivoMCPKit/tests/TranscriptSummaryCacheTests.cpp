@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -72,6 +73,73 @@ class SummaryCacheTest : public ::testing::Test {
         auto apps = store.listApplications();
         const std::size_t parsed = store.reader().lastParsedFileCount();
         return {{std::move(apps), store.query(query)}, parsed};
+    }
+
+    // A new process with the cache that is asked for a page first and for the applications
+    // next: its answers, how many day files each call asked for their status, and how many the
+    // page read.
+    struct PageFirst {
+        ParlivoMCPTranscriptPage page;
+        std::size_t pageAsked = 0;
+        std::size_t pageParsed = 0;
+        ParlivoMCPApplicationPage applications;
+        std::size_t applicationsAsked = 0;
+    };
+    PageFirst pageFirstAnswers() {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        ParlivoMCPTranscriptQuery query;
+        query.limit = 45;
+        PageFirst answers;
+        answers.page = store.query(query);
+        answers.pageAsked = store.reader().lastAskedFileCount();
+        answers.pageParsed = store.reader().lastParsedFileCount();
+        answers.applications = store.listApplications();
+        answers.applicationsAsked = store.reader().lastAskedFileCount();
+        return answers;
+    }
+
+    // Every page of the newest-first history, `limit` at a time.
+    static std::vector<ParlivoMCPTranscriptPage> allPages(const ParlivoMCPHistoryStore& store,
+                                                          std::int64_t limit) {
+        std::vector<ParlivoMCPTranscriptPage> pages;
+        ParlivoMCPTranscriptQuery query;
+        query.limit = limit;
+        do {
+            pages.push_back(store.query(query));
+            query.cursor = pages.back().nextCursor;
+        } while (query.cursor && pages.size() < 100);
+        return pages;
+    }
+
+    // The folder's modification time an hour back, as if it had not changed since.
+    static void settle(const std::filesystem::path& folder) {
+        timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        times[1].tv_sec -= 3600;
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    }
+
+    // A process that lists the applications, and so leaves every day file in the cache.
+    void recordCache() { ParlivoMCPHistoryStore(root, clock, cache).listApplications(); }
+
+    TranscriptDayFileIdentity folderIdentityInCache(const std::string& folder) {
+        const auto list = decodeTranscriptSummaryCache(testsupport::readFile(cache), root);
+        EXPECT_TRUE(list);
+        if (!list) {
+            return {};
+        }
+        const auto at = std::find(list->folders.begin(), list->folders.end(), folder);
+        return at == list->folders.end()
+                   ? TranscriptDayFileIdentity{}
+                   : list->folderIdentity(static_cast<std::size_t>(at - list->folders.begin()));
+    }
+
+    // How many names in the folder are day files' names.
+    std::size_t dayFileNamesIn(const std::string& folder) {
+        const auto names = testsupport::namesIn(root / folder);
+        return static_cast<std::size_t>(
+            std::count_if(names.begin(), names.end(),
+                          [](const auto& name) { return isTranscriptDayFileName(name); }));
     }
 };
 
@@ -161,6 +229,149 @@ TEST_F(SummaryCacheTest, AFolderFoundAsItWasKeepsItsNamesAndEveryChangeInItIsSee
     const auto expected = plainAnswers();
     EXPECT_EQ(cachedAnswers().first, expected);
     EXPECT_EQ(notesIdentity(), TranscriptDayFileIdentity{});
+}
+
+// A new process's page reads the day files it needs. Of a folder found as the process before
+// left it in the cache it asks no day file for its status: their summaries, and which of them
+// count as skipped, come from the cache. The listing still asks every day file.
+TEST_F(SummaryCacheTest, ANewProcessPageAsksNoDayFileOfAFolderFoundAsRecorded) {
+    writeArchive();
+    settle(root / "notes");
+    settle(root / "mail");
+    recordCache();
+    ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    ASSERT_NE(folderIdentityInCache("mail"), TranscriptDayFileIdentity{});
+    const auto expected = plainAnswers();
+
+    const auto answers = pageFirstAnswers();
+    EXPECT_EQ(answers.page, expected.second);
+    EXPECT_EQ(answers.page.skippedFileCount, 1);
+    EXPECT_EQ(answers.pageAsked, 0u);
+    EXPECT_EQ(answers.pageParsed, 2u);
+    EXPECT_EQ(answers.applications, expected.first);
+    EXPECT_EQ(answers.applicationsAsked, 19u);
+
+    // Pages that reach back through the older days to the first.
+    const ParlivoMCPHistoryStore plain(root, clock);
+    for (const std::int64_t limit : {7, 45, 70, 500}) {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        EXPECT_EQ(allPages(store, limit), allPages(plain, limit)) << limit;
+        EXPECT_EQ(store.reader().lastAskedFileCount(), 0u) << limit;
+    }
+}
+
+// Whatever changed since the process before, a new process's first page and its listing are
+// those of a plain read. A folder the archive changed (a day file added, replaced, removed or
+// renamed), or whose status changed otherwise, has its day files asked; every folder has when
+// the page finds one of its own day files rewritten in place, which leaves the folder as it was.
+TEST_F(SummaryCacheTest, ANewProcessPageSeesWhatChangedSinceTheCacheWasWritten) {
+    struct Change {
+        std::string name;
+        std::string asked;  // the folder whose day files the page asks; empty for every folder
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a newer day added", "notes", [&] { writeDay("notes", 20, 3, 7000); }},
+        {"an old day replaced by one with the newest record", "notes",
+         [&] {
+             writeDayFile(root, "notes", "2025-01-02",
+                          dayFileJson("notes", "2025-01-02",
+                                      {recordJson("notes", "2025-01-02", k2025 + 30 * 86400, 7100,
+                                                  "com.example.Notes", "notes name")}));
+         }},
+        {"the broken day removed", "mail",
+         [&] { std::filesystem::remove(root / "mail/2025-01-10.json"); }},
+        {"an old broken day added", "mail",
+         [&] { testsupport::writeFile(root / "mail/2024-12-01.json", "{ broken"); }},
+        {"an old day renamed away", "notes",
+         [&] { std::filesystem::rename(root / "notes/2025-01-04.json", root / "notes/old.txt"); }},
+        {"the folder's mode set, and an old day rewritten in place", "notes",
+         [&] {
+             ASSERT_EQ(::chmod((root / "notes").c_str(), 0700), 0);
+             testsupport::writeFile(root / "notes/2025-01-03.json", "{ broken");
+         }},
+        {"the page's newest day rewritten in place", "",
+         [&] { testsupport::writeFile(root / "notes/2025-01-20.json", "{ broken"); }},
+        {"a folder with a day file's name", "notes",
+         [&] { std::filesystem::create_directory(root / "notes/2025-01-25.json"); }},
+    };
+    writeArchive();
+    for (const auto& change : changes) {
+        settle(root / "notes");
+        settle(root / "mail");
+        recordCache();
+        ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{}) << change.name;
+        ASSERT_NE(folderIdentityInCache("mail"), TranscriptDayFileIdentity{}) << change.name;
+        const auto before = plainAnswers();
+        change.make();
+        const auto expected = plainAnswers();
+        ASSERT_NE(expected, before) << change.name;
+
+        const auto answers = pageFirstAnswers();
+        EXPECT_EQ(answers.page, expected.second) << change.name;
+        EXPECT_EQ(answers.applications, expected.first) << change.name;
+        EXPECT_EQ(answers.pageAsked, change.asked.empty()
+                                         ? dayFileNamesIn("notes") + dayFileNamesIn("mail")
+                                         : dayFileNamesIn(change.asked))
+            << change.name;
+    }
+}
+
+// A folder vouches for its day files only once it has settled, by the file system's clock and by
+// the reader's: a change within the tick of its last one would leave its times as they are. Until
+// then a new process's page asks each of its day files.
+TEST_F(SummaryCacheTest, AFolderVouchesForItsDayFilesOnlyOnceItHasSettled) {
+    writeArchive();
+    // Just changed by the file system's clock.
+    recordCache();
+    EXPECT_EQ(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    EXPECT_EQ(pageFirstAnswers().pageAsked, 19u);
+
+    // Settled by the file system's clock, but their status changed after their day files', up to
+    // the reader's cutoff.
+    settle(root / "notes");
+    settle(root / "mail");
+    auto changedAt = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 +
+               status.st_ctim.tv_nsec;
+    };
+    std::int64_t lastDayFileChange = 0;
+    for (const std::string folder : {"notes", "mail"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+            lastDayFileChange = std::max(lastDayFileChange, changedAt(entry.path()));
+        }
+    }
+    // The file system's clock moves in ticks: the folders' status is set until a tick has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    while ((changedAt(root / "notes") <= lastDayFileChange ||
+            changedAt(root / "mail") <= lastDayFileChange) &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(::chmod((root / "notes").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((root / "mail").c_str(), 0700), 0);
+    }
+    const std::int64_t notesChange = changedAt(root / "notes");
+    const std::int64_t mailChange = changedAt(root / "mail");
+    ASSERT_GT(std::min(notesChange, mailChange), lastDayFileChange);
+    auto setCutoff = [&](std::int64_t nanoseconds) {
+        clock.setWallTime(core::WallTime(std::chrono::duration_cast<core::WallTime::duration>(
+                              std::chrono::nanoseconds(nanoseconds))) +
+                          ParlivoMCPTranscriptDayFileReader::kDefaultRecentWindow);
+    };
+    setCutoff(std::min(notesChange, mailChange));
+    recordCache();
+    EXPECT_EQ(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    EXPECT_EQ(folderIdentityInCache("mail"), TranscriptDayFileIdentity{});
+    EXPECT_EQ(pageFirstAnswers().pageAsked, 19u);
+
+    setCutoff(std::max(notesChange, mailChange) + 1);
+    recordCache();
+    EXPECT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    EXPECT_NE(folderIdentityInCache("mail"), TranscriptDayFileIdentity{});
+    const auto answers = pageFirstAnswers();
+    EXPECT_EQ(answers.pageAsked, 0u);
+    EXPECT_EQ(answers.page, plainAnswers().second);
 }
 
 TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
