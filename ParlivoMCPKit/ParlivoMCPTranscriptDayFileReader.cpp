@@ -283,13 +283,21 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
 }
 
 ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
+    finishWatching();
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
 }
 
+void ParlivoMCPTranscriptDayFileReader::finishWatching() {
+    if (watching_.joinable()) {
+        watching_.join();
+    }
+}
+
 bool ParlivoMCPTranscriptDayFileReader::unchangedSinceLastScan() {
-    if (changeWatch_ < 0 || !lastScan_) {
+    finishWatching();
+    if (changeWatch_ < 0 || !lastScan_ || watchMissed_) {
         return false;
     }
     bool changed = false;
@@ -414,10 +422,13 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         return lastScan_;
     }
     lastScan_.reset();
+    finishWatching();
+    watchMissed_ = false;
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
     changeWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const bool watchAfter = check == Check::changedFolders;
     auto result = std::make_shared<TranscriptArchiveScan>();
     TranscriptArchiveScan& scanned = *result;
 
@@ -547,7 +558,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         folder.name = name;
         try {
             folder.directory = core::openPrivateFolderAt(root->get(), folder.name);
-            if (!watchFolder(folder.directory.get())) {
+            if (!watchAfter && !watchFolder(folder.directory.get())) {
                 watchFailed = true;
             }
             struct stat folderStatus {};
@@ -864,6 +875,35 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     pruneKeptRecords(scanned);
     if (keptChanged) {
         writeSummaryCache(scanned);
+    }
+    if (watchAfter && changeWatch_ >= 0) {
+        std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> watched;
+        watched.reserve(listed.size());
+        for (Folder* folder : listed) {
+            // A change within the tick of a folder's last one would leave its status as the scan
+            // found it: only a folder that had settled is taken as unchanged until its watch.
+            if (!(folder->identity.modifiedNanoseconds < folderCutoff &&
+                  folder->identity.changedNanoseconds < cutoff)) {
+                watchMissed_ = true;
+            }
+            watched.emplace_back(std::move(folder->directory), folder->identity);
+        }
+        auto setWatches = [this, watched = std::move(watched)] {
+            for (const auto& [directory, identity] : watched) {
+                struct stat status {};
+                if (!watchFolder(directory.get()) || ::fstat(directory.get(), &status) != 0 ||
+                    identityOf(status) != identity) {
+                    watchMissed_ = true;
+                }
+            }
+        };
+        try {
+            if (!watchMissed_) {
+                watching_ = std::thread(std::move(setWatches));
+            }
+        } catch (const std::system_error&) {
+            watchMissed_ = true;
+        }
     }
     lastScan_ = result;
     return result;

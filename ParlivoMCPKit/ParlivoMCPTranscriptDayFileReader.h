@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -202,8 +203,12 @@ class ParlivoMCPTranscriptDayFileReader {
     };
 
     // Every day file's summary; throws as loadRecords(). While the kernel reports no change
-    // below the root since the last scan (the root and every application folder are watched
-    // from before they are listed), the last scan is the answer, if it checked as much.
+    // below the root since the last scan, the last scan is the answer, if it checked as much.
+    // The root is watched from before it is listed, and so is every application folder for a
+    // scan of every file. A page's scan sets its folders' watches after it, on a thread of their
+    // own, since a watch costs the kernel a pass over every name of the folder it holds in
+    // memory; a folder that changed meanwhile, or so recently that a change would not show, has
+    // the next call scan again.
     std::shared_ptr<const TranscriptArchiveScan> scan(Check check = Check::everyFile);
 
     // The records of the day file `scan.files[file]` of one of the last scans. nullopt when the
@@ -231,6 +236,8 @@ class ParlivoMCPTranscriptDayFileReader {
     std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords, Check check);
     // True when the watch saw nothing change since the last scan; drains what it saw.
     bool unchangedSinceLastScan();
+    // Waits for the folders' watches a page's scan is setting.
+    void finishWatching();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
     void watch(int folder);
     // The same from any thread: false when the watch could not be set (the caller then drops it).
@@ -272,6 +279,10 @@ class ParlivoMCPTranscriptDayFileReader {
     bool checkEveryFileNext_ = false;
     // The change watch (inotify) of the tree as the last scan saw it; -1 when there is none.
     int changeWatch_ = -1;
+    // Sets the folders' watches after a page's scan; `watchMissed_` when it could not, or a
+    // folder may have changed before its watch was set.
+    std::thread watching_;
+    bool watchMissed_ = false;
     std::uint64_t watchedRootDevice_ = 0;
     std::uint64_t watchedRootInode_ = 0;
     std::shared_ptr<const TranscriptArchiveScan> lastScan_;

@@ -255,8 +255,11 @@ TEST_F(SummaryCacheTest, ANewProcessPageAsksNoDayFileOfAFolderFoundAsRecorded) {
     const ParlivoMCPHistoryStore plain(root, clock);
     for (const std::int64_t limit : {7, 45, 70, 500}) {
         const ParlivoMCPHistoryStore store(root, clock, cache);
-        EXPECT_EQ(allPages(store, limit), allPages(plain, limit)) << limit;
+        ParlivoMCPTranscriptQuery query;
+        query.limit = limit;
+        store.query(query);
         EXPECT_EQ(store.reader().lastAskedFileCount(), 0u) << limit;
+        EXPECT_EQ(allPages(store, limit), allPages(plain, limit)) << limit;
     }
 }
 
@@ -372,6 +375,36 @@ TEST_F(SummaryCacheTest, AFolderVouchesForItsDayFilesOnlyOnceItHasSettled) {
     const auto answers = pageFirstAnswers();
     EXPECT_EQ(answers.pageAsked, 0u);
     EXPECT_EQ(answers.page, plainAnswers().second);
+}
+
+// A running process answers its next page from its last scan while nothing changed. A page's
+// scan watches the application folders from just after it, so any later change, in place too, is
+// seen; a folder that had changed just before has the next call scan again, since a change in the
+// same tick would not show.
+TEST_F(SummaryCacheTest, ARunningProcessSeesEveryChangeAfterItsPage) {
+    writeArchive();
+    ParlivoMCPTranscriptQuery query;
+    query.limit = 45;
+    {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        store.query(query);
+        store.query(query);
+        EXPECT_EQ(store.reader().lastAskedFileCount(), 19u);
+    }
+    settle(root / "notes");
+    settle(root / "mail");
+    recordCache();
+    const ParlivoMCPHistoryStore store(root, clock, cache);
+    EXPECT_EQ(store.query(query), plainAnswers().second);
+    EXPECT_EQ(store.reader().lastAskedFileCount(), 0u);
+    EXPECT_EQ(store.query(query), plainAnswers().second);
+    EXPECT_EQ(store.reader().lastAskedFileCount(), 0u);
+    EXPECT_EQ(store.reader().lastParsedFileCount(), 0u);
+
+    testsupport::writeFile(root / "notes/2025-01-03.json", "{ broken");
+    const auto expected = plainAnswers();
+    EXPECT_EQ(store.query(query), expected.second);
+    EXPECT_EQ(store.listApplications(), expected.first);
 }
 
 TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
