@@ -115,6 +115,9 @@ struct TranscriptDayFileEntry {
     // "<date key>.json": eight digits of at most four bytes, two hyphens and the extension.
     static constexpr std::size_t kMaximumNameBytes = 39;
 
+    // In the summary cache, of the rest of the entry and its groups as they lie there (each entry
+    // there is checked when it is first used); elsewhere 0.
+    std::uint64_t checksum = 0;
     TranscriptDayFileIdentity identity;
     double earliestEndedAt = 0;
     double latestEndedAt = 0;
@@ -128,7 +131,10 @@ struct TranscriptDayFileEntry {
     std::uint8_t nameLength = 0;
     char nameBytes[kMaximumNameBytes] = {};
 
-    std::string_view name() const { return {nameBytes, nameLength}; }
+    // Never beyond the entry, even where nameLength has not been checked yet.
+    std::string_view name() const {
+        return {nameBytes, nameLength <= kMaximumNameBytes ? nameLength : kMaximumNameBytes};
+    }
     const TranscriptDayFileGroup* groups() const {
         return reinterpret_cast<const TranscriptDayFileGroup*>(this + 1);
     }

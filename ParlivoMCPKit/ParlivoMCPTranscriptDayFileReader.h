@@ -22,6 +22,8 @@
 
 namespace farvox::mcpkit {
 
+class TranscriptSummaryCacheIndex;
+
 // One archived record, owning its texts (what readTranscriptDayFile gives; a load hands out the
 // compact TranscriptRecordView instead). The session identifier is checked to be a UUID when the
 // file is read but not kept: nothing in the kit uses it.
@@ -127,19 +129,58 @@ struct TranscriptArchiveScan : TranscriptDayFileList {
     std::size_t keepableCount = 0;
     // What the entries lie in: the mapped summary cache and the blocks of earlier scans.
     std::vector<std::shared_ptr<const void>> storage;
+    // The summary cache some entries lie in, each used only once it is checked there; and per
+    // folder the cache's folder whose day files it took unasked and unchecked (see
+    // ParlivoMCPTranscriptDayFileReader::Check), or kNoCacheFolder; empty when none did.
+    static constexpr std::uint32_t kNoCacheFolder = 0xFFFF'FFFF;
+    std::shared_ptr<const TranscriptSummaryCacheIndex> cache;
+    std::vector<std::uint32_t> cacheFolders;
 
-    // The indexes of the files with records, newest latest record first, and oldest earliest
-    // record first: the order in which a descending or an ascending page visits them. Each is
-    // made when first asked for and kept with the scan, so that a repeated call does not sort
-    // the whole history again and a call that needs neither never sorts it.
-    const std::vector<std::uint32_t>& newestFirst() const;
-    const std::vector<std::uint32_t>& oldestFirst() const;
+    // The files with records in the order a page visits them: newest latest record first, or
+    // oldest earliest record first. They are merged from each folder's own order one at a time,
+    // so a page touches only the files it visits and the next one of each folder. A folder's
+    // order is the summary cache's where its files came from there, else made when first asked
+    // for and kept with the scan, so that a repeated call does not sort them again.
+    class VisitOrder {
+      public:
+        // The index of the next file; nullopt at the end, and when the summary cache's entry of
+        // a file turned out damaged (then damaged() is true).
+        std::optional<std::size_t> next();
+        bool damaged() const { return damaged_; }
+
+      private:
+        friend struct TranscriptArchiveScan;
+        struct Head {
+            double end = 0;
+            std::uint32_t folder = 0;
+            std::uint32_t position = 0;
+        };
+        VisitOrder(const TranscriptArchiveScan& scan, bool newestFirst);
+        std::optional<std::size_t> fileAt(std::uint32_t folder, std::uint32_t position) const;
+        void push(std::uint32_t folder, std::uint32_t position);
+        // True when `a` is visited after `b`.
+        bool after(const Head& a, const Head& b) const;
+
+        const TranscriptArchiveScan& scan_;
+        bool newestFirst_;
+        std::vector<Head> heads_;
+        bool damaged_ = false;
+    };
+    VisitOrder visit(bool newestFirst) const;
 
   private:
+    // The orders of the folders not taken from the cache: the files of folder f are
+    // files[ends[f - 1]] … files[ends[f] - 1].
+    struct Orders {
+        std::vector<std::uint32_t> files;
+        std::vector<std::uint32_t> ends;
+    };
+    const Orders& orders(bool newestFirst) const;
+
     mutable std::once_flag newestFirstMade_;
     mutable std::once_flag oldestFirstMade_;
-    mutable std::vector<std::uint32_t> newestFirst_;
-    mutable std::vector<std::uint32_t> oldestFirst_;
+    mutable Orders newestFirst_;
+    mutable Orders oldestFirst_;
 };
 
 // Reads the tree under one transcript root. Day files that did not change since an earlier
@@ -248,9 +289,11 @@ class ParlivoMCPTranscriptDayFileReader {
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
                            std::string_view dateKey, std::int64_t cutoff) const;
     std::int64_t recentCutoff() const;
-    // The kept day files the summary cache holds, as a scan; null when there is none, or it is
-    // damaged, foreign or of another root.
-    std::shared_ptr<const TranscriptArchiveScan> readSummaryCache() const;
+    // The summary cache as mapped and read, its entries not yet checked; null when there is
+    // none, or it is damaged, foreign or of another root.
+    std::shared_ptr<const TranscriptSummaryCacheIndex> readSummaryCache() const;
+    // Forgets the cache and everything taken from it, once an entry of it turned out damaged.
+    void dropSummaryCache();
     void writeSummaryCache(const TranscriptArchiveScan& scan) const;
     // Drops kept records whose file the scan does not hold as it was read.
     void pruneKeptRecords(const TranscriptArchiveScan& scan);
@@ -266,8 +309,7 @@ class ParlivoMCPTranscriptDayFileReader {
     // The threads scans share, made by the first scan that has enough day files to need them.
     std::shared_ptr<void> workers_;
     // The summary cache as the first scan mapped it, while entries of it are in use.
-    std::shared_ptr<const void> mappedCache_;
-    std::string_view mappedCacheBytes_;
+    std::shared_ptr<const TranscriptSummaryCacheIndex> cache_;
     // Records read and kept, by "<folder>/<file name>".
     std::map<std::string, KeptRecords, std::less<>> keptRecords_;
     // Records a scan for loadRecords() read but may not keep (recently changed files), by the

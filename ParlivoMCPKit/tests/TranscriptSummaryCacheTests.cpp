@@ -416,8 +416,14 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
     flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x20);
     const auto decodedGood = decodeTranscriptSummaryCache(good, root);
     ASSERT_TRUE(decodedGood);
+    // Just before the entries: the end of the index.
+    const auto entriesAt = static_cast<std::size_t>(
+        reinterpret_cast<const char*>(decodedGood->files.front()) - good.data());
+    std::string indexFlipped = good;
+    indexFlipped[entriesAt - 20] = static_cast<char>(indexFlipped[entriesAt - 20] ^ 0x01);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"flipped", flipped},
+        {"flipped in the index", indexFlipped},
         {"truncated", good.substr(0, good.size() - 9)},
         {"empty", ""},
         {"another format", "{\"files\":[]}"},
@@ -433,6 +439,52 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
     }
 }
 
+// An entry of the cache is checked where it is first used. A page that meets a damaged one (here
+// its newest day's) drops the cache and reads the day files; one that never meets it answers from
+// the rest, and the listing, which meets every entry, drops the cache then. Either way the
+// answers are those of a plain read and the cache is written anew.
+TEST_F(SummaryCacheTest, ADamagedEntryIsFoundWhereItIsFirstUsed) {
+    writeArchive();
+    settle(root / "notes");
+    settle(root / "mail");
+    recordCache();
+    const std::string good = testsupport::readFile(cache);
+    const auto decoded = decodeTranscriptSummaryCache(good, root);
+    ASSERT_TRUE(decoded);
+    const auto expected = plainAnswers();
+    struct Case {
+        std::string day;
+        bool pageMeetsIt;
+    };
+    for (const auto& [day, pageMeetsIt] :
+         {Case{"2025-01-09.json", true}, Case{"2025-01-02.json", false}}) {
+        const auto notes = static_cast<std::size_t>(
+            std::find(decoded->folders.begin(), decoded->folders.end(), "notes") -
+            decoded->folders.begin());
+        const auto entry = std::find_if(
+            decoded->files.begin() + static_cast<std::ptrdiff_t>(decoded->folderBegin(notes)),
+            decoded->files.begin() + decoded->folderEnds[notes],
+            [&](const TranscriptDayFileEntry* e) { return e->name() == day; });
+        ASSERT_NE(entry, decoded->files.end()) << day;
+        const std::size_t latestAt =
+            static_cast<std::size_t>(reinterpret_cast<const char*>(*entry) - good.data()) +
+            offsetof(TranscriptDayFileEntry, latestEndedAt) + 6;
+        std::string damaged = good;
+        damaged[latestAt] = static_cast<char>(damaged[latestAt] ^ 0x40);
+        testsupport::writeFile(cache, damaged);
+
+        const auto answers = pageFirstAnswers();
+        EXPECT_EQ(answers.page, expected.second) << day;
+        if (pageMeetsIt) {
+            EXPECT_GE(answers.pageParsed, 19u) << day;
+        } else {
+            EXPECT_EQ(answers.pageParsed, 2u) << day;
+        }
+        EXPECT_EQ(answers.applications, expected.first) << day;
+        EXPECT_TRUE(decodeTranscriptSummaryCache(testsupport::readFile(cache), root)) << day;
+    }
+}
+
 // A group finds its names record by an offset from itself, read from the file: any offset that
 // does not lead back to a names record refuses the cache, the extremes included.
 TEST_F(SummaryCacheTest, AGroupWhoseNamesOffsetLeadsAnywhereButToANamesRecordIsRefused) {
@@ -441,18 +493,26 @@ TEST_F(SummaryCacheTest, AGroupWhoseNamesOffsetLeadsAnywhereButToANamesRecordIsR
     const std::string good = testsupport::readFile(cache);
     const auto decoded = decodeTranscriptSummaryCache(good, root);
     ASSERT_TRUE(decoded);
-    const auto* group = decoded->files.front()->groups();
+    const TranscriptDayFileEntry* entry = decoded->files.front();
+    const std::size_t entryAt =
+        static_cast<std::size_t>(reinterpret_cast<const char*>(entry) - good.data());
+    const std::size_t entrySize =
+        sizeof(TranscriptDayFileEntry) + entry->groupCount * sizeof(TranscriptDayFileGroup);
+    const auto* group = entry->groups();
     const std::size_t groupAt =
         static_cast<std::size_t>(reinterpret_cast<const char*>(group) - good.data());
     const std::int64_t at = static_cast<std::int64_t>(groupAt);
     ASSERT_LT(group->namesOffset, 0);
 
+    // The entry sealed again with its own checksum (over what follows it), so that only the
+    // offset can refuse it.
     auto withOffset = [&](std::int64_t offset) {
-        std::string bytes = good.substr(0, good.size() - 8);
+        std::string bytes = good;
         std::memcpy(bytes.data() + groupAt + offsetof(TranscriptDayFileGroup, namesOffset), &offset,
                     sizeof offset);
-        const std::uint64_t checksum = transcriptSummaryCacheChecksum(bytes);
-        bytes.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+        const std::uint64_t checksum = transcriptSummaryCacheChecksum(
+            std::string_view(bytes).substr(entryAt + sizeof checksum, entrySize - sizeof checksum));
+        std::memcpy(bytes.data() + entryAt, &checksum, sizeof checksum);
         return bytes;
     };
     EXPECT_TRUE(decodeTranscriptSummaryCache(withOffset(group->namesOffset), root));
