@@ -382,6 +382,9 @@ TEST_F(SummaryCacheTest, AFolderVouchesForItsDayFilesOnlyOnceItHasSettled) {
 // seen; a folder that had changed just before has the next call scan again, since a change in the
 // same tick would not show.
 TEST_F(SummaryCacheTest, ARunningProcessSeesEveryChangeAfterItsPage) {
+    // Written after the reader's now, so changed just now whatever the machine's pace.
+    const core::WallTime later = clock.now();
+    clock.setWallTime(std::chrono::system_clock::now());
     writeArchive();
     ParlivoMCPTranscriptQuery query;
     query.limit = 45;
@@ -391,6 +394,7 @@ TEST_F(SummaryCacheTest, ARunningProcessSeesEveryChangeAfterItsPage) {
         store.query(query);
         EXPECT_EQ(store.reader().lastAskedFileCount(), 19u);
     }
+    clock.setWallTime(later);
     settle(root / "notes");
     settle(root / "mail");
     recordCache();
