@@ -115,6 +115,9 @@ struct TranscriptDayFileEntry {
     // "<date key>.json": eight digits of at most four bytes, two hyphens and the extension.
     static constexpr std::size_t kMaximumNameBytes = 39;
 
+    // In the summary cache, of the rest of the entry and its groups as they lie there (each entry
+    // there is checked when it is first used); elsewhere 0.
+    std::uint64_t checksum = 0;
     TranscriptDayFileIdentity identity;
     double earliestEndedAt = 0;
     double latestEndedAt = 0;
@@ -128,7 +131,10 @@ struct TranscriptDayFileEntry {
     std::uint8_t nameLength = 0;
     char nameBytes[kMaximumNameBytes] = {};
 
-    std::string_view name() const { return {nameBytes, nameLength}; }
+    // Never beyond the entry, even where nameLength has not been checked yet.
+    std::string_view name() const {
+        return {nameBytes, nameLength <= kMaximumNameBytes ? nameLength : kMaximumNameBytes};
+    }
     const TranscriptDayFileGroup* groups() const {
         return reinterpret_cast<const TranscriptDayFileGroup*>(this + 1);
     }
@@ -145,7 +151,8 @@ struct TranscriptDayFileList {
     // Per folder (or none at all, for none of them): the folder itself as it was when its names
     // were last listed, if every day file in it was kept and neither it nor they had changed
     // for a while; all zero otherwise. Adding, removing or renaming a file changes a folder, so
-    // a folder found as it was holds the same names, and need not be listed again.
+    // a folder found as it was holds the same names, and need not be listed again; and since
+    // the archive replaces a day file by renaming a new one over it, the same day files.
     std::vector<TranscriptDayFileIdentity> folderIdentities;
 
     std::size_t folderOf(std::size_t file) const;

@@ -47,8 +47,8 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// A day file's entry and its group in the summary cache.
-constexpr std::size_t kCacheBytesPerDayFile = 144;
+// A day file's entry, its group and its place in the index of the summary cache.
+constexpr std::size_t kCacheBytesPerDayFile = 164;
 
 // Now by the clock the file system stamps its files with.
 std::int64_t fileSystemNowNanoseconds() {
@@ -115,28 +115,41 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
     }
 }
 
-std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::readSummaryCache()
-    const {
+namespace {
+
+// The summary cache as mapped, and what was read of it.
+struct MappedCache {
+    explicit MappedCache(MappedFile mapped) : file(std::move(mapped)) {}
+
+    MappedFile file;
+    std::optional<TranscriptSummaryCacheIndex> index;
+};
+
+}  // namespace
+
+std::shared_ptr<const TranscriptSummaryCacheIndex>
+ParlivoMCPTranscriptDayFileReader::readSummaryCache() const {
     constexpr std::size_t kMaximumCacheBytes = 256u << 20;
     auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes);
     if (!mapped) {
         return nullptr;
     }
-    auto storage = std::make_shared<const MappedFile>(std::move(*mapped));
-    std::optional<TranscriptDayFileList> list;
+    auto cache = std::make_shared<MappedCache>(std::move(*mapped));
     try {
-        list = decodeTranscriptSummaryCache(storage->bytes(), transcriptRoot_);
+        cache->index = TranscriptSummaryCacheIndex::read(cache->file.bytes(), transcriptRoot_);
     } catch (const std::exception&) {
-        list.reset();
+        cache->index.reset();
     }
-    if (!list) {
+    if (!cache->index) {
         return nullptr;
     }
-    auto scan = std::make_shared<TranscriptArchiveScan>();
-    static_cast<TranscriptDayFileList&>(*scan) = std::move(*list);
-    scan->keepableCount = scan->files.size();
-    scan->storage.push_back(std::move(storage));
-    return scan;
+    return {cache, &*cache->index};
+}
+
+void ParlivoMCPTranscriptDayFileReader::dropSummaryCache() {
+    cache_.reset();
+    kept_.reset();
+    lastScan_.reset();
 }
 
 void ParlivoMCPTranscriptDayFileReader::writeSummaryCache(const TranscriptArchiveScan& scan) const {
@@ -147,6 +160,12 @@ void ParlivoMCPTranscriptDayFileReader::writeSummaryCache(const TranscriptArchiv
     for (std::size_t f = 0; f < scan.folders.size(); ++f) {
         const std::size_t before = list.files.size();
         for (std::size_t i = scan.folderBegin(f); i < scan.folderEnds[f]; ++i) {
+            // What a page took from the cache unchecked is checked before it is written again;
+            // a damaged cache is not (the next scan drops it).
+            if (scan.cache && scan.cache->holds(scan.files[i]) &&
+                !scan.cache->check(scan.files[i])) {
+                return;
+            }
             if (scan.files[i]->keepable) {
                 list.files.push_back(scan.files[i]);
             }
@@ -159,9 +178,11 @@ void ParlivoMCPTranscriptDayFileReader::writeSummaryCache(const TranscriptArchiv
     }
     // Best effort: without the cache the next process reads the day files again.
     try {
-        core::ensurePrivateDirectory(summaryCache_.parent_path());
-        core::writeFileAtomically(summaryCache_,
-                                  encodeTranscriptSummaryCache(transcriptRoot_, list), 0600);
+        const std::string bytes = encodeTranscriptSummaryCache(transcriptRoot_, list);
+        if (!bytes.empty()) {
+            core::ensurePrivateDirectory(summaryCache_.parent_path());
+            core::writeFileAtomically(summaryCache_, bytes, 0600);
+        }
     } catch (const std::exception&) {
     }
 }
@@ -169,6 +190,11 @@ void ParlivoMCPTranscriptDayFileReader::writeSummaryCache(const TranscriptArchiv
 std::size_t ParlivoMCPTranscriptDayFileReader::lastParsedFileCount() const {
     std::lock_guard lock(mutex_);
     return lastParsedFileCount_;
+}
+
+std::size_t ParlivoMCPTranscriptDayFileReader::lastAskedFileCount() const {
+    std::lock_guard lock(mutex_);
+    return lastAskedFileCount_;
 }
 
 std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
@@ -272,19 +298,27 @@ ParlivoMCPTranscriptDayFileReader::ReadResult ParlivoMCPTranscriptDayFileReader:
     return result;
 }
 
-std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scan() {
+std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scan(Check check) {
     std::lock_guard lock(mutex_);
-    return scanLocked(false);
+    return scanLocked(false, check);
 }
 
 ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
+    finishWatching();
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
 }
 
+void ParlivoMCPTranscriptDayFileReader::finishWatching() {
+    if (watching_.joinable()) {
+        watching_.join();
+    }
+}
+
 bool ParlivoMCPTranscriptDayFileReader::unchangedSinceLastScan() {
-    if (changeWatch_ < 0 || !lastScan_) {
+    finishWatching();
+    if (changeWatch_ < 0 || !lastScan_ || watchMissed_) {
         return false;
     }
     bool changed = false;
@@ -333,7 +367,7 @@ bool ParlivoMCPTranscriptDayFileReader::watchFolder(int folder) const {
 
 LoadedTranscriptHistory ParlivoMCPTranscriptDayFileReader::loadRecords() {
     std::lock_guard lock(mutex_);
-    const auto scan = scanLocked(true);
+    const auto scan = scanLocked(true, Check::everyFile);
     const TranscriptArchiveScan& scanned = *scan;
     LoadedTranscriptHistory history;
     history.skippedFileCount = scanned.skippedFileCount;
@@ -360,6 +394,15 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
 std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recordsLocked(
     const TranscriptArchiveScan& scan, std::size_t file, bool asItIsNow) {
     const TranscriptDayFileEntry& entry = *scan.files[file];
+    // Not what the scan took it for: a scan that took it from the summary cache unasked was
+    // wrong about its folder, so the next one asks every file.
+    auto notAsScanned = [&] {
+        checkEveryFileNext_ = checkEveryFileNext_ || !scan.everyFileChecked;
+        return std::nullopt;
+    };
+    if (scan.cache && scan.cache->holds(&entry) && !scan.cache->check(&entry)) {
+        return notAsScanned();
+    }
     const std::string& folder = scan.folders[scan.folderOf(file)];
     const std::string name(entry.name());
     std::string key = keptRecordsKey(folder, name);
@@ -373,19 +416,19 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
     try {
         const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
         if (!root) {
-            return std::nullopt;
+            return notAsScanned();
         }
         const core::UniqueFd directory = core::openPrivateFolderAt(root->get(), folder);
         result = readDayFile(directory.get(), name, folder, dateKey, recentCutoff());
     } catch (const std::exception&) {
-        return std::nullopt;
+        return notAsScanned();
     }
     ++lastParsedFileCount_;
     if (!result.readable) {
-        return std::nullopt;
+        return notAsScanned();
     }
     if (!asItIsNow && (result.identity != entry.identity || !entry.sameSummary(*result.summary))) {
-        return std::nullopt;
+        return notAsScanned();
     }
     if (result.keepable) {
         keptRecords_.insert_or_assign(std::move(key), KeptRecords{result.identity, result.records});
@@ -394,26 +437,35 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
 }
 
 std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::scanLocked(
-    bool keepRecords) {
+    bool keepRecords, Check check) {
     lastParsedFileCount_ = 0;
+    lastAskedFileCount_ = 0;
     scanRecords_.clear();
-    if (!keepRecords && unchangedSinceLastScan()) {
+    if (cache_ && cache_->damaged()) {
+        dropSummaryCache();
+    }
+    const bool trustCache = check == Check::changedFolders && !checkEveryFileNext_;
+    if (!keepRecords && unchangedSinceLastScan() && (lastScan_->everyFileChecked || trustCache)) {
         return lastScan_;
     }
     lastScan_.reset();
+    finishWatching();
+    watchMissed_ = false;
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
     changeWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const bool watchAfter = check == Check::changedFolders;
     auto result = std::make_shared<TranscriptArchiveScan>();
     TranscriptArchiveScan& scanned = *result;
 
     // Files and folders changed since this are not kept: a change within the same tick of the
-    // file system's clock would not show. A folder's names are kept only when it has not changed
-    // for a second by the file system's own clock too (which the reader's clock need not follow),
-    // so that any later change gives it another time.
+    // file system's clock would not show. A folder, which vouches for its names and its files,
+    // is kept only when it has not changed for two seconds by the file system's own clock too
+    // (which the reader's clock need not follow; FAT stamps in steps of two seconds), so that
+    // any later change gives it another time.
     const std::int64_t cutoff = recentCutoff();
-    const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 1'000'000'000);
+    const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 2'000'000'000);
     // The summary cache is read once, by the first scan, while the folders are listed. Its size
     // tells roughly how many day files there are before any is listed.
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
@@ -458,18 +510,51 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     // refuses, is left out without being counted; a folder that cannot be opened or listed is
     // counted.
     enum Status : std::uint8_t { missing, unchanged, toRead };
+    // What was kept of a folder, in the summary cache this scan reads or else in the last scan:
+    // its identity and its day files' entries in name order.
+    struct KeptFolder {
+        const TranscriptSummaryCacheIndex* cache = nullptr;
+        const TranscriptArchiveScan* scan = nullptr;
+        std::size_t folder = 0;  // its index there
+        std::size_t begin = 0;
+        std::size_t count = 0;
+        TranscriptDayFileIdentity identity{};
+
+        bool found() const { return cache != nullptr || scan != nullptr; }
+        const TranscriptDayFileEntry* operator[](std::size_t i) const {
+            return cache != nullptr ? cache->entry(begin + i) : scan->files[begin + i];
+        }
+        // The entry kept under `name`, if any.
+        const TranscriptDayFileEntry* find(std::string_view name) const {
+            std::size_t first = 0;
+            std::size_t left = count;
+            while (left > 0) {
+                const std::size_t half = left / 2;
+                if ((*this)[first + half]->name() < name) {
+                    first += half + 1;
+                    left -= half + 1;
+                } else {
+                    left = half;
+                }
+            }
+            return first < count && (*this)[first]->name() == name ? (*this)[first] : nullptr;
+        }
+    };
     struct Folder {
         std::string name;
         core::UniqueFd directory;
         // The folder itself as found before its names were taken.
         TranscriptDayFileIdentity identity{};
-        // Its day files: the kept entries' names when it is as the kept scan found it, else
-        // as listed.
-        const TranscriptDayFileEntry* const* keptNames = nullptr;
+        // Its day files: the kept entries' names when it is as was kept (`namesKept`), else as
+        // listed.
+        KeptFolder keptNames;
+        bool namesKept = false;
         DayFileNames dayFiles;
         std::size_t count = 0;
         bool listed = false;
         bool counted = false;
+        // Its day files are the summary cache's, not asked for their status.
+        bool fromCache = false;
         // Per day file, once listed.
         std::vector<Status> statuses;
         // The kept entry of each unchanged file; for names taken from the kept entries, those.
@@ -481,11 +566,13 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         std::atomic<std::size_t> keptCounted{0};
     };
     std::vector<Folder> listing(folders.size());
-    std::shared_ptr<const TranscriptArchiveScan> cached;
+    // The summary cache if this scan reads it.
+    std::shared_ptr<const TranscriptSummaryCacheIndex> cachedIndex;
     std::atomic<bool> cacheReady{!readCache};
     std::atomic<bool> watchFailed{false};
     std::atomic<std::size_t> nextTask{0};
     std::atomic<std::size_t> foldersDone{0};
+    std::atomic<std::size_t> asked{0};
     std::atomic<std::uint64_t> progress{0};
     auto advance = [&] {
         progress.fetch_add(1, std::memory_order_release);
@@ -502,35 +589,37 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     for (auto& own : ownFolders) {
         own.resize(folders.size());
     }
-    // What was kept of a folder: the cache's if it was read, else the last scan's; the scan and
-    // the folder's index in it, or none.
-    auto keptFolder =
-        [&](std::string_view name) -> std::pair<const TranscriptArchiveScan*, std::size_t> {
-        const TranscriptArchiveScan* keptScan = cached ? cached.get() : kept_.get();
-        if (keptScan != nullptr) {
-            const auto found =
-                std::lower_bound(keptScan->folders.begin(), keptScan->folders.end(), name);
-            if (found != keptScan->folders.end() && *found == name) {
-                return {keptScan, static_cast<std::size_t>(found - keptScan->folders.begin())};
-            }
+    // What was kept of a folder: the cache's if this scan read it, else the last scan's.
+    auto keptFolder = [&](std::string_view name) {
+        KeptFolder kept;
+        const TranscriptDayFileList* list =
+            cachedIndex ? &cachedIndex->folders()
+                        : static_cast<const TranscriptDayFileList*>(kept_.get());
+        if (list == nullptr) {
+            return kept;
         }
-        return {nullptr, 0};
+        const auto found = std::lower_bound(list->folders.begin(), list->folders.end(), name);
+        if (found == list->folders.end() || *found != name) {
+            return kept;
+        }
+        kept.cache = cachedIndex.get();
+        kept.scan = cachedIndex ? nullptr : kept_.get();
+        kept.folder = static_cast<std::size_t>(found - list->folders.begin());
+        kept.begin = list->folderBegin(kept.folder);
+        kept.count = list->folderEnds[kept.folder] - kept.begin;
+        kept.identity = list->folderIdentity(kept.folder);
+        return kept;
     };
-    auto keptFilesOf = [&](std::string_view name) {
-        const auto [keptScan, index] = keptFolder(name);
-        std::pair<const TranscriptDayFileEntry* const*, const TranscriptDayFileEntry* const*> range{
-            nullptr, nullptr};
-        if (keptScan != nullptr) {
-            range = {keptScan->files.data() + keptScan->folderBegin(index),
-                     keptScan->files.data() + keptScan->folderEnds[index]};
-        }
-        return range;
+    // An entry of the summary cache is used only once it is checked.
+    auto sound = [&](const TranscriptDayFileEntry* entry) {
+        const TranscriptSummaryCacheIndex* index = cachedIndex ? cachedIndex.get() : cache_.get();
+        return index == nullptr || !index->holds(entry) || index->check(entry);
     };
     auto listFolder = [&](Folder& folder, const std::string& name) {
         folder.name = name;
         try {
             folder.directory = core::openPrivateFolderAt(root->get(), folder.name);
-            if (!watchFolder(folder.directory.get())) {
+            if (!watchAfter && !watchFolder(folder.directory.get())) {
                 watchFailed = true;
             }
             struct stat folderStatus {};
@@ -545,18 +634,28 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 }
                 progress.wait(seen, std::memory_order_acquire);
             }
-            const auto [keptScan, index] = keptFolder(folder.name);
-            if (keptScan != nullptr && folder.identity != TranscriptDayFileIdentity{} &&
-                keptScan->folderIdentity(index) == folder.identity) {
-                folder.keptNames = keptScan->files.data() + keptScan->folderBegin(index);
-                folder.count = keptScan->folderEnds[index] - keptScan->folderBegin(index);
+            const KeptFolder kept = keptFolder(folder.name);
+            if (kept.found() && folder.identity != TranscriptDayFileIdentity{} &&
+                kept.identity == folder.identity) {
+                folder.keptNames = kept;
+                folder.namesKept = true;
+                folder.count = kept.count;
+                // Only across processes: within one, the watch has seen every change since the
+                // last scan, but not which file it was.
+                folder.fromCache = trustCache && kept.cache != nullptr;
             } else {
                 folder.dayFiles = DayFileNames::list(folder.directory.get());
                 folder.count = folder.dayFiles.size();
             }
-            folder.statuses.assign(folder.count, missing);
-            if (folder.keptNames == nullptr) {
+            if (!folder.fromCache) {
+                folder.statuses.assign(folder.count, missing);
+            }
+            if (!folder.namesKept) {
                 folder.kept.assign(folder.count, nullptr);
+            }
+            if (folder.fromCache) {
+                folder.keptCounted.store(cachedIndex->countedFiles(folder.keptNames.folder),
+                                         std::memory_order_relaxed);
             }
             folder.listed = true;
         } catch (const core::FileError& error) {
@@ -569,27 +668,19 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         folder.ready.store(true, std::memory_order_release);
         advance();
     };
+    // Names taken from kept entries are sound: checked where they lie in the cache.
     auto nameOf = [](const Folder& folder, std::size_t i) {
-        return folder.keptNames != nullptr ? folder.keptNames[i]->name() : folder.dayFiles[i];
+        return folder.namesKept ? folder.keptNames[i]->name() : folder.dayFiles[i];
     };
     // Whether day file i of a folder is what was kept under its name; counts it if it is.
-    auto compare = [](Folder& folder, std::size_t i, const TranscriptDayFileIdentity& identity,
-                      const auto& kept, std::size_t& counted) {
-        const TranscriptDayFileEntry* entry = nullptr;
-        if (folder.keptNames != nullptr) {
-            entry = folder.keptNames[i];
-        } else {
-            const std::string_view name = folder.dayFiles[i];
-            const auto found = std::lower_bound(
-                kept.first, kept.second, name,
-                [](const TranscriptDayFileEntry* e, std::string_view n) { return e->name() < n; });
-            if (found != kept.second && (*found)->name() == name) {
-                entry = *found;
-            }
-        }
-        if (entry != nullptr && entry->keepable && entry->identity == identity) {
+    auto compare = [&sound](Folder& folder, std::size_t i,
+                            const TranscriptDayFileIdentity& identity, const KeptFolder& kept,
+                            std::size_t& counted) {
+        const TranscriptDayFileEntry* entry =
+            folder.namesKept ? folder.keptNames[i] : kept.find(folder.dayFiles[i]);
+        if (entry != nullptr && entry->keepable && entry->identity == identity && sound(entry)) {
             folder.statuses[i] = unchanged;
-            if (folder.keptNames == nullptr) {
+            if (!folder.namesKept) {
                 folder.kept[i] = entry;
             }
             counted += entry->counted;
@@ -599,7 +690,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     };
     auto statusRun = [&](std::size_t worker, std::size_t f, std::size_t begin) {
         Folder& folder = listing[f];
-        const auto kept = keptFilesOf(folder.name);
+        const KeptFolder kept = folder.namesKept ? folder.keptNames : keptFolder(folder.name);
         int directory = folder.directory.get();
         if (worker > 0) {
             auto& own = ownFolders[worker][f];
@@ -615,7 +706,12 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         char keptName[TranscriptDayFileEntry::kMaximumNameBytes + 1];
         for (std::size_t i = begin; i < end; ++i) {
             const char* path = nullptr;
-            if (folder.keptNames != nullptr) {
+            if (folder.namesKept) {
+                // A damaged entry has the scan start again without the cache.
+                if (!sound(folder.keptNames[i])) {
+                    folder.statuses[i] = missing;
+                    continue;
+                }
                 const std::string_view name = folder.keptNames[i]->name();
                 std::memcpy(keptName, name.data(), name.size());
                 keptName[name.size()] = '\0';
@@ -632,6 +728,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
         }
         folder.keptCounted.fetch_add(counted, std::memory_order_relaxed);
+        asked.fetch_add(end - begin, std::memory_order_relaxed);
         const std::size_t runs = (folder.count + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
         if (folder.runsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) {
             foldersDone.fetch_add(1, std::memory_order_release);
@@ -643,13 +740,13 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             const std::uint64_t seen = progress.load(std::memory_order_acquire);
             if (const std::size_t task = nextTask.fetch_add(1); task < tasks) {
                 if (task < firstFolder) {
-                    cached = readSummaryCache();
+                    cachedIndex = readSummaryCache();
                     cacheReady.store(true, std::memory_order_release);
                     advance();
                 } else {
                     Folder& folder = listing[task - firstFolder];
                     listFolder(folder, folders[task - firstFolder]);
-                    if (!folder.listed || folder.count == 0) {
+                    if (!folder.listed || folder.count == 0 || folder.fromCache) {
                         foldersDone.fetch_add(1, std::memory_order_release);
                         advance();
                     }
@@ -664,7 +761,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             for (std::size_t f = 0;
                  f < listing.size() && !worked && cacheReady.load(std::memory_order_acquire); ++f) {
                 Folder& folder = listing[f];
-                if (!folder.ready.load(std::memory_order_acquire) || !folder.listed) {
+                if (!folder.ready.load(std::memory_order_acquire) || !folder.listed ||
+                    folder.fromCache) {
                     continue;
                 }
                 const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
@@ -680,14 +778,18 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         }
     };
     workers->forEach(workers->count(), 1, [&](std::size_t worker, std::size_t) { work(worker); });
+    lastAskedFileCount_ = asked.load(std::memory_order_relaxed);
     if (watchFailed && changeWatch_ >= 0) {
         ::close(changeWatch_);
         changeWatch_ = -1;
     }
-    if (cached) {
-        mappedCache_ = cached->storage.front();
-        mappedCacheBytes_ = static_cast<const MappedFile*>(mappedCache_.get())->bytes();
-        kept_ = std::move(cached);
+    if (cachedIndex) {
+        cache_ = cachedIndex;
+    }
+    // A damaged entry discredits the whole cache: the scan starts again without it.
+    if (cache_ && cache_->damaged()) {
+        dropSummaryCache();
+        return scanLocked(keepRecords, check);
     }
     std::vector<Folder*> listed;
     listed.reserve(listing.size());
@@ -700,7 +802,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             ++scanned.skippedFileCount;
         }
     }
-    const std::size_t keptBefore = kept_ ? kept_->keepableCount : 0;
+    const std::size_t keptBefore =
+        cachedIndex ? cachedIndex->fileCount() : (kept_ ? kept_->keepableCount : 0);
 
     // The day files to read, a few threads at once. Without a cache the listing is the first
     // sign of the archive's size.
@@ -742,12 +845,9 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     // number of them.
     auto block = std::make_shared<EntryBlock>();
     constexpr std::size_t kMaximumStorageBlocks = 8;
-    const bool compact = kept_ && kept_->storage.size() >= kMaximumStorageBlocks;
-    const std::string_view mappedBytes = mappedCacheBytes_;
+    const bool compact = !cachedIndex && kept_ && kept_->storage.size() >= kMaximumStorageBlocks;
     auto inMappedCache = [&](const TranscriptDayFileEntry* entry) {
-        const auto* at = reinterpret_cast<const char*>(entry);
-        return !mappedBytes.empty() && at >= mappedBytes.data() &&
-               at < mappedBytes.data() + mappedBytes.size();
+        return cache_ && cache_->holds(entry);
     };
     std::size_t stillKept = 0;
     std::size_t newlyKept = 0;
@@ -761,7 +861,18 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         scanned.folders.push_back(folder->name);
         scanned.skippedFileCount += static_cast<std::int64_t>(folder->keptCounted.load());
         bool allKept = true;
-        for (std::size_t i = 0; i < folder->statuses.size(); ++i) {
+        if (folder->fromCache) {
+            // As they lie in the cache, untouched.
+            scanned.everyFileChecked = false;
+            scanned.cacheFolders.resize(listed.size(), TranscriptArchiveScan::kNoCacheFolder);
+            scanned.cacheFolders[scanned.folders.size() - 1] =
+                static_cast<std::uint32_t>(folder->keptNames.folder);
+            for (std::size_t i = 0; i < folder->count; ++i) {
+                scanned.files.push_back(folder->keptNames[i]);
+            }
+            stillKept += folder->count;
+        }
+        for (std::size_t i = 0; i < folder->statuses.size() && !folder->fromCache; ++i) {
             switch (folder->statuses[i]) {
                 case missing:
                     ++scanned.skippedFileCount;
@@ -769,7 +880,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                     break;
                 case unchanged: {
                     const TranscriptDayFileEntry* entry =
-                        folder->keptNames != nullptr ? folder->keptNames[i] : folder->kept[i];
+                        folder->namesKept ? folder->keptNames[i] : folder->kept[i];
                     if (compact && !inMappedCache(entry)) {
                         entry = block->copy(*entry);
                     }
@@ -804,33 +915,65 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
         }
         scanned.folderEnds.push_back(static_cast<std::uint32_t>(scanned.files.size()));
-        // The next scan may take this folder's names from here if it finds the folder as it is
-        // now: when every day file in it is kept, and the folder has not changed for a while.
+        // The next scan may take this folder's names from here, and a new process's page its
+        // day files, if it finds the folder as it is now: when every day file in it is kept, and
+        // the folder has not changed for a while.
         TranscriptDayFileIdentity identity{};
         if (allKept && folder->count > 0 && folder->identity.modifiedNanoseconds < folderCutoff &&
             folder->identity.changedNanoseconds < cutoff) {
             identity = folder->identity;
         }
         scanned.folderIdentities.push_back(identity);
-        const auto [keptScan, index] = keptFolder(folder->name);
-        const TranscriptDayFileIdentity keptIdentity =
-            keptScan != nullptr ? keptScan->folderIdentity(index) : TranscriptDayFileIdentity{};
-        folderIdentitiesChanged = folderIdentitiesChanged || identity != keptIdentity;
+        folderIdentitiesChanged =
+            folderIdentitiesChanged || identity != keptFolder(folder->name).identity;
     }
-    if (compact) {
-        if (mappedCache_) {
-            scanned.storage.push_back(mappedCache_);
+    if (cachedIndex) {
+        scanned.storage.push_back(cachedIndex);
+    } else if (compact) {
+        if (cache_) {
+            scanned.storage.push_back(cache_);
         }
     } else if (kept_) {
         scanned.storage = kept_->storage;
     }
     scanned.storage.push_back(std::move(block));
+    scanned.cache = cache_;
     scanned.keepableCount = stillKept + newlyKept;
     const bool keptChanged = newlyKept > 0 || stillKept != keptBefore || folderIdentitiesChanged;
     kept_ = result;
+    checkEveryFileNext_ = checkEveryFileNext_ && !scanned.everyFileChecked;
     pruneKeptRecords(scanned);
     if (keptChanged) {
         writeSummaryCache(scanned);
+    }
+    if (watchAfter && changeWatch_ >= 0) {
+        std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> watched;
+        watched.reserve(listed.size());
+        for (Folder* folder : listed) {
+            // A change within the tick of a folder's last one would leave its status as the scan
+            // found it: only a folder that had settled is taken as unchanged until its watch.
+            if (!(folder->identity.modifiedNanoseconds < folderCutoff &&
+                  folder->identity.changedNanoseconds < cutoff)) {
+                watchMissed_ = true;
+            }
+            watched.emplace_back(std::move(folder->directory), folder->identity);
+        }
+        auto setWatches = [this, watched = std::move(watched)] {
+            for (const auto& [directory, identity] : watched) {
+                struct stat status {};
+                if (!watchFolder(directory.get()) || ::fstat(directory.get(), &status) != 0 ||
+                    identityOf(status) != identity) {
+                    watchMissed_ = true;
+                }
+            }
+        };
+        try {
+            if (!watchMissed_) {
+                watching_ = std::thread(std::move(setWatches));
+            }
+        } catch (const std::system_error&) {
+            watchMissed_ = true;
+        }
     }
     lastScan_ = result;
     return result;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "platform/core/Clock.h"
 
 namespace farvox::mcpkit {
+
+class TranscriptSummaryCacheIndex;
 
 // One archived record, owning its texts (what readTranscriptDayFile gives; a load hands out the
 // compact TranscriptRecordView instead). The session identifier is checked to be a UUID when the
@@ -119,23 +122,65 @@ TranscriptDayFileSummary summarizeTranscriptDayFile(const TranscriptDayFileBlock
 // of the whole tree, exactly as a full load would give them.
 struct TranscriptArchiveScan : TranscriptDayFileList {
     std::int64_t skippedFileCount = 0;
+    // False when day files of folders found as the summary cache recorded them were taken from
+    // there without asking each for its status.
+    bool everyFileChecked = true;
     // How many of the entries are keepable.
     std::size_t keepableCount = 0;
     // What the entries lie in: the mapped summary cache and the blocks of earlier scans.
     std::vector<std::shared_ptr<const void>> storage;
+    // The summary cache some entries lie in, each used only once it is checked there; and per
+    // folder the cache's folder whose day files it took unasked and unchecked (see
+    // ParlivoMCPTranscriptDayFileReader::Check), or kNoCacheFolder; empty when none did.
+    static constexpr std::uint32_t kNoCacheFolder = 0xFFFF'FFFF;
+    std::shared_ptr<const TranscriptSummaryCacheIndex> cache;
+    std::vector<std::uint32_t> cacheFolders;
 
-    // The indexes of the files with records, newest latest record first, and oldest earliest
-    // record first: the order in which a descending or an ascending page visits them. Each is
-    // made when first asked for and kept with the scan, so that a repeated call does not sort
-    // the whole history again and a call that needs neither never sorts it.
-    const std::vector<std::uint32_t>& newestFirst() const;
-    const std::vector<std::uint32_t>& oldestFirst() const;
+    // The files with records in the order a page visits them: newest latest record first, or
+    // oldest earliest record first. They are merged from each folder's own order one at a time,
+    // so a page touches only the files it visits and the next one of each folder. A folder's
+    // order is the summary cache's where its files came from there, else made when first asked
+    // for and kept with the scan, so that a repeated call does not sort them again.
+    class VisitOrder {
+      public:
+        // The index of the next file; nullopt at the end, and when the summary cache's entry of
+        // a file turned out damaged (then damaged() is true).
+        std::optional<std::size_t> next();
+        bool damaged() const { return damaged_; }
+
+      private:
+        friend struct TranscriptArchiveScan;
+        struct Head {
+            double end = 0;
+            std::uint32_t folder = 0;
+            std::uint32_t position = 0;
+        };
+        VisitOrder(const TranscriptArchiveScan& scan, bool newestFirst);
+        std::optional<std::size_t> fileAt(std::uint32_t folder, std::uint32_t position) const;
+        void push(std::uint32_t folder, std::uint32_t position);
+        // True when `a` is visited after `b`.
+        bool after(const Head& a, const Head& b) const;
+
+        const TranscriptArchiveScan& scan_;
+        bool newestFirst_;
+        std::vector<Head> heads_;
+        bool damaged_ = false;
+    };
+    VisitOrder visit(bool newestFirst) const;
 
   private:
+    // The orders of the folders not taken from the cache: the files of folder f are
+    // files[ends[f - 1]] … files[ends[f] - 1].
+    struct Orders {
+        std::vector<std::uint32_t> files;
+        std::vector<std::uint32_t> ends;
+    };
+    const Orders& orders(bool newestFirst) const;
+
     mutable std::once_flag newestFirstMade_;
     mutable std::once_flag oldestFirstMade_;
-    mutable std::vector<std::uint32_t> newestFirst_;
-    mutable std::vector<std::uint32_t> oldestFirst_;
+    mutable Orders newestFirst_;
+    mutable Orders oldestFirst_;
 };
 
 // Reads the tree under one transcript root. Day files that did not change since an earlier
@@ -149,11 +194,12 @@ struct TranscriptArchiveScan : TranscriptDayFileList {
 // give, as long as the system clock does not go back by more than the window. Files that are
 // gone from the tree are dropped from what is kept.
 //
-// A scan needs every day file's status and summary (the skipped-file count covers the whole
-// tree). A new process takes the summaries of unchanged files from the summary cache, mapped and
-// used in place; the folders are listed, the status calls made and the files that have to be
-// read parsed by a few threads that stay with the reader. The records themselves are read only
-// for the files a caller asks for, so a page costs what its files cost.
+// A scan needs every day file's summary (the skipped-file count covers the whole tree). A new
+// process takes the summaries of unchanged files from the summary cache, mapped and used in
+// place; the folders are listed, the status calls made and the files that have to be read parsed
+// by a few threads that stay with the reader. The records themselves are read only for the files
+// a caller asks for, so a page costs what its files cost; and where a page's scan finds a folder
+// as the cache recorded it, its day files are not asked for their status either (Check).
 //
 // All calls may come from any thread; they are serialised.
 class ParlivoMCPTranscriptDayFileReader {
@@ -185,10 +231,26 @@ class ParlivoMCPTranscriptDayFileReader {
     // out without being counted, as anything else that is no folder.
     LoadedTranscriptHistory loadRecords();
 
-    // Every day file's status and summary; throws as loadRecords(). While the kernel reports no
-    // change below the root since the last scan (the root and every application folder are
-    // watched from before they are listed), the last scan is the answer.
-    std::shared_ptr<const TranscriptArchiveScan> scan();
+    // What a scan asks each day file.
+    enum class Check {
+        // Its status, in every folder.
+        everyFile,
+        // Its status only where its folder changed since the summary cache recorded it: the
+        // archive replaces day files whole (a new file renamed over the old), which changes
+        // their folder, so a folder found as recorded holds the day files recorded. For a
+        // page, which reads the files it needs anyway; a file read that is not what the cache
+        // recorded (rewritten in place by another program) has the next scan check every file.
+        changedFolders,
+    };
+
+    // Every day file's summary; throws as loadRecords(). While the kernel reports no change
+    // below the root since the last scan, the last scan is the answer, if it checked as much.
+    // The root is watched from before it is listed, and so is every application folder for a
+    // scan of every file. A page's scan sets its folders' watches after it, on a thread of their
+    // own, since a watch costs the kernel a pass over every name of the folder it holds in
+    // memory; a folder that changed meanwhile, or so recently that a change would not show, has
+    // the next call scan again.
+    std::shared_ptr<const TranscriptArchiveScan> scan(Check check = Check::everyFile);
 
     // The records of the day file `scan.files[file]` of one of the last scans. nullopt when the
     // file no longer holds what the scan saw (it changed or is gone): the caller scans again.
@@ -199,6 +261,8 @@ class ParlivoMCPTranscriptDayFileReader {
 
     // How many day files the last call read and decoded (the rest came from what was kept).
     std::size_t lastParsedFileCount() const;
+    // How many day files the last call's scan asked for their status.
+    std::size_t lastAskedFileCount() const;
     // How many day files are kept for reuse.
     std::size_t keptFileCount() const;
 
@@ -210,9 +274,11 @@ class ParlivoMCPTranscriptDayFileReader {
     };
     struct ReadResult;
 
-    std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords);
+    std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords, Check check);
     // True when the watch saw nothing change since the last scan; drains what it saw.
     bool unchangedSinceLastScan();
+    // Waits for the folders' watches a page's scan is setting.
+    void finishWatching();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
     void watch(int folder);
     // The same from any thread: false when the watch could not be set (the caller then drops it).
@@ -223,9 +289,11 @@ class ParlivoMCPTranscriptDayFileReader {
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
                            std::string_view dateKey, std::int64_t cutoff) const;
     std::int64_t recentCutoff() const;
-    // The kept day files the summary cache holds, as a scan; null when there is none, or it is
-    // damaged, foreign or of another root.
-    std::shared_ptr<const TranscriptArchiveScan> readSummaryCache() const;
+    // The summary cache as mapped and read, its entries not yet checked; null when there is
+    // none, or it is damaged, foreign or of another root.
+    std::shared_ptr<const TranscriptSummaryCacheIndex> readSummaryCache() const;
+    // Forgets the cache and everything taken from it, once an entry of it turned out damaged.
+    void dropSummaryCache();
     void writeSummaryCache(const TranscriptArchiveScan& scan) const;
     // Drops kept records whose file the scan does not hold as it was read.
     void pruneKeptRecords(const TranscriptArchiveScan& scan);
@@ -241,16 +309,22 @@ class ParlivoMCPTranscriptDayFileReader {
     // The threads scans share, made by the first scan that has enough day files to need them.
     std::shared_ptr<void> workers_;
     // The summary cache as the first scan mapped it, while entries of it are in use.
-    std::shared_ptr<const void> mappedCache_;
-    std::string_view mappedCacheBytes_;
+    std::shared_ptr<const TranscriptSummaryCacheIndex> cache_;
     // Records read and kept, by "<folder>/<file name>".
     std::map<std::string, KeptRecords, std::less<>> keptRecords_;
     // Records a scan for loadRecords() read but may not keep (recently changed files), by the
     // index of their file in the scan.
     std::map<std::size_t, TranscriptDayFileRecords> scanRecords_;
     std::size_t lastParsedFileCount_ = 0;
+    std::size_t lastAskedFileCount_ = 0;
+    // A file of a folder taken from the summary cache was not what the cache recorded.
+    bool checkEveryFileNext_ = false;
     // The change watch (inotify) of the tree as the last scan saw it; -1 when there is none.
     int changeWatch_ = -1;
+    // Sets the folders' watches after a page's scan; `watchMissed_` when it could not, or a
+    // folder may have changed before its watch was set.
+    std::thread watching_;
+    bool watchMissed_ = false;
     std::uint64_t watchedRootDevice_ = 0;
     std::uint64_t watchedRootInode_ = 0;
     std::shared_ptr<const TranscriptArchiveScan> lastScan_;

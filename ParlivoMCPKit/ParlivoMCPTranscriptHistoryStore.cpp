@@ -318,7 +318,9 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     const std::unordered_set<std::string>& bundleFilter,
     const std::optional<ParlivoMCPCursorPayload>& cursor, bool descending, std::size_t limit,
     bool asFilesAreNow) const {
-    const auto scan = reader_->scan();
+    // The page reads, and so checks, the day files it needs; the rest matter only by their
+    // summaries.
+    const auto scan = reader_->scan(ParlivoMCPTranscriptDayFileReader::Check::changedFolders);
     const TranscriptArchiveScan& scanned = *scan;
     const ParlivoMCPTranscriptOrder order =
         descending ? ParlivoMCPTranscriptOrder::descending : ParlivoMCPTranscriptOrder::ascending;
@@ -326,8 +328,7 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     // The day files in the order of the best end time they can offer: the newest latest record
     // for a descending page, the oldest earliest for an ascending one. Those that cannot hold a
     // record of the page are passed over.
-    const std::vector<std::uint32_t>& visitOrder =
-        descending ? scanned.newestFirst() : scanned.oldestFirst();
+    TranscriptArchiveScan::VisitOrder visitOrder = scanned.visit(descending);
     auto bestEnd = [&](std::size_t i) {
         const TranscriptDayFileEntry& file = *scanned.files[i];
         return descending ? file.latestEndedAt : file.earliestEndedAt;
@@ -368,7 +369,8 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
     kept.reserve(wanted);
     std::vector<TranscriptDayFileRecords> held;
     CanonicalForms canonical;
-    for (const std::size_t fileIndex : visitOrder) {
+    while (const auto next = visitOrder.next()) {
+        const std::size_t fileIndex = *next;
         // No record of this file, nor of any after it, can come before the last one kept.
         if (kept.size() == wanted) {
             const double lastEnd = kept.front().record->endedAt;
@@ -417,6 +419,10 @@ std::optional<ParlivoMCPTranscriptPage> ParlivoMCPHistoryStore::pageFromScan(
                 std::push_heap(kept.begin(), kept.end(), before);
             }
         }
+    }
+    // A damaged entry of the summary cache: the reader drops the cache for the next scan.
+    if (visitOrder.damaged() && !asFilesAreNow) {
+        return std::nullopt;
     }
     std::sort_heap(kept.begin(), kept.end(), before);
 

@@ -23,7 +23,7 @@ std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path,
     if (file.size_ == 0) {
         return file;
     }
-    void* mapped = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    void* mapped = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (mapped == MAP_FAILED) {
         return std::nullopt;
     }

@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes, ended by their own checksum so that they get past it, to the summary
-// cache reader, which uses what it accepts in place. Every input must be refused, or give day
-// files whose names, groups and names records all lie inside the bytes and that write back to a
-// cache reading the same.
+// Feeds arbitrary bytes to the summary cache reader with its checksums ignored, so that they reach
+// the checks of its structure; the reader uses what it accepts in place. Every input must be
+// refused, or give day files whose names, groups and names records all lie inside the bytes and
+// that write back to a cache reading the same, checksums and all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,11 +54,10 @@ std::size_t walk(const TranscriptDayFileList& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A heap block, so the bytes start on the boundary the reader needs.
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::uint64_t checksum = transcriptSummaryCacheChecksum(bytes);
-    bytes.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::filesystem::path root = rootOf(bytes);
-    const auto list = decodeTranscriptSummaryCache(bytes, root);
+    const auto list =
+        decodeTranscriptSummaryCache(bytes, root, TranscriptSummaryCacheChecksums::ignore);
     if (!list) {
         return 0;
     }

@@ -3,11 +3,14 @@
 // end times shared by several records, identifiers repeated across files, bad files and bad
 // records, bounds, bundle filters, cursors and both orders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -155,8 +158,13 @@ class RandomArchive {
         const std::string dateKey = dayKeyOf(day);
         const int roll = pick(0, 19);
         if (roll == 0) {
-            std::filesystem::create_directories(root_ / app);
-            testsupport::writeFile(root_ / app / (dateKey + ".json"), "{ not json");
+            const auto folder = root_ / app;
+            std::filesystem::create_directories(folder);
+            testsupport::writeFile(inPlace ? folder / (dateKey + ".json") : folder / ".broken",
+                                   "{ not json");
+            if (!inPlace) {
+                std::filesystem::rename(folder / ".broken", folder / (dateKey + ".json"));
+            }
             return;
         }
         // The records end within the local day of a time zone between -12 and +14 hours; now
@@ -313,6 +321,69 @@ TEST_P(HistoryProperty, PagesAndListingEqualThoseOfAFullRead) {
                 archive.writeDay(app, archive.pick(0, 80), archive.pick(0, 1) == 1);
             }
         }
+    }
+}
+
+// A new process asked for pages first, after the process before left every day file in the
+// summary cache and the folders settled: where the archive changed nothing since (it changes day
+// files only by replacing, adding and removing them) the pages take the day files from the cache
+// and ask none of them.
+TEST_P(HistoryProperty, ANewProcessPagesFromSettledFoldersEqualThoseOfAFullRead) {
+    RandomArchive archive(root, GetParam() + 1000);
+    const int apps = archive.pick(1, 4);
+    std::vector<std::string> appKeys;
+    for (int a = 0; a < apps; ++a) {
+        appKeys.push_back("app-" + std::to_string(a));
+        const int days = archive.pick(1, 12);
+        for (int d = 0; d < days; ++d) {
+            archive.writeDay(appKeys.back(), archive.pick(0, 80));
+        }
+    }
+    const std::filesystem::path summaryCache = scratch / "cache/transcript-summaries";
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& app : appKeys) {
+            timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+            ::clock_gettime(CLOCK_REALTIME, &times[1]);
+            times[1].tv_sec -= 3600;
+            ASSERT_EQ(::utimensat(AT_FDCWD, (root / app).c_str(), times, 0), 0);
+        }
+        ParlivoMCPHistoryStore(root, clock, summaryCache).listApplications();
+        std::set<std::string> changed;
+        for (int change = archive.pick(0, 2); change > 0; --change) {
+            const std::string& app = appKeys[static_cast<std::size_t>(archive.pick(0, apps - 1))];
+            if (archive.pick(0, 3) == 0) {
+                const int day = archive.pick(0, 80);
+                if (std::filesystem::exists(root / app / (dayKeyOf(day) + ".json"))) {
+                    archive.removeDay(app, day);
+                    changed.insert(app);
+                }
+            } else {
+                archive.writeDay(app, archive.pick(0, 80));
+                changed.insert(app);
+            }
+        }
+        std::size_t toAsk = 0;
+        for (const auto& app : changed) {
+            const auto names = testsupport::namesIn(root / app);
+            toAsk += static_cast<std::size_t>(
+                std::count_if(names.begin(), names.end(),
+                              [](const auto& n) { return isTranscriptDayFileName(n); }));
+        }
+
+        const FullReadAnswers expected(root, clock);
+        const ParlivoMCPHistoryStore fresh(root, clock, summaryCache);
+        for (int i = 0; i < 3; ++i) {
+            const RandomQuery q = randomQuery(archive);
+            if (i == 0) {
+                fresh.query(q.query);
+                EXPECT_EQ(fresh.reader().lastAskedFileCount(), toAsk) << "round " << round;
+            }
+            checkPages(fresh, expected, archive, q);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+        EXPECT_EQ(fresh.listApplications(), expected.applications());
     }
 }
 

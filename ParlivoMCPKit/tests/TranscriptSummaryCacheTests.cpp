@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -72,6 +73,73 @@ class SummaryCacheTest : public ::testing::Test {
         auto apps = store.listApplications();
         const std::size_t parsed = store.reader().lastParsedFileCount();
         return {{std::move(apps), store.query(query)}, parsed};
+    }
+
+    // A new process with the cache that is asked for a page first and for the applications
+    // next: its answers, how many day files each call asked for their status, and how many the
+    // page read.
+    struct PageFirst {
+        ParlivoMCPTranscriptPage page;
+        std::size_t pageAsked = 0;
+        std::size_t pageParsed = 0;
+        ParlivoMCPApplicationPage applications;
+        std::size_t applicationsAsked = 0;
+    };
+    PageFirst pageFirstAnswers() {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        ParlivoMCPTranscriptQuery query;
+        query.limit = 45;
+        PageFirst answers;
+        answers.page = store.query(query);
+        answers.pageAsked = store.reader().lastAskedFileCount();
+        answers.pageParsed = store.reader().lastParsedFileCount();
+        answers.applications = store.listApplications();
+        answers.applicationsAsked = store.reader().lastAskedFileCount();
+        return answers;
+    }
+
+    // Every page of the newest-first history, `limit` at a time.
+    static std::vector<ParlivoMCPTranscriptPage> allPages(const ParlivoMCPHistoryStore& store,
+                                                          std::int64_t limit) {
+        std::vector<ParlivoMCPTranscriptPage> pages;
+        ParlivoMCPTranscriptQuery query;
+        query.limit = limit;
+        do {
+            pages.push_back(store.query(query));
+            query.cursor = pages.back().nextCursor;
+        } while (query.cursor && pages.size() < 100);
+        return pages;
+    }
+
+    // The folder's modification time an hour back, as if it had not changed since.
+    static void settle(const std::filesystem::path& folder) {
+        timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        times[1].tv_sec -= 3600;
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    }
+
+    // A process that lists the applications, and so leaves every day file in the cache.
+    void recordCache() { ParlivoMCPHistoryStore(root, clock, cache).listApplications(); }
+
+    TranscriptDayFileIdentity folderIdentityInCache(const std::string& folder) {
+        const auto list = decodeTranscriptSummaryCache(testsupport::readFile(cache), root);
+        EXPECT_TRUE(list);
+        if (!list) {
+            return {};
+        }
+        const auto at = std::find(list->folders.begin(), list->folders.end(), folder);
+        return at == list->folders.end()
+                   ? TranscriptDayFileIdentity{}
+                   : list->folderIdentity(static_cast<std::size_t>(at - list->folders.begin()));
+    }
+
+    // How many names in the folder are day files' names.
+    std::size_t dayFileNamesIn(const std::string& folder) {
+        const auto names = testsupport::namesIn(root / folder);
+        return static_cast<std::size_t>(
+            std::count_if(names.begin(), names.end(),
+                          [](const auto& name) { return isTranscriptDayFileName(name); }));
     }
 };
 
@@ -163,6 +231,186 @@ TEST_F(SummaryCacheTest, AFolderFoundAsItWasKeepsItsNamesAndEveryChangeInItIsSee
     EXPECT_EQ(notesIdentity(), TranscriptDayFileIdentity{});
 }
 
+// A new process's page reads the day files it needs. Of a folder found as the process before
+// left it in the cache it asks no day file for its status: their summaries, and which of them
+// count as skipped, come from the cache. The listing still asks every day file.
+TEST_F(SummaryCacheTest, ANewProcessPageAsksNoDayFileOfAFolderFoundAsRecorded) {
+    writeArchive();
+    settle(root / "notes");
+    settle(root / "mail");
+    recordCache();
+    ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    ASSERT_NE(folderIdentityInCache("mail"), TranscriptDayFileIdentity{});
+    const auto expected = plainAnswers();
+
+    const auto answers = pageFirstAnswers();
+    EXPECT_EQ(answers.page, expected.second);
+    EXPECT_EQ(answers.page.skippedFileCount, 1);
+    EXPECT_EQ(answers.pageAsked, 0u);
+    EXPECT_EQ(answers.pageParsed, 2u);
+    EXPECT_EQ(answers.applications, expected.first);
+    EXPECT_EQ(answers.applicationsAsked, 19u);
+
+    // Pages that reach back through the older days to the first.
+    const ParlivoMCPHistoryStore plain(root, clock);
+    for (const std::int64_t limit : {7, 45, 70, 500}) {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        ParlivoMCPTranscriptQuery query;
+        query.limit = limit;
+        store.query(query);
+        EXPECT_EQ(store.reader().lastAskedFileCount(), 0u) << limit;
+        EXPECT_EQ(allPages(store, limit), allPages(plain, limit)) << limit;
+    }
+}
+
+// Whatever changed since the process before, a new process's first page and its listing are
+// those of a plain read. A folder the archive changed (a day file added, replaced, removed or
+// renamed), or whose status changed otherwise, has its day files asked; every folder has when
+// the page finds one of its own day files rewritten in place, which leaves the folder as it was.
+TEST_F(SummaryCacheTest, ANewProcessPageSeesWhatChangedSinceTheCacheWasWritten) {
+    struct Change {
+        std::string name;
+        std::string asked;  // the folder whose day files the page asks; empty for every folder
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a newer day added", "notes", [&] { writeDay("notes", 20, 3, 7000); }},
+        {"an old day replaced by one with the newest record", "notes",
+         [&] {
+             writeDayFile(root, "notes", "2025-01-02",
+                          dayFileJson("notes", "2025-01-02",
+                                      {recordJson("notes", "2025-01-02", k2025 + 30 * 86400, 7100,
+                                                  "com.example.Notes", "notes name")}));
+         }},
+        {"the broken day removed", "mail",
+         [&] { std::filesystem::remove(root / "mail/2025-01-10.json"); }},
+        {"an old broken day added", "mail",
+         [&] { testsupport::writeFile(root / "mail/2024-12-01.json", "{ broken"); }},
+        {"an old day renamed away", "notes",
+         [&] { std::filesystem::rename(root / "notes/2025-01-04.json", root / "notes/old.txt"); }},
+        {"the folder's mode set, and an old day rewritten in place", "notes",
+         [&] {
+             ASSERT_EQ(::chmod((root / "notes").c_str(), 0700), 0);
+             testsupport::writeFile(root / "notes/2025-01-03.json", "{ broken");
+         }},
+        {"the page's newest day rewritten in place", "",
+         [&] { testsupport::writeFile(root / "notes/2025-01-20.json", "{ broken"); }},
+        {"a folder with a day file's name", "notes",
+         [&] { std::filesystem::create_directory(root / "notes/2025-01-25.json"); }},
+    };
+    writeArchive();
+    for (const auto& change : changes) {
+        settle(root / "notes");
+        settle(root / "mail");
+        recordCache();
+        ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{}) << change.name;
+        ASSERT_NE(folderIdentityInCache("mail"), TranscriptDayFileIdentity{}) << change.name;
+        const auto before = plainAnswers();
+        change.make();
+        const auto expected = plainAnswers();
+        ASSERT_NE(expected, before) << change.name;
+
+        const auto answers = pageFirstAnswers();
+        EXPECT_EQ(answers.page, expected.second) << change.name;
+        EXPECT_EQ(answers.applications, expected.first) << change.name;
+        EXPECT_EQ(answers.pageAsked, change.asked.empty()
+                                         ? dayFileNamesIn("notes") + dayFileNamesIn("mail")
+                                         : dayFileNamesIn(change.asked))
+            << change.name;
+    }
+}
+
+// A folder vouches for its day files only once it has settled, by the file system's clock and by
+// the reader's: a change within the tick of its last one would leave its times as they are. Until
+// then a new process's page asks each of its day files.
+TEST_F(SummaryCacheTest, AFolderVouchesForItsDayFilesOnlyOnceItHasSettled) {
+    writeArchive();
+    // Just changed by the file system's clock.
+    recordCache();
+    EXPECT_EQ(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    EXPECT_EQ(pageFirstAnswers().pageAsked, 19u);
+
+    // Settled by the file system's clock, but their status changed after their day files', up to
+    // the reader's cutoff.
+    settle(root / "notes");
+    settle(root / "mail");
+    auto changedAt = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 +
+               status.st_ctim.tv_nsec;
+    };
+    std::int64_t lastDayFileChange = 0;
+    for (const std::string folder : {"notes", "mail"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+            lastDayFileChange = std::max(lastDayFileChange, changedAt(entry.path()));
+        }
+    }
+    // The file system's clock moves in ticks: the folders' status is set until a tick has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    while ((changedAt(root / "notes") <= lastDayFileChange ||
+            changedAt(root / "mail") <= lastDayFileChange) &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(::chmod((root / "notes").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((root / "mail").c_str(), 0700), 0);
+    }
+    const std::int64_t notesChange = changedAt(root / "notes");
+    const std::int64_t mailChange = changedAt(root / "mail");
+    ASSERT_GT(std::min(notesChange, mailChange), lastDayFileChange);
+    auto setCutoff = [&](std::int64_t nanoseconds) {
+        clock.setWallTime(core::WallTime(std::chrono::duration_cast<core::WallTime::duration>(
+                              std::chrono::nanoseconds(nanoseconds))) +
+                          ParlivoMCPTranscriptDayFileReader::kDefaultRecentWindow);
+    };
+    setCutoff(std::min(notesChange, mailChange));
+    recordCache();
+    EXPECT_EQ(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    EXPECT_EQ(folderIdentityInCache("mail"), TranscriptDayFileIdentity{});
+    EXPECT_EQ(pageFirstAnswers().pageAsked, 19u);
+
+    setCutoff(std::max(notesChange, mailChange) + 1);
+    recordCache();
+    EXPECT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{});
+    EXPECT_NE(folderIdentityInCache("mail"), TranscriptDayFileIdentity{});
+    const auto answers = pageFirstAnswers();
+    EXPECT_EQ(answers.pageAsked, 0u);
+    EXPECT_EQ(answers.page, plainAnswers().second);
+}
+
+// A running process answers its next page from its last scan while nothing changed. A page's
+// scan watches the application folders from just after it, so any later change, in place too, is
+// seen; a folder that had changed just before has the next call scan again, since a change in the
+// same tick would not show.
+TEST_F(SummaryCacheTest, ARunningProcessSeesEveryChangeAfterItsPage) {
+    // Written after the reader's now, so changed just now whatever the machine's pace.
+    const core::WallTime later = clock.now();
+    clock.setWallTime(std::chrono::system_clock::now());
+    writeArchive();
+    ParlivoMCPTranscriptQuery query;
+    query.limit = 45;
+    {
+        const ParlivoMCPHistoryStore store(root, clock, cache);
+        store.query(query);
+        store.query(query);
+        EXPECT_EQ(store.reader().lastAskedFileCount(), 19u);
+    }
+    clock.setWallTime(later);
+    settle(root / "notes");
+    settle(root / "mail");
+    recordCache();
+    const ParlivoMCPHistoryStore store(root, clock, cache);
+    EXPECT_EQ(store.query(query), plainAnswers().second);
+    EXPECT_EQ(store.reader().lastAskedFileCount(), 0u);
+    EXPECT_EQ(store.query(query), plainAnswers().second);
+    EXPECT_EQ(store.reader().lastAskedFileCount(), 0u);
+    EXPECT_EQ(store.reader().lastParsedFileCount(), 0u);
+
+    testsupport::writeFile(root / "notes/2025-01-03.json", "{ broken");
+    const auto expected = plainAnswers();
+    EXPECT_EQ(store.query(query), expected.second);
+    EXPECT_EQ(store.listApplications(), expected.first);
+}
+
 TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
     writeArchive();
     const auto expected = plainAnswers();
@@ -172,8 +420,14 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
     flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x20);
     const auto decodedGood = decodeTranscriptSummaryCache(good, root);
     ASSERT_TRUE(decodedGood);
+    // Just before the entries: the end of the index.
+    const auto entriesAt = static_cast<std::size_t>(
+        reinterpret_cast<const char*>(decodedGood->files.front()) - good.data());
+    std::string indexFlipped = good;
+    indexFlipped[entriesAt - 20] = static_cast<char>(indexFlipped[entriesAt - 20] ^ 0x01);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"flipped", flipped},
+        {"flipped in the index", indexFlipped},
         {"truncated", good.substr(0, good.size() - 9)},
         {"empty", ""},
         {"another format", "{\"files\":[]}"},
@@ -189,6 +443,52 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
     }
 }
 
+// An entry of the cache is checked where it is first used. A page that meets a damaged one (here
+// its newest day's) drops the cache and reads the day files; one that never meets it answers from
+// the rest, and the listing, which meets every entry, drops the cache then. Either way the
+// answers are those of a plain read and the cache is written anew.
+TEST_F(SummaryCacheTest, ADamagedEntryIsFoundWhereItIsFirstUsed) {
+    writeArchive();
+    settle(root / "notes");
+    settle(root / "mail");
+    recordCache();
+    const std::string good = testsupport::readFile(cache);
+    const auto decoded = decodeTranscriptSummaryCache(good, root);
+    ASSERT_TRUE(decoded);
+    const auto expected = plainAnswers();
+    struct Case {
+        std::string day;
+        bool pageMeetsIt;
+    };
+    for (const auto& [day, pageMeetsIt] :
+         {Case{"2025-01-09.json", true}, Case{"2025-01-02.json", false}}) {
+        const auto notes = static_cast<std::size_t>(
+            std::find(decoded->folders.begin(), decoded->folders.end(), "notes") -
+            decoded->folders.begin());
+        const auto entry = std::find_if(
+            decoded->files.begin() + static_cast<std::ptrdiff_t>(decoded->folderBegin(notes)),
+            decoded->files.begin() + decoded->folderEnds[notes],
+            [&](const TranscriptDayFileEntry* e) { return e->name() == day; });
+        ASSERT_NE(entry, decoded->files.end()) << day;
+        const std::size_t latestAt =
+            static_cast<std::size_t>(reinterpret_cast<const char*>(*entry) - good.data()) +
+            offsetof(TranscriptDayFileEntry, latestEndedAt) + 6;
+        std::string damaged = good;
+        damaged[latestAt] = static_cast<char>(damaged[latestAt] ^ 0x40);
+        testsupport::writeFile(cache, damaged);
+
+        const auto answers = pageFirstAnswers();
+        EXPECT_EQ(answers.page, expected.second) << day;
+        if (pageMeetsIt) {
+            EXPECT_GE(answers.pageParsed, 19u) << day;
+        } else {
+            EXPECT_EQ(answers.pageParsed, 2u) << day;
+        }
+        EXPECT_EQ(answers.applications, expected.first) << day;
+        EXPECT_TRUE(decodeTranscriptSummaryCache(testsupport::readFile(cache), root)) << day;
+    }
+}
+
 // A group finds its names record by an offset from itself, read from the file: any offset that
 // does not lead back to a names record refuses the cache, the extremes included.
 TEST_F(SummaryCacheTest, AGroupWhoseNamesOffsetLeadsAnywhereButToANamesRecordIsRefused) {
@@ -197,18 +497,26 @@ TEST_F(SummaryCacheTest, AGroupWhoseNamesOffsetLeadsAnywhereButToANamesRecordIsR
     const std::string good = testsupport::readFile(cache);
     const auto decoded = decodeTranscriptSummaryCache(good, root);
     ASSERT_TRUE(decoded);
-    const auto* group = decoded->files.front()->groups();
+    const TranscriptDayFileEntry* entry = decoded->files.front();
+    const std::size_t entryAt =
+        static_cast<std::size_t>(reinterpret_cast<const char*>(entry) - good.data());
+    const std::size_t entrySize =
+        sizeof(TranscriptDayFileEntry) + entry->groupCount * sizeof(TranscriptDayFileGroup);
+    const auto* group = entry->groups();
     const std::size_t groupAt =
         static_cast<std::size_t>(reinterpret_cast<const char*>(group) - good.data());
     const std::int64_t at = static_cast<std::int64_t>(groupAt);
     ASSERT_LT(group->namesOffset, 0);
 
+    // The entry sealed again with its own checksum (over what follows it), so that only the
+    // offset can refuse it.
     auto withOffset = [&](std::int64_t offset) {
-        std::string bytes = good.substr(0, good.size() - 8);
+        std::string bytes = good;
         std::memcpy(bytes.data() + groupAt + offsetof(TranscriptDayFileGroup, namesOffset), &offset,
                     sizeof offset);
-        const std::uint64_t checksum = transcriptSummaryCacheChecksum(bytes);
-        bytes.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+        const std::uint64_t checksum = transcriptSummaryCacheChecksum(
+            std::string_view(bytes).substr(entryAt + sizeof checksum, entrySize - sizeof checksum));
+        std::memcpy(bytes.data() + entryAt, &checksum, sizeof checksum);
         return bytes;
     };
     EXPECT_TRUE(decodeTranscriptSummaryCache(withOffset(group->namesOffset), root));
