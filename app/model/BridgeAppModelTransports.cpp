@@ -349,10 +349,14 @@ void BridgeAppModel::presentPhoneApprovalAlert(const ApprovalRequest& request, D
     ApprovalDialogContent content;
     content.messageText =
         localization.format("connection.approval.phone.message", {request.deviceName});
-    content.informativeText =
-        localization.string(core::containsFolded(request.deviceName, "watch")
-                                ? "connection.approval.phone.informative_watch"
-                                : "connection.approval.phone.informative_iphone");
+    // Only an identity the device proved is remembered when it is allowed (the watch's is
+    // dropped before this), so only then does the text promise it.
+    content.informativeText = localization.format(
+        core::containsFolded(request.deviceName, "watch")
+            ? "connection.approval.phone.informative_watch"
+            : "connection.approval.phone.informative_iphone",
+        {localization.string(request.identityFingerprint ? "connection.approval.phone.trusted"
+                                                         : "connection.approval.phone.not_kept")});
     content.codeText = spacedCode(request.pairingCode);
     content.codeAccessibilityLabel =
         localization.format("connection.approval.code_accessibility", {request.pairingCode});
