@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <optional>
 #include <vector>
@@ -106,6 +107,17 @@ TEST_F(QtApprovalDialogsTest, DrawsTheDialogInBothLanguages) {
         EXPECT_TRUE(image.save(folder + "/" + name + ".png"));
         dialogs.dismiss(id);
     }
+}
+
+// A dialog closed by its request's end is gone at once, not when the event loop comes to it:
+// a peer that asks and goes again and again leaves no window behind.
+TEST_F(QtApprovalDialogsTest, ADismissedDialogIsDestroyedAtOnce) {
+    const auto id = present();
+    QPointer<QDialog> window = dialogs.window(id);
+    ASSERT_FALSE(window.isNull());
+    dialogs.dismiss(id);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(answers, (std::vector<std::optional<int>>{std::nullopt}));
 }
 
 }  // namespace

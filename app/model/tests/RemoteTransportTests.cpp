@@ -297,6 +297,33 @@ TEST_F(RemoteTransportTest, ACancellationClosesOnlyTheDialogOfItsOwnRequest) {
     EXPECT_TRUE(settings.trustedPhoneIdentityFingerprints().empty());
 }
 
+// A request that its transport voided before the main queue came to it is never shown: a peer
+// that connects and goes again and again leaves no window behind.
+TEST_F(RemoteTransportTest, ARequestVoidedBeforeItIsShownOpensNoDialog) {
+    model->enablePhoneRemote();
+    std::vector<std::shared_ptr<Decision>> decisions;
+    std::thread([&] {
+        for (transports::ApprovalRequestId id = 20; id < 25; ++id) {
+            auto decision = std::make_shared<Decision>();
+            decisions.push_back(decision);
+            phoneRemote.callbacks.onApprovalRequested({id, "Flood", "11", std::nullopt},
+                                                      [decision](bool yes) { *decision = yes; });
+            phoneRemote.callbacks.onApprovalCancelled(id);
+        }
+    }).join();
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    for (const auto& decision : decisions) {
+        EXPECT_EQ(*decision, false);
+    }
+
+    // The next phone, still waiting, is asked about.
+    const auto waiting = requestApproval(phoneRemote, {25, "Anna's iPhone", "42", std::nullopt});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    dialogs.answer(dialogs.lastDialog(), 0);
+    EXPECT_EQ(*waiting, true);
+}
+
 TEST_F(RemoteTransportTest, SwitchingOffClosesThePhoneDialog) {
     model->enablePhoneRemote();
     const auto decision = requestApproval(phoneRemote, {7, "iPhone", "11", "aa"});
