@@ -98,8 +98,8 @@ struct MCPClientIntegrationService {
     // entry carries it, since a client may start the server with an environment of its own.
     std::map<std::string, std::string> serverEnvironment;
 
-    // A JSON configuration file as read: the root object, in which every number whose text a
-    // double would not give back as it stands (123456789012345678901234567890, 1E5, 0.10) is
+    // A JSON configuration file as read: the root object, in which every number whose text its
+    // value would not give back as it stands (-0, 123456789012345678901234567890, 1E5, 0.10) is
     // held as a placeholder text, so that it is written back exactly as the user wrote it.
     struct JSONConfiguration {
         core::Json root = core::Json::object();

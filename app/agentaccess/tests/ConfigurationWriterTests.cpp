@@ -319,6 +319,44 @@ TEST(JsonConfiguration, EveryNumberKeepsItsTextThroughAConnectionAndItsRemoval) 
     }
 }
 
+// Each spelling of a number reads back exactly as written after a connection and its removal,
+// wherever it stands: at the top, in an array, in an object in an array, beside the entry.
+TEST(JsonConfiguration, NumberSpellingsReadBackAsWritten) {
+    const std::string spellings[] = {
+        "-0",
+        "1e5",
+        "1E+05",
+        "0.10",
+        "-0.0",
+        "12345678901234567890",  // 20 digits, fits 64 bits
+        "98765432109876543210",  // 20 digits, does not
+        "-12345678901234567890",
+        "1.0",
+        "0",
+        "-7",
+        "2.5e-3",
+    };
+    for (const auto& number : spellings) {
+        SCOPED_TRACE(number);
+        ServiceHarness h;
+        const auto path = h.home / ".cursor/mcp.json";
+        writeFile(path, R"({"mcpServers":{"other":{"timeout":)" + number + R"(}},"n":)" + number +
+                            R"(,"list":[)" + number + R"(,{"deep":)" + number + "}]}");
+        h.service.preflight(MCPClientKind::cursor);
+        h.service.writeConfiguration(MCPClientKind::cursor, sampleConfig());
+        const auto connected = readFile(path);
+        EXPECT_NE(connected.find("\n  \"n\": " + number + "\n"), std::string::npos) << connected;
+        ASSERT_TRUE(core::parseJson(connected));
+
+        h.service.removeConfiguration(MCPClientKind::cursor);
+        EXPECT_EQ(readFile(path), "{\n  \"list\": [\n    " + number +
+                                      ",\n    {\n      \"deep\": " + number +
+                                      "\n    }\n  ],\n  \"mcpServers\": {\n    \"other\": {\n"
+                                      "      \"timeout\": " +
+                                      number + "\n    }\n  },\n  \"n\": " + number + "\n}");
+    }
+}
+
 TEST(JsonConfiguration, AMissingFileGetsTheSingleMember) {
     ServiceHarness h;
     h.service.writeCursorConfiguration(sampleConfig());
