@@ -127,12 +127,23 @@ std::string managedBlock(std::string_view table) {
 constexpr std::string_view kPlaceholderTable =
     "[mcp_servers.parlivo_history]\ncommand = \"\"\nargs = []\nenv = {}";
 
-bool isToml(std::string_view text) {
+// Why the server's table cannot be added to the text: no TOML at all, an `mcp_servers` that is
+// an inline table (which would have to be rewritten) or no table at all (a value, an array of
+// tables), or something else in its definitions.
+MCPClientIntegrationError::Kind obstacleToServerTable(std::string_view text) {
     try {
-        (void)toml::parse(text);
-        return true;
+        const toml::table table = toml::parse(text);
+        const auto* servers = table.get("mcp_servers");
+        if (servers == nullptr) {
+            return Error::Kind::configurationConflict;
+        }
+        if (const auto* inner = servers->as_table()) {
+            return inner->is_inline() ? Error::Kind::serversInlineTable
+                                      : Error::Kind::configurationConflict;
+        }
+        return Error::Kind::serversNotTable;
     } catch (const toml::parse_error&) {
-        return false;
+        return Error::Kind::invalidConfiguration;
     }
 }
 
@@ -603,8 +614,7 @@ std::string MCPClientIntegrationService::withManagedBlock(const std::string& tex
     }
     // Codex reads nothing of a file that is no TOML, so such a file never replaces the user's.
     if (!holdsServerTable(updated)) {
-        throw Error(isToml(text) ? Error::Kind::configurationConflict
-                                 : Error::Kind::invalidConfiguration);
+        throw Error(obstacleToServerTable(text));
     }
     return updated;
 }

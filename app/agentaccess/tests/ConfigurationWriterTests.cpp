@@ -133,11 +133,13 @@ TEST(CodexConfiguration, ATextThatCouldNotTakeTheTableIsRefusedWithItsBytesUntou
         Kind kind;
     };
     const Case cases[] = {
-        // TOML of its own, but the table cannot be added to what it defines.
-        {"mcp_servers = { other = { command = \"x\" } }\n", Kind::configurationConflict},
-        {"mcp_servers = [1, 2]\n", Kind::configurationConflict},
-        {"mcp_servers = \"none\"\n", Kind::configurationConflict},
-        {"[[mcp_servers]]\nname = \"x\"\n", Kind::configurationConflict},
+        // TOML of its own, but the table cannot be added to what it defines: named by what is
+        // in the way.
+        {"mcp_servers = { other = { command = \"x\" } }\n", Kind::serversInlineTable},
+        {"mcp_servers = { docs = { command = \"docs-server\" } }\n", Kind::serversInlineTable},
+        {"mcp_servers = [1, 2]\n", Kind::serversNotTable},
+        {"mcp_servers = \"none\"\n", Kind::serversNotTable},
+        {"[[mcp_servers]]\nname = \"x\"\n", Kind::serversNotTable},
         {"[mcp_servers]\nother = { command = \"x\" }\nparlivo_history = 1\n",
          Kind::configurationConflict},
         // No TOML at all: nothing a TOML reader would take comes of it.
