@@ -31,6 +31,9 @@ struct PhoneRemoteServer::Core : std::enable_shared_from_this<Core> {
     std::optional<std::string> listenerID;
     std::optional<PhoneRemoteInvitation> invitation;
     core::ScheduledTask invitationRefresh;
+    // When the owner was last asked to approve a phone, and the request waiting for its turn.
+    std::optional<core::MonotonicTime> lastApprovalRequest;
+    core::ScheduledTask pendingApprovalRequest;
 
     core::Scheduler& queue() { return env.queue; }
     void log(const std::string& line) { env.logger.log(line); }
@@ -55,6 +58,10 @@ struct PhoneRemoteServer::Core : std::enable_shared_from_this<Core> {
                                    const std::optional<std::string>& fingerprint);
     void reportConnectionState();
     void closeSession(const std::shared_ptr<PhoneSession>& session);
+    void requestApproval(const std::shared_ptr<PhoneSession>& session, const std::string& name,
+                         const std::string& code, const std::optional<std::string>& fingerprint);
+    void askOwner(const std::shared_ptr<PhoneSession>& session, const std::string& name,
+                  const std::string& code, const std::optional<std::string>& fingerprint);
     void stop();
     void updateButtonTitles(ButtonTitles titles);
 };
@@ -353,25 +360,9 @@ void PhoneRemoteServer::Core::accept(std::shared_ptr<PhoneDeviceLink> link) {
                                                 const std::optional<std::string>& fingerprint) {
         auto self = weak.lock();
         auto asking = weakSession.lock();
-        if (!self || !asking) {
-            return;
+        if (self && asking) {
+            self->requestApproval(asking, name, code, fingerprint);
         }
-        if (!self->callbacks.onApprovalRequested) {
-            asking->resolveApproval(false);
-            return;
-        }
-        const ApprovalRequest request{nextApprovalRequestId(), name, code, fingerprint};
-        asking->approvalRequestId = request.id;
-        self->callbacks.onApprovalRequested(
-            request, [weak, weakSession, &queue = self->queue()](bool approved) {
-                queue.post([weak, weakSession, approved] {
-                    auto server = weak.lock();
-                    auto session = weakSession.lock();
-                    if (server && session) {
-                        session->resolveApproval(approved);
-                    }
-                });
-            });
     };
     c.onCommand = [weak](RemoteButton button, Done done) {
         auto self = weak.lock();
@@ -430,6 +421,52 @@ void PhoneRemoteServer::Core::accept(std::shared_ptr<PhoneDeviceLink> link) {
     link->start();
 }
 
+void PhoneRemoteServer::Core::requestApproval(const std::shared_ptr<PhoneSession>& session,
+                                              const std::string& name, const std::string& code,
+                                              const std::optional<std::string>& fingerprint) {
+    if (!callbacks.onApprovalRequested) {
+        session->resolveApproval(false);
+        return;
+    }
+    const auto now = queue().clock().monotonicNow();
+    if (!lastApprovalRequest || now >= *lastApprovalRequest + approvalRequestInterval) {
+        askOwner(session, name, code, fingerprint);
+        return;
+    }
+    // Its turn comes when the interval is over, if it is still there and waiting then.
+    pendingApprovalRequest = core::ScheduledTask(
+        queue(), queue().postAfter(*lastApprovalRequest + approvalRequestInterval - now,
+                                   [weak = weak_from_this(), weakSession = std::weak_ptr(session),
+                                    name, code, fingerprint] {
+                                       auto self = weak.lock();
+                                       auto waiting = weakSession.lock();
+                                       if (self && waiting &&
+                                           self->clients.contains(waiting.get()) &&
+                                           !waiting->isApproved()) {
+                                           self->askOwner(waiting, name, code, fingerprint);
+                                       }
+                                   }));
+}
+
+void PhoneRemoteServer::Core::askOwner(const std::shared_ptr<PhoneSession>& session,
+                                       const std::string& name, const std::string& code,
+                                       const std::optional<std::string>& fingerprint) {
+    lastApprovalRequest = queue().clock().monotonicNow();
+    const ApprovalRequest request{nextApprovalRequestId(), name, code, fingerprint};
+    session->approvalRequestId = request.id;
+    callbacks.onApprovalRequested(request,
+                                  [weak = weak_from_this(), weakSession = std::weak_ptr(session),
+                                   &queue = queue()](bool approved) {
+                                      queue.post([weak, weakSession, approved] {
+                                          auto server = weak.lock();
+                                          auto session = weakSession.lock();
+                                          if (server && session) {
+                                              session->resolveApproval(approved);
+                                          }
+                                      });
+                                  });
+}
+
 bool PhoneRemoteServer::Core::authorizeDirectConnection(
     const std::optional<std::string>& claimedListener,
     const std::optional<std::string>& invitationID, const std::optional<std::string>& token,
@@ -486,6 +523,7 @@ void PhoneRemoteServer::Core::stop() {
     shouldRun = false;
     registrationWatchdog.cancel();
     invitationRefresh.cancel();
+    pendingApprovalRequest.cancel();
     isServiceRegistered = false;
     isAnnouncementUnavailable = false;
     listenerID.reset();

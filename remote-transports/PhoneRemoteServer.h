@@ -47,6 +47,11 @@ class PhoneRemoteServer final : public NearbyRemoteTransport {
 
     static constexpr core::Duration registrationTimeout = std::chrono::seconds{5};
     static constexpr core::Duration restartPause = std::chrono::milliseconds{250};
+    // The owner is asked to approve a phone at most once in this time. Any host on the network
+    // can ask, and each request is a prompt in front of the user: a request that comes sooner
+    // waits for its turn, and since a new connection ends the session of a phone still waiting,
+    // only the newest phone is asked then. A trusted identity is let in without waiting.
+    static constexpr core::Duration approvalRequestInterval = std::chrono::seconds{1};
 
   private:
     struct Core;

@@ -127,12 +127,23 @@ std::string managedBlock(std::string_view table) {
 constexpr std::string_view kPlaceholderTable =
     "[mcp_servers.parlivo_history]\ncommand = \"\"\nargs = []\nenv = {}";
 
-bool isToml(std::string_view text) {
+// Why the server's table cannot be added to the text: no TOML at all, an `mcp_servers` that is
+// an inline table (which would have to be rewritten) or no table at all (a value, an array of
+// tables), or something else in its definitions.
+MCPClientIntegrationError::Kind obstacleToServerTable(std::string_view text) {
     try {
-        (void)toml::parse(text);
-        return true;
+        const toml::table table = toml::parse(text);
+        const auto* servers = table.get("mcp_servers");
+        if (servers == nullptr) {
+            return Error::Kind::configurationConflict;
+        }
+        if (const auto* inner = servers->as_table()) {
+            return inner->is_inline() ? Error::Kind::serversInlineTable
+                                      : Error::Kind::configurationConflict;
+        }
+        return Error::Kind::serversNotTable;
     } catch (const toml::parse_error&) {
-        return false;
+        return Error::Kind::invalidConfiguration;
     }
 }
 
@@ -180,27 +191,74 @@ std::optional<KeyedValues> keyedValues(std::string_view text) {
     }
 }
 
+// The texts of the JSON text's numbers, in the order a reader meets them. The text is valid
+// JSON: outside its strings a number is the only token that holds a digit or a minus sign.
+std::vector<std::string_view> numberTexts(std::string_view json) {
+    std::vector<std::string_view> numbers;
+    for (std::size_t at = 0; at < json.size();) {
+        const char c = json[at];
+        if (c == '"') {
+            for (++at; at < json.size() && json[at] != '"'; ++at) {
+                if (json[at] == '\\') {
+                    ++at;
+                }
+            }
+            ++at;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const auto end = json.find_first_not_of("0123456789+-.eE", at);
+            const auto length = (end == std::string_view::npos ? json.size() : end) - at;
+            numbers.push_back(json.substr(at, length));
+            at += length;
+        } else {
+            ++at;
+        }
+    }
+    return numbers;
+}
+
 // The SAX handler that builds the document as nlohmann does, but puts a placeholder text in place
-// of every number that the double it reads as would not write back as it stands.
+// of every number that the value it reads as would not write back as it stands (-0, 1E5, 0.10, a
+// 30-digit integer): nlohmann hands over no integer's text, so each number takes its text from
+// the ones found beforehand, in order.
 class NumberKeepingBuilder : public nlohmann::detail::json_sax_dom_parser<core::Json> {
   public:
     NumberKeepingBuilder(core::Json& root, const std::string& prefix,
-                         std::vector<std::string>& numbers)
+                         std::vector<std::string_view> texts, std::vector<std::string>& numbers)
         : json_sax_dom_parser(root, /*allow_exceptions=*/false),
           prefix_(prefix),
+          texts_(std::move(texts)),
           numbers_(numbers) {}
 
+    bool number_integer(core::Json::number_integer_t value) {
+        return !keep(core::Json(value)) || json_sax_dom_parser::number_integer(value);
+    }
+    bool number_unsigned(core::Json::number_unsigned_t value) {
+        return !keep(core::Json(value)) || json_sax_dom_parser::number_unsigned(value);
+    }
     bool number_float(double value, const std::string& text) {
-        if (core::toCompactJson(core::Json(value)) == text) {
-            return json_sax_dom_parser::number_float(value, text);
-        }
-        std::string placeholder = prefix_ + std::to_string(numbers_.size());
-        numbers_.push_back(text);
-        return json_sax_dom_parser::string(placeholder);
+        return !keep(core::Json(value)) || json_sax_dom_parser::number_float(value, text);
     }
 
   private:
+    // True when the value writes back as the number's text; otherwise the text is kept and its
+    // placeholder is put in the value's place (false).
+    bool keep(const core::Json& value) {
+        if (next_ >= texts_.size()) {
+            return true;  // never for a text that is JSON
+        }
+        const std::string_view text = texts_[next_++];
+        if (core::toCompactJson(value) == text) {
+            return true;
+        }
+        std::string placeholder = prefix_ + std::to_string(numbers_.size());
+        numbers_.emplace_back(text);
+        (void)json_sax_dom_parser::string(placeholder);
+        return false;
+    }
+
     const std::string& prefix_;
+    std::vector<std::string_view> texts_;
+    std::size_t next_ = 0;
     std::vector<std::string>& numbers_;
 };
 
@@ -382,7 +440,7 @@ MCPClientIntegrationService::JSONConfiguration MCPClientIntegrationService::read
         configuration.placeholderPrefix = "farvox-number-" + core::Uuid::random().toString() + "-";
     } while (bytes->find(configuration.placeholderPrefix) != std::string::npos);
     NumberKeepingBuilder builder(configuration.root, configuration.placeholderPrefix,
-                                 configuration.numbers);
+                                 numberTexts(*bytes), configuration.numbers);
     if (!core::Json::sax_parse(*bytes, &builder, core::Json::input_format_t::json,
                                /*strict=*/true, /*ignore_comments=*/false) ||
         !configuration.root.is_object()) {
@@ -556,8 +614,7 @@ std::string MCPClientIntegrationService::withManagedBlock(const std::string& tex
     }
     // Codex reads nothing of a file that is no TOML, so such a file never replaces the user's.
     if (!holdsServerTable(updated)) {
-        throw Error(isToml(text) ? Error::Kind::configurationConflict
-                                 : Error::Kind::invalidConfiguration);
+        throw Error(obstacleToServerTable(text));
     }
     return updated;
 }

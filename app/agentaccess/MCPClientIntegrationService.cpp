@@ -44,6 +44,10 @@ std::string_view toString(MCPClientIntegrationError::Kind kind) {
             return "configuration_not_regular_file";
         case Kind::configurationReadOnly:
             return "configuration_read_only";
+        case Kind::serversInlineTable:
+            return "servers_inline_table";
+        case Kind::serversNotTable:
+            return "servers_not_table";
     }
     return "write_failed";
 }

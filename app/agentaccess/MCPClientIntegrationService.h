@@ -42,6 +42,11 @@ class MCPClientIntegrationError : public std::runtime_error {
         configurationNotRegularFile,
         // The configuration file lacks its owner's write permission: the user keeps it as it is.
         configurationReadOnly,
+        // Codex: the servers are written as an inline table (`mcp_servers = { … }`), which
+        // Farvox does not rewrite to add its own.
+        serversInlineTable,
+        // Codex: `mcp_servers` is there but no table (a value, an array, an array of tables).
+        serversNotTable,
     };
     explicit MCPClientIntegrationError(Kind kind);
     Kind kind() const { return kind_; }
@@ -98,8 +103,8 @@ struct MCPClientIntegrationService {
     // entry carries it, since a client may start the server with an environment of its own.
     std::map<std::string, std::string> serverEnvironment;
 
-    // A JSON configuration file as read: the root object, in which every number whose text a
-    // double would not give back as it stands (123456789012345678901234567890, 1E5, 0.10) is
+    // A JSON configuration file as read: the root object, in which every number whose text its
+    // value would not give back as it stands (-0, 123456789012345678901234567890, 1E5, 0.10) is
     // held as a placeholder text, so that it is written back exactly as the user wrote it.
     struct JSONConfiguration {
         core::Json root = core::Json::object();
@@ -161,8 +166,9 @@ struct MCPClientIntegrationService {
     static bool definesServerTable(std::string_view text);
     // The Codex text with the managed block put in (replacing one that is there). Refused when
     // the table is there already (configurationConflict), or when the result would not be TOML:
-    // invalidConfiguration for a text that is no TOML itself, configurationConflict for one whose
-    // own definitions leave no room for the table (an inline or array `mcp_servers`).
+    // invalidConfiguration for a text that is no TOML itself, serversInlineTable or
+    // serversNotTable for one whose `mcp_servers` leaves no room for the table, and
+    // configurationConflict for one whose other definitions leave none.
     static std::string withManagedBlock(const std::string& text, std::string_view block);
     // The error shown for a configuration file that could not be read.
     static MCPClientIntegrationError readFailure(const core::FileError& failure);

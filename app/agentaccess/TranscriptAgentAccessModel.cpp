@@ -106,6 +106,10 @@ std::string_view localizationKey(TranscriptAgentAccessError error) {
             return "statistics.transcripts.agent_access.error.client_configuration_read_only";
         case E::configurationRemovalReadOnly:
             return "statistics.transcripts.agent_access.error.remove_configuration_read_only";
+        case E::clientServersInlineTable:
+            return "statistics.transcripts.agent_access.error.servers_inline_table";
+        case E::clientServersNotTable:
+            return "statistics.transcripts.agent_access.error.servers_not_table";
     }
     return "statistics.transcripts.agent_access.error.integration";
 }
@@ -138,6 +142,10 @@ TranscriptAgentAccessError errorFor(MCPClientIntegrationError::Kind kind) {
             return E::clientConfigurationNotRegularFile;
         case K::configurationReadOnly:
             return E::clientConfigurationReadOnly;
+        case K::serversInlineTable:
+            return E::clientServersInlineTable;
+        case K::serversNotTable:
+            return E::clientServersNotTable;
     }
     return E::integrationFailed;
 }

@@ -46,6 +46,9 @@ enum class TranscriptAgentAccessError {
     // entry left in place.
     clientConfigurationReadOnly,
     configurationRemovalReadOnly,
+    // Codex's servers are an inline table, or no table: its file is not rewritten.
+    clientServersInlineTable,
+    clientServersNotTable,
 };
 
 // "statistics.transcripts.agent_access.error.load", ...

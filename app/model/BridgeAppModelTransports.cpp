@@ -36,10 +36,26 @@ struct BridgeAppModel::TransportGate {
         std::lock_guard lock(mutex);
         return phoneRemoteEnabled;
     }
+    // A request that its transport has voided: the transport notes it at once, before its
+    // cancellation reaches the main queue, so that a request still queued there is never shown.
+    // The cancellation, arriving after the request, takes the note away.
+    void noteVoid(transports::ApprovalRequestId request) {
+        std::lock_guard lock(mutex);
+        voided.insert(request);
+    }
+    bool isVoid(transports::ApprovalRequestId request) const {
+        std::lock_guard lock(mutex);
+        return voided.contains(request);
+    }
+    void forgetVoid(transports::ApprovalRequestId request) {
+        std::lock_guard lock(mutex);
+        voided.erase(request);
+    }
 
     mutable std::mutex mutex;
     std::set<std::string> trusted;
     bool phoneRemoteEnabled = false;
+    std::set<transports::ApprovalRequestId> voided;
 };
 
 namespace {
@@ -148,7 +164,7 @@ transports::RemoteTransportCallbacks BridgeAppModel::remoteTransportCallbacks(
             request.identityFingerprint.reset();
         }
         main.post([this, token, web, request, decide = std::move(decide)]() mutable {
-            if (!token.alive()) {
+            if (!token.alive() || transportGate_->isVoid(request.id)) {
                 decide(false);
             } else if (web) {
                 presentWebApprovalAlert(request, std::move(decide));
@@ -157,8 +173,11 @@ transports::RemoteTransportCallbacks BridgeAppModel::remoteTransportCallbacks(
             }
         });
     };
-    callbacks.onApprovalCancelled = [this, hop, alertKind](transports::ApprovalRequestId request) {
+    callbacks.onApprovalCancelled = [this, hop, alertKind,
+                                     gate = transportGate_](transports::ApprovalRequestId request) {
+        gate->noteVoid(request);
         hop([this, alertKind, request] {
+            transportGate_->forgetVoid(request);
             const auto& alert = approvalAlert(alertKind);
             if (alert && alert->request == request) {
                 dismissApprovalAlert(alertKind);
@@ -349,10 +368,14 @@ void BridgeAppModel::presentPhoneApprovalAlert(const ApprovalRequest& request, D
     ApprovalDialogContent content;
     content.messageText =
         localization.format("connection.approval.phone.message", {request.deviceName});
-    content.informativeText =
-        localization.string(core::containsFolded(request.deviceName, "watch")
-                                ? "connection.approval.phone.informative_watch"
-                                : "connection.approval.phone.informative_iphone");
+    // Only an identity the device proved is remembered when it is allowed (the watch's is
+    // dropped before this), so only then does the text promise it.
+    content.informativeText = localization.format(
+        core::containsFolded(request.deviceName, "watch")
+            ? "connection.approval.phone.informative_watch"
+            : "connection.approval.phone.informative_iphone",
+        {localization.string(request.identityFingerprint ? "connection.approval.phone.trusted"
+                                                         : "connection.approval.phone.not_kept")});
     content.codeText = spacedCode(request.pairingCode);
     content.codeAccessibilityLabel =
         localization.format("connection.approval.code_accessibility", {request.pairingCode});

@@ -66,13 +66,15 @@ ApprovalDialogs::DialogId QtApprovalDialogs::present(const ApprovalDialogContent
         auto* button = new QPushButton(qt(content.buttons[index]), dialog);
         button->setObjectName(QStringLiteral("approvalButton%1").arg(index));
         button->setAutoDefault(index == 0);
-        QObject::connect(button, &QPushButton::clicked, dialog,
-                         [this, id, index] { finish(id, static_cast<int>(index)); });
+        QObject::connect(button, &QPushButton::clicked, dialog, [this, id, index] {
+            finish(id, static_cast<int>(index), Disposal::later);
+        });
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
     // Escape or the window's close button: no choice.
-    QObject::connect(dialog, &QDialog::finished, dialog, [this, id] { finish(id, std::nullopt); });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [this, id] { finish(id, std::nullopt, Disposal::later); });
     open_[id] = Open{dialog, std::move(answer)};
     dialog->show();
     dialog->raise();
@@ -81,7 +83,7 @@ ApprovalDialogs::DialogId QtApprovalDialogs::present(const ApprovalDialogContent
 }
 
 void QtApprovalDialogs::dismiss(DialogId dialog) {
-    finish(dialog, std::nullopt);
+    finish(dialog, std::nullopt, Disposal::now);
 }
 
 QDialog* QtApprovalDialogs::window(DialogId dialog) const {
@@ -89,7 +91,7 @@ QDialog* QtApprovalDialogs::window(DialogId dialog) const {
     return found == open_.end() ? nullptr : found->second.window;
 }
 
-void QtApprovalDialogs::finish(DialogId dialog, std::optional<int> button) {
+void QtApprovalDialogs::finish(DialogId dialog, std::optional<int> button, Disposal disposal) {
     const auto found = open_.find(dialog);
     if (found == open_.end()) {
         return;
@@ -97,7 +99,14 @@ void QtApprovalDialogs::finish(DialogId dialog, std::optional<int> button) {
     Open open = std::move(found->second);
     open_.erase(found);
     open.window->hide();
-    open.window->deleteLater();
+    if (disposal == Disposal::now) {
+        // Gone with its request: the window and what the accessibility bridge holds of it go
+        // now, not after whatever else the event loop has queued.
+        delete open.window;
+    } else {
+        // Answered from one of its own signals, which are still running.
+        open.window->deleteLater();
+    }
     if (open.answer) {
         open.answer(button);
     }

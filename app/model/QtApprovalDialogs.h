@@ -29,7 +29,8 @@ class QtApprovalDialogs final : public ApprovalDialogs {
         QDialog* window = nullptr;
         Answer answer;
     };
-    void finish(DialogId dialog, std::optional<int> button);
+    enum class Disposal { now, later };
+    void finish(DialogId dialog, std::optional<int> button, Disposal disposal);
 
     std::map<DialogId, Open> open_;
     DialogId lastDialog_ = 0;

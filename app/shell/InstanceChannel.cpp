@@ -1,5 +1,6 @@
 #include "app/shell/InstanceChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,30 +93,41 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
 }
 
+// Where the socket lies: its folder, held open, and its name there. Every use goes through the
+// open folder (for bind and connect, its descriptor's path under /proc), so that nothing another
+// user puts in the folder's place after it was checked is ever followed.
+struct SocketPlace {
+    core::UniqueFd folder;
+    std::string name;
+    // The path as the user reads it.
+    std::string path;
+
+    std::string at(std::string_view entry) const {
+        return "/proc/self/fd/" + std::to_string(folder.get()) + "/" + std::string(entry);
+    }
+};
+
 // Why a listening socket could not be made: the step that failed and its errno.
 struct ListenFailure {
     const char* step;
     int error;
 };
 
-// Binds a listening socket at `path` that only this user may connect to. The socket is made in
-// a private folder beside `path`, given its mode there and then moved into place, so that nobody
-// else can reach it in between; a socket file left at `path` is replaced.
-core::UniqueFd listenAt(const std::string& path, ListenFailure& failure) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        failure = {"address", EINVAL};
-        return {};
-    }
-    std::string folder = path.substr(0, slash + 1) + "Farvox-XXXXXX";
+// Binds a listening socket named `name` in the open folder `folder` that only this user may
+// connect to. The socket is made in a private folder beside it, given its mode there and then
+// moved into place, so that nobody else can reach it in between; a socket file left there is
+// replaced.
+core::UniqueFd listenAt(const SocketPlace& place, ListenFailure& failure) {
+    std::string folder = place.at("Farvox-XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
         failure = {"folder", errno};
         return {};
     }
+    const std::string made = folder.substr(folder.rfind('/') + 1);
     const std::string bound = folder + "/s";
     const auto address = addressOf(bound);
     core::UniqueFd socket;
-    if (!address || !addressOf(path)) {
+    if (!address || !addressOf(place.path)) {
         failure = {"address", ENAMETOOLONG};
     } else if (socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
                !socket) {
@@ -127,15 +139,36 @@ core::UniqueFd listenAt(const std::string& path, ListenFailure& failure) {
     } else if (::listen(socket.get(), 50) != 0 || ::chmod(bound.c_str(), S_IRUSR | S_IWUSR) != 0) {
         failure = {"listen", errno};
         socket.reset();
-    } else if (::rename(bound.c_str(), path.c_str()) != 0) {
+    } else if (::renameat(place.folder.get(), (made + "/s").c_str(), place.folder.get(),
+                          place.name.c_str()) != 0) {
         failure = {"rename", errno};
         socket.reset();
     }
     if (!socket) {
-        ::unlink(bound.c_str());
+        ::unlinkat(place.folder.get(), (made + "/s").c_str(), 0);
     }
-    ::rmdir(folder.c_str());
+    ::unlinkat(place.folder.get(), made.c_str(), AT_REMOVEDIR);
     return socket;
+}
+
+// The runtime folder, or else the user's own folder in the temporary folder (made 0700 when
+// `create`, and refused as openOwnFolderInSharedPlace says); throws core::FileError.
+SocketPlace openSocketPlace(bool create) {
+    const std::string path = InstanceChannel::socketPath().toLocal8Bit().toStdString();
+    const auto slash = path.rfind('/');
+    SocketPlace place;
+    place.path = path;
+    place.name = path.substr(slash + 1);
+    const std::string folder = path.substr(0, slash);
+    if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {
+        place.folder = core::openOwnFolderInSharedPlace(folder, create);
+    } else {
+        place.folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!place.folder) {
+            throw core::FileError::fromErrno(errno, folder, "cannot open the folder");
+        }
+    }
+    return place;
 }
 
 }  // namespace
@@ -150,7 +183,7 @@ InstanceChannel::~InstanceChannel() {
     if (listener_) {
         delete listenerNotifier_;
         listener_.reset();
-        ::unlink(path_.c_str());
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
     }
 }
 
@@ -164,7 +197,13 @@ QString InstanceChannel::socketPath() {
 }
 
 std::optional<bool> InstanceChannel::ask(Request request, int timeoutMilliseconds) {
-    const auto socket = connectTo(socketPath().toLocal8Bit().toStdString(), timeoutMilliseconds);
+    SocketPlace place;
+    try {
+        place = openSocketPlace(/*create=*/false);
+    } catch (const core::FileError&) {
+        return std::nullopt;  // no folder, or not one an instance of ours would listen in
+    }
+    const auto socket = connectTo(place.at(place.name), timeoutMilliseconds);
     if (!socket || !peerIsThisUser(socket.get()) ||
         !sendAll(socket.get(),
                  request == Request::activate ? "activate\n" : "activate-launched\n")) {
@@ -202,34 +241,43 @@ std::optional<bool> InstanceChannel::ask(Request request, int timeoutMillisecond
 
 bool InstanceChannel::listen(std::function<void()> onActivate) {
     onActivate_ = std::move(onActivate);
-    path_ = socketPath().toLocal8Bit().toStdString();
+    refusal_.clear();
     const auto failed = [this](std::string_view step, int error) {
         logger_.log("INSTANCE CHANNEL listen_failed step=" + std::string(step) + " " +
                     core::errorLogFields(core::kPosixErrorDomain, error));
         return false;
     };
-    if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {
-        // The user's own folder (0700), under the private-folder rule: anything else in its
-        // place keeps the channel shut.
-        try {
-            core::ensurePrivateDirectory(std::filesystem::path(path_).parent_path());
-        } catch (const core::FileError& error) {
-            return failed("folder", error.errorCode());
-        } catch (const std::exception&) {
-            return failed("folder", 0);
+    SocketPlace place;
+    try {
+        place = openSocketPlace(/*create=*/true);
+    } catch (const core::FileError& error) {
+        // Without a runtime folder the socket's folder lies in the temporary folder, where
+        // another user may have made it first: it is left as it is, and the user is told.
+        if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {
+            refusal_ = std::string("Farvox does not put its instance socket there: ") +
+                       error.what() +
+                       ". It must be a folder of your own that nobody else may enter (or set "
+                       "XDG_RUNTIME_DIR); until then a second start of Farvox cannot reach this "
+                       "one.";
         }
+        return failed("folder", error.errorCode());
+    } catch (const std::exception&) {
+        return failed("folder", 0);
     }
     struct stat existing {};
-    if (::lstat(path_.c_str(), &existing) == 0 && connectTo(path_, 500)) {
+    if (::fstatat(place.folder.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        connectTo(place.at(place.name), 500)) {
         return false;
     }
     // A socket file nobody answers on is left from an instance that ended abruptly: it is
     // replaced.
     ListenFailure failure{"", 0};
-    listener_ = listenAt(path_, failure);
+    listener_ = listenAt(place, failure);
     if (!listener_) {
         return failed(failure.step, failure.error);
     }
+    folder_ = std::move(place.folder);
+    name_ = place.name;
     listenerNotifier_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
     connect(listenerNotifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
     return true;

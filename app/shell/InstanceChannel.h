@@ -17,7 +17,9 @@ namespace farvox::shell {
 
 // The channel through which a second start finds the running instance: a local (AF_UNIX) socket
 // in $XDG_RUNTIME_DIR named after the user (without one, "instance" in the user's own folder
-// "Farvox-<uid>" of the temporary folder, 0700), which only the user may connect to. A request is
+// "Farvox-<uid>" of the temporary folder, 0700, which must be a real folder of the user's that
+// nobody else may enter: another user may have made that name first), which only the user may
+// connect to. A request is
 // one line, "activate" or "activate-launched", answered "1" when the instance came forward and
 // "0" when not; then the instance closes the connection. A connection whose line does not come
 // within kLineTimeout is closed, and at most kConnectionLimit are served at once. The listener
@@ -48,6 +50,9 @@ class InstanceChannel final : public QObject {
     // (logged: "INSTANCE CHANNEL listen_failed step=<step> error_domain=... error_code=...").
     bool listen(std::function<void()> onActivate);
     void setFinishedLaunching() { finishedLaunching_ = true; }
+    // Why listen() refused the socket's folder, for the user (standard error); empty when it did
+    // not.
+    const std::string& refusal() const { return refusal_; }
     // The connections waiting for their line.
     std::size_t connectionCount() const { return connections_.size(); }
 
@@ -67,7 +72,10 @@ class InstanceChannel final : public QObject {
     core::Scheduler& scheduler_;
     core::Logger& logger_;
     core::UniqueFd listener_;
-    std::string path_;
+    // The socket's folder, held open while it listens, and its name there.
+    core::UniqueFd folder_;
+    std::string name_;
+    std::string refusal_;
     QSocketNotifier* listenerNotifier_ = nullptr;
     std::map<int, Connection> connections_;
     std::function<void()> onActivate_;

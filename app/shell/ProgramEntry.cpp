@@ -160,13 +160,16 @@ int runApplication(int argc, char** argv) {
     // built.
     qtplatform::MainQueueScheduler channelQueue;
     InstanceChannel channel(channelQueue, foundation::AppLogger::shared());
-    channel.listen([&] {
-        if (launched) {
-            graph->delegate->handleReopen();
-        } else {
-            activateWhenLaunched = true;
-        }
-    });
+    if (!channel.listen([&] {
+            if (launched) {
+                graph->delegate->handleReopen();
+            } else {
+                activateWhenLaunched = true;
+            }
+        }) &&
+        !channel.refusal().empty()) {
+        std::cerr << channel.refusal() << "\n";
+    }
 
     graph = ObjectGraph::makeApplication();
     graph->platform->setActivationPolicy(graph->settings->showDockIcon());

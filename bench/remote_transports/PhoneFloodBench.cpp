@@ -6,6 +6,7 @@
 // (rss_baseline_MiB), the most sampled while it sent (rss_peak_MiB) and after it stopped
 // (rss_after_MiB); what the peer got into the network (offered_MiB, offered_messages) and how
 // often it had to connect (connections). The listener should stay a few MiB above the baseline.
+// A third floods approval requests, as a host that says hello and goes again and again.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -227,6 +228,42 @@ BENCHMARK(threeMillionSealedMessagesUnapproved)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The flood of approval requests: a peer with an identity connects, says its signed hello, sends
+// the sealed "pairingReady" that makes this computer ask its user, and goes, 3,000 times in a
+// row. Counters: the peer's connections per second (items_per_second), how many requests reached
+// the owner (approval_requests: one a second at most, whatever the rate) and the memory.
+void signedHellosThatGoAtOnce(benchmark::State& state) {
+    constexpr int total = 3000;
+    for (auto _ : state) {
+        Listener listener;
+        Memory memory;
+        transports::testing::PhoneIdentity identity;
+        int knocks = 0;
+        for (int i = 0; i < total; ++i) {
+            Peer peer(listener.port);
+            transports::testing::PhoneTestPeer phone;
+            peer.send(transports::testing::PhoneTestPeer::line(phone.hello("Flood", &identity)));
+            const auto serverKey = peer.readLine();
+            const auto key = serverKey ? phone::decodeWireMessage(*serverKey) : std::nullopt;
+            if (!key || !phone.takeServerKey(*key)) {
+                continue;
+            }
+            peer.send(transports::testing::PhoneTestPeer::line(
+                phone.seal(phone::WireMessage{.type = "pairingReady"})));
+            ++knocks;
+            if (i % 256 == 0) {
+                memory.sample();
+            }
+        }
+        listener.queue.sync([] {});
+        memory.sample();
+        memory.report(state);
+        state.SetItemsProcessed(knocks);
+        state.counters["approval_requests"] = static_cast<double>(listener.owner.requests.size());
+    }
+}
+BENCHMARK(signedHellosThatGoAtOnce)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

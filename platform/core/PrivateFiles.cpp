@@ -238,6 +238,54 @@ UniqueFd openPrivateFolder(const std::filesystem::path& folder) {
     return openPrivateFolderAt(AT_FDCWD, folder);
 }
 
+UniqueFd openOwnFolderInSharedPlace(const std::filesystem::path& folder, bool create) {
+    bool created = false;
+    if (create) {
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            created = true;
+        } else if (errno != EEXIST) {
+            throw FileError::fromErrno(errno, folder, "cannot create the folder");
+        }
+    }
+    // A path descriptor first: a folder the umask left without the owner's read bit still opens.
+    UniqueFd place(openFolderAt(AT_FDCWD, folder, O_PATH | O_NOFOLLOW));
+    if (!place) {
+        const int error = errno;
+        struct stat entry {};
+        if (::lstat(folder.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+            refuseLinkedFolder(folder, "refusing the symbolic link in place of the folder");
+        }
+        if (error == ENOTDIR) {
+            throw FileError(FileError::Kind::notRegularFile, ENOTDIR, folder,
+                            describe("not a folder", folder, 0));
+        }
+        throw FileError::fromErrno(error, folder, "cannot open the folder");
+    }
+    struct stat info {};
+    if (::fstat(place.get(), &info) != 0) {
+        throw FileError::fromErrno(errno, folder, "cannot stat the folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        throw FileError(FileError::Kind::permission, EPERM, folder,
+                        describe("the folder belongs to another user", folder, 0));
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(place.get());
+    // One we have just made may lack bits the umask took: set through the descriptor's own path,
+    // which leads to the folder checked above whatever is put at `folder` meanwhile.
+    if (created && (info.st_mode & 07777) != 0700 && ::chmod(held.c_str(), 0700) == 0) {
+        info.st_mode = (info.st_mode & ~07777) | 0700;
+    }
+    if ((info.st_mode & 077) != 0) {
+        throw FileError(FileError::Kind::permission, EPERM, folder,
+                        describe("others may enter the folder", folder, 0));
+    }
+    UniqueFd fd(openFolderAt(place.get(), ".", 0));
+    if (!fd) {
+        throw FileError::fromErrno(errno, folder, "cannot open the folder");
+    }
+    return fd;
+}
+
 std::vector<std::string> listFolderNames(int folderFd, const std::filesystem::path& path) {
     UniqueFd copy(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     if (!copy) {

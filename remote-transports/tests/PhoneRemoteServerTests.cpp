@@ -302,6 +302,7 @@ TEST(PhoneServer, OneApprovedPhoneAtATime) {
     auto b = f.connect();
     b.hello("B");
     b.received();
+    f.scheduler.advance(PhoneRemoteServer::approvalRequestInterval);  // B's turn to be asked
     EXPECT_FALSE(a.link->isCancelled());
     f.owner.events.clear();
     f.owner.decisions.back()(true);
@@ -323,6 +324,7 @@ TEST(PhoneServer, ANewConnectionCancelsOnlyTheWaitingPhonesOwnRequest) {
     EXPECT_TRUE(b.link->isCancelled());
     EXPECT_EQ(f.owner.cancelled, std::vector<ApprovalRequestId>{requestOfB});
     c.hello("C");
+    f.scheduler.advance(PhoneRemoteServer::approvalRequestInterval);  // C's turn to be asked
     EXPECT_NE(f.owner.requests.back().id, requestOfB);
     // B's late decision does nothing to C.
     f.owner.decisions[0](true);
@@ -330,6 +332,59 @@ TEST(PhoneServer, ANewConnectionCancelsOnlyTheWaitingPhonesOwnRequest) {
     EXPECT_EQ(c.received(), Lines{"serverKey"});
     f.owner.decisions[1](true);
     EXPECT_EQ(c.received(), Lines{"ready"});
+}
+
+// Any host may ask to be let in, and each request is a prompt in front of the user: the owner is
+// asked at most once an interval. Peers that come sooner wait for their turn, and as each new
+// connection ends the phone still waiting, only the newest is asked when its turn comes; one that
+// went meanwhile is never asked or cancelled. A trusted identity comes in without waiting.
+TEST(PhoneServer, ApprovalRequestsReachTheOwnerAtMostOnceAnInterval) {
+    PhoneServerFixture f;
+    f.start();
+    PhoneIdentity identity;
+    const auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto peer = f.connect();
+            peer.hello("Flood " + std::to_string(i), &identity);
+            peer.received();
+            peer.sendInner("pairingReady");
+            peer.link->endStream();
+            f.scheduler.runUntilIdle();
+            f.scheduler.advance(std::chrono::milliseconds(7));
+        }
+    };
+    flood(1);
+    ASSERT_EQ(f.owner.requests.size(), 1u);
+    // Gone before anyone answered: its request is void.
+    EXPECT_EQ(f.owner.cancelled, std::vector<ApprovalRequestId>{f.owner.requests[0].id});
+
+    // 140 a second for two seconds: two more requests, not 280.
+    flood(280);
+    EXPECT_LE(f.owner.requests.size(), 3u);
+    EXPECT_GE(f.owner.requests.size(), 2u);
+    EXPECT_EQ(f.owner.cancelled.size(), f.owner.requests.size());
+
+    // Right after the flood a phone asks: within the interval, the owner hears of it, and it is
+    // let in.
+    f.scheduler.advance(std::chrono::milliseconds(1));
+    const auto asked = f.owner.requests.size();
+    auto phone = f.connect();
+    phone.hello("Anna's iPhone");
+    EXPECT_EQ(phone.received(), Lines{"serverKey"});
+    f.scheduler.advance(PhoneRemoteServer::approvalRequestInterval);
+    ASSERT_EQ(f.owner.requests.size(), asked + 1);
+    EXPECT_EQ(f.owner.requests.back().deviceName, "Anna's iPhone");
+    f.owner.decisions.back()(true);
+    EXPECT_EQ(phone.received(), Lines{"ready"});
+
+    // A trusted phone is not held back by the interval.
+    f.owner.trustedFingerprints.push_back(identity.fingerprint());
+    auto trusted = f.connect();
+    trusted.hello("Trusted", &identity);
+    trusted.received();
+    trusted.sendInner("pairingReady");
+    EXPECT_EQ(trusted.received(), Lines{"ready"});
+    EXPECT_EQ(f.owner.requests.size(), asked + 1);
 }
 
 TEST(PhoneServer, StopDuringVoiceCallsBackInOrder) {

@@ -163,6 +163,7 @@ TEST(QtPhoneServer, ANodePhoneDrivesTheRealServerOverLoopback) {
     if (withIpv6) {
         EXPECT_EQ(owner.requests.back().deviceName, "Six");
         EXPECT_EQ(owner.requests.back().pairingCode, (*seen)["ipv6Code"]);
+        EXPECT_EQ((*seen)["ipv6Ready"]["type"], "ready");
     }
 }
 

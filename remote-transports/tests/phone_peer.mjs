@@ -177,6 +177,8 @@ if (ipv6Host) {
   await phone.opened;
   phone.hello('Six');
   result.ipv6Code = phone.takeServerKey(await phone.next());
+  // Asked about once the interval since the first phone's request is over: waits for the answer.
+  result.ipv6Ready = await phone.nextInner();
   phone.close();
 }
 

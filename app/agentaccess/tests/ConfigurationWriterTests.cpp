@@ -133,11 +133,13 @@ TEST(CodexConfiguration, ATextThatCouldNotTakeTheTableIsRefusedWithItsBytesUntou
         Kind kind;
     };
     const Case cases[] = {
-        // TOML of its own, but the table cannot be added to what it defines.
-        {"mcp_servers = { other = { command = \"x\" } }\n", Kind::configurationConflict},
-        {"mcp_servers = [1, 2]\n", Kind::configurationConflict},
-        {"mcp_servers = \"none\"\n", Kind::configurationConflict},
-        {"[[mcp_servers]]\nname = \"x\"\n", Kind::configurationConflict},
+        // TOML of its own, but the table cannot be added to what it defines: named by what is
+        // in the way.
+        {"mcp_servers = { other = { command = \"x\" } }\n", Kind::serversInlineTable},
+        {"mcp_servers = { docs = { command = \"docs-server\" } }\n", Kind::serversInlineTable},
+        {"mcp_servers = [1, 2]\n", Kind::serversNotTable},
+        {"mcp_servers = \"none\"\n", Kind::serversNotTable},
+        {"[[mcp_servers]]\nname = \"x\"\n", Kind::serversNotTable},
         {"[mcp_servers]\nother = { command = \"x\" }\nparlivo_history = 1\n",
          Kind::configurationConflict},
         // No TOML at all: nothing a TOML reader would take comes of it.
@@ -316,6 +318,44 @@ TEST(JsonConfiguration, EveryNumberKeepsItsTextThroughAConnectionAndItsRemoval) 
 
         h.service.removeConfiguration(c.kind);
         EXPECT_EQ(readFile(path), "{\n" + pretty + "  \"" + c.key + "\": {},\n" + plain + "\n}");
+    }
+}
+
+// Each spelling of a number reads back exactly as written after a connection and its removal,
+// wherever it stands: at the top, in an array, in an object in an array, beside the entry.
+TEST(JsonConfiguration, NumberSpellingsReadBackAsWritten) {
+    const std::string spellings[] = {
+        "-0",
+        "1e5",
+        "1E+05",
+        "0.10",
+        "-0.0",
+        "12345678901234567890",  // 20 digits, fits 64 bits
+        "98765432109876543210",  // 20 digits, does not
+        "-12345678901234567890",
+        "1.0",
+        "0",
+        "-7",
+        "2.5e-3",
+    };
+    for (const auto& number : spellings) {
+        SCOPED_TRACE(number);
+        ServiceHarness h;
+        const auto path = h.home / ".cursor/mcp.json";
+        writeFile(path, R"({"mcpServers":{"other":{"timeout":)" + number + R"(}},"n":)" + number +
+                            R"(,"list":[)" + number + R"(,{"deep":)" + number + "}]}");
+        h.service.preflight(MCPClientKind::cursor);
+        h.service.writeConfiguration(MCPClientKind::cursor, sampleConfig());
+        const auto connected = readFile(path);
+        EXPECT_NE(connected.find("\n  \"n\": " + number + "\n"), std::string::npos) << connected;
+        ASSERT_TRUE(core::parseJson(connected));
+
+        h.service.removeConfiguration(MCPClientKind::cursor);
+        EXPECT_EQ(readFile(path), "{\n  \"list\": [\n    " + number +
+                                      ",\n    {\n      \"deep\": " + number +
+                                      "\n    }\n  ],\n  \"mcpServers\": {\n    \"other\": {\n"
+                                      "      \"timeout\": " +
+                                      number + "\n    }\n  },\n  \"n\": " + number + "\n}");
     }
 }
 

@@ -19,12 +19,12 @@ std::string repeated(std::string_view piece, int count) {
 
 TEST(AgentAccessModel, ErrorKeysAndTheMappingOfIntegrationFailures) {
     std::set<std::string_view> keys;
-    for (int i = 0; i <= static_cast<int>(E::configurationRemovalReadOnly); ++i) {
+    for (int i = 0; i <= static_cast<int>(E::clientServersNotTable); ++i) {
         const auto key = localizationKey(static_cast<E>(i));
         EXPECT_EQ(key.rfind("statistics.transcripts.agent_access.error.", 0), 0u) << key;
         keys.insert(key);
     }
-    EXPECT_EQ(keys.size(), 22u);
+    EXPECT_EQ(keys.size(), 24u);
     using K = MCPClientIntegrationError::Kind;
     const std::pair<K, E> mapping[] = {
         {K::clientUnavailable, E::clientUnavailable},
@@ -39,6 +39,8 @@ TEST(AgentAccessModel, ErrorKeysAndTheMappingOfIntegrationFailures) {
         {K::configurationIsFolder, E::clientConfigurationIsFolder},
         {K::configurationNotRegularFile, E::clientConfigurationNotRegularFile},
         {K::configurationReadOnly, E::clientConfigurationReadOnly},
+        {K::serversInlineTable, E::clientServersInlineTable},
+        {K::serversNotTable, E::clientServersNotTable},
     };
     for (const auto& [kind, error] : mapping) {
         EXPECT_EQ(errorFor(kind), error) << toString(kind);
@@ -170,6 +172,12 @@ TEST(AgentAccessModel, AFailedConnectionLeavesNoUsableCredential) {
         {"claude's tool refuses the addition", MCPClientKind::claudeCode,
          [](ModelHarness& h) { h.services.installClaude("[ \"$1\" = --version ] || exit 1"); },
          E::clientInstallationRejected},
+        {"codex's servers are an inline table", MCPClientKind::codex,
+         [](ModelHarness& h) {
+             testsupport::writeFile(h.services.home / ".codex/config.toml",
+                                    "mcp_servers = { docs = { command = \"docs-server\" } }\n");
+         },
+         E::clientServersInlineTable},
         {"access is off", MCPClientKind::openCode,
          [](ModelHarness& h) { h.store->setEnabled(false); }, E::integrationFailed},
     };

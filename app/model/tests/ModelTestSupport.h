@@ -438,7 +438,7 @@ class ModelTest : public ::testing::Test {
             .phoneRemote = &phoneRemote,
             .watchRemote = &watchRemote,
             .webRemote = &webRemote,
-            .approvalDialogs = &dialogs,
+            .approvalDialogs = approvalDialogsInUse,
             .webRelay = [this] { return relay; },
             .computerName = "Desk",
         });
@@ -516,6 +516,8 @@ class ModelTest : public ::testing::Test {
     FakeRemoteTransport watchRemote{"watch"};
     FakeRemoteTransport webRemote{"web"};
     FakeApprovalDialogs dialogs;
+    // The approval dialogs makeModel hands the model.
+    ApprovalDialogs* approvalDialogsInUse = &dialogs;
     transports::WebRelaySetting relay{"wss://relay.example/ws",
                                       foundation::WebRelayAvailability::configured};
     // The microphone-extension test mode of the model makeModel builds.

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <optional>
 #include <vector>
 
+#include "app/foundation/LocalizationStore.h"
 #include "app/model/QtApprovalDialogs.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -15,7 +17,7 @@ namespace farvox::model {
 namespace {
 
 const ApprovalDialogContent kContent{
-    "允许“iPhone”连接Oruna？",       "请确认校验码。", "4 2", "校验码 42", 304,
+    "允许“iPhone”连接 Farvox？",     "请确认校验码。", "4 2", "校验码 42", 304,
     {"允许连接", "拒绝", "取消等待"}};
 
 class QtApprovalDialogsTest : public ::testing::Test {
@@ -73,21 +75,29 @@ TEST_F(QtApprovalDialogsTest, AnswersOnceWithTheChoiceOrNoneWhenClosedOtherwise)
     EXPECT_EQ(dialogs.window(dismissed), nullptr);
 }
 
-// The dialog as a user sees it, in both languages, for the eye (build/<preset>/screenshots).
+// The dialog as a user sees it, in both languages, with the texts of the string tables as the
+// model puts them together for a phone that proved its identity, for the eye
+// (build/<preset>/screenshots).
 TEST_F(QtApprovalDialogsTest, DrawsTheDialogInBothLanguages) {
     const QString folder = QStringLiteral(FARVOX_BINARY_DIR "/screenshots/approval");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const ApprovalDialogContent english{
-        "Allow “Anna’s iPhone” to connect to Oruna?",
-        "This iPhone will talk to Oruna and send button presses and microphone sound in place of "
-        "the physical remote. Check that the 2-digit code shown on the iPhone matches the one "
-        "below. Once allowed, this installation becomes a trusted device.",
-        "4 2",
-        "Verification code 42",
-        304,
-        {"Allow Connection", "Deny", "Stop Waiting"}};
-    for (const auto& [content, name] : {std::pair{english, QStringLiteral("en")},
-                                        std::pair{kContent, QStringLiteral("zh-Hans")}}) {
+    using foundation::AppLanguage;
+    for (const auto& [language, name] :
+         {std::pair{AppLanguage::english, QStringLiteral("en")},
+          std::pair{AppLanguage::simplifiedChinese, QStringLiteral("zh-Hans")}}) {
+        const foundation::LocalizationStore texts(
+            foundation::LanguageSetting{[language = language] { return language; }, {}});
+        const ApprovalDialogContent content{
+            texts.format("connection.approval.phone.message", {"Anna’s iPhone"}),
+            texts.format("connection.approval.phone.informative_iphone",
+                         {texts.string("connection.approval.phone.trusted")}),
+            "4 2",
+            texts.format("connection.approval.code_accessibility", {"42"}),
+            304,
+            {texts.string("connection.approval.allow"), texts.string("connection.approval.deny"),
+             texts.string("connection.phone.cancel_waiting")}};
+        EXPECT_EQ(content.messageText.find("Oruna"), std::string::npos);
+        EXPECT_NE(content.messageText.find("Farvox"), std::string::npos);
         const auto id = dialogs.present(content, [](std::optional<int>) {});
         QDialog* window = dialogs.window(id);
         ASSERT_NE(window, nullptr);
@@ -97,6 +107,17 @@ TEST_F(QtApprovalDialogsTest, DrawsTheDialogInBothLanguages) {
         EXPECT_TRUE(image.save(folder + "/" + name + ".png"));
         dialogs.dismiss(id);
     }
+}
+
+// A dialog closed by its request's end is gone at once, not when the event loop comes to it:
+// a peer that asks and goes again and again leaves no window behind.
+TEST_F(QtApprovalDialogsTest, ADismissedDialogIsDestroyedAtOnce) {
+    const auto id = present();
+    QPointer<QDialog> window = dialogs.window(id);
+    ASSERT_FALSE(window.isNull());
+    dialogs.dismiss(id);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(answers, (std::vector<std::optional<int>>{std::nullopt}));
 }
 
 }  // namespace

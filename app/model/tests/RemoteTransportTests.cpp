@@ -184,11 +184,11 @@ TEST_F(RemoteTransportTest, ThePhoneDialogDecidesByItsButton) {
     }
     EXPECT_EQ(dialogs.shown.back(),
               (ApprovalDialogContent{
-                  "Allow “Anna's WATCH” to connect to Oruna?",
-                  "This Apple Watch will talk to Oruna and send button presses and microphone "
+                  "Allow “Anna's WATCH” to connect to Farvox?",
+                  "This Apple Watch will talk to Farvox and send button presses and microphone "
                   "sound in place of the physical remote. Check that the 2-digit code shown on "
-                  "the Apple Watch matches the one below. Once allowed, this installation "
-                  "becomes a trusted device.",
+                  "the Apple Watch matches the one below. Once allowed, it becomes a trusted "
+                  "device and connects again without asking.",
                   "4 2",
                   "Verification code 42",
                   304,
@@ -203,6 +203,43 @@ TEST_F(RemoteTransportTest, AWatchIsNeverTrustedOnTheKeyItNames) {
     dialogs.answer(dialogs.lastDialog(), 0);
     EXPECT_EQ(*decision, true);
     EXPECT_EQ(settings.trustedPhoneIdentityFingerprints(), std::set<std::string>{"ab12"});
+    // Nor is it promised.
+    EXPECT_TRUE(dialogs.shown.back().informativeText.ends_with(
+        "matches the one below. This approval is not kept: Farvox asks again the next time it "
+        "connects."));
+}
+
+// The dialog promises trust exactly when allowing will give it: to a phone that proved an
+// identity, and to no phone without one.
+TEST_F(RemoteTransportTest, OnlyAPhoneThatProvedItsIdentityIsPromisedTrust) {
+    struct Case {
+        std::optional<std::string> fingerprint;
+        std::string closing;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"ef56", "Once allowed, it becomes a trusted device and connects again without asking.",
+         true},
+        {std::nullopt, "This approval is not kept: Farvox asks again the next time it connects.",
+         false},
+    };
+    model->enablePhoneRemote();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closing);
+        settings.setTrustedPhoneIdentityFingerprints({});
+        const auto decision =
+            requestApproval(phoneRemote, {11, "Lin's iPhone", "07", c.fingerprint});
+        const auto& content = dialogs.shown.back();
+        EXPECT_EQ(content.messageText, "Allow “Lin's iPhone” to connect to Farvox?");
+        EXPECT_EQ(content.informativeText,
+                  "This iPhone will talk to Farvox and send button presses and microphone sound "
+                  "in place of the physical remote. Check that the 2-digit code shown on the "
+                  "iPhone matches the one below. " +
+                      c.closing);
+        dialogs.answer(dialogs.lastDialog(), 0);
+        EXPECT_EQ(*decision, true);
+        EXPECT_EQ(!settings.trustedPhoneIdentityFingerprints().empty(), c.trusted);
+    }
 }
 
 TEST_F(RemoteTransportTest, ApprovalTextsComeInChineseToo) {
@@ -213,18 +250,18 @@ TEST_F(RemoteTransportTest, ApprovalTextsComeInChineseToo) {
 
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0],
-              (ApprovalDialogContent{"允许“Lin's iPhone”连接Oruna？",
-                                     "这台 iPhone 将与Oruna通信，代替实体遥控器发送按键和麦克风声"
-                                     "音。请确认 iPhone 上显示的 2 位校验码与下方一致。允许后，"
-                                     "本次安装会成为受信任设备。",
+              (ApprovalDialogContent{"允许“Lin's iPhone”连接 Farvox？",
+                                     "这台 iPhone 将与 Farvox 通信，代替实体遥控器发送按键和麦克风"
+                                     "声音。请确认 iPhone 上显示的 2 位校验码与下方一致。本次允许"
+                                     "不会保存，下次连接时 Farvox 会再次询问。",
                                      "0 7",
                                      "校验码 07",
                                      304,
                                      {"允许连接", "拒绝", "取消等待"}}));
     EXPECT_EQ(dialogs.shown[1],
               (ApprovalDialogContent{"允许“手机浏览器”连接网页版？",
-                                     "手机浏览器将通过一次性会话控制Oruna。请确认手机上显示的 4 "
-                                     "位校验码与下方一致。本次允许不会保存为长期受信任设备。",
+                                     "手机浏览器将通过一次性会话控制 Farvox。请确认手机上显示的 "
+                                     "4 位校验码与下方一致。本次允许不会保存为长期受信任设备。",
                                      "1 2 3 4",
                                      "校验码 1234",
                                      300,
@@ -258,6 +295,33 @@ TEST_F(RemoteTransportTest, ACancellationClosesOnlyTheDialogOfItsOwnRequest) {
     EXPECT_EQ(*web, true);
     // A web session is never trusted.
     EXPECT_TRUE(settings.trustedPhoneIdentityFingerprints().empty());
+}
+
+// A request that its transport voided before the main queue came to it is never shown: a peer
+// that connects and goes again and again leaves no window behind.
+TEST_F(RemoteTransportTest, ARequestVoidedBeforeItIsShownOpensNoDialog) {
+    model->enablePhoneRemote();
+    std::vector<std::shared_ptr<Decision>> decisions;
+    std::thread([&] {
+        for (transports::ApprovalRequestId id = 20; id < 25; ++id) {
+            auto decision = std::make_shared<Decision>();
+            decisions.push_back(decision);
+            phoneRemote.callbacks.onApprovalRequested({id, "Flood", "11", std::nullopt},
+                                                      [decision](bool yes) { *decision = yes; });
+            phoneRemote.callbacks.onApprovalCancelled(id);
+        }
+    }).join();
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    for (const auto& decision : decisions) {
+        EXPECT_EQ(*decision, false);
+    }
+
+    // The next phone, still waiting, is asked about.
+    const auto waiting = requestApproval(phoneRemote, {25, "Anna's iPhone", "42", std::nullopt});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    dialogs.answer(dialogs.lastDialog(), 0);
+    EXPECT_EQ(*waiting, true);
 }
 
 TEST_F(RemoteTransportTest, SwitchingOffClosesThePhoneDialog) {

@@ -404,3 +404,76 @@ TEST(InstanceChannel, WithoutARuntimeFolderTheSocketLiesInAFolderOfTheUsersOwn) 
         EXPECT_TRUE(loggedListenFailure(logger));
     }
 }
+
+// Without a runtime folder, a name in the temporary folder that another user made first is left
+// unharmed: a link to a folder of the user's (where the kernel's protected links are off, the
+// link would be followed), a folder of another user, or one of the user's that others may enter.
+// Nothing in it is replaced, its mode stays, nothing is removed when the channel goes, the log
+// says why and the user is told.
+TEST(InstanceChannel, AFolderPlantedInTheTemporaryFolderIsRefusedWithoutHarm) {
+    farvox::testsupport::testApplication();
+    const bool root = ::getuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Makes the name `own` and gives the folder whose content must stay as it is.
+        std::function<std::string(const std::string& tmp, const std::string& own)> prepare;
+    };
+    const Case cases[] = {
+        {"a link (another user's, as root) to a folder of the user's", false,
+         [root](const std::string& tmp, const std::string& own) {
+             const std::string victim = tmp + "/documents";
+             std::filesystem::create_directory(victim);
+             ::chmod(victim.c_str(), 0755);
+             std::filesystem::create_directory_symlink(victim, own);
+             if (root) {
+                 EXPECT_EQ(::lchown(own.c_str(), 65534, 65534), 0);
+             }
+             return victim;
+         }},
+        {"a folder of another user", true,
+         [](const std::string&, const std::string& own) {
+             std::filesystem::create_directory(own);
+             ::chmod(own.c_str(), 0755);
+             EXPECT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+             return own;
+         }},
+        {"a folder of the user's that others may enter", false,
+         [](const std::string&, const std::string& own) {
+             std::filesystem::create_directory(own);
+             ::chmod(own.c_str(), 0755);
+             return own;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) {
+            continue;
+        }
+        QTemporaryDir temporary;
+        const std::string tmp = temporary.path().toStdString();
+        VariableGuard tmpdir("TMPDIR", tmp);
+        VariableGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+        const std::string own = tmp + "/Farvox-" + std::to_string(::getuid());
+        const std::string kept = c.prepare(tmp, own);
+        farvox::testsupport::writeFile(kept + "/instance", "the user's own file");
+        struct stat before {};
+        ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+
+        EXPECT_EQ(InstanceChannel::ask(InstanceChannel::Request::activate, 500), std::nullopt);
+        farvox::core::ManualScheduler scheduler;
+        farvox::core::MemoryLogger logger;
+        {
+            InstanceChannel channel(scheduler, logger);
+            EXPECT_FALSE(channel.listen([] {}));
+            EXPECT_TRUE(loggedListenFailure(logger));
+            EXPECT_NE(channel.refusal().find(own), std::string::npos) << channel.refusal();
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(farvox::testsupport::readFile(kept + "/instance"), "the user's own file");
+        EXPECT_EQ(farvox::testsupport::namesIn(kept), std::vector<std::string>{"instance"});
+    }
+}

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,73 @@ TEST(PrivateFolders, RefusesAFolderOfAnotherUser) {
     const auto error = captureFileError([&] { ensurePrivateDirectory(folder); });
     EXPECT_EQ(error.kind(), FileError::Kind::permission);
     EXPECT_EQ(modeOf(folder), 0755u);
+}
+
+// A folder of the user's own in a place others may write to: made 0700 whatever the umask, and
+// anything else in its place (a link, even to a folder of the user's; a file; a folder others may
+// enter; another user's) refused and left exactly as it was.
+TEST(OwnFolderInSharedPlace, IsMadePrivateAndAnythingElseInItsPlaceIsLeftAlone) {
+    ScratchFolder scratch;
+    {
+        UmaskGuard umask(0777);
+        const auto fd = openOwnFolderInSharedPlace(scratch / "made");
+        EXPECT_TRUE(fd.valid());
+        EXPECT_EQ(modeOf(scratch / "made"), 0700u);
+        EXPECT_TRUE(openOwnFolderInSharedPlace(scratch / "made").valid());  // there already
+    }
+    EXPECT_EQ(
+        captureFileError([&] { openOwnFolderInSharedPlace(scratch / "missing", false); }).kind(),
+        FileError::Kind::notFound);
+    EXPECT_FALSE(fs::exists(scratch / "missing"));
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        FileError::Kind kind;
+        bool needsRoot;
+    };
+    const fs::path users = scratch / "users-own";
+    fs::create_directory(users);
+    ::chmod(users.c_str(), 0700);
+    const Case cases[] = {
+        {"a link to a private folder of the user's",
+         [&](const fs::path& at) { fs::create_directory_symlink(users, at); },
+         FileError::Kind::symbolicLink, false},
+        {"a link that leads nowhere",
+         [&](const fs::path& at) { fs::create_directory_symlink(scratch / "nowhere", at); },
+         FileError::Kind::symbolicLink, false},
+        {"a file", [](const fs::path& at) { writeFile(at, "x"); }, FileError::Kind::notRegularFile,
+         false},
+        {"a folder of the user's that others may enter",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+         },
+         FileError::Kind::permission, false},
+        {"a folder of another user",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0700);
+             ASSERT_EQ(::chown(at.c_str(), 4242, 4242), 0);
+         },
+         FileError::Kind::permission, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        const auto at = scratch / c.name;
+        c.make(at);
+        struct stat before {};
+        ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+        EXPECT_EQ(captureFileError([&] { openOwnFolderInSharedPlace(at); }).kind(), c.kind);
+        struct stat after {};
+        ASSERT_EQ(::lstat(at.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+    EXPECT_EQ(modeOf(users), 0700u);
 }
 
 // --- Atomic writes --------------------------------------------------------------------------

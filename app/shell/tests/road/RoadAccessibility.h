@@ -132,6 +132,25 @@ class RoadAccessibility {
         return box;
     }
 
+    // Tells the bus that an assistive technology follows the windows' and elements' events, as a
+    // screen reader does: the applications then send them. Whether the registry took it.
+    bool followEvents() {
+        if (!connect()) {
+            return false;
+        }
+        for (const char* event : {"object:", "window:", "focus:"}) {
+            auto message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.atspi.Registry"),
+                QStringLiteral("/org/a11y/atspi/registry"),
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+            message << QString::fromLatin1(event);
+            if (bus_.call(message, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage) {
+                return false;
+            }
+        }
+        return true;
+    }
+
   private:
     // The bus the desktop's accessibility lives on, as the session bus names it.
     bool connect() {

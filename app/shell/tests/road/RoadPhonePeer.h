@@ -302,6 +302,19 @@ class RoadPhonePeer {
         return error;
     }
 
+    // What a hostile host on the network does again and again: connects, says hello with its
+    // identity, sends the sealed "pairingReady" that makes the host ask its user, and goes at
+    // once; what went wrong, or empty.
+    std::string knock(std::uint16_t port) {
+        auto error = beginPairing(port);
+        if (socket_ >= 0) {
+            ::close(socket_);
+            socket_ = -1;
+        }
+        buffer_.clear();
+        return error;
+    }
+
     // Presses and lets go of the phone's `button` ("ok", "up", "down", "home", ...).
     void press(const std::string& button) {
         sendSecure({{"type", "command"}, {"command", button}});
@@ -343,6 +356,9 @@ class RoadPhonePeer {
         }
         sendLine(hello);
         const auto serverKey = receive("serverKey", false);
+        if (!serverKey.is_object()) {
+            return "no serverKey from the host";
+        }
         const auto hostKey = core::base64Decode(serverKey.value("publicKey", ""));
         if (!hostKey) {
             return "no serverKey from the host";

@@ -1,0 +1,81 @@
+// Approval prompts as the core model handles them, with the real Qt dialogs (drawn offscreen):
+// a request that its phone voided before the main queue came to it (what a flood of hellos that
+// go at once mostly is), and a prompt that is shown and then closed because its phone went. Each
+// counts prompts per second handled; the second also the resident memory before and after
+// 20,000 prompts (rss_before_MiB, rss_after_MiB), which should stay where it was.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <fstream>
+
+#include "app/model/QtApprovalDialogs.h"
+#include "app/model/tests/ModelTestSupport.h"
+
+namespace farvox::model::testing {
+namespace {
+
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// The model over the test fakes, with the phone remote on and the Qt dialogs.
+struct PromptModel final : ModelTest {
+    PromptModel() {
+        settings.setApplicationLanguage(foundation::AppLanguage::english);
+        approvalDialogsInUse = &qtDialogs;
+        makeModel();
+        model->start();
+        model->enablePhoneRemote();
+        run();
+    }
+    ~PromptModel() override { model.reset(); }
+    void TestBody() override {}
+
+    // One request of the phone, and its end before anyone answered; `shownBetween` lets the main
+    // queue come to the request first.
+    void requestAndGo(bool shownBetween) {
+        const transports::ApprovalRequestId id = ++lastRequest;
+        phoneRemote.callbacks.onApprovalRequested({id, "Flood", "42", "ab12"}, [](bool) {});
+        if (shownBetween) {
+            run();
+        }
+        phoneRemote.callbacks.onApprovalCancelled(id);
+        run();
+        QCoreApplication::processEvents();  // what the main loop does between its turns
+    }
+
+    QtApprovalDialogs qtDialogs;
+    transports::ApprovalRequestId lastRequest = 0;
+};
+
+void BM_AFloodRequestVoidedBeforeItIsShown(benchmark::State& state) {
+    PromptModel harness;
+    for (auto _ : state) {
+        harness.requestAndGo(false);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AFloodRequestVoidedBeforeItIsShown);
+
+void BM_APromptShownAndClosedWhenItsPhoneGoes(benchmark::State& state) {
+    PromptModel harness;
+    // The first prompt loads what every later one shares (fonts, styles).
+    harness.requestAndGo(true);
+    const double before = residentMiB();
+    for (auto _ : state) {
+        harness.requestAndGo(true);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rss_before_MiB"] = before;
+    state.counters["rss_after_MiB"] = residentMiB();
+}
+BENCHMARK(BM_APromptShownAndClosedWhenItsPhoneGoes)
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace farvox::model::testing
