@@ -313,7 +313,7 @@ class WholePhraseSession {
                         [&](std::span<const std::int16_t> samples) { output->write(samples, 1); },
                     .drainAudio =
                         [&](std::function<void()> completion) {
-                            output->drain(core::seconds(0.75), std::move(completion));
+                            output->drain(std::move(completion));
                         },
                     .onFailure =
                         [&](VoiceFnTapFailure failure) {
@@ -330,7 +330,7 @@ class WholePhraseSession {
                 if (mode == Mode::tap) {
                     controller->voiceEnded();
                 } else {
-                    output->drain(core::seconds(0.75), [&] { key(false); });
+                    output->drain([&] { key(false); });
                 }
                 return;
             }
