@@ -1,6 +1,7 @@
 #include "remote-transports/PhoneSession.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "platform/core/Base64.h"
 #include "platform/core/Crypto.h"
@@ -324,6 +325,7 @@ void PhoneSession::handleSecureMessage(const WireMessage& inner) {
             });
     } else if (inner.type == "voiceStop") {
         if (isVoiceActive_ || isVoiceStarting_) {
+            discardAudioBeforeStart("voice_stop");
             isVoiceActive_ = false;
             isVoiceStarting_ = false;
             if (callbacks.onVoiceStop) {
@@ -331,15 +333,25 @@ void PhoneSession::handleSecureMessage(const WireMessage& inner) {
             }
         }
     } else if (inner.type == "audio") {
-        if (!isVoiceActive_ || !inner.samples) {
+        if (!(isVoiceActive_ || isVoiceStarting_) || !inner.samples) {
             return;
         }
         const auto bytes = core::base64Decode(*inner.samples);
         if (!bytes || bytes->size() % 2 != 0) {
             return;
         }
+        auto samples = phone::pcm16Samples(*bytes);
+        if (isVoiceStarting_) {
+            if (audioBeforeStartSamples_ + samples.size() > maximumAudioBeforeStart) {
+                audioBeforeStartDropped_ += samples.size();
+                return;
+            }
+            audioBeforeStartSamples_ += samples.size();
+            audioBeforeStart_.push_back(std::move(samples));
+            return;
+        }
         if (callbacks.onAudio) {
-            callbacks.onAudio(phone::pcm16Samples(*bytes));
+            callbacks.onAudio(samples);
         }
     }
 }
@@ -382,15 +394,42 @@ void PhoneSession::finishVoiceStart(RemoteVoiceStartResult result) {
         return;
     }
     isVoiceStarting_ = false;
-    if (result == RemoteVoiceStartResult::started) {
-        isVoiceActive_ = true;
-    } else {
+    if (result != RemoteVoiceStartResult::started) {
+        discardAudioBeforeStart(result == RemoteVoiceStartResult::busy ? "busy" : "unavailable");
         sendVoiceStartResult(result);
+        return;
+    }
+    isVoiceActive_ = true;
+    auto held = std::exchange(audioBeforeStart_, {});
+    const auto samples = std::exchange(audioBeforeStartSamples_, 0);
+    const auto dropped = std::exchange(audioBeforeStartDropped_, 0);
+    if (held.empty() && dropped == 0) {
+        return;
+    }
+    logger_.log("PHONE REMOTE audio_before_start played frames=" + std::to_string(held.size()) +
+                " samples=" + std::to_string(samples) +
+                " dropped_samples=" + std::to_string(dropped));
+    for (const auto& frame : held) {
+        if (callbacks.onAudio) {
+            callbacks.onAudio(frame);
+        }
+    }
+}
+
+void PhoneSession::discardAudioBeforeStart(const char* reason) {
+    const auto frames = audioBeforeStart_.size();
+    const auto samples =
+        std::exchange(audioBeforeStartSamples_, 0) + std::exchange(audioBeforeStartDropped_, 0);
+    audioBeforeStart_.clear();
+    if (samples > 0 || frames > 0) {
+        logger_.log(std::string("PHONE REMOTE audio_before_start discarded reason=") + reason +
+                    " frames=" + std::to_string(frames) + " samples=" + std::to_string(samples));
     }
 }
 
 void PhoneSession::close() {
     if (isVoiceActive_ || isVoiceStarting_) {
+        discardAudioBeforeStart("closed");
         isVoiceActive_ = false;
         isVoiceStarting_ = false;
         if (callbacks.onVoiceStop) {

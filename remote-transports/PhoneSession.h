@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Crypto.h"
 #include "platform/core/Logger.h"
@@ -74,6 +75,10 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     // let in): a peer that has not got that far by then is dropped. A phone sends its hello, and
     // its "pairingReady", as soon as it can; once the user is asked, the user's answer decides.
     static constexpr core::Duration handshakeTimeout = std::chrono::seconds{10};
+    // The voice a phone may send while its voice start waits for the owner (the phone speaks at
+    // once, and the protocol tells it nothing when the start took effect): kept and handed on
+    // once the start succeeds, up to this many samples (5 s); more is dropped.
+    static constexpr std::size_t maximumAudioBeforeStart = 80'000;
     void setButtonTitles(ButtonTitles titles) { buttonTitles_ = std::move(titles); }
 
     // The identity the server gave the approval request it passed on to the owner, if any.
@@ -94,6 +99,8 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     void sendVoiceStartResult(RemoteVoiceStartResult result);
     void finishCommand(bool handled);
     void finishVoiceStart(RemoteVoiceStartResult result);
+    // Forgets the voice kept while the start waited, with a line saying why and how much.
+    void discardAudioBeforeStart(const char* reason);
     void drop();
     Done doneOnQueue();
 
@@ -108,6 +115,10 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     bool isApproved_ = false;
     bool isVoiceActive_ = false;
     bool isVoiceStarting_ = false;
+    // The voice received while the start waits for the owner, and what of it did not fit.
+    std::vector<AudioSamples> audioBeforeStart_;
+    std::size_t audioBeforeStartSamples_ = 0;
+    std::size_t audioBeforeStartDropped_ = 0;
     bool requestedApproval_ = false;
     bool dropped_ = false;
     std::optional<std::string> sessionKey_;

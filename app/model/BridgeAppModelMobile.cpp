@@ -21,10 +21,6 @@ const char* resultName(RemoteVoiceStartResult result) {
     return "unavailable";
 }
 
-// How long a stopping mobile session waits for the audio already queued in the output, beyond
-// that audio's own playing time.
-constexpr double kMobileVoiceDrainSlackSeconds = 0.75;
-
 }  // namespace
 
 void BridgeAppModel::handleMobileVoiceStart(MobileVoiceSource source, VoiceStartReply completion) {
@@ -115,13 +111,12 @@ void BridgeAppModel::handleMobileVoiceStop(MobileVoiceSource source) {
             break;
     }
     logMobileVoiceAudioSummary(source, "voice_stop");
-    // The output calls this once its queued audio has played or the wait is over (that audio's
-    // playing time and the slack), on the main queue; with nothing queued it restarts its player
-    // and calls it at once. The dictation key stays down until then, so the tool hears the end.
-    audioOutput_.drain(core::seconds(kMobileVoiceDrainSlackSeconds),
-                       guard_.wrap([this, source, generation = outcome.generation] {
-                           finishMobileVoiceStop(source, generation);
-                       }));
+    // The output calls this once its queued audio has played or its bounded wait is over, on the
+    // main queue; with nothing queued it restarts its player and calls it at once. The dictation
+    // key stays down until then, so the tool hears the end.
+    audioOutput_.drain(guard_.wrap([this, source, generation = outcome.generation] {
+        finishMobileVoiceStop(source, generation);
+    }));
 }
 
 void BridgeAppModel::finishMobileVoiceStop(MobileVoiceSource source, std::uint64_t generation) {

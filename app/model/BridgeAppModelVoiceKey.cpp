@@ -346,9 +346,9 @@ void BridgeAppModel::writeVoiceFnTapAudio(std::span<const std::int16_t> samples)
 }
 
 void BridgeAppModel::drainVoiceFnTapAudio(std::function<void()> completion) {
-    // The stop tap waits until the pre-roll and every later block have played (their playing
-    // time and 0.75 s at most), so the tool hears the end of the phrase.
-    audioOutput_.drain(core::seconds(0.75), std::move(completion));
+    // The stop tap waits until the pre-roll and every later block have played (the output's
+    // drain bounds the wait), so the tool hears the end of the phrase.
+    audioOutput_.drain(std::move(completion));
 }
 
 void BridgeAppModel::handleVoiceFnTapFailure(voice::VoiceFnTapFailure failure) {

@@ -98,6 +98,7 @@ void OnboardingController::drain() {
             pending_.push_back([this, reason] { recordFailureTransition(reason); });
         }
         if (pending_.empty()) {
+            watchFailureForCard();
             break;
         }
     }

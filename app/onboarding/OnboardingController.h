@@ -211,9 +211,14 @@ class OnboardingController {
     std::string controlMethodDetailKey(OnboardingControlMethod method) const;
     // Whether the method can work here and so be chosen: the web remote only with a relay.
     bool isControlMethodChoosable(OnboardingControlMethod method) const;
-    // The failure the recovery card shows: the current one, except at the web remote's step
-    // without a relay, where the step itself says what is missing.
+    // The failure the recovery card shows: the current one once it is something the user can act
+    // on (a voice attempt that failed, a wait that ran out, or a failure that came back after it
+    // had gone on this step), never as a step opens; and never at the web remote's step without a
+    // relay, where the step itself says what is missing.
     std::optional<foundation::FirstUseFailureReason> recoveryCardReason() const;
+    // How long a step waits with a failure before its card shows (a voice attempt's shows at
+    // once).
+    static core::Duration recoveryCardWait(foundation::FirstUseFailureReason reason);
     // The checklist of the side panel: its title key (none: no card) and rows.
     std::optional<std::string> progressChecklistTitleKey() const;
     std::vector<OnboardingChecklistRow> progressChecklistRows() const;
@@ -223,8 +228,9 @@ class OnboardingController {
     void handleVoiceSamplesReceived(bool received);
     void handleTranscriptFocusChange(const TranscriptFocus& snapshot);
     // The editor's text changed, by an edit of `origin`. Text of unknown origin counts as the
-    // dictation tool's while the voice session runs and right after it (while the transcript is
-    // awaited, and on while the typing goes on); at any other time as typed by hand.
+    // dictation tool's while the voice session runs and while the tool's text is awaited (and on
+    // while its typing goes on, or when it comes after the wait ran out); at any other time as
+    // typed by hand.
     void updateTranscript(std::string text, TranscriptEditOrigin origin);
     void setExternalToolMicrophoneConfirmed(bool confirmed);
     void resetVoiceTest();
@@ -311,6 +317,11 @@ class OnboardingController {
     // keeps the tool's typing open a little longer.
     bool takeUnknownEditForTheTools();
     void handleTranscriptTextAppeared(bool appeared);
+    // The attempt failed for want of the tool's text, and that text came after all: it passes.
+    void passLateAttempt();
+    bool failedForWantOfText() const;
+    // Follows the current step's failure for its card: when it began, whether it came back.
+    void watchFailureForCard();
     void logExternalMicrophoneConfirmation(bool confirmed);
 
     // Voice-test bookkeeping.
@@ -368,7 +379,8 @@ class OnboardingController {
     std::optional<core::MonotonicTime> voiceAttemptStartedAt_;
     std::optional<core::MonotonicTime> voiceTranscriptWaitStartedAt_;
     std::optional<core::MonotonicTime> activeFocusLossStartedAt_;
-    // Until when text of unknown origin counts as the dictation tool's, once the session ended.
+    // Until when text of unknown origin still counts as the dictation tool's once its attempt
+    // passed: the tool may go on typing.
     std::optional<core::MonotonicTime> toolTypingOpenUntil_;
     bool externalToolMicrophoneConfirmed_ = false;
     core::Uuid voiceTranscriptDeadlineToken_;
@@ -387,6 +399,16 @@ class OnboardingController {
     std::optional<foundation::FirstUseFailureReason> lastFailureReason_;
     bool lastIsConnected_ = false;
     bool lastSamplesReceived_ = false;
+    // The failure of the current step as its card follows it.
+    struct CardWatch {
+        OnboardingStep step = OnboardingStep::welcome;
+        std::optional<foundation::FirstUseFailureReason> reason;
+        core::MonotonicTime since{};
+        bool returned = false;
+        std::set<foundation::FirstUseFailureReason> seen;
+    };
+    std::optional<CardWatch> cardWatch_;
+    core::ScheduledTask cardTimer_;
 
     core::RepeatingTimer permissionTimer_;
     std::vector<core::Subscription> subscriptions_;

@@ -91,11 +91,21 @@ voice::FirstUseDiagnosticContext OnboardingController::diagnosticContext() const
 }
 
 std::string OnboardingController::voiceTestStatusKey() const {
+    // One verdict: the status says what the attempt says, as the card and the side panel do.
     if (manualTranscriptInputObserved_) {
         return "onboarding.voice_test.manual_input";
     }
-    if (hasTranscriptText() && voiceSessionEnded_) {
-        return "onboarding.voice_test.success";
+    switch (voiceAttempt_.phase) {
+        case voice::FirstUseVoiceAttemptPhase::passed:
+            return "onboarding.voice_test.success";
+        case voice::FirstUseVoiceAttemptPhase::failed:
+            return "onboarding.voice_test.failed";
+        case voice::FirstUseVoiceAttemptPhase::awaitingTranscript:
+            return hasTranscriptText() ? "onboarding.voice_test.success"
+                                       : "onboarding.voice_test.waiting_tool";
+        case voice::FirstUseVoiceAttemptPhase::recording:
+        case voice::FirstUseVoiceAttemptPhase::idle:
+            break;
     }
     if (voiceSamplesReceived_) {
         return "onboarding.voice_test.waiting_text";
@@ -119,7 +129,68 @@ std::optional<foundation::FirstUseFailureReason> OnboardingController::recoveryC
         !model_.isWebRemoteRelayConfigured()) {
         return std::nullopt;
     }
-    return currentFailureReason();
+    const auto reason = currentFailureReason();
+    if (!reason || step() == OnboardingStep::voiceTest) {
+        return reason;  // the voice test fails only with an attempt
+    }
+    if (!cardWatch_ || cardWatch_->step != step() || cardWatch_->reason != reason) {
+        return std::nullopt;  // just began: the watch takes it up after this batch
+    }
+    if (cardWatch_->returned || uptime() - cardWatch_->since >= recoveryCardWait(*reason)) {
+        return reason;
+    }
+    return std::nullopt;
+}
+
+core::Duration OnboardingController::recoveryCardWait(foundation::FirstUseFailureReason reason) {
+    using R = foundation::FirstUseFailureReason;
+    switch (reason) {
+        case R::remoteNotFound:
+            // Picking up the phone, opening its app and scanning, or waking the remote.
+            return core::seconds(30);
+        case R::controlsNotConfirmed:
+            return core::seconds(30);
+        case R::remoteButtonNotReady:
+            return core::seconds(15);
+        case R::completeRuntimeRegressed:
+            // The connection and the device list come back on their own after a start.
+            return core::seconds(5);
+        default:
+            return core::seconds(15);
+    }
+}
+
+void OnboardingController::watchFailureForCard() {
+    const auto s = step();
+    const auto reason = currentFailureReason();
+    if (cardWatch_ && cardWatch_->step == s && cardWatch_->reason == reason) {
+        return;
+    }
+    CardWatch watch;
+    if (cardWatch_ && cardWatch_->step == s) {
+        watch.seen = std::move(cardWatch_->seen);
+    }
+    watch.step = s;
+    watch.reason = reason;
+    watch.since = uptime();
+    if (reason) {
+        // A failure that had gone and is back (the remote dropped, the device vanished) is
+        // something that failed, not a wait.
+        watch.returned = watch.seen.contains(*reason);
+        watch.seen.insert(*reason);
+    }
+    cardTimer_ = {};
+    if (reason && !watch.returned && s != OnboardingStep::voiceTest) {
+        // The page hears that the card is due.
+        cardTimer_ = core::ScheduledTask(
+            mainQueue_, mainQueue_.postAfter(
+                            recoveryCardWait(*reason), [this, alive = std::weak_ptr<bool>(alive_)] {
+                                if (const auto live = alive.lock(); live && *live) {
+                                    handle([] {});
+                                }
+                            }));
+    }
+    cardWatch_ = std::move(watch);
 }
 
 std::optional<std::string> OnboardingController::progressChecklistTitleKey() const {
@@ -186,7 +257,8 @@ std::vector<OnboardingChecklistRow> OnboardingController::progressChecklistRows(
                     {"onboarding.side.samples", voiceSamplesReceived_},
                     audio,
                     {"onboarding.side.transcript",
-                     hasTranscriptText() && !manualTranscriptInputObserved_}};
+                     hasTranscriptText() && !manualTranscriptInputObserved_ &&
+                         voiceAttempt_.phase != voice::FirstUseVoiceAttemptPhase::failed}};
         case OnboardingStep::controls:
             return {{"onboarding.side.three_buttons", testedControlButtons_.size() >= 3},
                     {"onboarding.side.mapping_enabled", settings_.customMappingEnabled()}};

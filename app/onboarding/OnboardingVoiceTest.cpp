@@ -15,7 +15,12 @@ using voice::VoiceAudioDeliveryResult;
 
 namespace {
 
-constexpr auto kTranscriptDeadline = std::chrono::seconds(3);
+// Text that is in the field when the session ends passes this long after it, unless it turns out
+// to be typed by hand.
+constexpr auto kTranscriptSettling = std::chrono::seconds(3);
+// How long the test waits for the tool's text once the voice has played: a recogniser of the
+// whisper kind on a laptop's processor takes several seconds for a sentence.
+constexpr auto kToolTextWait = std::chrono::seconds(20);
 // Text of unknown origin that follows the tool's typing by no more than this is still the tool's.
 constexpr auto kToolTypingPause = std::chrono::seconds(1);
 
@@ -199,7 +204,6 @@ void OnboardingController::endVoiceSession() {
         voiceAttempt_.sessionDurationMilliseconds = elapsedMilliseconds(*voiceAttemptStartedAt_);
     }
     voiceTranscriptWaitStartedAt_ = uptime();
-    toolTypingOpenUntil_ = uptime() + kTranscriptDeadline;
     const auto delivery = voiceAttempt_.audioDelivery.result();
     FirstUseVoiceAttemptResult provisional;
     if (manualTranscriptInputObserved_) {
@@ -229,8 +233,11 @@ void OnboardingController::endVoiceSession() {
 
 void OnboardingController::scheduleTranscriptDeadline(std::int64_t attemptID) {
     voiceTranscriptDeadlineToken_ = tokens_();
-    mainQueue_.postAfter(kTranscriptDeadline, [this, alive = std::weak_ptr<bool>(alive_),
-                                               token = voiceTranscriptDeadlineToken_, attemptID] {
+    // Text already there settles; otherwise the tool gets the time a slow one needs.
+    const auto wait =
+        hasTranscriptText() ? core::Duration(kTranscriptSettling) : core::Duration(kToolTextWait);
+    mainQueue_.postAfter(wait, [this, alive = std::weak_ptr<bool>(alive_),
+                                token = voiceTranscriptDeadlineToken_, attemptID] {
         if (const auto live = alive.lock(); live && *live) {
             handle([this, token, attemptID] { transcriptDeadlineReached(token, attemptID); });
         }
@@ -247,8 +254,8 @@ void OnboardingController::transcriptDeadlineReached(const core::Uuid& token,
     updateFocusTracking(true);
     // The voice still plays into the device (the stop tap waits for a long pre-roll to play, and
     // the tool types only after it): the tool cannot have typed yet, so the test waits on rather
-    // than say that the voice did not reach the device. The output's wait is bounded by what it
-    // holds; what it throws away then counts as interrupted.
+    // than say that the voice did not reach the device. The output's wait is bounded; what it
+    // throws away then counts as interrupted.
     if (voiceAttempt_.audioDelivery.result() == VoiceAudioDeliveryResult::playbackPending &&
         !manualTranscriptInputObserved_ && !hasTranscriptText()) {
         scheduleTranscriptDeadline(attemptID);
@@ -288,6 +295,9 @@ void OnboardingController::finishVoiceAttempt(FirstUseVoiceAttemptResult result)
     voiceAttempt_.phase = result == FirstUseVoiceAttemptResult::passed
                               ? FirstUseVoiceAttemptPhase::passed
                               : FirstUseVoiceAttemptPhase::failed;
+    if (result == FirstUseVoiceAttemptResult::passed) {
+        toolTypingOpenUntil_ = uptime() + kToolTypingPause;
+    }
     const auto reason = voice::failureReason(result);
     record(result == FirstUseVoiceAttemptResult::passed ? FirstUseEventKind::passed
                                                         : FirstUseEventKind::blocked,
@@ -310,15 +320,24 @@ bool OnboardingController::takeUnknownEditForTheTools() {
     if (!voiceSessionStarted_) {
         return false;
     }
-    if (!voiceSessionEnded_) {
-        return true;
+    switch (voiceAttempt_.phase) {
+        case FirstUseVoiceAttemptPhase::recording:
+        case FirstUseVoiceAttemptPhase::awaitingTranscript:
+            return true;
+        case FirstUseVoiceAttemptPhase::failed:
+            return failedForWantOfText();
+        case FirstUseVoiceAttemptPhase::passed: {
+            const auto now = uptime();
+            if (!toolTypingOpenUntil_ || now > *toolTypingOpenUntil_) {
+                return false;
+            }
+            toolTypingOpenUntil_ = now + kToolTypingPause;
+            return true;
+        }
+        case FirstUseVoiceAttemptPhase::idle:
+            break;
     }
-    const auto now = uptime();
-    if (!toolTypingOpenUntil_ || now > *toolTypingOpenUntil_) {
-        return false;
-    }
-    toolTypingOpenUntil_ = std::max(*toolTypingOpenUntil_, now + kToolTypingPause);
-    return true;
+    return false;
 }
 
 void OnboardingController::handleTranscriptChange(const std::string& text,
@@ -343,11 +362,41 @@ void OnboardingController::handleTranscriptTextAppeared(bool appeared) {
     if (!appeared || !voiceSessionEnded_ || manualTranscriptInputObserved_) {
         return;
     }
+    if (failedForWantOfText()) {
+        passLateAttempt();
+        return;
+    }
     updateFocusTracking(false);
     if (voiceAttempt_.audioDelivery.result() ==
         VoiceAudioDeliveryResult::deliveredToSelectedDevice) {
         finishVoiceAttempt(FirstUseVoiceAttemptResult::passed);
     }
+}
+
+bool OnboardingController::failedForWantOfText() const {
+    return voiceAttempt_.phase == FirstUseVoiceAttemptPhase::failed &&
+           !manualTranscriptInputObserved_ &&
+           (voiceAttempt_.result == FirstUseVoiceAttemptResult::externalToolNoCommit ||
+            voiceAttempt_.result == FirstUseVoiceAttemptResult::inputTargetFocusLost);
+}
+
+void OnboardingController::passLateAttempt() {
+    // The voice reached the device (those two results say so); the tool was slower than the
+    // wait. The step is still open, so the text counts.
+    const auto failure = voice::failureReason(voiceAttempt_.result);
+    if (voiceTranscriptWaitStartedAt_) {
+        voiceAttempt_.transcriptWaitMilliseconds =
+            elapsedMilliseconds(*voiceTranscriptWaitStartedAt_);
+    }
+    voiceAttempt_.result = FirstUseVoiceAttemptResult::passed;
+    voiceAttempt_.phase = FirstUseVoiceAttemptPhase::passed;
+    toolTypingOpenUntil_ = uptime() + kToolTypingPause;
+    record(FirstUseEventKind::recovered, OnboardingStep::voiceTest, failure,
+           voiceAttempt_.attemptID);
+    record(FirstUseEventKind::passed, OnboardingStep::voiceTest, std::nullopt,
+           voiceAttempt_.attemptID, FirstUseVoiceAttemptResult::passed);
+    lastRecordedFailure_.reset();
+    log(voiceAttemptTerminalLine(voiceAttempt_));
 }
 
 void OnboardingController::resetVoiceTest() {

@@ -366,9 +366,8 @@ void AudioRouter::releaseVirtualAudio(const std::string& reason) {
                 " generation=" + std::to_string(generation) +
                 " system_suspended=" + boolText(suspension_.isSuspended()) +
                 " pending_buffers=" + std::to_string(pendingBuffers) + " " + stateField());
-    output_.drain(kReleaseDrainSlack, guard_.wrap([this, generation, reason] {
-        completeVirtualAudioRelease(generation, reason);
-    }));
+    output_.drain(guard_.wrap(
+        [this, generation, reason] { completeVirtualAudioRelease(generation, reason); }));
 }
 
 void AudioRouter::completeVirtualAudioRelease(std::uint64_t generation, const std::string& reason) {

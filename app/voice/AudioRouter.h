@@ -64,8 +64,6 @@ class AudioRouterHost {
 // The router sets the output's configuration-change handler; the owner does not replace it.
 class AudioRouter {
   public:
-    // How long a release waits for queued voice beyond the voice's own playing time.
-    static constexpr core::Duration kReleaseDrainSlack = core::seconds(0.75);
     static constexpr core::Duration kRecoveryDelay = core::seconds(1);
 
     AudioRouter(AudioRouterHost& host, foundation::AppSettings& settings,
@@ -94,7 +92,7 @@ class AudioRouter {
     // --- Routing.
     bool isVirtualAudioRequired() const;
     bool isSelectedAudioDeviceAvailable() const;
-    // Lets the output go once it has played what is queued (at most its playing time and 0.75 s)
+    // Lets the output go once it has played what is queued (the output's drain bounds the wait)
     // unless the virtual audio is required; first moves the default input off the virtual device.
     void releaseVirtualAudio(const std::string& reason);
     // Drops a pending release; its drain completion, when it comes, does nothing.

@@ -410,7 +410,7 @@ void VirtualAudioOutput::restartPlayer() {
     }
 }
 
-void VirtualAudioOutput::drain(core::Duration slack, std::function<void()> completion) {
+void VirtualAudioOutput::drain(std::function<void()> completion) {
     std::uint64_t generation = 0;
     bool nothingPending = false;
     std::int64_t pendingSamples = 0;
@@ -433,9 +433,12 @@ void VirtualAudioOutput::drain(core::Duration slack, std::function<void()> compl
     // What is pending plays in real time after whatever the server still holds before it: a
     // pre-roll handed over in one block, or a device that started late, can hold more than any
     // fixed wait, and a fixed wait would cut the end of the phrase.
-    const auto timeout =
-        slack + std::chrono::duration_cast<core::Duration>(
-                    std::chrono::microseconds(pendingSamples * 1'000'000 / kSampleRate));
+    constexpr std::int64_t kLongest =
+        std::chrono::duration_cast<std::chrono::microseconds>(kLongestDrainedVoice).count() *
+        kSampleRate / 1'000'000;
+    const auto playing =
+        std::chrono::microseconds(std::min(pendingSamples, kLongest) * 1'000'000 / kSampleRate);
+    const auto timeout = kDrainSlack + std::chrono::duration_cast<core::Duration>(playing);
     mainQueue_.postAfter(timeout,
                          guard_.wrap([this, generation, completion = std::move(completion)] {
                              handleDrainTimeout(generation, completion);
@@ -462,15 +465,21 @@ void VirtualAudioOutput::finishDrain(std::uint64_t drainGeneration,
 void VirtualAudioOutput::handleDrainTimeout(std::uint64_t drainGeneration,
                                             const std::function<void()>& completion) {
     bool timedOut = false;
+    std::int64_t buffers = 0;
+    std::int64_t samples = 0;
     {
         const std::lock_guard lock(playbackLock_);
         if (drainGeneration_ == drainGeneration && drainCompletion_) {
             drainCompletion_ = nullptr;
             ++drainGeneration_;
             timedOut = true;
+            buffers = pendingVoiceBufferCount_;
+            samples = pendingVoiceSampleCount_;
         }
     }
     if (timedOut) {
+        logger_.log("AUDIO PLAYBACK drain_timeout discarded_buffers=" + std::to_string(buffers) +
+                    " discarded_samples=" + std::to_string(samples));
         restartPlayer();
         completion();
     }

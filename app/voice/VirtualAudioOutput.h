@@ -34,11 +34,17 @@ namespace farvox::voice {
 // stream, the selected device, the status and the rejection bookkeeping.
 //
 // Every drain completion is called exactly once: when the pending buffers have played, when its
-// time-out (what was pending when it began, plus the slack) passes, or (posted on `mainQueue` at
-// once) when a later drain, a stop, a restart or cancelDrain() supersedes it.
+// time-out (the playing time of what was pending when it began, at most kLongestDrainedVoice,
+// plus kDrainSlack) passes, or (posted on `mainQueue` at once) when a later drain, a stop, a
+// restart or cancelDrain() supersedes it.
 class VirtualAudioOutput {
   public:
     static constexpr int kSampleRate = desktop::AudioOutputStream::kSampleRate;
+    // What a drain waits beyond the pending voice's own playing time: the sound server's buffer
+    // and a late callback.
+    static constexpr core::Duration kDrainSlack = core::seconds(0.75);
+    // The most pending voice a drain waits to play; more is thrown away when the wait ends.
+    static constexpr core::Duration kLongestDrainedVoice = core::seconds(10);
 
     VirtualAudioOutput(desktop::AudioDeviceCatalog& catalog,
                        desktop::AudioOutputStreamOpener& opener, core::Scheduler& mainQueue,
@@ -67,10 +73,11 @@ class VirtualAudioOutput {
     // once a second with the running count) when they are empty or the output cannot play.
     bool write(std::span<const std::int16_t> samples, std::int64_t deliveryGeneration);
     // Calls `completion` once everything pending has played, then plays on from nothing. The
-    // wait is bounded by what is pending: it gives up (and throws away what is left) once the
-    // pending samples' own playing time plus `slack` has passed. With nothing pending it
-    // restarts and calls it before returning.
-    void drain(core::Duration slack, std::function<void()> completion);
+    // wait is bounded by what is pending: it gives up once the pending samples' own playing time
+    // (at most kLongestDrainedVoice) plus kDrainSlack has passed, and throws away what is left,
+    // logged and counted as interrupted. With nothing pending it restarts and calls it before
+    // returning.
+    void drain(std::function<void()> completion);
     // Supersedes the waiting drain, if any: its completion is posted at once.
     void cancelDrain();
     // Logs "AUDIO PLAYBACK drained <context> pending_buffers=0" once nothing is pending (at once

@@ -12,6 +12,15 @@
 //                           dictation key released; while the remote's own key is the dictation
 //                           key (its HID report, which the harness stands in for with XTest), this
 //                           is the harness's share, not the program's
+// And what a dictation tool that opens the monitor at key-down (parec, 20 ms fragments, as the
+// stand-in tool here does) hears of a phrase's first 300 ms, a loud 1 kHz tone from the very
+// first sample sent, for the remote and for the phone (paired once, speaking with no lead-in);
+// counters per session, their mean over the repetitions in the aggregates:
+//   BM_HeadOfPhraseFromTheRemote, BM_HeadOfPhraseFromThePhone
+//     missing_ms   of the tone not heard at all
+//     gap_ms       the longest stretch of digital silence inside it (the stream ran dry)
+//     whole        1 when at most 20 ms is missing and there is no gap
+//   (the reported time is the session's, not a measure)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,7 +38,9 @@
 #include <numbers>
 #include <thread>
 
+#include "app/shell/tests/road/RoadPhonePeer.h"
 #include "app/shell/tests/road/RoadScenario.h"
+#include "platform/testsupport/KeyDownRecorder.h"
 
 namespace farvox::road {
 namespace {
@@ -168,7 +179,9 @@ RoadScenario* scenario(benchmark::State& state) {
             testsupport::testApplication();
             road.emplace();
             road->seedSettings();
-            error = road->start();
+            // A tool that opens its microphone when the key goes down, with a quick fragment.
+            road->desktop.dictationLatency = std::chrono::milliseconds(20);
+            error = road->start(/*dictationAtKeyDown=*/true);
         }
     }
     if (!error.empty()) {
@@ -255,6 +268,107 @@ void BM_KeyUpToDictationKeyUp(benchmark::State& state) {
     }
 }
 
+// The head tone, then a second of a quieter, lower voice.
+std::vector<std::int16_t> headedPhrase() {
+    auto samples = testsupport::PhraseHead::tone();
+    for (const auto sample : testsupport::PhraseHead::tone(16'000, 440)) {
+        samples.push_back(static_cast<std::int16_t>(sample / 4));
+    }
+    return samples;
+}
+
+// What the tool heard of the head in its last utterance (the stand-in keeps it in heard.wav).
+void countHead(benchmark::State& state, RoadScenario& road) {
+    if (road.desktop.dictation->waitForLine("heard").empty()) {
+        state.SkipWithError("the dictation tool heard no utterance");
+        return;
+    }
+    const auto wav = readFile(road.desktop.folder() / "dictation" / "heard.wav");
+    const auto heard = testsupport::PhraseHead::measure(
+        wav.size() > 44 ? samplesOf(wav.substr(44)) : std::vector<std::int16_t>{});
+    state.counters["missing_ms"] = double(heard.missing()) / 16;
+    state.counters["gap_ms"] = double(heard.longestGap) / 16;
+    state.counters["whole"] = heard.missing() <= 320 && heard.longestGap == 0 ? 1 : 0;
+}
+
+void BM_HeadOfPhraseFromTheRemote(benchmark::State& state) {
+    auto* road = scenario(state);
+    if (road == nullptr) {
+        return;
+    }
+    const auto phrase = headedPhrase();
+    for (auto _ : state) {
+        const auto started = monotonicMicros();
+        if (!road->bluetooth.speak(phrase)) {
+            state.SkipWithError("the remote did not speak");
+            return;
+        }
+        countHead(state, *road);
+        state.SetIterationTime(double(monotonicMicros() - started) / 1e6);
+    }
+}
+
+// The phone, paired once through the main window as a user does; none when it cannot be.
+RoadPhonePeer* pairedPhone(benchmark::State& state, RoadScenario& road) {
+    static std::optional<RoadPhonePeer> phone;
+    static std::string error;
+    if (!phone && error.empty()) {
+        phone.emplace();
+        const auto fail = [&](std::string why) {
+            error = std::move(why) + "\n" + road.runtimeLog();
+        };
+        if (const auto opened = road.openMainWindow(); !opened.empty()) {
+            fail(opened);
+        } else {
+            for (int attempt = 0; attempt < 3 && error.empty(); ++attempt) {
+                road.press("Connect Phone");
+                if (road.waitForLog("PHONE REMOTE enabled_by_user", 0, std::chrono::seconds(10))) {
+                    break;
+                }
+            }
+            std::uint16_t port = 0;
+            testsupport::waitUntil([&] { return (port = road.listeningPort()) != 0; });
+            if (port == 0) {
+                fail("the phone remote never listened");
+            } else if (auto begun = phone->beginPairing(port); !begun.empty()) {
+                fail(begun);
+            } else if (!road.accessibility.waitFor(road.farvox->pid(), AccessibleRole::label,
+                                                   "Verification code " + phone->pairingCode())) {
+                fail("no approval dialog");
+            } else if (auto pressed = road.press("Allow Connection"); !pressed.empty()) {
+                fail(pressed);
+            } else if (auto finished = phone->finishPairing(); !finished.empty()) {
+                fail(finished);
+            } else if (!road.focusWindow()) {
+                fail("the test window did not get the focus back");
+            }
+        }
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return nullptr;
+    }
+    return &*phone;
+}
+
+void BM_HeadOfPhraseFromThePhone(benchmark::State& state) {
+    auto* road = scenario(state);
+    auto* phone = road != nullptr ? pairedPhone(state, *road) : nullptr;
+    if (phone == nullptr) {
+        return;
+    }
+    const auto phrase = headedPhrase();
+    for (auto _ : state) {
+        const auto started = monotonicMicros();
+        if (const auto error = phone->speak(phrase, std::nullopt, /*leadIn=*/0); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        countHead(state, *road);
+        state.SetIterationTime(double(monotonicMicros() - started) / 1e6);
+    }
+}
+
 BENCHMARK(BM_SinkToMonitor)
     ->UseManualTime()
     ->Iterations(1)
@@ -269,6 +383,16 @@ BENCHMARK(BM_KeyUpToDictationKeyUp)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadOfPhraseFromTheRemote)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadOfPhraseFromThePhone)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

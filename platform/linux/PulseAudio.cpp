@@ -8,6 +8,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/core/SerialQueue.h"
 
@@ -24,6 +26,16 @@ namespace {
 
 constexpr pa_usec_t kTargetLatency = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTimingInterval = 10 * PA_USEC_PER_MSEC;
+// Voice into a virtual sink starts from nothing only once a recorder listens to the sink's monitor
+// (a dictation tool opens it as the dictation key goes down, which takes it from a few to a few
+// hundred milliseconds), and no longer waits for one than this.
+constexpr pa_usec_t kListenerWait = 500 * PA_USEC_PER_MSEC;
+// Silence ahead of the voice: a sink that was rendering for a recorder rewinds only so far, and
+// its monitor has already handed on what it rendered ahead; this takes that loss.
+constexpr pa_usec_t kLeadOfSilence = 30 * PA_USEC_PER_MSEC;
+// The voice held before it starts (after the silence), so that the stream does not run dry when
+// the next samples come late.
+constexpr pa_usec_t kStartCushion = 80 * PA_USEC_PER_MSEC;
 
 std::optional<std::string> text(const char* value) {
     return value ? std::optional<std::string>(value) : std::nullopt;
@@ -446,6 +458,7 @@ class PulseStream final : public desktop::AudioOutputStream {
                 timer_ = nullptr;
             }
             cancelTimingRequest();
+            cancelListenerQuery();
             if (stream_) {
                 detach();
                 pa_stream_disconnect(stream_);
@@ -519,6 +532,9 @@ class PulseStream final : public desktop::AudioOutputStream {
         return std::nullopt;
     }
 
+    // Voice into a virtual sink waits at each start from nothing (see kListenerWait).
+    bool holdsStarts() const { return !defaultOutput_ && virtualSink_; }
+
     bool isRunning() const override {
         const auto lock = connection_->lock();
         return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
@@ -548,23 +564,23 @@ class PulseStream final : public desktop::AudioOutputStream {
         if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY || samples.empty()) {
             return;
         }
-        const auto bytes = static_cast<std::int64_t>(samples.size_bytes());
-        if (pa_stream_write(stream_, samples.data(), samples.size_bytes(), nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0) {
+        if (holding_) {
+            if (held_.empty()) {
+                holdSince_ = pa_rtclock_now();
+            }
+            heldBytes_ += static_cast<std::int64_t>(samples.size_bytes());
+            held_.push_back(
+                {std::vector<float>(samples.begin(), samples.end()), std::move(onPlayed)});
+            releaseHoldWhenDue();
+        } else if (!write(samples, std::move(onPlayed))) {
             return;
         }
-        std::int64_t end = -1;
-        if (const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-            timing && !timing->write_index_corrupt) {
-            end = timing->write_index;
-        }
-        queue_.push_back({bytes, end, std::move(onPlayed)});
         armTimer();
     }
 
     bool play() override {
         const auto lock = connection_->lock();
-        return cork(false);
+        return cork(false) && hold();
     }
 
     bool restart() override {
@@ -576,12 +592,14 @@ class PulseStream final : public desktop::AudioOutputStream {
         if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) {
             pa_operation_unref(flush);
         }
-        return cork(false);
+        return cork(false) && hold();
     }
 
     void stop() override {
         const auto lock = connection_->lock();
         queue_.clear();
+        holding_ = false;
+        held_.clear();
         if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
             return;
         }
@@ -608,29 +626,114 @@ class PulseStream final : public desktop::AudioOutputStream {
         return AudioOutputOpenFailure{step, error, "pulse", pa_strerror(error)};
     }
 
+    // Writes the samples after everything written so far and notes where they end. With the lock
+    // held.
+    bool write(std::span<const float> samples, std::function<void()> onPlayed) {
+        const auto bytes = static_cast<std::int64_t>(samples.size_bytes());
+        if (pa_stream_write(stream_, samples.data(), samples.size_bytes(), nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            return false;
+        }
+        std::int64_t end = -1;
+        if (const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            timing && !timing->write_index_corrupt) {
+            end = timing->write_index;
+        }
+        queue_.push_back({bytes, end, std::move(onPlayed)});
+        return true;
+    }
+
+    // On a virtual sink the next samples wait here until their start is due (the stream itself
+    // keeps running, so the sink does not go idle); they are written after the lead of silence.
+    // With the lock held.
+    bool hold() {
+        held_.clear();
+        holding_ = holdsStarts();
+        holdSince_ = 0;
+        heldBytes_ = 0;
+        listening_ = false;
+        return true;
+    }
+
+    // Starts a held stream once a recorder listens to the monitor and the cushion is queued, or
+    // once the wait for a recorder is over. With the lock held, on any thread.
+    void releaseHoldWhenDue() {
+        if (!holding_ || held_.empty() || !stream_ ||
+            pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            return;
+        }
+        const bool waited = pa_rtclock_now() - holdSince_ >= kListenerWait;
+        const auto cushion = static_cast<std::int64_t>(
+            pa_usec_to_bytes(kStartCushion, pa_stream_get_sample_spec(stream_)));
+        if (!waited && (heldBytes_ < cushion || !listening_)) {
+            if (!listening_ && !listenerQuery_ && monitor_ != PA_INVALID_INDEX) {
+                listenerQuery_ = pa_context_get_source_output_info_list(
+                    pa_stream_get_context(stream_), &PulseStream::onSourceOutput, this);
+            }
+            return;
+        }
+        holding_ = false;
+        const std::vector<float> silence(
+            pa_usec_to_bytes(kLeadOfSilence, pa_stream_get_sample_spec(stream_)) / sizeof(float));
+        if (!write(silence, {})) {
+            held_.clear();
+            return;
+        }
+        for (auto& [samples, onPlayed] : std::exchange(held_, {})) {
+            if (!write(samples, std::move(onPlayed))) {
+                return;
+            }
+        }
+    }
+
+    // On the main loop's thread, with its lock held.
+    static void onSourceOutput(pa_context*, const pa_source_output_info* info, int eol,
+                               void* data) {
+        auto* self = static_cast<PulseStream*>(data);
+        if (eol == 0 && info && info->source == self->monitor_) {
+            self->listening_ = true;
+        }
+        if (eol != 0) {
+            if (self->listenerQuery_) {
+                pa_operation_unref(self->listenerQuery_);
+                self->listenerQuery_ = nullptr;
+            }
+            self->releaseHoldWhenDue();
+        }
+    }
+
     // A sink that played to nobody renders silence ahead of time, as far as its largest latency
     // (two seconds for a null sink), and may rewind only as far as the latency that this stream
     // asks for: the first samples would wait up to that long behind the silence, and the whole
-    // session would lag behind the voice by as much. A virtual sink that has nobody else playing
-    // into it is suspended and resumed, which makes it render from now on; a device of a card is
-    // left alone (someone may be listening there), and a server that refuses the suspension
-    // plays late as before. With the lock held, before the stream counts as ready (its
-    // suspension notices are not configuration changes).
+    // session would lag behind the voice by as much. A virtual sink that nobody else plays into
+    // and nobody records is suspended and resumed, which makes it render from now on. A sink
+    // whose monitor is recorded is left alone: it renders at its recorder's pace already, and a
+    // suspension would cut into the recording (or end a recorder that asked to fail on one). A
+    // device of a card is left alone too (someone may be listening there), and a server that
+    // refuses the suspension plays late as before. With the lock held, before the stream counts
+    // as ready (its suspension notices are not configuration changes).
     void restartRunAheadSink(pa_context* context) {
         struct Facts {
             pa_threaded_mainloop* loop;
             std::uint32_t ownInput;
             std::uint32_t sink;
             bool virtualSink = false;
+            std::uint32_t monitor = PA_INVALID_INDEX;
             int otherInputs = 0;
+            int recorders = 0;
         } facts{connection_->loop(), pa_stream_get_index(stream_),
                 pa_stream_get_device_index(stream_)};
+        const auto remember = [&] {
+            virtualSink_ = facts.virtualSink;
+            monitor_ = facts.monitor;
+        };
         connection_->wait(pa_context_get_sink_info_by_index(
             context, facts.sink,
             [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                 auto* facts = static_cast<Facts*>(data);
                 if (eol == 0 && info) {
                     facts->virtualSink = info->card == PA_INVALID_INDEX;
+                    facts->monitor = info->monitor_source;
                 }
                 if (eol != 0) {
                     pa_threaded_mainloop_signal(facts->loop, 0);
@@ -650,7 +753,21 @@ class PulseStream final : public desktop::AudioOutputStream {
                 }
             },
             &facts));
-        if (!facts.virtualSink || facts.otherInputs > 0) {
+        connection_->wait(pa_context_get_source_output_info_list(
+            context,
+            [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+                auto* facts = static_cast<Facts*>(data);
+                if (eol == 0 && info && facts->monitor != PA_INVALID_INDEX &&
+                    info->source == facts->monitor) {
+                    ++facts->recorders;
+                }
+                if (eol != 0) {
+                    pa_threaded_mainloop_signal(facts->loop, 0);
+                }
+            },
+            &facts));
+        remember();
+        if (!facts.virtualSink || facts.otherInputs > 0 || facts.recorders > 0) {
             return;
         }
         for (const int suspend : {1, 0}) {
@@ -670,6 +787,13 @@ class PulseStream final : public desktop::AudioOutputStream {
             pa_operation_cancel(timingRequest_);
             pa_operation_unref(timingRequest_);
             timingRequest_ = nullptr;
+        }
+    }
+    void cancelListenerQuery() {
+        if (listenerQuery_) {
+            pa_operation_cancel(listenerQuery_);
+            pa_operation_unref(listenerQuery_);
+            listenerQuery_ = nullptr;
         }
     }
 
@@ -706,12 +830,13 @@ class PulseStream final : public desktop::AudioOutputStream {
     // On the main loop's thread, with its lock held.
     static void onTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data) {
         auto* self = static_cast<PulseStream*>(data);
-        if (self->queue_.empty() || !self->stream_ ||
+        if ((self->queue_.empty() && self->held_.empty()) || !self->stream_ ||
             pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
             self->timerArmed_ = false;
             return;
         }
-        if (!self->timingRequest_) {
+        self->releaseHoldWhenDue();
+        if (!self->queue_.empty() && !self->timingRequest_) {
             self->timingRequest_ =
                 pa_stream_update_timing_info(self->stream_, &PulseStream::onTiming, self);
         }
@@ -786,6 +911,18 @@ class PulseStream final : public desktop::AudioOutputStream {
     bool ready_ = false;
     bool playing_ = false;
     std::deque<Queued> queue_;
+    // The sink: a virtual one (no card), and its monitor.
+    bool virtualSink_ = false;
+    std::uint32_t monitor_ = PA_INVALID_INDEX;
+    // A start from nothing not yet due: the samples waiting with their notices, since when (the
+    // first), how many bytes, whether a recorder listens to the monitor, and the question asking
+    // it.
+    bool holding_ = false;
+    std::vector<std::pair<std::vector<float>, std::function<void()>>> held_;
+    pa_usec_t holdSince_ = 0;
+    std::int64_t heldBytes_ = 0;
+    bool listening_ = false;
+    pa_operation* listenerQuery_ = nullptr;
 };
 
 class PulseOpener final : public desktop::AudioOutputStreamOpener {

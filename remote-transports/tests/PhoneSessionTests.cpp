@@ -125,6 +125,11 @@ WireMessage audio(std::string_view bytes) {
     return message;
 }
 
+bool logged(const PhoneServerFixture& f, const std::string& line) {
+    const auto all = f.log.messages();
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
 TEST(PhoneSession, AudioArrivesAsSentOnlyWhileVoiceRuns) {
     PhoneServerFixture f;
     f.owner.autoVoiceStart.reset();
@@ -134,23 +139,59 @@ TEST(PhoneSession, AudioArrivesAsSentOnlyWhileVoiceRuns) {
     phone.sendInner("voiceStart");
     phone.sendInner("voiceStart");
     EXPECT_EQ(phone.received(), Lines{"error:voice_busy"});
-    phone.sendSecure(audio(std::string("\x01\x00", 2)));  // start still pending: ignored
+    // The phone speaks at once: what comes while the start is pending is kept for it.
+    phone.sendSecure(audio(std::string("\x02\x00", 2)));
+    phone.sendSecure(audio(std::string("\x03\x00\x04\x00", 4)));
     EXPECT_TRUE(f.owner.audio.empty());
 
     f.owner.voiceReplies[0](RemoteVoiceStartResult::started);
     f.scheduler.runUntilIdle();
+    EXPECT_EQ(f.owner.audio, (std::vector<AudioSamples>{{2}, {3, 4}}));
+    EXPECT_TRUE(logged(f,
+                       "PHONE REMOTE audio_before_start played frames=2 samples=3 "
+                       "dropped_samples=0"));
     phone.sendSecure(audio(std::string("\x01\x00\xff\x7f\x00\x80", 6)));
     phone.sendSecure(audio(std::string("\x01\x00\x02", 3)));  // odd length: ignored
     phone.sendSecure(audio(""));
     WireMessage bad{.type = "audio"};
     bad.samples = "AQ";  // not padded base64
     phone.sendSecure(bad);
-    EXPECT_EQ(f.owner.audio, (std::vector<AudioSamples>{{1, 32767, -32768}, {}}));
+    EXPECT_EQ(f.owner.audio, (std::vector<AudioSamples>{{2}, {3, 4}, {1, 32767, -32768}, {}}));
 
     phone.sendInner("voiceStop");
     phone.sendSecure(audio(std::string("\x01\x00", 2)));
-    EXPECT_EQ(f.owner.audio.size(), 2u);
+    EXPECT_EQ(f.owner.audio.size(), 4u);
     EXPECT_EQ(std::count(f.owner.events.begin(), f.owner.events.end(), "voiceStop"), 1);
+}
+
+// The voice kept while a start waits never reaches the owner when the start does not take
+// effect, and a phone cannot make the session keep more than five seconds of it.
+TEST(PhoneSession, VoiceKeptWhileTheStartWaitsIsBoundedAndGoesWhenTheStartFails) {
+    using R = RemoteVoiceStartResult;
+    const std::string frame(2 * 16'000, '\x01');  // one second
+    for (const auto& [answer, line] : std::vector<std::pair<R, std::string>>{
+             {R::busy,
+              "PHONE REMOTE audio_before_start discarded reason=busy frames=1 "
+              "samples=16000"},
+             {R::unavailable,
+              "PHONE REMOTE audio_before_start discarded reason=unavailable "
+              "frames=1 samples=16000"},
+             {R::started,
+              "PHONE REMOTE audio_before_start played frames=5 samples=80000 "
+              "dropped_samples=16000"}}) {
+        PhoneServerFixture f;
+        f.owner.autoVoiceStart.reset();
+        f.start();
+        auto phone = f.approvedPhone();
+        phone.sendInner("voiceStart");
+        for (int second = 0; second < (answer == R::started ? 6 : 1); ++second) {
+            phone.sendSecure(audio(frame));
+        }
+        f.owner.voiceReplies[0](answer);
+        f.scheduler.runUntilIdle();
+        EXPECT_TRUE(logged(f, line)) << line;
+        EXPECT_EQ(f.owner.audio.size(), answer == R::started ? 5u : 0u);
+    }
 }
 
 TEST(PhoneSession, StopWhileTheStartIsPendingDropsTheLateAnswer) {

@@ -388,7 +388,7 @@ class ModelTest : public ::testing::Test {
             .recordingPlaybackDiagnosticQueue = scheduler,
             .recordingListQueue = scheduler,
             .logger = logger,
-            .audioOutput = output,
+            .audioOutput = *outputInUse,
             .audioRouting = *routingInUse,
             .buttonMapping = *buttonMappingInUse,
             .voiceFunctionMapper = mapper,
@@ -480,6 +480,8 @@ class ModelTest : public ::testing::Test {
     fake::FakeAudioDeviceCatalog catalog;
     fake::FakeAudioOutput stream{scheduler};
     voice::VirtualAudioOutput output{catalog, stream, scheduler, logger};
+    // The output makeModel hands the model.
+    voice::VirtualAudioOutput* outputInUse = &output;
     FakeAudioRouting routing{output, scheduler};
     // The routing makeModel hands the model.
     AudioRouting* routingInUse = &routing;

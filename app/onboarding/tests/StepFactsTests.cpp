@@ -72,6 +72,9 @@ TEST_F(StepFacts, OnlyTheStepsThatShowTheReadingReadThePermissionsEverySecond) {
         scheduler.advance(std::chrono::seconds(3));
         EXPECT_EQ(permissions.refreshCount, entered + (polls ? 3 : 0));
     }
+    // Once the step's card is due (a wait of its own, never again), nothing is left to run.
+    scheduler.advance(OnboardingController::recoveryCardWait(
+        foundation::FirstUseFailureReason::completeRuntimeRegressed));
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
@@ -292,7 +295,7 @@ TEST_F(StepFacts, TheAudioStepOffersOnlyTheTwoVirtualDevices) {
               foundation::FirstUseFailureReason::audioSelectedDeviceMissing);
 }
 
-TEST_F(StepFacts, TheVoiceTestStatusFollowsTheFlags) {
+TEST_F(StepFacts, TheVoiceTestStatusFollowsTheAttempt) {
     settings.setOnboardingVoiceTool(OnboardingVoiceTool::other);
     settings.setSelectedAudioDeviceUID("Unsupported_UID");
     auto& c = at(OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote);
@@ -310,13 +313,82 @@ TEST_F(StepFacts, TheVoiceTestStatusFollowsTheFlags) {
     c.updateTranscript("   ", TranscriptEditOrigin::program);
     model.endSession();
     settle();
-    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_text");
+    EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.waiting_tool");
     c.updateTranscript("hi", TranscriptEditOrigin::program);
     settle();
     EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.success");
     c.updateTranscript("hi!", TranscriptEditOrigin::keyboard);
     settle();
     EXPECT_EQ(c.voiceTestStatusKey(), "onboarding.voice_test.manual_input");
+}
+
+// A card appears when something failed that the user can act on: not as a step opens, but once
+// the step's wait ran out, and at once when a failure that had gone comes back.
+TEST_F(StepFacts, ARecoveryCardShowsOnceAWaitRanOutNeverAsTheStepOpens) {
+    using R = foundation::FirstUseFailureReason;
+    using M = OnboardingControlMethod;
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        OnboardingStep step;
+        M method;
+        std::function<void()> arrange;
+        R reason;
+        std::chrono::seconds wait;
+    };
+    const Case cases[] = {
+        {"the phone not yet scanned",
+         OnboardingStep::remote,
+         M::iPhoneApp,
+         {},
+         R::remoteNotFound,
+         30s},
+        {"no button from the phone yet", OnboardingStep::remote, M::iPhoneApp,
+         [this] { model.setPhoneConnected(true); }, R::remoteButtonNotReady, 15s},
+        {"fewer than three buttons", OnboardingStep::controls, M::iPhoneApp,
+         [this] { model.setPhoneConnected(true); }, R::controlsNotConfirmed, 30s},
+        {"accessibility off", OnboardingStep::permissions, M::iPhoneApp,
+         [this] {
+             permissions.publish({desktop::PermissionState::granted,
+                                  desktop::PermissionState::granted,
+                                  desktop::PermissionState::denied});
+         },
+         R::accessibilityPermissionDenied, 15s},
+        {"no device chosen", OnboardingStep::audio, M::iPhoneApp, {}, R::audioNoOutputDevice, 15s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.arrange) {
+            c.arrange();
+        }
+        auto& controller = at(c.step, c.method);
+        settle();
+        EXPECT_EQ(controller.currentFailureReason(), c.reason);
+        EXPECT_EQ(controller.recoveryCardReason(), std::nullopt);
+        scheduler.advance(c.wait - 1ms);
+        EXPECT_EQ(controller.recoveryCardReason(), std::nullopt);
+        const int changes = [&] {
+            int count = 0;
+            const auto watch = controller.changed.connect([&] { ++count; });
+            scheduler.advance(1ms);
+            return count;
+        }();
+        EXPECT_GE(changes, 1) << "the page is not told that the card is due";
+        EXPECT_EQ(controller.recoveryCardReason(), c.reason);
+        model.setPhoneConnected(false);
+        permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                             desktop::PermissionState::granted});
+    }
+
+    // The remote connected, then dropped: that failed, and its card shows at once.
+    auto& controller = at(OnboardingStep::remote, M::iPhoneApp);
+    settle();
+    model.setPhoneConnected(true);
+    settle();
+    EXPECT_EQ(controller.currentFailureReason(), R::remoteButtonNotReady);
+    model.setPhoneConnected(false);
+    settle();
+    EXPECT_EQ(controller.recoveryCardReason(), R::remoteNotFound);
 }
 
 TEST_F(StepFacts, TheChecklistListsWhatEachStepWaitsFor) {

@@ -230,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
                        r.begin();
                        r.samples();
                        r.end();
-                       r.scheduler.advance(3s);
+                       r.scheduler.advance(20s);
                    },
                    {{"observed_failure", "input_target_not_ready"},
                     {"focus_ready_at_deadline", "false"},
-                    {"transcript_wait_ms", "3000"}},
+                    {"transcript_wait_ms", "20000"}},
                    "blocked|voiceTest|voice.input_target_not_ready|1|input_target_not_ready"},
         ResultCase{"delivery failed",
                    FirstUseVoiceAttemptResult::audioDeliveryFailed,
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                        r.begin();
                        r.samples();
                        r.end();
-                       r.scheduler.advance(3s);
+                       r.scheduler.advance(20s);
                    },
                    {{"observed_failure", "transcript_commit_not_observed"},
                     {"probable_cause", "external_tool_microphone_not_confirmed"},
@@ -274,17 +274,17 @@ INSTANTIATE_TEST_SUITE_P(
                        r.scheduler.advance(500ms);
                        r.c().handleTranscriptFocusChange({true, false, true});
                        r.end(500ms);
-                       r.scheduler.advance(3s);
+                       r.scheduler.advance(20s);
                    },
                    // The loss lasts from 750 ms after the start across the end: 500 ms until
-                   // the end plus the 3 s wait, counted once.
+                   // the end plus the 20 s wait, counted once.
                    {{"observed_failure", "input_target_not_ready_at_deadline"},
                     {"focus_loss_count", "1"},
                     {"focus_window_not_key", "true"},
                     {"focus_editor_unmounted", "false"},
                     {"focus_ready_at_end", "false"},
                     {"focus_ready_at_deadline", "false"},
-                    {"focus_total_loss_ms", "3500"}},
+                    {"focus_total_loss_ms", "20500"}},
                    "blocked|voiceTest|voice.input_target_focus_lost|1|input_target_focus_lost"}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -293,8 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Where the desktop does not say who pressed a key (Wayland), text is the dictation tool's while
-// the session runs, in the wait after it and while the tool's typing goes on without a pause;
-// text long before or long after is typed by hand, as a keyboard's is where the origin is known.
+// the session runs, while the test waits for the tool (a slow one too), while the tool's typing
+// goes on without a pause, and when it comes late to an attempt that failed for want of it; text
+// before any session, long after a passed test or after another failure is typed by hand, as a
+// keyboard's is where the origin is known.
 struct UnknownOriginCase {
     const char* name;
     std::function<void(VoiceAttempt&)> script;
@@ -332,71 +334,151 @@ constexpr const char* kManual = "onboarding.voice_test.manual_input";
 
 INSTANTIATE_TEST_SUITE_P(
     Wayland, UnknownOriginText,
-    ::testing::Values(
-        UnknownOriginCase{"during the session",
-                          [](VoiceAttempt& t) {
-                              auto& r = static_cast<UnknownOriginText&>(t);
-                              r.begin();
-                              r.samples();
-                              r.type("hello");
-                              r.end();
-                              r.scheduler.advance(3s);
-                          },
-                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
-        UnknownOriginCase{"right after the session",
-                          [](VoiceAttempt& t) {
-                              auto& r = static_cast<UnknownOriginText&>(t);
-                              r.begin();
-                              r.samples();
-                              r.end();
-                              r.scheduler.advance(2900ms);
-                              r.type("hello");
-                          },
-                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
-        UnknownOriginCase{"typing that goes on past the wait",
-                          [](VoiceAttempt& t) {
-                              auto& r = static_cast<UnknownOriginText&>(t);
-                              r.begin();
-                              r.samples();
-                              r.end();
-                              r.scheduler.advance(2500ms);
-                              r.type("h");
-                              for (const char* more : {"he", "hel", "hell"}) {
-                                  r.scheduler.advance(900ms);
-                                  r.type(more);
-                              }
-                          },
-                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
-        UnknownOriginCase{"before any session",
+    ::testing::Values(UnknownOriginCase{"during the session",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.samples();
+                                            r.type("hello");
+                                            r.end();
+                                            r.scheduler.advance(3s);
+                                        },
+                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
+                      UnknownOriginCase{"right after the session",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.samples();
+                                            r.end();
+                                            r.scheduler.advance(2900ms);
+                                            r.type("hello");
+                                        },
+                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
+                      UnknownOriginCase{"a slow tools text",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.samples();
+                                            r.end();
+                                            r.scheduler.advance(8s);
+                                            r.type("hello");
+                                        },
+                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
+                      UnknownOriginCase{"typing that goes on past the wait",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.samples();
+                                            r.end();
+                                            r.scheduler.advance(19500ms);
+                                            r.type("h");
+                                            for (const char* more : {"he", "hel", "hell"}) {
+                                                r.scheduler.advance(900ms);
+                                                r.type(more);
+                                            }
+                                        },
+                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
+                      UnknownOriginCase{
+                          "before any session",
                           [](VoiceAttempt& t) { static_cast<UnknownOriginText&>(t).type("hi"); },
                           true, FirstUseVoiceAttemptResult::none, kManual},
-        UnknownOriginCase{"long after a passed test",
-                          [](VoiceAttempt& t) {
-                              auto& r = static_cast<UnknownOriginText&>(t);
-                              r.begin();
-                              r.samples();
-                              r.end();
-                              r.scheduler.advance(1s);
-                              r.type("hello");
-                              r.scheduler.advance(2500ms);
-                              r.type("hello!");
-                          },
-                          true, FirstUseVoiceAttemptResult::passed, kManual},
-        UnknownOriginCase{"after the wait ran out",
-                          [](VoiceAttempt& t) {
-                              auto& r = static_cast<UnknownOriginText&>(t);
-                              r.begin();
-                              r.samples();
-                              r.end();
-                              r.scheduler.advance(3001ms);
-                              r.type("hello");
-                          },
-                          true, FirstUseVoiceAttemptResult::externalToolNoCommit, kManual}),
+                      UnknownOriginCase{"long after a passed test",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.samples();
+                                            r.end();
+                                            r.scheduler.advance(1s);
+                                            r.type("hello");
+                                            r.scheduler.advance(2500ms);
+                                            r.type("hello!");
+                                        },
+                                        true, FirstUseVoiceAttemptResult::passed, kManual},
+                      UnknownOriginCase{"after the wait ran out",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.samples();
+                                            r.end();
+                                            r.scheduler.advance(20001ms);
+                                            r.type("hello");
+                                        },
+                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
+                      UnknownOriginCase{"after an attempt without voice",
+                                        [](VoiceAttempt& t) {
+                                            auto& r = static_cast<UnknownOriginText&>(t);
+                                            r.begin();
+                                            r.end();
+                                            r.scheduler.advance(1s);
+                                            r.type("hello");
+                                        },
+                                        true, FirstUseVoiceAttemptResult::noSamples, kManual}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// A recogniser that takes seconds: the test says that it waits for the tool, blames nobody, and
+// passes when the text comes, 8 s after the key went up.
+TEST_F(VoiceAttempt, ASlowToolIsWaitedForAndPasses) {
+    begin();
+    samples();
+    end();
+    for (const auto after : {1s, 2s, 4s}) {  // 1 s, 3 s and 7 s after the key went up
+        scheduler.advance(after);
+        settle();
+        EXPECT_EQ(controller->voiceAttempt().phase, FirstUseVoiceAttemptPhase::awaitingTranscript);
+        EXPECT_EQ(controller->voiceTestStatusKey(), "onboarding.voice_test.waiting_tool");
+        EXPECT_EQ(controller->recoveryCardReason(), std::nullopt);
+        EXPECT_EQ(controller->progressChecklistRows().back(),
+                  (OnboardingChecklistRow{"onboarding.side.transcript", false}));
+    }
+    scheduler.advance(1s);
+    controller->updateTranscript("hello", TranscriptEditOrigin::program);
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().result, FirstUseVoiceAttemptResult::passed);
+    EXPECT_EQ(fields(terminalLine())["transcript_wait_ms"], "8000");
+    EXPECT_EQ(controller->voiceTestStatusKey(), "onboarding.voice_test.success");
+    EXPECT_EQ(controller->progressChecklistRows().back(),
+              (OnboardingChecklistRow{"onboarding.side.transcript", true}));
+    EXPECT_THAT(newEvents(), ElementsAre("passed|voiceTest|none|1|passed"));
+}
+
+// After the long wait the step says what is wrong, everywhere at once; the tool's text coming
+// even later, while the step is open, passes the attempt, and again everything says so.
+TEST_F(VoiceAttempt, TheStatusThePanelAndTheCardFollowOneVerdict) {
+    begin();
+    samples();
+    end();
+    scheduler.advance(20s);
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().result, FirstUseVoiceAttemptResult::externalToolNoCommit);
+    EXPECT_EQ(controller->voiceTestStatusKey(), "onboarding.voice_test.failed");
+    EXPECT_EQ(controller->recoveryCardReason(),
+              foundation::FirstUseFailureReason::voiceExternalToolNoCommit);
+    EXPECT_EQ(controller->progressChecklistRows().back(),
+              (OnboardingChecklistRow{"onboarding.side.transcript", false}));
+    EXPECT_FALSE(controller->canContinue());
+    EXPECT_THAT(newEvents(), ElementsAre("blocked|voiceTest|voice.external_tool_no_commit|1|"
+                                         "external_tool_no_commit"));
+    newLines();
+
+    scheduler.advance(5s);
+    controller->updateTranscript("hello", TranscriptEditOrigin::program);
+    settle();
+    EXPECT_EQ(controller->voiceAttempt().result, FirstUseVoiceAttemptResult::passed);
+    EXPECT_EQ(controller->voiceTestStatusKey(), "onboarding.voice_test.success");
+    EXPECT_EQ(controller->recoveryCardReason(), std::nullopt);
+    EXPECT_EQ(controller->progressChecklistRows().back(),
+              (OnboardingChecklistRow{"onboarding.side.transcript", true}));
+    EXPECT_THAT(newEvents(), ElementsAre("recovered|voiceTest|voice.external_tool_no_commit|1|none",
+                                         "passed|voiceTest|none|1|passed"));
+    const auto lines = newLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(fields(lines[0])["result"], "passed");
+    EXPECT_EQ(fields(lines[0])["transcript_wait_ms"], "25000");
+}
 
 TEST_F(VoiceAttempt, ANewSessionAbandonsTheWaitingAttemptWithoutATrace) {
     begin();

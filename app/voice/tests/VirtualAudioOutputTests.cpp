@@ -280,7 +280,7 @@ TEST_F(VirtualAudioOutputTest, ADrainThatTimesOutInterruptsTheRest) {
     play(1);
     Completion completion;
     // The wait is what is pending (two blocks of 15 ms) plus the slack.
-    output.drain(core::seconds(0.75), completion.callback());
+    output.drain(completion.callback());
     scheduler.advance(core::seconds(0.779));
     EXPECT_EQ(completion.count(), 0);
     scheduler.advance(core::seconds(0.001));
@@ -289,11 +289,31 @@ TEST_F(VirtualAudioOutputTest, ADrainThatTimesOutInterruptsTheRest) {
               (VirtualAudioPlaybackCounters{3, 720, 1, 240, 2, 480}));
     EXPECT_EQ(output.pendingVoiceBufferCount(), 0);
     EXPECT_EQ(logger.messages(),
-              (std::vector<std::string>{"AUDIO PLAYBACK interrupted trace=12 model=rc001"}));
+              (std::vector<std::string>{
+                  "AUDIO PLAYBACK drain_timeout discarded_buffers=2 discarded_samples=480",
+                  "AUDIO PLAYBACK interrupted trace=12 model=rc001"}));
     EXPECT_EQ(stream.log().back(), "restart");
     EXPECT_EQ(stream.queuedBufferCount(), 0u);
     scheduler.advance(core::seconds(5));
     EXPECT_EQ(completion.count(), 1);
+}
+
+// However much is queued, the drain waits for at most ten seconds of it: a stuck stream with a
+// minute of voice ends the session after 10.75 s, the rest thrown away and counted.
+TEST_F(VirtualAudioOutputTest, ADrainWaitsForTenSecondsOfQueuedVoiceAtMost) {
+    configure();
+    ASSERT_TRUE(writeBlock(1, 16'000 * 60));
+    Completion completion;
+    output.drain(completion.callback());
+    scheduler.advance(core::seconds(10.749));
+    EXPECT_EQ(completion.count(), 0);
+    scheduler.advance(core::seconds(0.001));
+    EXPECT_EQ(completion.count(), 1);
+    EXPECT_EQ(output.diagnosticSnapshot(1).counters,
+              (VirtualAudioPlaybackCounters{1, 960'000, 0, 0, 1, 960'000}));
+    EXPECT_EQ(logger.messages(),
+              (std::vector<std::string>{
+                  "AUDIO PLAYBACK drain_timeout discarded_buffers=1 discarded_samples=960000"}));
 }
 
 // A pre-roll handed over in one block plays for longer than the slack: the drain waits for it
@@ -303,7 +323,7 @@ TEST_F(VirtualAudioOutputTest, ADrainWaitsForAPendingPreRollLongerThanItsSlack) 
     ASSERT_TRUE(writeBlock(1, 18'000));  // 1.125 s
     ASSERT_TRUE(writeBlock(1));
     Completion completion;
-    output.drain(core::seconds(0.75), completion.callback());
+    output.drain(completion.callback());
     scheduler.advance(core::seconds(1.1));
     play(1);
     scheduler.advance(core::seconds(0.6));
@@ -320,7 +340,7 @@ TEST_F(VirtualAudioOutputTest, ADrainEndsWhenThePendingBuffersHavePlayed) {
     ASSERT_TRUE(writeBlock(1));
     output.logWhenDrained("trace=3 model=rc003");
     Completion completion;
-    output.drain(core::seconds(0.75), completion.callback());
+    output.drain(completion.callback());
     play(1);
     EXPECT_EQ(completion.count(), 0);
     play(1);
@@ -337,7 +357,7 @@ TEST_F(VirtualAudioOutputTest, ADrainEndsWhenThePendingBuffersHavePlayed) {
 TEST_F(VirtualAudioOutputTest, ADrainWithNothingPendingEndsBeforeItReturns) {
     configure();
     Completion completion;
-    output.drain(core::seconds(0.75), completion.callback());
+    output.drain(completion.callback());
     EXPECT_EQ(completion.count(), 1);
     EXPECT_EQ(stream.log().back(), "restart");
     output.logWhenDrained("trace=1 model=rc001");
@@ -353,10 +373,7 @@ TEST_F(VirtualAudioOutputTest, ASupersededDrainIsCalledOnceAtOnce) {
         int laterCalls;  // calls of the superseding drain's completion, if there is one
     } cases[] = {
         {"drain",
-         [](VirtualAudioOutput& output, Completion& later) {
-             output.drain(core::seconds(0.75), later.callback());
-         },
-         1},
+         [](VirtualAudioOutput& output, Completion& later) { output.drain(later.callback()); }, 1},
         {"stop", [](VirtualAudioOutput& output, Completion&) { output.stopPlayback(); }, 0},
         {"restart", [](VirtualAudioOutput& output, Completion&) { output.restartPlayer(); }, 0},
         {"cancel", [](VirtualAudioOutput& output, Completion&) { output.cancelDrain(); }, 0},
@@ -369,7 +386,7 @@ TEST_F(VirtualAudioOutputTest, ASupersededDrainIsCalledOnceAtOnce) {
         ASSERT_TRUE(writeBlock(1));
         Completion first;
         Completion later;
-        output.drain(core::seconds(0.75), first.callback());
+        output.drain(first.callback());
         entry.supersede(output, later);
         EXPECT_EQ(first.count(), 0);  // posted, never inside the superseding call
         scheduler.runUntilIdle();
@@ -385,14 +402,14 @@ TEST_F(VirtualAudioOutputTest, ADrainSupersededAfterItsBuffersPlayedIsStillCalle
     configure();
     ASSERT_TRUE(writeBlock(1));
     Completion completion;
-    output.drain(core::seconds(0.75), completion.callback());
+    output.drain(completion.callback());
     stream.playQueued();
     scheduler.runUntilIdle();  // the notice runs and posts the end of the drain
     EXPECT_EQ(completion.count(), 1);
 
     ASSERT_TRUE(writeBlock(1));
     Completion second;
-    output.drain(core::seconds(0.75), second.callback());
+    output.drain(second.callback());
     stream.playQueued();
     // The played notice is posted; a cancel arrives before it runs.
     output.cancelDrain();

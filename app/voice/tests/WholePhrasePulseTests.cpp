@@ -54,6 +54,22 @@ TEST_P(WholePhraseOnPulse, TheWholePhraseWithItsLastPartReachesARecorderOpenedAt
     EXPECT_LE(outcome.markerMilliseconds, 310);
 }
 
+// The phrase's first 300 ms (a loud tone from the very first sample) reach a tool that opens the
+// monitor as the key goes down with a quick fragment: nothing missing beyond one 20 ms message,
+// no hole, also when a destination wait hands the first second over in one block.
+TEST_P(WholePhraseOnPulse, TheFirstMomentReachesARecorderOpenedAtKeyDown) {
+    const auto& param = GetParam();
+    WholePhraseSession session(*services.catalog, *services.output);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto outcome = session.run(param.mode, param.destinationWaitSeconds, 20, 3200, true);
+        ASSERT_TRUE(outcome.finished);
+        const auto heard = testsupport::PhraseHead::measure(outcome.recorded);
+        EXPECT_LE(heard.missing(), 320u) << "heard " << heard.samples;
+        EXPECT_EQ(heard.longestGap, 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sessions, WholePhraseOnPulse,
     ::testing::Values(PhraseCase{"TapWithPreRollOfOneSecond", WholePhraseSession::Mode::tap, 1.0},

@@ -38,15 +38,13 @@
 #include "app/voice/VirtualAudioOutput.h"
 #include "app/voice/VoiceFnTapSessionController.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/testsupport/KeyDownRecorder.h"
 #include "platform/testsupport/PulseTestServer.h"
 
 namespace farvox::voice::testing {
 
-inline std::int64_t monotonicMicros() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
-}
+using testsupport::KeyDownRecorder;
+using testsupport::monotonicMicros;
 
 // The phrase the remote sends, in 240-sample blocks.
 struct WholePhrase {
@@ -103,137 +101,6 @@ struct WholePhrase {
     }
 };
 
-// The dictation tool's microphone: parec on the monitor, started when the key goes down and
-// read on a thread of its own, each read stamped with CLOCK_MONOTONIC. After stop() it keeps
-// `tail` more samples (what a tool still takes in after its key) and ends.
-class KeyDownRecorder {
-  public:
-    explicit KeyDownRecorder(std::string source, int latencyMilliseconds)
-        : source_(std::move(source)), latency_(latencyMilliseconds) {}
-    ~KeyDownRecorder() { close(); }
-    KeyDownRecorder(const KeyDownRecorder&) = delete;
-    KeyDownRecorder& operator=(const KeyDownRecorder&) = delete;
-
-    // Starts the recorder without waiting for it, as a tool does at key-down.
-    void open() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(fds[1], STDOUT_FILENO);
-            const std::string device = "--device=" + source_;
-            const std::string latency = "--latency-msec=" + std::to_string(latency_);
-            ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
-                    "--rate=16000", "--channels=1", latency.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        fd_ = fds[0];
-        thread_ = std::thread([this] { run(); });
-    }
-
-    void stop(std::size_t tail) {
-        const std::lock_guard lock(mutex_);
-        if (!tailLeft_) {
-            tailLeft_ = tail;
-        }
-    }
-
-    // Waits until the tail after stop() is in; false after `limit`.
-    bool waitFinished(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return finished_; });
-    }
-
-    std::vector<std::int16_t> samples() const {
-        const std::lock_guard lock(mutex_);
-        return samples_;
-    }
-
-    // When the first sample louder than `threshold` was read; -1 when none was.
-    std::int64_t firstLoudAt(int threshold) const {
-        const std::lock_guard lock(mutex_);
-        for (const auto& [index, at] : reads_) {
-            (void)at;
-            for (std::size_t i = index.first; i < index.second; ++i) {
-                if (std::abs(samples_[i]) > threshold) {
-                    return at;
-                }
-            }
-        }
-        return -1;
-    }
-
-  private:
-    void run() {
-        std::string partial;
-        char buffer[640];
-        while (!stopping_) {
-            pollfd fd{fd_, POLLIN, 0};
-            if (::poll(&fd, 1, 50) <= 0) {
-                continue;
-            }
-            const auto count = ::read(fd_, buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            const auto at = monotonicMicros();
-            partial.append(buffer, static_cast<std::size_t>(count));
-            const std::lock_guard lock(mutex_);
-            const std::size_t first = samples_.size();
-            for (std::size_t i = 0; i + 1 < partial.size(); i += 2) {
-                std::int16_t sample = 0;
-                std::memcpy(&sample, partial.data() + i, 2);
-                if (finished_) {
-                    break;
-                }
-                samples_.push_back(sample);
-                if (tailLeft_ && --*tailLeft_ == 0) {
-                    finished_ = true;
-                    changed_.notify_all();
-                }
-            }
-            partial.erase(0, partial.size() / 2 * 2);
-            reads_.push_back({{first, samples_.size()}, at});
-        }
-        const std::lock_guard lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-
-    void close() {
-        stopping_ = true;
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-        }
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-    std::string source_;
-    int latency_;
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::int16_t> samples_;
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::int64_t>> reads_;
-    std::optional<std::size_t> tailLeft_;
-    bool finished_ = false;
-    std::thread thread_;
-};
-
 // What one session left behind.
 struct WholePhraseOutcome {
     bool finished = false;               // the session ended within its bound
@@ -257,9 +124,10 @@ class WholePhraseSession {
 
     // `destinationWaitSeconds`: 0 for a destination that is ready at once (tap), else when the
     // destination wait answers ready. `recorderLatency`: the tool's fragment in milliseconds;
-    // `toolTail`: the samples it still takes in after the key that ends the session.
+    // `toolTail`: the samples it still takes in after the key that ends the session. With
+    // `head` the phrase starts at once with the loud tone of PhraseHead instead of its lead-in.
     WholePhraseOutcome run(Mode mode, double destinationWaitSeconds, int recorderLatency = 100,
-                           std::size_t toolTail = 3200) {
+                           std::size_t toolTail = 3200, bool head = false) {
         WholePhraseOutcome outcome;
         // Ended before anything its tasks use goes.
         auto mainQueue = std::make_unique<core::SerialQueue>("Farvox.test.main");
@@ -272,7 +140,11 @@ class WholePhraseSession {
             return outcome;
         }
         KeyDownRecorder recorder(std::string(kHalvexDeviceUID) + ".monitor", recorderLatency);
-        const auto phrase = WholePhrase::samples();
+        auto phrase = WholePhrase::samples();
+        if (head) {
+            const auto tone = testsupport::PhraseHead::tone(WholePhrase::kLeadIn);
+            std::copy(tone.begin(), tone.end(), phrase.begin());
+        }
         std::promise<void> ended;
         auto endedFuture = ended.get_future();
         std::int64_t voiceArrival = -1;
@@ -313,7 +185,7 @@ class WholePhraseSession {
                         [&](std::span<const std::int16_t> samples) { output->write(samples, 1); },
                     .drainAudio =
                         [&](std::function<void()> completion) {
-                            output->drain(core::seconds(0.75), std::move(completion));
+                            output->drain(std::move(completion));
                         },
                     .onFailure =
                         [&](VoiceFnTapFailure failure) {
@@ -330,7 +202,7 @@ class WholePhraseSession {
                 if (mode == Mode::tap) {
                     controller->voiceEnded();
                 } else {
-                    output->drain(core::seconds(0.75), [&] { key(false); });
+                    output->drain([&] { key(false); });
                 }
                 return;
             }

@@ -98,6 +98,13 @@ class OnboardingStepsTest : public OnboardingFixture {
         // Widgets added to a shown window show on the next turn of the event loop.
         QCoreApplication::processEvents();
     }
+    // The step has waited long enough for a failure to be one: its card shows then, never as
+    // the step opens.
+    void waitOut() {
+        EXPECT_FALSE(shows("recoveryCard")) << "a card as the step opens";
+        scheduler.advance(std::chrono::seconds(30));
+        redraw();
+    }
     template <typename T = QWidget>
     T* find(const char* name) {
         return window->findChild<T*>(name);
@@ -248,6 +255,7 @@ TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
     model.setWebState({Kind::unavailable, {}, {}, {}});
     redraw();
     EXPECT_TRUE(shows("retryButton"));
+    waitOut();
     EXPECT_TRUE(shows("recoveryCard"));
 }
 
@@ -394,12 +402,15 @@ TEST_F(OnboardingStepsTest, TheRecoveryCardSpeaksOfTheChosenControlMethod) {
             }
             redraw();
         }
+        waitOut();
         ASSERT_TRUE(shows("recoveryCard"));
         EXPECT_EQ(cardTexts(), c.card);
 
         // In Chinese too, a phone or web user reads other words than a remote user.
         localization.setLanguage(foundation::AppLanguage::simplifiedChinese);
         open(OnboardingStep::remote, c.method);
+        waitOut();
+        ASSERT_TRUE(shows("recoveryCard"));
         const auto chinese = cardTexts();
         for (const auto& text : chinese) {
             EXPECT_EQ(text.find("onboarding."), std::string::npos) << text;
@@ -440,6 +451,7 @@ TEST_F(OnboardingStepsTest, TheBluetoothRowGivesThePermissionPagesVerdict) {
             }
             EXPECT_EQ(std::count(marks.begin(), marks.end(), "checkmark.circle.fill"),
                       done ? 1 : 0);
+            waitOut();
             EXPECT_EQ(shows("recoveryCard"), !done);
             // Only the remote's user reads that the row is for the remote.
             EXPECT_EQ(texts(find("permission_bluetooth"))[1],
@@ -608,8 +620,7 @@ TEST_F(OnboardingStepsTest, AForcedFailureShowsTheCardAndCopiesTheReport) {
     permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
                          desktop::PermissionState::denied});
     open(OnboardingStep::permissions, OnboardingControlMethod::physicalRemote);
-    scheduler.advance(std::chrono::seconds(1));
-    redraw();
+    waitOut();
     ASSERT_TRUE(shows("recoveryCard"));
     const auto reason = foundation::FirstUseFailureReason::accessibilityPermissionDenied;
     EXPECT_EQ(texts(find("recoveryCard")),
@@ -738,6 +749,46 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
                 model.endSession();
             },
             "voice-test.png");
+        // A slow tool: the step waits for it and blames nobody; after the long wait it says what
+        // is wrong, the status, the side panel and the card alike.
+        model.setDelivery(testing::deliveredSession(7), testing::playedObservation(6400));
+        const auto phoneSpoke = [&] {
+            model.setAudio({testing::kHalvex}, true);
+            settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+            model.beginSession(UsageEventSource::nearbyPhone);
+            model.receiveSamples();
+            model.endSession();
+        };
+        draw(
+            OnboardingStep::voiceTest, OnboardingControlMethod::iPhoneApp,
+            [&] {
+                phoneSpoke();
+                scheduler.advance(std::chrono::seconds(5));
+            },
+            "voice-test-waiting-for-the-tool.png");
+        draw(
+            OnboardingStep::voiceTest, OnboardingControlMethod::iPhoneApp,
+            [&] {
+                phoneSpoke();
+                scheduler.advance(std::chrono::seconds(21));
+            },
+            "voice-test-no-text.png");
+        // Cards come when a wait ran out, never as a step opens.
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] { model.setInvitation(kInvitation); }, "phone-opened.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] {
+                model.setInvitation(kInvitation);
+                scheduler.advance(std::chrono::seconds(30));
+            },
+            "phone-not-scanned-after-a-while.png");
+        model.setPhoneConnected(true);
+        draw(
+            OnboardingStep::controls, OnboardingControlMethod::iPhoneApp, [] {},
+            "controls-opened.png");
+        model.setPhoneConnected(false);
         const auto unknownOrigins = makeUnknownKeyPressOriginProbe();
         services.keyPressOrigins = unknownOrigins.get();
         draw(

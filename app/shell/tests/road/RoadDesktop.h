@@ -192,6 +192,12 @@ class RoadDesktop {
         return kind_ == DesktopKind::wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");
     }
 
+    // How long after the key went up the stand-in dictation tool types, at the soonest (a slow
+    // recogniser); set before start().
+    std::chrono::milliseconds dictationTypesAfter{0};
+    // The fragment the stand-in dictation tool's recorder asks for; none: the tool's own.
+    std::optional<std::chrono::milliseconds> dictationLatency;
+
     // The stand-in dictation tool; with `openAtKeyDown` it opens the monitor only when the key
     // goes down, as most tools do.
     HelperProcess& startDictation(bool openAtKeyDown = false) {
@@ -199,6 +205,12 @@ class RoadDesktop {
         std::filesystem::create_directories(folder);
         QStringList arguments{QString::fromStdString(kVirtualSink + ".monitor"),
                               QString::fromStdString(folder.string())};
+        if (dictationLatency) {
+            arguments.prepend(QStringLiteral("--latency=%1").arg(dictationLatency->count()));
+        }
+        if (dictationTypesAfter.count() > 0) {
+            arguments.prepend(QStringLiteral("--type-after=%1").arg(dictationTypesAfter.count()));
+        }
         if (openAtKeyDown) {
             arguments.prepend(QStringLiteral("--open-at-key-down"));
         }

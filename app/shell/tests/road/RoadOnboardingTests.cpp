@@ -6,8 +6,10 @@
 // connects through the BlueZ stand-in and its buttons arrive through the stand-in of its hidraw
 // node (RoadHidNode), as a real remote's reports would. The stand-in dictation tool opens the
 // microphone when the dictation key goes down and types what it heard into the voice test's
-// field (XTest on X11, the compositor's virtual keyboard on Wayland). At every step the step's
-// main button must lie inside the part of the screen the desktop leaves to windows.
+// field (XTest on X11, the compositor's virtual keyboard on Wayland); for the phone user it is a
+// slow one, typing 8 s after the key went up. At every step the step's main button must lie
+// inside the part of the screen the desktop leaves to windows, and no step blames the user with
+// a card before something failed.
 #include <xcb/xcb.h>
 
 #include <QImage>
@@ -25,6 +27,9 @@ const std::string kMicrophoneConfirmation =
     "My dictation tool uses \u201cMonitor of Halvex 2ch\u201d as its microphone";
 // The virtual microphone as the audio step lists it.
 const std::string kVirtualMicrophone = "Halvex 2ch";
+// The voice test's status while it waits for the tool's text.
+const std::string kWaitingForTheTool =
+    "Waiting for the dictation tool to type \u2014 some take a few seconds\u2026";
 
 // A label that only this step shows, the step's name for the pictures, and its main button.
 struct Step {
@@ -212,9 +217,12 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     }
 
     // The voice test: `speak` has the user hold the voice key and say the phrase; the tool
-    // types it into the step's field.
+    // types it into the step's field. A slow tool (one that types seconds after the key went up)
+    // is waited for: the step says so, and shows no card, until the text comes.
     void passVoiceTest(const std::function<void(const std::string&)>& speak) {
         ASSERT_NO_FATAL_FAILURE(reach(kVoiceTest));
+        EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::pushButton, "Test again"))
+            << "the voice test opens with a card";
         // The user confirms that the tool listens to the virtual microphone's other side.
         ASSERT_EQ(
             road().accessibility.press(pid(), kMicrophoneConfirmation, AccessibleRole::checkBox),
@@ -222,6 +230,31 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << journal();
         const std::string phrase = "open the window";
         speak(phrase);
+        if (road().desktop.dictationTypesAfter.count() > 0) {
+            ASSERT_TRUE(
+                road().accessibility.waitFor(pid(), AccessibleRole::label, kWaitingForTheTool))
+                << "the step does not say that it waits for the tool\n"
+                << journal();
+            keepPicture("voice-test-waiting-for-the-tool");
+            // Until the tool types, nothing on the step blames anyone.
+            std::vector<std::string> blamed;
+            const bool typed = testsupport::waitUntil(
+                [&] {
+                    for (const char* card : {"The dictation tool typed nothing",
+                                             "The text field lost focus", "Test again"}) {
+                        if (road().accessibility.findNow(pid(), AccessibleRole::any, card)) {
+                            blamed.emplace_back(card);
+                        }
+                    }
+                    const auto& lines = road().desktop.dictation->lines();
+                    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                        return line.starts_with("typed");
+                    });
+                },
+                road().desktop.dictationTypesAfter + std::chrono::seconds(30));
+            ASSERT_TRUE(typed) << journal();
+            EXPECT_EQ(blamed, std::vector<std::string>{}) << journal();
+        }
         ASSERT_EQ(road().desktop.dictation->waitForLine("typed"), "typed: " + phrase) << journal();
         ASSERT_TRUE(road().waitForLog("ONBOARDING VOICE_ATTEMPT terminal")) << journal();
         EXPECT_TRUE(road().waitForLog("result=passed")) << journal();
@@ -252,12 +285,18 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
 };
 
 TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
+    // A dictation tool with a slow recogniser: the text comes 8 s after the key went up.
+    road().desktop.dictationTypesAfter = std::chrono::seconds(8);
     ASSERT_EQ(road().startFirstRun(false), "");
     ASSERT_NO_FATAL_FAILURE(passFirstSteps(false));
 
     // The phone scans the code the step shows, connects with the invitation in it, and the user
     // allows it after comparing the codes.
     ASSERT_NO_FATAL_FAILURE(reach(kPhone));
+    EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label,
+                                              "The phone app is not connected"))
+        << "the step blames the phone before it could scan\n"
+        << journal();
     const auto code = road().accessibility.waitFor(
         pid(), AccessibleRole::any,
         [](const std::string& name) { return name.starts_with("parlivo://connect?"); });
@@ -281,6 +320,9 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
     }));
 
     ASSERT_NO_FATAL_FAILURE(reach(kControls));
+    EXPECT_FALSE(
+        road().accessibility.findNow(pid(), AccessibleRole::label, "Fewer than three buttons"))
+        << journal();
     for (const char* button : {"up", "down", "home"}) {
         phone_.press(button);
     }
@@ -307,11 +349,12 @@ TEST_P(RoadOnboardingTest, AVoiceRemoteUserReachesAllSet) {
     ASSERT_TRUE(road().waitForLog("BLE READY")) << journal();
     ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label, "Remote connected"))
         << journal();
+    // The step waits for a button; it blames nobody for one not having come yet.
     const std::string noButton = "No button has arrived";
-    ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label, noButton))
-        << "the step does not say that no button has arrived\n"
-        << journal();
     EXPECT_FALSE(canLeave(kRemote, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label, noButton))
+        << "the step opens with a card\n"
+        << journal();
     keepPicture("remote-no-button");
     ASSERT_TRUE(testsupport::waitUntil([&] { return remoteKeys.openCount() > 0; }))
         << "the program never opened the remote's HID node\n"

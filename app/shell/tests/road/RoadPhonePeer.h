@@ -384,20 +384,20 @@ class RoadPhonePeer {
     }
 
     // Holds the voice button while `samples` play in real time (20 ms per message), then lets
-    // it go. The user starts speaking a moment after pressing: the host ignores audio until it
-    // has taken the voice start (it sends no answer when it has), so the phrase comes after
-    // `kLeadIn` of silence. With `stopAfter` samples of the phrase the phone goes silent and
-    // drops the connection there. Answers the host's "error" detail, or empty.
+    // it go. The user starts speaking a moment after pressing: the phrase comes after `leadIn`
+    // samples of silence (500 ms unless given; the host has no word for the phone once the start
+    // took effect, so a phone speaks at once). With `stopAfter` samples of the phrase the phone
+    // goes silent and drops the connection there. Answers the host's "error" detail, or empty.
     std::string speak(const std::vector<std::int16_t>& samples,
-                      std::optional<std::size_t> stopAfter = std::nullopt) {
+                      std::optional<std::size_t> stopAfter = std::nullopt,
+                      std::size_t leadIn = 8000) {
         sendSecure({{"type", "voiceStart"}});
         constexpr std::size_t kChunk = 320;
-        constexpr std::size_t kLeadIn = 8000;  // 500 ms
-        std::vector<std::int16_t> stream(kLeadIn, 0);
+        std::vector<std::int16_t> stream(leadIn, 0);
         stream.insert(stream.end(), samples.begin(), samples.end());
         const auto start = std::chrono::steady_clock::now();
         const std::size_t end =
-            kLeadIn + std::min(samples.size(), stopAfter.value_or(samples.size()));
+            leadIn + std::min(samples.size(), stopAfter.value_or(samples.size()));
         for (std::size_t offset = 0; offset < end; offset += kChunk) {
             const auto due = start + std::chrono::milliseconds(offset / 16);
             if (const auto error = waitUntil(due); !error.empty()) {

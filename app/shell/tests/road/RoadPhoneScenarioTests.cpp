@@ -8,37 +8,48 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/tests/road/RoadScenarioTest.h"
+#include "platform/testsupport/KeyDownRecorder.h"
 
 namespace farvox::road {
 namespace {
 
-TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
-    // The phone switch is not kept between runs: the user switches it on each time.
-    ASSERT_EQ(road().openMainWindow(), "") << journal();
-    // On a heavily loaded machine the first press can come before the page is ready for it; a
-    // user presses again while the button still offers to connect (once switched on it reads
-    // "Stop Waiting", so a second press never switches it off).
-    bool enabled = false;
-    for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
-        const auto pressed = road().press("Connect Phone");
-        enabled = road().waitForLog("PHONE REMOTE enabled_by_user", 0, std::chrono::seconds(10));
-        ASSERT_TRUE(enabled || pressed.empty()) << pressed << "\n" << journal();
-    }
-    ASSERT_TRUE(enabled) << journal();
-    std::uint16_t port = 0;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return (port = road().listeningPort()) != 0; }))
-        << journal();
+// The user switches the phone remote on in the main window and lets the phone in after
+// comparing the codes.
+class RoadPhoneTest : public RoadScenarioOnDesktop {
+  protected:
+    void pairPhone() {
+        // The phone switch is not kept between runs: the user switches it on each time.
+        ASSERT_EQ(road().openMainWindow(), "") << journal();
+        // On a heavily loaded machine the first press can come before the page is ready for it; a
+        // user presses again while the button still offers to connect (once switched on it reads
+        // "Stop Waiting", so a second press never switches it off).
+        bool enabled = false;
+        for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
+            const auto pressed = road().press("Connect Phone");
+            enabled =
+                road().waitForLog("PHONE REMOTE enabled_by_user", 0, std::chrono::seconds(10));
+            ASSERT_TRUE(enabled || pressed.empty()) << pressed << "\n" << journal();
+        }
+        ASSERT_TRUE(enabled) << journal();
+        std::uint16_t port = 0;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (port = road().listeningPort()) != 0; }))
+            << journal();
 
-    // The phone asks to be let in; the approval dialog shows the code the phone shows.
-    ASSERT_EQ(phone_.beginPairing(port), "") << journal();
-    const auto code = road().accessibility.waitFor(road().farvox->pid(), AccessibleRole::label,
-                                                   "Verification code " + phone_.pairingCode());
-    ASSERT_TRUE(code.has_value()) << "no approval dialog with the code " << phone_.pairingCode()
-                                  << "\n"
-                                  << journal();
-    ASSERT_EQ(road().press("Allow Connection"), "") << journal();
-    ASSERT_EQ(phone_.finishPairing(), "") << journal();
-    ASSERT_TRUE(road().waitForLog("PHONE REMOTE approved")) << journal();
+        // The phone asks to be let in; the approval dialog shows the code the phone shows.
+        ASSERT_EQ(phone_.beginPairing(port), "") << journal();
+        const auto code = road().accessibility.waitFor(road().farvox->pid(), AccessibleRole::label,
+                                                       "Verification code " + phone_.pairingCode());
+        ASSERT_TRUE(code.has_value())
+            << "no approval dialog with the code " << phone_.pairingCode() << "\n"
+            << journal();
+        ASSERT_EQ(road().press("Allow Connection"), "") << journal();
+        ASSERT_EQ(phone_.finishPairing(), "") << journal();
+        ASSERT_TRUE(road().waitForLog("PHONE REMOTE approved")) << journal();
+    }
+};
+
+TEST_P(RoadPhoneTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
 
     // Back in the test window, the user holds the phone's voice button and speaks.
     ASSERT_TRUE(road().focusWindow()) << journal();
@@ -74,7 +85,45 @@ TEST_P(RoadScenarioOnDesktop, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, RoadScenarioOnDesktop,
+// A phone speaks as soon as its button is down, and the host does not tell it when the start
+// took effect: the phrase's first moment comes while the start is still on its way, and a
+// dictation tool opens its microphone only as the dictation key goes down (here with a 20 ms
+// fragment, as a quick recogniser does). Session after session the tool hears the phrase from
+// its first moment: a 300 ms tone the phone sends from its very first message, nothing of it
+// missing beyond one 20 ms message and no hole in it.
+class RoadPhoneHeadTest : public RoadPhoneTest {
+  protected:
+    RoadPhoneHeadTest() { dictationAtKeyDown_ = true; }
+    void prepare(RoadScenario& road) override {
+        road.desktop.dictationLatency = std::chrono::milliseconds(20);
+    }
+};
+
+TEST_P(RoadPhoneHeadTest, TheFirstMomentOfThePhraseReachesAToolThatListensFromKeyDown) {
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    ASSERT_TRUE(road().focusWindow()) << journal();
+    auto phrase = testsupport::PhraseHead::tone();
+    const auto words = said("close the door");
+    phrase.insert(phrase.end(), words.begin(), words.end());
+    const auto heardFile = road().desktop.folder() / "dictation" / "heard.wav";
+    for (int session = 0; session < 3; ++session) {
+        SCOPED_TRACE(session);
+        std::filesystem::remove(heardFile);
+        ASSERT_EQ(phone_.speak(phrase, std::nullopt, /*leadIn=*/0), "");
+        ASSERT_FALSE(road().desktop.dictation->waitForLine("heard").empty()) << journal();
+        const auto wav = readFile(heardFile);
+        ASSERT_GT(wav.size(), 44u);
+        const auto heard = testsupport::PhraseHead::measure(samplesOf(wav.substr(44)));
+        EXPECT_LE(heard.missing(), 320u) << "heard " << heard.samples << "\n" << journal();
+        EXPECT_EQ(heard.longestGap, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadPhoneHeadTest,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         [](const auto& info) { return desktopName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadPhoneTest,
                          ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
                          [](const auto& info) { return desktopName(info.param); });
 

@@ -88,9 +88,10 @@ class RoadScenario {
     }
 
     // Starts everything and waits until the program's link to the remote is ready and the
-    // test window has the focus again; what went wrong, or empty.
-    std::string start() {
-        if (auto error = desktop.start(); !error.empty()) {
+    // test window has the focus again; with `dictationAtKeyDown` the stand-in dictation tool
+    // opens the monitor only when the key goes down. What went wrong, or empty.
+    std::string start(bool dictationAtKeyDown = false) {
+        if (auto error = desktop.start(dictationAtKeyDown); !error.empty()) {
             return error;
         }
         if (auto error = bluetooth.start(); !error.empty()) {

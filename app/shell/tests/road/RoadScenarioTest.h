@@ -41,11 +41,14 @@ class RoadScenarioTest : public ::testing::Test {
         testsupport::testApplication();
         road_.emplace(kind());
         road_->seedSettings([this](foundation::AppSettings& settings) { seed(settings); });
-        ASSERT_EQ(road_->start(), "");
+        prepare(*road_);
+        ASSERT_EQ(road_->start(dictationAtKeyDown_), "");
     }
 
     // Settings of the test's own, on top of the road's.
     virtual void seed(foundation::AppSettings&) {}
+    // The test's own road before it starts (the dictation tool's manner).
+    virtual void prepare(RoadScenario&) {}
 
     RoadScenario& road() { return *road_; }
 
@@ -73,6 +76,8 @@ class RoadScenarioTest : public ::testing::Test {
 
     RoadPhonePeer phone_;
     std::optional<RoadScenario> road_;
+    // The stand-in dictation tool opens the monitor only when the key goes down.
+    bool dictationAtKeyDown_ = false;
 };
 
 // The same road on each kind of session: an X11 display, and a Wayland compositor.

@@ -2,11 +2,14 @@
 // dictation key is down it records the microphone it is set to (here the virtual microphone's
 // monitor), then recognises what it heard and types the text into the focused field.
 //
-//   farvox_road_dictation [--open-at-key-down] <source> <scratch folder> [evdev key code,
-//                         default KEY_F18]
+//   farvox_road_dictation [--open-at-key-down] [--type-after=<ms>] [--latency=<ms>] <source>
+//                         <scratch folder> [evdev key code, default KEY_F18]
 //
 // With --open-at-key-down it opens the microphone only when the key goes down and closes it
-// once it has heard the phrase, as most dictation tools do; otherwise it keeps it open.
+// once it has heard the phrase, as most dictation tools do; otherwise it keeps it open. With
+// --type-after it types the text no sooner than that many milliseconds after the key went up, as
+// a slow recogniser does. --latency sets the recorder's fragment (100 ms unless given). What it
+// heard of the last utterance stays in heard.wav in the scratch folder.
 //
 // On X11 the key is watched as raw XInput 2 key events on the root window, so it sees keys
 // whichever window has focus, synthetic ones included, and the text is typed through XTest. A
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/tests/road/RoadKeyboard.h"
@@ -89,10 +93,9 @@ void say(const std::string& line) {
 }
 
 // parec on `source`, s16le mono 16 kHz, with its output on a pipe; it dies with us. It asks for
-// 100 ms fragments, as a recorder of speech does: a monitor's latency becomes its sink's, and a
-// few milliseconds there make the player's stream run dry, with gaps in the speech, whenever the
-// machine is busy.
-pid_t startRecorder(const std::string& source, int& output) {
+// fragments of `latency` milliseconds (100 as a recorder of speech does; a quick recogniser asks
+// for less).
+pid_t startRecorder(const std::string& source, int latency, int& output) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
@@ -102,8 +105,9 @@ pid_t startRecorder(const std::string& source, int& output) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(fds[1], STDOUT_FILENO);
         const std::string device = "--device=" + source;
+        const std::string fragment = "--latency-msec=" + std::to_string(latency);
         ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
-                "--rate=16000", "--channels=1", "--latency-msec=100", static_cast<char*>(nullptr));
+                "--rate=16000", "--channels=1", fragment.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -137,14 +141,24 @@ bool selectRawKeys(xcb_connection_t* connection, std::uint8_t& opcode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool openAtKeyDown = argc > 1 && std::string(argv[1]) == "--open-at-key-down";
-    if (openAtKeyDown) {
-        --argc;
-        ++argv;
+    bool openAtKeyDown = false;
+    long long typeAfterMicros = 0;
+    int latency = 100;
+    for (; argc > 1 && std::string(argv[1]).starts_with("--"); --argc, ++argv) {
+        const std::string option = argv[1];
+        if (option == "--open-at-key-down") {
+            openAtKeyDown = true;
+        } else if (option.starts_with("--type-after=")) {
+            typeAfterMicros = std::atoll(option.c_str() + 13) * 1000;
+        } else if (option.starts_with("--latency=")) {
+            latency = std::max(1, std::atoi(option.c_str() + 10));
+        }
     }
     if (argc < 3) {
-        std::fputs("usage: farvox_road_dictation [--open-at-key-down] SOURCE FOLDER [KEYCODE]\n",
-                   stderr);
+        std::fputs(
+            "usage: farvox_road_dictation [--open-at-key-down] [--type-after=MS] "
+            "[--latency=MS] SOURCE FOLDER [KEYCODE]\n",
+            stderr);
         return 2;
     }
     const std::string source = argv[1];
@@ -190,7 +204,7 @@ int main(int argc, char** argv) {
     StreamClock stream;
     auto openMicrophone = [&] {
         stream.restart();
-        recorder = startRecorder(source, recorderOutput);
+        recorder = startRecorder(source, latency, recorderOutput);
         return recorder >= 0;
     };
     auto closeMicrophone = [&] {
@@ -223,8 +237,15 @@ int main(int argc, char** argv) {
     std::string commands;  // standard input not yet a whole line
     bool holding = false;
     std::string held;
+    // Text recognised and waiting for its moment (--type-after), and that moment.
+    std::string due;
+    long long dueMicros = 0;
 
     auto typeText = [&](const std::string& text) {
+        if (monotonicMicros() < dueMicros) {
+            due = text;
+            return;
+        }
         say(keyboard->type(text) ? "typed: " + text : "untypable: " + text);
     };
     auto finish = [&] {
@@ -288,6 +309,7 @@ int main(int argc, char** argv) {
             ending = true;
             tail = kTailSamples;
             keyUpMicros = micros;
+            dueMicros = micros + typeAfterMicros;
         }
     };
     std::string reported;  // the key report not yet a whole line
@@ -328,11 +350,20 @@ int main(int argc, char** argv) {
                 reported.erase(0, end + 1);
             }
         }
+        int timeout = -1;
+        if (!due.empty()) {
+            const long long left = dueMicros - monotonicMicros();
+            if (left <= 0) {
+                typeText(std::exchange(due, {}));
+                continue;
+            }
+            timeout = static_cast<int>((left + 999) / 1000);
+        }
         pollfd fds[4] = {{keyInput, POLLIN, 0},
                          {recorderOutput, POLLIN, 0},
                          {signalPipe[0], POLLIN, 0},
                          {STDIN_FILENO, POLLIN, 0}};
-        if (::poll(fds, 4, -1) < 0 && errno != EINTR) {
+        if (::poll(fds, 4, timeout) < 0 && errno != EINTR) {
             break;
         }
         if (fds[2].revents != 0 || (fds[3].revents & (POLLHUP | POLLERR)) != 0) {
