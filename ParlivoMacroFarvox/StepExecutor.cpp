@@ -342,15 +342,16 @@ void FarvoxMacroExecutor::checkApplication(const StepPointer& s, const std::stri
     const auto running = c_.applications.runningApplications(desktopId);
     if (!running.empty()) {
         // A listed process has finished launching. Its windows that are hidden are not on the
-        // screen, so an application without a window on screen counts as hidden.
-        // The catalog lists an entry's instances by their processes.
-        const std::int32_t processId = running.front().processId.value_or(0);
+        // screen, so an application without a window on screen counts as hidden. Where the
+        // desktop does not name the instance's process, no window can be told to be its own: it
+        // runs, but is never taken to be in front.
+        const auto processId = running.front().processId;
         const auto frontmost = c_.windows.frontmostWindow();
-        const bool active = frontmost && frontmost->processId == processId;
+        const bool active = processId && frontmost && frontmost->processId == processId;
         std::optional<desktop::WindowId> window;
-        if (const auto list = c_.windows.onScreenWindows()) {
+        if (const auto list = c_.windows.onScreenWindows(); processId && list) {
             for (const auto& entry : *list) {
-                if (windowBelongs(entry, processId)) {
+                if (windowBelongs(entry, *processId)) {
                     window = entry.window;
                     break;
                 }

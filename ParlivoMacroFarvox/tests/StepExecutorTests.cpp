@@ -557,6 +557,23 @@ TEST(StepExecutor, WaitStatesOfARunningApplication) {
     EXPECT_TRUE(h.windows.requests().empty()) << "a wait step activates nothing";
 }
 
+// An instance whose process the desktop does not name runs, but no window is taken for its own,
+// not even one whose owner reads as process 0.
+TEST(StepExecutor, AnInstanceWithoutANamedProcessRunsButIsNeverInFront) {
+    Harness h;
+    h.catalog.install("org.example.Viewer");
+    h.catalog.setRunningWithoutProcess("org.example.Viewer");
+    h.windows.setWindows({window(7, 0)});
+    h.windows.setFrontmost(7);
+    EXPECT_EQ(h.outcome(waitStep("org.example.Viewer", ApplicationWaitState::running)),
+              Outcome::succeeded());
+    for (const auto state :
+         {ApplicationWaitState::frontmost, ApplicationWaitState::frontmostWindow}) {
+        EXPECT_EQ(h.outcome(waitStep("org.example.Viewer", state)),
+                  Outcome::failed("等待目标 App 超时"));
+    }
+}
+
 TEST(StepExecutor, FrontmostCountsAWindowlessActiveApplicationFrontmostWindowDoesNot) {
     Harness h;
     h.catalog.install("org.example.Viewer");
