@@ -48,8 +48,6 @@ class InstanceChannel final : public QObject {
     // (logged: "INSTANCE CHANNEL listen_failed step=<step> error_domain=... error_code=...").
     bool listen(std::function<void()> onActivate);
     void setFinishedLaunching() { finishedLaunching_ = true; }
-    // The connections waiting for their line.
-    std::size_t connectionCount() const { return connections_.size(); }
 
   private:
     // An accepted connection: what it has sent so far, until the end of its line, and the
