@@ -179,7 +179,7 @@ class BridgeAppModel final : public CoreModel,
     void disableWebRemote() override;
     // Whether the web remote has a relay (REMOTE_WEB_RELAY_URL, else the address the build
     // ships) and, without one, why. Without one it is unavailable, whatever the user does.
-    foundation::WebRelayAvailability webRemoteRelayAvailability() const;
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override;
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };
