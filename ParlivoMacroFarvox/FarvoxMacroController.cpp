@@ -586,8 +586,17 @@ void FarvoxMacroController::finishRun(const std::shared_ptr<ActiveRun>& run,
         return;
     }
     isRunning_ = false;
-    setStatus("macro.status.execution." + std::string(core::rawValue(result.status)),
-              result.safeDetail);
+    // Without the Shortcuts tool (any Linux desktop) a Shortcut step stops the run: say that
+    // rather than that something is missing.
+    const bool stoppedAtShortcut =
+        !result.steps.empty() && result.steps.back().action == macro::MacroAction::runShortcut &&
+        result.steps.back().status == macro::MacroStepExecutionStatus::missingDependency;
+    if (stoppedAtShortcut && !canRunSystemShortcuts()) {
+        setStatus("macro.status.shortcut_step_not_on_linux");
+    } else {
+        setStatus("macro.status.execution." + std::string(core::rawValue(result.status)),
+                  result.safeDetail);
+    }
     notifyChanged();
 }
 

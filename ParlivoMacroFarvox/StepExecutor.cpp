@@ -54,6 +54,7 @@ constexpr const char* kCannotMakeKeyEvents = "无法创建键盘事件";
 constexpr const char* kShortcutCancelled = "运行快捷指令已取消";
 constexpr const char* kShortcutFailed = "快捷指令运行失败";
 constexpr const char* kShortcutUnavailable = "本机快捷指令不可用";
+constexpr const char* kShortcutsNotHere = "Linux 上不能运行快捷指令步骤";
 constexpr const char* kMacroCycle = "组合动作存在循环引用";
 constexpr const char* kMacroTooDeep = "组合动作嵌套不能超过 8 层";
 constexpr const char* kNestedReadCancelled = "组合动作执行已取消";
@@ -342,15 +343,16 @@ void FarvoxMacroExecutor::checkApplication(const StepPointer& s, const std::stri
     const auto running = c_.applications.runningApplications(desktopId);
     if (!running.empty()) {
         // A listed process has finished launching. Its windows that are hidden are not on the
-        // screen, so an application without a window on screen counts as hidden.
-        // The catalog lists an entry's instances by their processes.
-        const std::int32_t processId = running.front().processId.value_or(0);
+        // screen, so an application without a window on screen counts as hidden. Where the
+        // desktop does not name the instance's process, no window can be told to be its own: it
+        // runs, but is never taken to be in front.
+        const auto processId = running.front().processId;
         const auto frontmost = c_.windows.frontmostWindow();
-        const bool active = frontmost && frontmost->processId == processId;
+        const bool active = processId && frontmost && frontmost->processId == processId;
         std::optional<desktop::WindowId> window;
-        if (const auto list = c_.windows.onScreenWindows()) {
+        if (const auto list = c_.windows.onScreenWindows(); processId && list) {
             for (const auto& entry : *list) {
-                if (windowBelongs(entry, processId)) {
+                if (windowBelongs(entry, *processId)) {
                     window = entry.window;
                     break;
                 }
@@ -455,6 +457,10 @@ Outcome FarvoxMacroExecutor::postKeyboardShortcut(std::uint16_t code, std::uint6
 }
 
 void FarvoxMacroExecutor::runShortcut(const StepPointer& s, const std::string& identifier) {
+    // Linux desktops have no Shortcuts tool: nothing is started, and the step says why.
+    if (!c_.systemShortcutsClient.isAvailable()) {
+        return s->finish(Outcome::missingDependency(kShortcutsNotHere));
+    }
     try {
         const auto shortcuts = c_.systemShortcutsClient.listShortcuts(s->cancellation);
         if (std::none_of(shortcuts.begin(), shortcuts.end(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +44,8 @@ class FakeShortcutsClient final : public macro::MacOSShortcutsServing {
     std::vector<std::string> calls;
 };
 
-// Performs each step after `stepTime` of virtual time, recording the step ids as they start.
+// Performs each step after `stepTime` of virtual time, recording the step ids as they start; a
+// step whose kind `outcomes` names ends so, any other succeeds.
 class ScriptedExecutor final : public macro::MacroActionExecuting {
   public:
     explicit ScriptedExecutor(core::Scheduler& scheduler) : scheduler_(scheduler) {}
@@ -53,15 +55,18 @@ class ScriptedExecutor final : public macro::MacroActionExecuting {
             std::lock_guard lock(mutex_);
             started_.push_back(step.stepID);
         }
-        scheduler_.postAfter(stepTime, [completion] {
-            completion(macro::MacroActionExecutionOutcome::succeeded());
-        });
+        const auto scripted = outcomes.find(step.action);
+        scheduler_.postAfter(
+            stepTime, [completion, outcome = scripted == outcomes.end()
+                                                 ? macro::MacroActionExecutionOutcome::succeeded()
+                                                 : scripted->second] { completion(outcome); });
     }
     std::vector<std::string> started() const {
         std::lock_guard lock(mutex_);
         return started_;
     }
     core::Duration stepTime = std::chrono::milliseconds{200};
+    std::map<macro::MacroAction, macro::MacroActionExecutionOutcome> outcomes;
 
   private:
     core::Scheduler& scheduler_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ParlivoMacroFarvox/MacroStrings.h"
 #include "ParlivoMacroFarvox/tests/EngineTestSupport.h"
 
 namespace farvox::macrofarvox {
@@ -207,6 +208,40 @@ TEST(FarvoxMacroController, ABoundPressStartsTheMacroAndAnswersAtOnce) {
     EXPECT_FALSE(controller.executeBoundMacro(std::nullopt, kOk, FarvoxMacroTrigger::longPress));
     EXPECT_FALSE(
         controller.executeBoundMacro(core::Uuid::random(), kOk, FarvoxMacroTrigger::longPress));
+}
+
+// A run that stops at a Run Shortcut step for want of the Shortcuts tool (every Linux desktop)
+// says that the step does not run on Linux, in both languages; with the tool, the same stop is a
+// Shortcut that is missing.
+TEST(FarvoxMacroController, ARunStoppedAtAShortcutStepSaysTheStepDoesNotRunOnLinux) {
+    Engine engine;
+    auto definition = macroDefinition("com.example.a", "1.0.0", "A", {}, 1);
+    macro::MacroParameters parameters;
+    parameters.shortcutIdentifier = "ABC-1";
+    parameters.shortcutName = "Upper";
+    definition.steps.push_back(
+        macro::MacroStep{"shortcut", macro::MacroAction::runShortcut, std::nullopt, parameters});
+    engine.store(definition);
+    engine.executor->outcomes[macro::MacroAction::runShortcut] =
+        macro::MacroActionExecutionOutcome::missingDependency("missing");
+    auto& controller = engine.loaded();
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        engine.shortcuts->available = available;
+        controller.execute(controller.macros()[0]);
+        engine.settle();
+        engine.scheduler.advance(std::chrono::seconds{1});
+        EXPECT_EQ(engine.executor->started().back(), "shortcut");
+        EXPECT_EQ(controller.statusMessage(), available
+                                                  ? "macro.status.execution.missingDependency"
+                                                  : "macro.status.shortcut_step_not_on_linux");
+    }
+    EXPECT_EQ(controller.statusMessageDetail(), std::nullopt);
+    for (const auto* locale : {"en", "zh-Hans"}) {
+        const auto text = macroLocalizedString("macro.status.shortcut_step_not_on_linux", locale);
+        EXPECT_NE(text, "macro.status.shortcut_step_not_on_linux") << locale;
+        EXPECT_NE(text.find("Linux"), std::string::npos) << locale;
+    }
 }
 
 TEST(FarvoxMacroController, ASecondPressRestartsTheMacroOnceTheFirstRunHasWoundDown) {

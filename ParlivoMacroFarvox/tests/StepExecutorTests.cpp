@@ -41,12 +41,16 @@ class ScriptedShortcuts final : public macro::MacOSShortcutsServing {
     std::vector<macro::MacOSShortcut> listed;
     Failure listFailure = Failure::none;
     Failure runFailure = Failure::none;
+    bool available = true;
+    int listings = 0;
     Strings ran;
 
     std::vector<macro::MacOSShortcut> listShortcuts(std::stop_token) override {
+        ++listings;
         fail(listFailure);
         return listed;
     }
+    bool isAvailable() const override { return available; }
     void runShortcut(const std::string& identifier, std::stop_token) override {
         fail(runFailure);
         ran.push_back(identifier);
@@ -557,6 +561,23 @@ TEST(StepExecutor, WaitStatesOfARunningApplication) {
     EXPECT_TRUE(h.windows.requests().empty()) << "a wait step activates nothing";
 }
 
+// An instance whose process the desktop does not name runs, but no window is taken for its own,
+// not even one whose owner reads as process 0.
+TEST(StepExecutor, AnInstanceWithoutANamedProcessRunsButIsNeverInFront) {
+    Harness h;
+    h.catalog.install("org.example.Viewer");
+    h.catalog.setRunningWithoutProcess("org.example.Viewer");
+    h.windows.setWindows({window(7, 0)});
+    h.windows.setFrontmost(7);
+    EXPECT_EQ(h.outcome(waitStep("org.example.Viewer", ApplicationWaitState::running)),
+              Outcome::succeeded());
+    for (const auto state :
+         {ApplicationWaitState::frontmost, ApplicationWaitState::frontmostWindow}) {
+        EXPECT_EQ(h.outcome(waitStep("org.example.Viewer", state)),
+                  Outcome::failed("等待目标 App 超时"));
+    }
+}
+
 TEST(StepExecutor, FrontmostCountsAWindowlessActiveApplicationFrontmostWindowDoesNot) {
     Harness h;
     h.catalog.install("org.example.Viewer");
@@ -641,6 +662,14 @@ TEST(StepExecutor, ShortcutsStepsListThenRun) {
         EXPECT_EQ(h.shortcuts.ran,
                   rows[i].outcome == Outcome::succeeded() ? Strings{"ABC-1"} : Strings{});
     }
+
+    // Without the tool (a Linux desktop) nothing is started, and the step says why.
+    Harness h;
+    h.shortcuts.available = false;
+    h.shortcuts.listed = {{"ABC-1", "Upper"}};
+    EXPECT_EQ(h.outcome(shortcutStep), Outcome::missingDependency("Linux 上不能运行快捷指令步骤"));
+    EXPECT_EQ(h.shortcuts.listings, 0);
+    EXPECT_TRUE(h.shortcuts.ran.empty());
 }
 
 TEST(StepExecutor, FocusStepsNeedALearnedProfileThatStillMatches) {

@@ -106,6 +106,16 @@ std::string_view applicationActionBundleIdentifier(int index) {
     return kActions[kFirstApplicationAction + static_cast<std::size_t>(index)].bundleIdentifier;
 }
 
+std::string_view unavailableHereNoteKey(ButtonActionUnavailableReason reason) {
+    switch (reason) {
+        case ButtonActionUnavailableReason::noShowDesktop:
+            return "button_mapping.unavailable_here.no_show_desktop";
+        case ButtonActionUnavailableReason::noPointerEvents:
+            return "button_mapping.unavailable_here.no_pointer_events";
+    }
+    return "button_mapping.unavailable_here.no_show_desktop";
+}
+
 std::set<std::string> installedApplicationActionBundleIdentifiers(
     const std::function<bool(std::string_view identifier)>& isInstalled) {
     std::set<std::string> installed{std::string(kOwnApplicationIdentifier)};

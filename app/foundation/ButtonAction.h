@@ -147,6 +147,26 @@ namespace farvox::foundation {
 
 FARVOX_RAW_VALUE_JSON(ButtonAction)
 
+// Why an action can never run on this desktop: a Wayland session lets no program show the
+// desktop, nor scroll or click at a point. The raw value is the log's word for it.
+enum class ButtonActionUnavailableReason : std::uint8_t { noShowDesktop, noPointerEvents };
+
+}  // namespace farvox::foundation
+
+template <>
+struct farvox::core::RawValueTable<farvox::foundation::ButtonActionUnavailableReason> {
+    using Reason = foundation::ButtonActionUnavailableReason;
+    static constexpr std::array<std::pair<Reason, std::string_view>, 2> entries{{
+        {Reason::noShowDesktop, "no_show_desktop"},
+        {Reason::noPointerEvents, "no_pointer_events"},
+    }};
+};
+
+namespace farvox::foundation {
+
+// The note the button editor shows for the reason.
+std::string_view unavailableHereNoteKey(ButtonActionUnavailableReason reason);
+
 // The display title of an action: a fixed text shown unchanged in every language, or a
 // localisation key to look up.
 struct ButtonActionTitle {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace farvox::foundation {
 
@@ -14,5 +16,8 @@ enum class WebRelayAvailability : std::uint8_t {
     environmentRefused,
     shippedRefused,
 };
+
+// The text that says why there is no relay and where to set one; none with a relay.
+std::optional<std::string_view> noRelayTextKey(WebRelayAvailability relay);
 
 }  // namespace farvox::foundation

@@ -59,8 +59,7 @@ void AudioRouterAdapter::dispatchAudioHardwareChange(const std::string& reason) 
     router_.dispatchAudioHardwareChange(reason, "");
 }
 
-void AudioRouterAdapter::cancelTestTone(const foundation::LocalizedMessage& status,
-                                        const std::string& reason) {
+void AudioRouterAdapter::cancelTestTone(voice::TestToneStatus status, const std::string& reason) {
     router_.cancelTestTone(status, reason);
 }
 
@@ -93,7 +92,7 @@ void AudioRouterAdapter::stopForShutdown() {
     // on the main queue runs in between, so no start-up result can land there.
     relay_.whenConfigured = nullptr;
     router_.stopAudioRouteMonitor();
-    router_.cancelTestTone(foundation::LocalizedMessage{"app.status.stopped", {}}, "app_stop");
+    router_.cancelTestTone(voice::TestToneStatus::stopped, "app_stop");
 }
 
 void AudioRouterAdapter::stopOutputForShutdown() {

@@ -37,8 +37,7 @@ class AudioRouterAdapter final : public AudioRouting {
     void releaseVirtualAudio(const std::string& reason) override;
     void cancelVirtualAudioRelease(const std::string& trigger, const std::string& cause) override;
     void dispatchAudioHardwareChange(const std::string& reason) override;
-    void cancelTestTone(const foundation::LocalizedMessage& status,
-                        const std::string& reason) override;
+    void cancelTestTone(voice::TestToneStatus status, const std::string& reason) override;
     void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) override;
     bool isVirtualAudioRequired() const override;
     bool isSystemAudioSuspended() const override;

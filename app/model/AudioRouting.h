@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/foundation/LocalizedMessage.h"
+#include "app/voice/AudioStatus.h"
 #include "app/voice/SystemAudioLifecycle.h"
 #include "platform/core/Signal.h"
 
@@ -28,8 +29,7 @@ class AudioRouting {
     virtual void cancelVirtualAudioRelease(const std::string& trigger,
                                            const std::string& cause) = 0;
     virtual void dispatchAudioHardwareChange(const std::string& reason) = 0;
-    virtual void cancelTestTone(const foundation::LocalizedMessage& status,
-                                const std::string& reason) = 0;
+    virtual void cancelTestTone(voice::TestToneStatus status, const std::string& reason) = 0;
     virtual void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent event) = 0;
     // True while a voice stream or mobile source needs it, the test tone plays, or no
     // suspension holds and a remote is ready.
@@ -42,7 +42,7 @@ class AudioRouting {
     virtual foundation::LocalizedMessage audioStatus() const = 0;
 
     // The first routing part of the model's stop: start-up and recovery superseded, the route
-    // monitor stopped, the test tone cancelled with "app.status.stopped" and "app_stop".
+    // monitor stopped, the test tone cancelled as stopped with "app_stop".
     virtual void stopForShutdown() = 0;
     // The routing part of the model's stop that comes after the sources are stopped: the
     // output no longer ready, the pending release and the managed default input dropped, the

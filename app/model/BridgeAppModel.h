@@ -179,7 +179,7 @@ class BridgeAppModel final : public CoreModel,
     void disableWebRemote() override;
     // Whether the web remote has a relay (REMOTE_WEB_RELAY_URL, else the address the build
     // ships) and, without one, why. Without one it is unavailable, whatever the user does.
-    foundation::WebRelayAvailability webRemoteRelayAvailability() const;
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override;
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };
@@ -357,9 +357,9 @@ class BridgeAppModel final : public CoreModel,
     // line; false when it was not carried out (a destination wait it registered is then
     // cancelled).
     bool performButtonAction(const foundation::ConfiguredButtonAction& action);
-    // Why the action can never run on this desktop ("no_show_desktop", "no_pointer_events": a
-    // Wayland session lets no program show the desktop or scroll at a point); none when it can.
-    std::optional<std::string> buttonActionUnavailableReason(foundation::ButtonAction action);
+    // Why the action can never run on this desktop; none when it can.
+    std::optional<foundation::ButtonActionUnavailableReason> buttonActionUnavailableReason(
+        foundation::ButtonAction action);
     // The HID monitors' action performer: false only when a permission the action needs is
     // missing, which is what a monitor's false answer means.
     bool performHIDButtonAction(foundation::RemoteButton button, foundation::ButtonTrigger trigger,

@@ -108,13 +108,15 @@ std::optional<int> scrollLines(ButtonAction action) {
 
 }  // namespace
 
-std::optional<std::string> BridgeAppModel::buttonActionUnavailableReason(ButtonAction action) {
+std::optional<foundation::ButtonActionUnavailableReason>
+BridgeAppModel::buttonActionUnavailableReason(ButtonAction action) {
+    using Reason = foundation::ButtonActionUnavailableReason;
     auto& injector = deps_.keyboardInjector;
     if (action == ButtonAction::showDesktop && !injector.canShowDesktop()) {
-        return "no_show_desktop";
+        return Reason::noShowDesktop;
     }
     if (scrollLines(action) && !injector.canPostPointerEvents()) {
-        return "no_pointer_events";
+        return Reason::noPointerEvents;
     }
     return std::nullopt;
 }
@@ -193,7 +195,7 @@ BridgeAppModel::ButtonActionOutcome BridgeAppModel::dispatchButtonAction(
     if (const auto reason = buttonActionUnavailableReason(action.action)) {
         // Never possible here, so no permission would help: the press says why and fails.
         log("BUTTON ACTION unavailable action=" + std::string(core::rawValue(action.action)) +
-            " reason=" + *reason);
+            " reason=" + std::string(core::rawValue(*reason)));
         return ButtonActionOutcome::failed;
     }
     if (!accessibilityGranted()) {

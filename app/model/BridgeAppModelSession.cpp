@@ -10,8 +10,7 @@ void BridgeAppModel::beginVoiceSession() {
         return;
     }
     privateFeature_.startVoiceSession();
-    audioRouting_.cancelTestTone(
-        foundation::LocalizedMessage{"audio.test_tone.blocked_voice_active", {}}, "voice_start");
+    audioRouting_.cancelTestTone(voice::TestToneStatus::blockedVoiceActive, "voice_start");
     const core::WallTime startedAt = mainQueue_.clock().now();
     UsageEventSource source = UsageEventSource::unknown;
     if (bluetoothVoiceActive_) {

@@ -24,7 +24,7 @@ struct ActionEditorOption {
     bool experimentalDisabled = false;
     // Why the action can never run on this desktop (a Wayland session cannot show the desktop
     // or scroll at a point): not offered, and the note says why where a button keeps it.
-    std::optional<std::string> unavailableReason;
+    std::optional<foundation::ButtonActionUnavailableReason> unavailableReason;
     // Clickable: not power-managed, installed, not experiment-off and possible on this desktop.
     bool enabled = true;
     friend bool operator==(const ActionEditorOption&, const ActionEditorOption&) = default;

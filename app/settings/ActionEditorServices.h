@@ -44,9 +44,10 @@ struct ActionEditorServices {
     // precedence; xdgApplicationFolders() when empty.
     std::vector<std::filesystem::path> applicationFolders;
     const automation::ApplicationAliases& aliases = automation::ApplicationAliases::shared();
-    // Why an action can never run on this desktop ("no_show_desktop", "no_pointer_events"), none
-    // when it can; unset, every action can.
-    std::function<std::optional<std::string>(foundation::ButtonAction)> unavailableReason;
+    // Why an action can never run on this desktop, none when it can; unset, every action can.
+    std::function<std::optional<foundation::ButtonActionUnavailableReason>(
+        foundation::ButtonAction)>
+        unavailableReason;
 
     // $XDG_DATA_HOME/applications, then applications/ of each folder of $XDG_DATA_DIRS (by
     // default /usr/local/share and /usr/share).

@@ -68,18 +68,7 @@ bool isWebRemoteStopped(WebRemoteState state) {
 }
 
 std::string webRemoteHelpKey(foundation::WebRelayAvailability relay) {
-    using A = foundation::WebRelayAvailability;
-    switch (relay) {
-        case A::configured:
-            break;
-        case A::notSet:
-            return "connection.web.no_relay";
-        case A::environmentRefused:
-            return "connection.web.relay_refused";
-        case A::shippedRefused:
-            return "connection.web.shipped_relay_refused";
-    }
-    return "connection.web.help_short";
+    return std::string(foundation::noRelayTextKey(relay).value_or("connection.web.help_short"));
 }
 
 std::string webRemoteButtonKey(WebRemoteState state) {

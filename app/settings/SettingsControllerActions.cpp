@@ -275,7 +275,8 @@ ButtonActionEditorContent SettingsController::buttonActionEditorContent(
         content.note = {"button_mapping.continuous_recording_experiment.power_managed",
                         StatusTint::orange};
     } else if (unavailable) {
-        content.note = {"button_mapping.unavailable_here." + *unavailable, StatusTint::orange};
+        content.note = {std::string(foundation::unavailableHereNoteKey(*unavailable)),
+                        StatusTint::orange};
     } else if (pair.trigger == ButtonTrigger::doubleClick &&
                configuredAction != ButtonAction::disabled) {
         content.note = {"button_mapping.double_click.effect", StatusTint::orange};

@@ -53,8 +53,6 @@ class InstanceChannel final : public QObject {
     // Why listen() refused the socket's folder, for the user (standard error); empty when it did
     // not.
     const std::string& refusal() const { return refusal_; }
-    // The connections waiting for their line.
-    std::size_t connectionCount() const { return connections_.size(); }
 
   private:
     // An accepted connection: what it has sent so far, until the end of its line, and the

@@ -274,6 +274,9 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
         }
     };
     const auto stateFolder = core::XdgPaths::fromEnvironment().stateHome / "Farvox";
+    // The portal's poster calls `announce` itself once the desktop has answered whether it may
+    // post.
+    bool announcesItself = false;
     // In order of preference: the desktop's portal (GNOME, KDE), the wlroots virtual keyboard
     // (sway, Hyprland, river), then uinput, which works under any compositor.
     const std::vector<linux_desktop::KeyPosterCandidate> candidates{
@@ -283,9 +286,10 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
                  !reason.empty()) {
                  return {nullptr, std::move(reason)};
              }
-             return {linux_desktop::makePortalKeyEventPoster(*clock, *mainQueue, {stateFolder, {}},
-                                                             announce),
-                     ""};
+             auto poster = linux_desktop::makePortalKeyEventPoster(*clock, *mainQueue,
+                                                                   {stateFolder, {}}, announce);
+             announcesItself = poster != nullptr;
+             return {std::move(poster), ""};
          }},
         {"virtual_keyboard",
          [this] { return linux_desktop::makeWaylandVirtualKeyboardPoster(*clock); }},
@@ -293,8 +297,7 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
     };
     keyPoster = linux_desktop::chooseKeyEventPoster(candidates);
     const auto backend = keyPoster->postingBackend();
-    // The portal announces itself once the desktop has answered whether it may post.
-    if (backend.name != "portal" || backend.canPost()) {
+    if (!announcesItself || backend.canPost()) {
         announce(backend);
     } else {
         cell->set(backend);
@@ -551,15 +554,12 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
             }
         },
         {}});
-    // Only a real desktop marks what it cannot run; a graph without one (the screenshots) shows
-    // the editor as it is.
-    actionEditor->unavailableReason =
-        [this](foundation::ButtonAction action) -> std::optional<std::string> {
-        if (!model || !keyPoster || keyPoster->postingBackend().name.empty()) {
-            return std::nullopt;
-        }
-        return model->buttonActionUnavailableReason(action);
-    };
+    // The screenshots show the editor as it is: their inert desktop can run nothing.
+    if (realDesktop) {
+        actionEditor->unavailableReason = [this](foundation::ButtonAction action) {
+            return model->buttonActionUnavailableReason(action);
+        };
+    }
     buildOnboarding(VersionInfo{version, VersionInfo::current().build});
     settingsWindow = std::make_unique<SettingsWindowParts>(SettingsWindowParts{
         *settingsModel, *localization, *loginItems, *permissions, *settingsUpdates,
@@ -613,6 +613,7 @@ void ObjectGraph::buildOnboarding(const VersionInfo& version) {
 std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
     std::unique_ptr<ObjectGraph> graph(new ObjectGraph);
     auto& g = *graph;
+    g.realDesktop = true;
     const auto paths = core::XdgPaths::fromEnvironment();
     auto& appLogger = foundation::AppLogger::shared();
     g.clock = &core::SystemClock::shared();

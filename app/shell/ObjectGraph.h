@@ -220,6 +220,8 @@ struct ObjectGraph {
 
   private:
     ObjectGraph() = default;
+    // The application's graph, over the user's desktop; the screenshot renderers' is inert.
+    bool realDesktop = false;
     // Whether chooseDesktop found a Wayland session.
     bool waylandSession = false;
     // The settings and the features the model holds.

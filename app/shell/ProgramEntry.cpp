@@ -123,16 +123,23 @@ int runApplication(int argc, char** argv) {
             case Kind::lockFailed:
                 std::cerr << "Single-instance lock unavailable: " << result.reason << "\n";
                 break;
-            case Kind::heldByAnotherInstance:
-                if (!InstanceChannel::ask(InstanceChannel::Request::activate)) {
-                    // The instance runs without its channel (its log says why) or hangs.
-                    std::cerr << "Farvox is already running but did not answer on "
-                              << InstanceChannel::socketPath().toStdString()
-                              << "; nothing was brought forward.\n";
-                    foundation::AppLogger::shared().log("INSTANCE CHANNEL no_answer");
+            case Kind::heldByAnotherInstance: {
+                const auto cameForward = InstanceChannel::ask(InstanceChannel::Request::activate);
+                if (cameForward == true) {
+                    return 0;
+                }
+                if (cameForward == false) {
+                    std::cerr << "Farvox is already running but would not come forward.\n";
+                    foundation::AppLogger::shared().log("INSTANCE CHANNEL declined");
                     return 1;
                 }
-                return 0;
+                // The instance runs without its channel (its log says why) or hangs.
+                std::cerr << "Farvox is already running but did not answer on "
+                          << InstanceChannel::socketPath().toStdString()
+                          << "; nothing was brought forward.\n";
+                foundation::AppLogger::shared().log("INSTANCE CHANNEL no_answer");
+                return 1;
+            }
         }
     } else {
         std::cerr << "Single-instance lock unavailable: application_support_missing\n";

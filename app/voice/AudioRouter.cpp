@@ -24,16 +24,8 @@ LocalizedMessage message(std::string key, std::vector<std::string> arguments = {
     return {std::move(key), std::move(arguments)};
 }
 
-LocalizedMessage readinessMessage(bool ready) {
-    return message(ready ? "audio.test_tone.ready" : "audio.output.none_or_unavailable");
-}
-
-// Output statuses that say no more than what the device list says of the selected device; a
-// failure the output reported is kept until the next configuration.
-bool isListedDeviceStatus(const LocalizedMessage& status) {
-    return status.key == "audio.output.none_selected" ||
-           status.key == "audio.output.selected_unavailable" ||
-           status.key == "audio.output.current_format";
+TestToneStatus readiness(bool ready) {
+    return ready ? TestToneStatus::ready : TestToneStatus::unavailable;
 }
 
 // The number a failed watch is logged with: the sound system's selector for that property.
@@ -113,8 +105,8 @@ void AudioRouter::setAudioDevices(std::vector<AudioDeviceInfo> devices) {
     audioDevices_ = std::move(devices);
 }
 
-void AudioRouter::setAudioStatus(LocalizedMessage status) {
-    audioStatusChanged.notify(status);
+void AudioRouter::setAudioStatus(AudioOutputStatus status) {
+    audioStatusChanged.notify(status.message());
     audioStatus_ = std::move(status);
 }
 
@@ -123,9 +115,9 @@ void AudioRouter::setOwnDeviceStatus(LocalizedMessage status) {
     ownDeviceStatus_ = std::move(status);
 }
 
-void AudioRouter::setTestToneStatus(LocalizedMessage status) {
-    testToneStatusChanged.notify(status);
-    testToneStatus_ = std::move(status);
+void AudioRouter::setTestToneStatus(TestToneStatus status) {
+    testToneStatusChanged.notify(message(status));
+    testToneStatus_ = status;
 }
 
 void AudioRouter::setAudioOutputReady(bool ready) {
@@ -185,7 +177,7 @@ void AudioRouter::prepareAudioOutputForStartup(std::uint64_t generation,
     result.configured = configureOutput(selectedUID, result.configuration);
     result.status = output_.status();
     result.ready = output_.isPlaybackReady();
-    result.readiness = readinessMessage(result.ready);
+    result.readiness = readiness(result.ready);
     result.state = output_.stateDescription();
     mainQueue_.post(
         guard_.wrap([this, result = std::move(result)] { performAudioStartup(result); }));
@@ -216,8 +208,8 @@ void AudioRouter::performAudioStartup(const StartupResult& result) {
     }
     host_.startBluetoothBridges();
     logger_.log(std::string("AUDIO REBIND finished reason=startup success=") +
-                boolText(result.configured) + " status=" + result.status.key + " state={" +
-                result.state + "}");
+                boolText(result.configured) + " status=" + result.status.message().key +
+                " state={" + result.state + "}");
 }
 
 void AudioRouter::stop() {
@@ -231,7 +223,7 @@ void AudioRouter::stop() {
     audioRecoveryTask_.cancel();
     pendingRecoveryEventCount_ = 0;
     stopAudioRouteMonitor();
-    cancelTestTone(message("app.status.stopped"), "app_stop");
+    cancelTestTone(TestToneStatus::stopped, "app_stop");
     if (startupWasPending) {
         preparationQueue_.post(guard_.wrap([this] { output_.stopPlayback(); }));
     } else {
@@ -275,10 +267,7 @@ void AudioRouter::applyAudioDeviceList(std::vector<AudioDeviceInfo> devices) {
     const bool idle = !output_.holdsPlayback() && !pendingVirtualAudioRelease_ &&
                       !isPlayingTestTone_ && !audioStartupPending_;
     if (idle) {
-        const auto& key = testToneStatus_.key;
-        publishReleasedStatus(key == "audio.test_tone.ready" ||
-                              key == "audio.output.none_or_unavailable" ||
-                              key == "audio.output.none_selected");
+        publishReleasedStatus(isReadiness(testToneStatus_));
     }
 }
 
@@ -288,21 +277,22 @@ void AudioRouter::publishReleasedStatus(bool includingTestTone) {
         std::find_if(audioDevices_.begin(), audioDevices_.end(),
                      [&](const auto& device) { return device.uid == selectedUID; });
     const bool listed = !selectedUID.empty() && selected != audioDevices_.end();
-    if (isListedDeviceStatus(audioStatus_)) {
-        LocalizedMessage status = message("audio.output.none_selected");
+    if (audioStatus_.followsDeviceList()) {
+        using Kind = AudioOutputStatus::Kind;
+        AudioOutputStatus status;
         if (listed) {
-            status = message("audio.output.current_format", {selected->name});
+            status = {Kind::playing, selected->name};
         } else if (!selectedUID.empty()) {
-            status = message("audio.output.selected_unavailable");
+            status = {Kind::selectedUnavailable, {}};
         }
         if (status != audioStatus_) {
             setAudioStatus(std::move(status));
         }
     }
     // A listed device is bound again for the tone, so the tone is ready while it is listed.
-    auto readiness = readinessMessage(listed);
-    if (includingTestTone && readiness != testToneStatus_) {
-        setTestToneStatus(std::move(readiness));
+    const auto tone = readiness(listed);
+    if (includingTestTone && tone != testToneStatus_) {
+        setTestToneStatus(tone);
     }
 }
 
@@ -411,17 +401,17 @@ bool AudioRouter::rebindAudioOutput(const std::string& reason) {
     cancelVirtualAudioRelease("rebind_" + reason, "required_again");
     ++virtualAudioReleaseGeneration_;
     logger_.log("AUDIO REBIND begin reason=" + reason + " " + stateField());
-    cancelTestTone(message("audio.test_tone.cancelled_device_changed"), "device_reconfigure");
+    cancelTestTone(TestToneStatus::cancelledDeviceChanged, "device_reconfigure");
     std::uint64_t configuration = 0;
     const bool configured = configureOutput(settings_.selectedAudioDeviceUID(), configuration);
     setAudioStatus(output_.status());
     const bool ready = output_.isPlaybackReady();
     setAudioOutputReady(ready);
-    setTestToneStatus(readinessMessage(ready));
-    logger_.log("AUDIO REBIND finished reason=" + reason + " success=" + boolText(configured) +
-                " status=" + audioStatus_.key + " ready=" + boolText(isAudioOutputReady_) +
-                " selected_available=" + boolText(isSelectedAudioDeviceAvailable()) + " " +
-                stateField());
+    setTestToneStatus(readiness(ready));
+    logger_.log(
+        "AUDIO REBIND finished reason=" + reason + " success=" + boolText(configured) +
+        " status=" + audioStatus_.message().key + " ready=" + boolText(isAudioOutputReady_) +
+        " selected_available=" + boolText(isSelectedAudioDeviceAvailable()) + " " + stateField());
     if (configured) {
         restoreDefaultInputToVirtualDevice(reason);
     }
@@ -704,16 +694,16 @@ bool AudioRouter::isTestToneAvailable() const {
 void AudioRouter::playTestTone() {
     if (!isTestToneAvailable()) {
         if (host_.isStreaming()) {
-            setTestToneStatus(message("audio.test_tone.blocked_voice_active"));
+            setTestToneStatus(TestToneStatus::blockedVoiceActive);
             logger_.log("AUDIO TEST_TONE rejected_streaming");
         } else {
-            setTestToneStatus(message(isPlayingTestTone_ ? "audio.test_tone.already_playing"
-                                                         : "audio.output.none_or_unavailable"));
+            setTestToneStatus(isPlayingTestTone_ ? TestToneStatus::alreadyPlaying
+                                                 : TestToneStatus::unavailable);
         }
         return;
     }
     const auto fail = [this](const std::string& reason) {
-        setTestToneStatus(message("audio.test_tone.device_not_ready"));
+        setTestToneStatus(TestToneStatus::deviceNotReady);
         releaseVirtualAudio(reason);
     };
     cancelVirtualAudioRelease("test_tone_start", "required_again");
@@ -730,7 +720,7 @@ void AudioRouter::playTestTone() {
         return;
     }
     setPlayingTestTone(true);
-    setTestToneStatus(message("audio.test_tone.playing"));
+    setTestToneStatus(TestToneStatus::playing);
     logger_.log("AUDIO TEST_TONE played");
 }
 
@@ -739,13 +729,12 @@ void AudioRouter::finishTestTone(std::int64_t generation, bool completed) {
         return;
     }
     setPlayingTestTone(false);
-    setTestToneStatus(
-        message(completed ? "audio.test_tone.completed" : "audio.test_tone.cancelled"));
+    setTestToneStatus(completed ? TestToneStatus::completed : TestToneStatus::cancelled);
     logger_.log(std::string("AUDIO TEST_TONE ") + (completed ? "finished" : "cut_short"));
     releaseVirtualAudio("test_tone_finished");
 }
 
-void AudioRouter::cancelTestTone(const LocalizedMessage& status, const std::string& reason) {
+void AudioRouter::cancelTestTone(TestToneStatus status, const std::string& reason) {
     if (!isPlayingTestTone_) {
         return;
     }

@@ -9,6 +9,7 @@
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/LocalizedMessage.h"
 #include "app/voice/AudioDevices.h"
+#include "app/voice/AudioStatus.h"
 #include "app/voice/SystemAudioLifecycle.h"
 #include "app/voice/VirtualAudioOutput.h"
 #include "platform/core/LivenessGuard.h"
@@ -80,7 +81,7 @@ class AudioRouter {
     void scheduleAudioStartup();
     // The routing's part of the model's stop (the host already answers isStarted() false):
     // every pending result becomes stale, the watch and the recovery stop, the test tone is
-    // cancelled ("app.status.stopped", "app_stop") and the output stops. The default input is
+    // cancelled (stopped, "app_stop") and the output stops. The default input is
     // left where it is.
     void stop();
 
@@ -114,14 +115,14 @@ class AudioRouter {
     // --- The test tone: one second of 440 Hz into the selected device.
     bool isTestToneAvailable() const;
     void playTestTone();
-    void cancelTestTone(const foundation::LocalizedMessage& status, const std::string& reason);
+    void cancelTestTone(TestToneStatus status, const std::string& reason);
 
     // --- Published state; each signal fires with the new value before it is stored.
     const std::vector<AudioDeviceInfo>& audioDevices() const { return audioDevices_; }
-    const foundation::LocalizedMessage& audioStatus() const { return audioStatus_; }
+    foundation::LocalizedMessage audioStatus() const { return audioStatus_.message(); }
     // Whether the product's own virtual device is present or selected.
     const foundation::LocalizedMessage& ownDeviceStatus() const { return ownDeviceStatus_; }
-    const foundation::LocalizedMessage& testToneStatus() const { return testToneStatus_; }
+    foundation::LocalizedMessage testToneStatus() const { return message(testToneStatus_); }
     bool isAudioOutputReady() const { return isAudioOutputReady_; }
     bool isPlayingTestTone() const { return isPlayingTestTone_; }
 
@@ -136,9 +137,9 @@ class AudioRouter {
     struct StartupResult {
         std::uint64_t generation = 0;
         std::vector<AudioDeviceInfo> devices;
-        foundation::LocalizedMessage status;
+        AudioOutputStatus status;
         bool ready = false;
-        foundation::LocalizedMessage readiness;
+        TestToneStatus readiness = TestToneStatus::noneSelected;
         std::string state;
         bool configured = false;
         std::uint64_t configuration = 0;
@@ -179,9 +180,9 @@ class AudioRouter {
     std::string requirementFields() const;
 
     void setAudioDevices(std::vector<AudioDeviceInfo> devices);
-    void setAudioStatus(foundation::LocalizedMessage status);
+    void setAudioStatus(AudioOutputStatus status);
     void setOwnDeviceStatus(foundation::LocalizedMessage status);
-    void setTestToneStatus(foundation::LocalizedMessage status);
+    void setTestToneStatus(TestToneStatus status);
     void setAudioOutputReady(bool ready);
     void setPlayingTestTone(bool playing);
 
@@ -210,9 +211,9 @@ class AudioRouter {
     std::atomic<std::uint64_t> outputConfigurations_{0};
 
     std::vector<AudioDeviceInfo> audioDevices_;
-    foundation::LocalizedMessage audioStatus_{"audio.output.none_selected", {}};
+    AudioOutputStatus audioStatus_;
     foundation::LocalizedMessage ownDeviceStatus_{"audio.compatibility.checking", {}};
-    foundation::LocalizedMessage testToneStatus_{"audio.output.none_selected", {}};
+    TestToneStatus testToneStatus_ = TestToneStatus::noneSelected;
     bool isAudioOutputReady_ = false;
     bool isPlayingTestTone_ = false;
 

@@ -74,7 +74,7 @@ std::shared_ptr<desktop::AudioOutputStream> VirtualAudioOutput::currentStream() 
     return stream_;
 }
 
-foundation::LocalizedMessage VirtualAudioOutput::status() const {
+AudioOutputStatus VirtualAudioOutput::status() const {
     const std::lock_guard lock(stateLock_);
     return status_;
 }
@@ -99,9 +99,9 @@ void VirtualAudioOutput::setOnConfigurationChange(std::function<void()> handler)
     onConfigurationChange_ = std::move(handler);
 }
 
-void VirtualAudioOutput::setStatus(std::string key, std::vector<std::string> arguments) {
+void VirtualAudioOutput::setStatus(AudioOutputStatus::Kind kind, std::string detail) {
     const std::lock_guard lock(stateLock_);
-    status_ = {std::move(key), std::move(arguments)};
+    status_ = {kind, std::move(detail)};
 }
 
 std::vector<float> VirtualAudioOutput::makeFloatBuffer(std::span<const std::int16_t> samples) {
@@ -160,7 +160,7 @@ bool VirtualAudioOutput::configure(const std::string& deviceUID) {
     const auto previous = stateDescription();
     stopPlayback();
     if (deviceUID.empty()) {
-        setStatus("audio.output.none_selected");
+        setStatus(AudioOutputStatus::Kind::noneSelected);
         logger_.log("AUDIO CONFIGURE skipped reason=no_selected_device previous={" + previous +
                     "}");
         return false;
@@ -174,7 +174,7 @@ bool VirtualAudioOutput::configure(const std::string& deviceUID) {
     const auto found = std::find_if(outputs.begin(), outputs.end(),
                                     [&](const auto& device) { return device.uid == deviceUID; });
     if (found == outputs.end()) {
-        setStatus("audio.output.selected_unavailable");
+        setStatus(AudioOutputStatus::Kind::selectedUnavailable);
         logger_.log("AUDIO CONFIGURE failed reason=selected_device_unavailable available={" +
                     describeAudioDevices(outputs) + "}");
         return false;
@@ -196,16 +196,16 @@ bool VirtualAudioOutput::configure(const std::string& deviceUID) {
     if (auto* failure = std::get_if<desktop::AudioOutputOpenFailure>(&opened)) {
         switch (failure->step) {
             case desktop::AudioOutputOpenFailure::Step::noServer:
-                setStatus("audio.output.core_audio_open_failed");
+                setStatus(AudioOutputStatus::Kind::noServer);
                 logger_.log("AUDIO CONFIGURE failed reason=no_output_unit " + target);
                 break;
             case desktop::AudioOutputOpenFailure::Step::bindDevice:
-                setStatus("audio.output.select_failed", {std::to_string(failure->code)});
+                setStatus(AudioOutputStatus::Kind::selectFailed, std::to_string(failure->code));
                 logger_.log("AUDIO CONFIGURE failed reason=set_current_device " + target + " " +
                             core::errorLogFields("os_status", failure->code));
                 break;
             case desktop::AudioOutputOpenFailure::Step::start:
-                setStatus("audio.output.start_failed", {failure->description});
+                setStatus(AudioOutputStatus::Kind::startFailed, failure->description);
                 logger_.log("AUDIO ERROR start_failed " +
                             core::errorLogFields(failure->domain, failure->code) + " " + target +
                             " state={" + stateDescription() + "}");
@@ -218,7 +218,7 @@ bool VirtualAudioOutput::configure(const std::string& deviceUID) {
     if (!stream->play()) {
         stream->stop();
         stream.reset();
-        setStatus("audio.output.selected_unavailable");
+        setStatus(AudioOutputStatus::Kind::selectedUnavailable);
         logger_.log("AUDIO ERROR player_start_exception " + target);
         return false;
     }
@@ -228,7 +228,7 @@ bool VirtualAudioOutput::configure(const std::string& deviceUID) {
         const std::lock_guard lock(stateLock_);
         replaced = std::exchange(stream_, std::move(stream));
         selectedDevice_ = device;
-        status_ = {"audio.output.current_format", {device.name}};
+        status_ = {AudioOutputStatus::Kind::playing, device.name};
     }
     replaced.reset();
     logger_.log("AUDIO READY " + target + " state={" + stateDescription() + "}");

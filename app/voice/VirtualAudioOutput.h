@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/LocalizedMessage.h"
 #include "app/voice/AudioDevices.h"
+#include "app/voice/AudioStatus.h"
 #include "app/voice/VirtualAudioOutputDiagnosticSnapshot.h"
 #include "platform/core/LivenessGuard.h"
 #include "platform/core/Logger.h"
@@ -94,7 +94,7 @@ class VirtualAudioOutput {
     // Each sample divided by 32767; empty for no samples.
     static std::vector<float> makeFloatBuffer(std::span<const std::int16_t> samples);
 
-    foundation::LocalizedMessage status() const;
+    AudioOutputStatus status() const;
     std::optional<AudioDeviceInfo> selectedDevice() const;
     // A stream or a selected device is still held (what a release lets go).
     bool holdsPlayback() const;
@@ -118,7 +118,7 @@ class VirtualAudioOutput {
     void handleDrainTimeout(std::uint64_t drainGeneration, const std::function<void()>& completion);
     void postSuperseded(std::function<void()> completion);
     void handleConfigurationChange(std::uint64_t generation);
-    void setStatus(std::string key, std::vector<std::string> arguments = {});
+    void setStatus(AudioOutputStatus::Kind kind, std::string detail = {});
 
     desktop::AudioDeviceCatalog& catalog_;
     desktop::AudioOutputStreamOpener& opener_;
@@ -130,7 +130,7 @@ class VirtualAudioOutput {
     mutable std::mutex stateLock_;
     std::shared_ptr<desktop::AudioOutputStream> stream_;
     std::optional<AudioDeviceInfo> selectedDevice_;
-    foundation::LocalizedMessage status_{"audio.output.none_selected", {}};
+    AudioOutputStatus status_;
     std::int64_t rejectedWriteCount_ = 0;
     std::optional<core::MonotonicTime> lastRejectedWriteLog_;
     std::uint64_t configurationGeneration_ = 0;

@@ -54,6 +54,9 @@ std::vector<desktop::RunningApplication> FakeApplicationCatalog::runningApplicat
     if (const auto found = running_.find(desktopId); found != running_.end()) {
         return {desktop::RunningApplication{found->second, desktopId}};
     }
+    if (runningWithoutProcess_.contains(desktopId)) {
+        return {desktop::RunningApplication{std::nullopt, desktopId}};
+    }
     return {};
 }
 
@@ -112,6 +115,11 @@ void FakeApplicationCatalog::install(const std::string& desktopId, const std::st
 void FakeApplicationCatalog::setRunning(const std::string& desktopId, std::int32_t processId) {
     std::lock_guard lock(mutex_);
     running_[desktopId] = processId;
+}
+
+void FakeApplicationCatalog::setRunningWithoutProcess(const std::string& desktopId) {
+    std::lock_guard lock(mutex_);
+    runningWithoutProcess_.insert(desktopId);
 }
 
 void FakeApplicationCatalog::setOwnApplication(desktop::RunningApplication own) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class FakeApplicationCatalog final : public desktop::ApplicationCatalog {
     // Script.
     void install(const std::string& desktopId, const std::string& name = {});
     void setRunning(const std::string& desktopId, std::int32_t processId);
+    // The entry runs, but the desktop does not name its process.
+    void setRunningWithoutProcess(const std::string& desktopId);
     void setOwnApplication(desktop::RunningApplication own);
     void setFrontmost(std::optional<desktop::RunningApplication> frontmost);
     // The next opening of this entry fails with the error.
@@ -52,6 +55,7 @@ class FakeApplicationCatalog final : public desktop::ApplicationCatalog {
     mutable std::mutex mutex_;
     std::vector<desktop::InstalledApplication> installed_;
     std::map<std::string, std::int32_t> running_;
+    std::set<std::string> runningWithoutProcess_;
     std::map<std::string, desktop::OpenApplicationError> failures_;
     desktop::RunningApplication own_{1, std::string("com.quobel.Farvox")};
     std::optional<desktop::RunningApplication> frontmost_;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/core/SerialQueue.h"
 #include "platform/linux/GioDesktopEntries.h"
@@ -255,24 +256,29 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
         return result;
     }
 
-    // The application a listed window's app-id names, and its process where the catalog can
-    // tell it: the one it started of that entry, else one of the entry on this compositor. Kept
-    // for each window while its app-id stays and its process runs, so that following the window
-    // in front reads the processes once a window.
+    // The application a listed window's app-id names, and its process where the entry runs
+    // exactly one on this compositor: with two, nothing tells which owns the window, and a
+    // guess would have the other instance's field read and typed into. Kept for each window
+    // while its app-id stays and its process runs, so that following the window in front reads
+    // the processes once a window; an unknown process is looked for again when the window comes
+    // to the front anew.
     std::pair<std::string, std::optional<std::int32_t>> applicationOf(
         const WaylandToplevel& toplevel) {
         {
             std::lock_guard lock(mutex_);
+            const bool cameToFront =
+                std::exchange(frontWindow_, toplevel.window) != toplevel.window;
             if (const auto known = windowApplications_.find(toplevel.window);
                 known != windowApplications_.end() && known->second.appId == toplevel.appId &&
-                (!known->second.processId || processIsAlive(*known->second.processId))) {
+                (known->second.processId ? processIsAlive(*known->second.processId)
+                                         : !cameToFront)) {
                 return {known->second.identity, known->second.processId};
             }
         }
         const auto id = desktopIdForAppId(toplevel.appId, installedDesktopEntryKeys());
         std::optional<std::int32_t> processId;
         if (id) {
-            if (const auto running = processesOf(*id, true); !running.empty()) {
+            if (const auto running = processesOf(*id, true); running.size() == 1) {
                 processId = running.front();
             }
         }
@@ -283,12 +289,20 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
     }
 
     void forgetClosedWindows(const std::vector<WaylandToplevel>& toplevels) {
+        std::set<desktop::WindowId> listed;
+        for (const auto& toplevel : toplevels) {
+            listed.insert(toplevel.window);
+        }
         std::lock_guard lock(mutex_);
-        std::erase_if(windowApplications_, [&](const auto& known) {
-            return std::none_of(toplevels.begin(), toplevels.end(), [&](const auto& toplevel) {
-                return toplevel.window == known.first;
-            });
-        });
+        std::erase_if(windowApplications_,
+                      [&](const auto& known) { return !listed.contains(known.first); });
+        // A window opened or closed: an instance may have come or gone, so the processes that
+        // were unknown are looked for again.
+        if (listed != listedWindows_) {
+            std::erase_if(windowApplications_,
+                          [](const auto& known) { return !known.second.processId; });
+            listedWindows_ = std::move(listed);
+        }
     }
 
     // A listed window whose app-id names the entry.
@@ -394,6 +408,8 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
     std::mutex mutex_;
     std::map<std::int32_t, std::string> launched_;
     std::map<desktop::WindowId, WindowApplication> windowApplications_;
+    std::set<desktop::WindowId> listedWindows_;
+    std::optional<desktop::WindowId> frontWindow_;
     core::SerialQueue queue_{"Farvox.applications"};
 };
 

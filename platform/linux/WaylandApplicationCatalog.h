@@ -14,8 +14,8 @@ namespace farvox::linux_desktop {
 // application by its app-id (matched to the installed entries as desktopIdForAppId does); a
 // process by the unit the desktop started it in, by the entry GIO launched it from, or by its
 // program. The process of the window in front is the one the window system names (the
-// accessibility bus), else the entry's process this catalog started, else one of the entry's on
-// this program's compositor, else none: the application is told all the same. The processes of
+// accessibility bus), else the entry's process where the entry runs exactly one on this
+// program's compositor, else none: the application is told all the same. The processes of
 // another compositor (their WAYLAND_DISPLAY names another socket) are another desktop's and are
 // left out; of an entry's processes, the one this catalog started answers first, then one on this
 // program's compositor. Opening an entry with a window listed brings that window to the front; an

@@ -4,17 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "app/foundation/WebRelayAvailability.h"
 #include "platform/core/Signal.h"
 #include "remote-transports/WebRemoteProtocol.h"
 
 namespace farvox::transports::ui {
 
 // What the web session sheet needs of its model (the core model provides it): the state of the
-// web remote, announced with the new value before it is stored, and the two switches.
+// web remote, announced with the new value before it is stored, whether it has a relay, and the
+// two switches.
 class WebRemoteSessionModel {
   public:
     virtual ~WebRemoteSessionModel() = default;
     virtual WebRemoteSessionState webRemoteState() const = 0;
+    // Without a relay the web remote is unavailable; this says why.
+    virtual foundation::WebRelayAvailability webRemoteRelayAvailability() const = 0;
     // Starts (or restarts) the web remote: the sheet's Retry.
     virtual void enableWebRemote() = 0;
     // Stops the web remote: the sheet's Disconnect.

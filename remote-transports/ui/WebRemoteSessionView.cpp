@@ -107,8 +107,10 @@ void WebRemoteSessionView::render(const WebRemoteSessionState& state) {
         stateContent_ = statusView(QStringLiteral("⊘"), text.text("connection.web.disabled"),
                                    text.text("connection.web.disabled_help"), QColor(kSecondary));
     } else if (state.is<S::Unavailable>()) {
-        stateContent_ = statusView(QStringLiteral("⚠"), text.text("connection.web.unavailable"),
-                                   text.text("connection.web.unavailable_help"), QColor(kOrange));
+        const auto why = foundation::noRelayTextKey(env_.model.webRemoteRelayAvailability());
+        stateContent_ =
+            statusView(QStringLiteral("⚠"), text.text("connection.web.unavailable"),
+                       text.text(why.value_or("connection.web.unavailable_help")), QColor(kOrange));
     } else {
         stateContent_ = connectingView();
     }

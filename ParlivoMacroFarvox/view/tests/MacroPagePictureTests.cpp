@@ -208,6 +208,15 @@ TEST_P(MacroPagePictureTest, AStoredShortcutStepWithoutTheShortcutsTool) {
     keep(*shown.view, QString("shortcut-step-linux-%1").arg(locale.c_str()));
     keep(*shown.find("macroStepCard.shortcut"),
          QString("shortcut-step-linux-card-%1").arg(locale.c_str()));
+
+    // A run that reached the step says where it stopped and why.
+    shown.page.engine.setStatus("macro.status.shortcut_step_not_on_linux");
+    shown.settle();
+    const auto* status = shown.find<QLabel>("macroStatusLine");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text().toStdString(),
+              macroLocalizedString("macro.status.shortcut_step_not_on_linux", locale));
+    keep(*shown.view, QString("shortcut-step-linux-stopped-%1").arg(locale.c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MacroPagePictureTest, ::testing::Values("en", "zh-Hans"),

@@ -127,20 +127,23 @@ TEST_F(ButtonActionTest, ScrollsMediaKeysAndShowDesktop) {
 TEST_F(ButtonActionTest, ActionsThisDesktopCannotRunFailAndSayWhy) {
     windows.setCanShowDesktop(false);
     poster.setPostsPointerEvents(false);
+    using Reason = foundation::ButtonActionUnavailableReason;
     struct Row {
         ButtonAction action;
-        std::string reason;
+        Reason reason;
+        std::string logged;
     };
-    for (const auto& row : std::vector<Row>{{ButtonAction::showDesktop, "no_show_desktop"},
-                                            {ButtonAction::scrollUp, "no_pointer_events"},
-                                            {ButtonAction::scrollDown, "no_pointer_events"}}) {
+    for (const auto& row : std::vector<Row>{
+             {ButtonAction::showDesktop, Reason::noShowDesktop, "no_show_desktop"},
+             {ButtonAction::scrollUp, Reason::noPointerEvents, "no_pointer_events"},
+             {ButtonAction::scrollDown, Reason::noPointerEvents, "no_pointer_events"}}) {
         const std::string name(core::rawValue(row.action));
         SCOPED_TRACE(name);
         logger.clear();
         EXPECT_EQ(model->buttonActionUnavailableReason(row.action), row.reason);
         EXPECT_FALSE(model->performButtonAction({row.action, {}, {}}));
         EXPECT_EQ(lines(),
-                  (Strings{"BUTTON ACTION unavailable action=" + name + " reason=" + row.reason}));
+                  (Strings{"BUTTON ACTION unavailable action=" + name + " reason=" + row.logged}));
     }
     EXPECT_TRUE(windows.requests().empty());
     EXPECT_TRUE(poster.log().empty());

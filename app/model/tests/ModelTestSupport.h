@@ -143,9 +143,8 @@ class FakeAudioRouting final : public AudioRouting {
     void dispatchAudioHardwareChange(const std::string& reason) override {
         calls.push_back("hardware " + reason);
     }
-    void cancelTestTone(const foundation::LocalizedMessage& status,
-                        const std::string& reason) override {
-        calls.push_back("test_tone " + status.key + " " + reason);
+    void cancelTestTone(voice::TestToneStatus status, const std::string& reason) override {
+        calls.push_back("test_tone " + voice::message(status).key + " " + reason);
     }
     void handleSystemAudioLifecycleEvent(voice::SystemAudioLifecycleEvent) override {}
     bool isVirtualAudioRequired() const override { return required; }
@@ -154,7 +153,7 @@ class FakeAudioRouting final : public AudioRouting {
         return suspended ? "screen_sleep" : "none";
     }
     bool isAudioOutputReady() const override { return ready; }
-    foundation::LocalizedMessage audioStatus() const override { return output_.status(); }
+    foundation::LocalizedMessage audioStatus() const override { return output_.status().message(); }
     void stopForShutdown() override {
         calls.push_back("stop");
         note("audio stop");

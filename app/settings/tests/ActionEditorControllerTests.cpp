@@ -211,12 +211,13 @@ TEST_F(ActionEditorControllerTest, OfferedActionsOptionStatesNotesAndRapidPressF
 // scrolling at a point) the editor offers them no more, marks them beside their titles and, when
 // one is still the button's action, says why in place of the help.
 TEST_F(ActionEditorControllerTest, ActionsThisDesktopCannotRunAreMarkedAndExplained) {
-    services.unavailableReason = [](ButtonAction action) -> std::optional<std::string> {
+    using Reason = foundation::ButtonActionUnavailableReason;
+    services.unavailableReason = [](ButtonAction action) -> std::optional<Reason> {
         if (action == ButtonAction::showDesktop) {
-            return "no_show_desktop";
+            return Reason::noShowDesktop;
         }
         if (action == ButtonAction::scrollUp || action == ButtonAction::scrollDown) {
-            return "no_pointer_events";
+            return Reason::noPointerEvents;
         }
         return std::nullopt;
     };
@@ -244,6 +245,10 @@ TEST_F(ActionEditorControllerTest, ActionsThisDesktopCannotRunAreMarkedAndExplai
                             "button_mapping.unavailable_here.no_pointer_events"}) {
         EXPECT_NE(localization.string(key), key);
     }
+    settings.setButtonAction(ButtonAction::scrollDown, home.button, home.trigger);
+    content = controller->buttonActionEditorContent(home);
+    ASSERT_TRUE(content.note);
+    EXPECT_EQ(content.note->key, "button_mapping.unavailable_here.no_pointer_events");
 
     settings.setButtonAction(ButtonAction::escape, home.button, home.trigger);
     content = controller->buttonActionEditorContent(home);

@@ -287,12 +287,13 @@ TEST(ActionEditorPictures, BothLanguages) {
         }
         // On a Wayland session: showing the desktop and scrolling are marked, and the home
         // button's Show Desktop says why it does nothing there.
-        fixture.services.unavailableReason = [](ButtonAction action) -> std::optional<std::string> {
+        using Reason = foundation::ButtonActionUnavailableReason;
+        fixture.services.unavailableReason = [](ButtonAction action) -> std::optional<Reason> {
             if (action == ButtonAction::showDesktop) {
-                return "no_show_desktop";
+                return Reason::noShowDesktop;
             }
             if (action == ButtonAction::scrollUp || action == ButtonAction::scrollDown) {
-                return "no_pointer_events";
+                return Reason::noPointerEvents;
             }
             return std::nullopt;
         };

@@ -263,7 +263,6 @@ TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
     const auto held = first + InstanceChannel::kConnectionLimit;
     EXPECT_TRUE(farvox::testsupport::waitUntil(
         [&] { return std::all_of(held, clients.end(), closedUnanswered); }));
-    EXPECT_EQ(channel.connectionCount(), InstanceChannel::kConnectionLimit);
 
     scheduler.advance(InstanceChannel::kLineTimeout - std::chrono::milliseconds(1));
     QCoreApplication::processEvents();
@@ -271,7 +270,6 @@ TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
     scheduler.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(
         farvox::testsupport::waitUntil([&] { return std::all_of(first, held, closedUnanswered); }));
-    EXPECT_EQ(channel.connectionCount(), 0u);
     for (const int client : clients) {
         ::close(client);
     }

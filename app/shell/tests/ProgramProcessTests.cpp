@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -11,9 +15,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "app/foundation/AppSettings.h"
+#include "app/foundation/ApplicationInstanceLock.h"
 #include "app/foundation/FileUserDefaults.h"
 #include "farvox/BuildInfo.h"
 #include "platform/core/ChildProcess.h"
@@ -458,6 +464,50 @@ TEST(ProgramProcess, ASecondLaunchThatGetsNoAnswerSaysSoAndFails) {
 
     ::kill(static_cast<pid_t>(pid), SIGINT);
     expectOrderlyEnd(*first, pid, session);
+}
+
+// An instance that answers but does not come forward (here a stand-in of its channel that holds
+// the lock and answers "0"): a second start says so and fails, as when none answers.
+TEST(ProgramProcess, ASecondLaunchThatTheInstanceDeclinesSaysSoAndFails) {
+    PrivateSession session;
+    using Lock = foundation::ApplicationInstanceLock;
+    const auto held = Lock::acquire(*Lock::lockFilePath(session.data));
+    ASSERT_EQ(held.kind, Lock::AcquireResult::Kind::acquired) << held.reason;
+    const auto path = session.runtime / ("Farvox-" + std::to_string(::getuid()) + ".instance");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::string request;
+    std::thread standIn([listener, &request] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 60'000) != 1) {
+            return;
+        }
+        const int client = ::accept(listener, nullptr, nullptr);
+        char buffer[64];
+        while (request.find('\n') == std::string::npos) {
+            const auto count = ::recv(client, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                break;
+            }
+            request.append(buffer, std::size_t(count));
+        }
+        ::send(client, "0\n", 2, MSG_NOSIGNAL);
+        ::close(client);
+    });
+
+    const auto second = session.run();
+    standIn.join();
+    ::close(listener);
+    EXPECT_EQ(request, "activate\n");
+    EXPECT_EQ(second.ending, core::ProcessResult::Ending::exited);
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.standardError.find("would not come forward"), std::string::npos)
+        << second.standardError;
+    EXPECT_TRUE(session.logHas(" INSTANCE CHANNEL declined"));
 }
 
 TEST(ProgramProcess, SettingsScreenshotsLeaveTheRealPreferencesAlone) {

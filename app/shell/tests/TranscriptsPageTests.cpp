@@ -43,6 +43,9 @@ struct FakeWebRemote final : transports::ui::WebRemoteSessionModel {
     transports::WebRemoteSessionState state = transports::WebRemoteSessionState::Disabled{};
     int enables = 0;
     transports::WebRemoteSessionState webRemoteState() const override { return state; }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
+        return foundation::WebRelayAvailability::configured;
+    }
     void enableWebRemote() override { ++enables; }
     void disableWebRemote() override {}
 };

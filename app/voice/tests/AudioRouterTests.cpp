@@ -407,6 +407,40 @@ TEST_F(AudioRouterTest, TheListAndItsStatusLinesFollowTheSoundServerWithoutARefr
     EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.output.none_or_unavailable", {}}));
 }
 
+// A failure the output reported, and a tone line that says more than whether the tone could
+// play, stay through a new device list; a line that only restated the list follows the new one.
+TEST_F(AudioRouterTest, ANewListRestatesOnlyTheLinesThatCameFromTheList) {
+    startUp();
+    stream.failNextOpen({desktop::AudioOutputOpenFailure::Step::start, 5, "pulse", "No sink"});
+    router.rebindAudioOutput("user");
+    router.releaseVirtualAudio("idle");
+    runAll();
+    host.streaming = true;
+    router.playTestTone();
+    const LocalizedMessage failed{"audio.output.start_failed", {"No sink"}};
+    const LocalizedMessage blocked{"audio.test_tone.blocked_voice_active", {}};
+    ASSERT_EQ(router.audioStatus(), failed);
+    ASSERT_EQ(router.testToneStatus(), blocked);
+    catalog.setDevices(AudioScope::output, {kSpeakers});
+    router.requestAudioDeviceRefresh();
+    runAll();
+    EXPECT_EQ(router.audioStatus(), failed);
+    EXPECT_EQ(router.testToneStatus(), blocked);
+
+    // A stream that would not play leaves the device's own line, which the list restates.
+    host.streaming = false;
+    catalog.setDevices(AudioScope::output, {kHalvexOutput, kSpeakers});
+    stream.failNextPlay();
+    router.rebindAudioOutput("user");
+    EXPECT_EQ(router.audioStatus(), (LocalizedMessage{"audio.output.selected_unavailable", {}}));
+    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.output.none_or_unavailable", {}}));
+    router.requestAudioDeviceRefresh();
+    runAll();
+    EXPECT_EQ(router.audioStatus(),
+              (LocalizedMessage{"audio.output.current_format", {"Halvex 2ch"}}));
+    EXPECT_EQ(router.testToneStatus(), (LocalizedMessage{"audio.test_tone.ready", {}}));
+}
+
 TEST(SystemAudioSuspensionState, AppliesEventsAndDescribesItsReasons) {
     SystemAudioSuspensionState state;
     EXPECT_EQ(state.reasonsDescription(), "none");

@@ -114,7 +114,7 @@ TEST_F(PulseAudioTest, PlaysVoiceIntoTheVirtualDeviceAndCountsItPlayed) {
     const auto ready = logger.waitFor("AUDIO READY");
     EXPECT_TRUE(ready.starts_with("AUDIO READY target={name=Halvex 2ch id=")) << ready;
     EXPECT_NE(ready.find("bound_to_selected=true"), std::string::npos) << ready;
-    EXPECT_EQ(output.status(),
+    EXPECT_EQ(output.status().message(),
               (foundation::LocalizedMessage{"audio.output.current_format", {"Halvex 2ch"}}));
     EXPECT_TRUE(output.isPlaybackReady());
 

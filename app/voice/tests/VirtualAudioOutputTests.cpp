@@ -82,7 +82,8 @@ TEST_F(VirtualAudioOutputTest, StartsUnboundAndDescribesThat) {
               "engine_running=false player_playing=false selected={none} actual_output={none} "
               "bound_to_selected=unknown default_input={none} default_output={none} "
               "default_system_output={none}");
-    EXPECT_EQ(output.status(), (foundation::LocalizedMessage{"audio.output.none_selected", {}}));
+    EXPECT_EQ(output.status().message(),
+              (foundation::LocalizedMessage{"audio.output.none_selected", {}}));
     EXPECT_FALSE(output.isPlaybackReady());
     EXPECT_FALSE(output.holdsPlayback());
 }
@@ -90,7 +91,7 @@ TEST_F(VirtualAudioOutputTest, StartsUnboundAndDescribesThat) {
 TEST_F(VirtualAudioOutputTest, ConfiguresTheSelectedDevice) {
     ASSERT_TRUE(output.configure("Halvex2ch_UID"));
     EXPECT_TRUE(output.isPlaybackReady());
-    EXPECT_EQ(output.status(),
+    EXPECT_EQ(output.status().message(),
               (foundation::LocalizedMessage{"audio.output.current_format", {"Halvex 2ch"}}));
     EXPECT_EQ(output.selectedDevice(), (AudioDeviceInfo{7, "Halvex2ch_UID", "Halvex 2ch"}));
     EXPECT_EQ(logger.messages(),
@@ -163,7 +164,7 @@ TEST_F(VirtualAudioOutputTest, FailedConfigurationsLeaveTheOutputUnboundWithTheR
             stream.failNextPlay();
         }
         EXPECT_FALSE(output.configure(entry.uid));
-        EXPECT_EQ(output.status(), entry.status);
+        EXPECT_EQ(output.status().message(), entry.status);
         EXPECT_FALSE(output.holdsPlayback());
         EXPECT_FALSE(stream.hasStream());
         EXPECT_FALSE(writeBlock(1));
@@ -439,7 +440,7 @@ TEST_F(VirtualAudioOutputTest, StopLogsTheInterruptionOfWaitingContexts) {
               (std::vector<std::string>{"AUDIO PLAYBACK interrupted trace=5 model=rc001"}));
     EXPECT_EQ(stream.log(),
               (std::vector<std::string>{"open Halvex2ch_UID", "play", "stop", "close"}));
-    EXPECT_EQ(output.status(),
+    EXPECT_EQ(output.status().message(),
               (foundation::LocalizedMessage{"audio.output.current_format", {"Halvex 2ch"}}));
     EXPECT_FALSE(output.holdsPlayback());
 }

@@ -175,6 +175,9 @@ TEST_F(WaylandApplicationCatalogTest,
     ASSERT_TRUE(started.processId);
     const desktop::RunningApplication launched{*started.processId, std::string(kTestWindowEntry)};
     ASSERT_TRUE(frontmostIs(*catalog, launched));
+    // A catalog that did not start it finds its process on this compositor.
+    EXPECT_EQ(makeWaylandApplicationCatalog(*windows, "com.quobel.Farvox")->frontmostApplication(),
+              launched);
 
     // An app-id that names no installed entry is the application's name, with no process.
     auto& other = desktop_->openWindow({"--app-id", "org.farvox.Unlisted"});
@@ -182,15 +185,52 @@ TEST_F(WaylandApplicationCatalogTest,
     EXPECT_TRUE(frontmostIs(
         *catalog, desktop::RunningApplication{std::nullopt, std::string("org.farvox.Unlisted")}));
 
-    // Back to the first: a catalog that did not start it finds its process on this compositor.
+    // Back to the first, whose process this catalog already knew.
     ASSERT_TRUE(desktop_->command("[app_id=\"platform_linux_test_window\"] focus"));
     EXPECT_TRUE(frontmostIs(*catalog, launched));
-    const auto fresh = makeWaylandApplicationCatalog(*windows, "com.quobel.Farvox");
-    EXPECT_EQ(fresh->frontmostApplication(), launched);
     // Gone, the window takes its process along.
     ::kill(*started.processId, SIGKILL);
     EXPECT_TRUE(frontmostIs(
         *catalog, desktop::RunningApplication{std::nullopt, std::string("org.farvox.Unlisted")}));
+}
+
+// Two instances of one entry on this compositor, neither window on the accessibility bus: the
+// app-id names the application, but nothing tells which process owns the window in front, so
+// its process is unknown rather than the other instance's. A window seen while the entry ran
+// alone keeps its process; once one instance is gone, the other's process is known again.
+TEST_F(WaylandApplicationCatalogTest, TwoInstancesOfAnEntryLeaveTheFrontWindowsProcessUnknown) {
+    const auto windows = makeWaylandWindowSystem({desktop_->display(), "", {}});
+    ASSERT_TRUE(windows->listsToplevels());
+    const auto catalog = makeWaylandApplicationCatalog(*windows, "com.quobel.Farvox");
+    const desktop::RunningApplication unknown{std::nullopt, std::string(kTestWindowEntry)};
+
+    auto& first = desktop_->openWindow({"--window-title", "One"});
+    const auto firstReady = first.waitUntilReady();
+    ASSERT_TRUE(firstReady);
+    const desktop::RunningApplication alone{firstReady->pid, std::string(kTestWindowEntry)};
+    ASSERT_TRUE(frontmostIs(*catalog, alone));
+
+    auto& second = desktop_->openWindow({"--window-title", "Two"});
+    ASSERT_TRUE(second.waitUntilReady());
+    EXPECT_TRUE(frontmostIs(*catalog, unknown));
+    const auto late = makeWaylandApplicationCatalog(*windows, "com.quobel.Farvox");
+    auto listed = windows->toplevels();
+    ASSERT_EQ(listed.size(), 2u);
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.title > b.title; });
+    for (const auto& toplevel : listed) {
+        SCOPED_TRACE(toplevel.title);
+        ASSERT_TRUE(windows->activateWindow(toplevel.window));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto front = windows->frontmostWindow();
+            return front && front->window == toplevel.window;
+        }));
+        EXPECT_EQ(catalog->frontmostApplication(), toplevel.title == "One" ? alone : unknown);
+        EXPECT_EQ(late->frontmostApplication(), unknown);
+    }
+
+    desktop_->closeWindow(second);
+    EXPECT_TRUE(frontmostIs(*late, alone));
 }
 
 // A program of the entry that runs on this compositor without a window it lists (one that shows

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <set>
 
 #include "app/foundation/LocalizationStore.h"
 #include "platform/core/ChildProcess.h"
@@ -23,6 +24,7 @@ using State = WebRemoteSessionState;
 class FakeSessionModel final : public WebRemoteSessionModel {
   public:
     WebRemoteSessionState webRemoteState() const override { return state; }
+    foundation::WebRelayAvailability webRemoteRelayAvailability() const override { return relay; }
     void enableWebRemote() override { ++enables; }
     void disableWebRemote() override { ++disables; }
     void announce(WebRemoteSessionState next) {
@@ -31,6 +33,7 @@ class FakeSessionModel final : public WebRemoteSessionModel {
     }
 
     WebRemoteSessionState state;
+    foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured;
     int enables = 0;
     int disables = 0;
 };
@@ -53,9 +56,12 @@ const core::WallTime kNow{std::chrono::seconds{1'800'000'000}};
 const std::string kJoinURL = "https://relay.example/j/7Q2X9";
 
 struct Sheet {
-    explicit Sheet(const std::string& locale, WebRemoteSessionState state = {}) {
+    explicit Sheet(
+        const std::string& locale, WebRemoteSessionState state = {},
+        foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured) {
         testsupport::testApplication();
         model.state = std::move(state);
+        model.relay = relay;
         view = std::make_unique<WebRemoteSessionView>(
             WebRemoteSessionView::Environment{.model = model,
                                               .localization = localization(locale),
@@ -104,7 +110,11 @@ std::filesystem::path pictureFolder() {
 TEST(WebRemoteSessionView, DrawsEveryStateWithItsButtonsInBothLanguages) {
     for (const std::string locale : {"en", "zh-Hans"}) {
         for (const auto& [name, state] : allStates()) {
-            Sheet sheet(locale, state);
+            // Only a web remote without a relay is unavailable.
+            Sheet sheet(locale, state,
+                        state.is<State::Unavailable>()
+                            ? foundation::WebRelayAvailability::notSet
+                            : foundation::WebRelayAvailability::configured);
             const auto path = pictureFolder() / ("web-session-" + name + "-" + locale + ".png");
             ASSERT_TRUE(sheet.view->grab().save(QString::fromStdString(path.string())));
             EXPECT_EQ(sheet.visibleButton("disconnectButton"), state.isEnabled()) << name;
@@ -141,6 +151,29 @@ TEST(WebRemoteSessionView, StatusLinesFollowTheState) {
     english.model.announce(State::Failed{"已拒绝本次网页连接"});
     QApplication::processEvents();
     EXPECT_EQ(english.labelText("statusDetail"), "已拒绝本次网页连接");
+}
+
+// Without a relay the sheet says why, in the words of the connection page: none is set, the one
+// set is refused, or the build's own is refused.
+TEST(WebRemoteSessionView, AnUnavailableSheetTellsWhyThereIsNoRelay) {
+    using Relay = foundation::WebRelayAvailability;
+    for (const std::string locale : {"en", "zh-Hans"}) {
+        std::set<std::string> told;
+        for (const auto& [name, relay] : std::vector<std::pair<std::string, Relay>>{
+                 {"no-relay", Relay::notSet},
+                 {"relay-refused", Relay::environmentRefused},
+                 {"shipped-relay-refused", Relay::shippedRefused}}) {
+            SCOPED_TRACE(locale + " " + name);
+            Sheet sheet(locale, State::Unavailable{}, relay);
+            const auto path =
+                pictureFolder() / ("web-session-unavailable-" + name + "-" + locale + ".png");
+            ASSERT_TRUE(sheet.view->grab().save(QString::fromStdString(path.string())));
+            const auto detail = sheet.labelText("statusDetail");
+            EXPECT_EQ(detail, localization(locale).text(*foundation::noRelayTextKey(relay)));
+            told.insert(detail);
+        }
+        EXPECT_EQ(told.size(), 3u) << locale;
+    }
 }
 
 TEST(WebRemoteSessionView, ButtonsCallTheModelAndOnlyCloseDismisses) {

@@ -267,6 +267,22 @@ class RoadDesktop {
         return area;
     }
 
+    // Whether the window manager shows the desktop, as the root window's _NET_SHOWING_DESKTOP
+    // says (unset: not shown); none on Wayland or when the display cannot be read.
+    std::optional<bool> showingDesktop() {
+        if (sway_) {
+            return std::nullopt;
+        }
+        core::ProcessRequest request;
+        request.executable = "/usr/bin/xprop";
+        request.arguments = {"-root", "_NET_SHOWING_DESKTOP"};
+        const auto result = core::runProcess(request);
+        if (!result.succeeded()) {
+            return std::nullopt;
+        }
+        return result.standardOutput.find("= 1") != std::string::npos;
+    }
+
     // Where the compositor placed the window of process `pid` (x, y, width, height of its
     // content); none on X11 or when it has no such window.
     std::optional<std::array<int, 4>> windowPlace(std::int64_t pid) {

@@ -71,8 +71,11 @@ TEST_P(RoadPhoneTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     EXPECT_TRUE(road().farvox->running());
 
     // The phone's Home button shows the desktop, which a Wayland session lets no program do:
-    // the press says so in one line there, and works on X11.
+    // the press says so in one line there; on X11 the window manager shows the desktop.
     const auto beforeHome = road().logLines().size();
+    if (GetParam() == DesktopKind::x11) {
+        ASSERT_EQ(road().desktop.showingDesktop(), false);
+    }
     phone_.press("home");
     if (GetParam() == DesktopKind::wayland) {
         EXPECT_TRUE(road().waitForLog(
@@ -80,8 +83,9 @@ TEST_P(RoadPhoneTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
             << journal();
     } else {
         EXPECT_TRUE(road().waitForLog("PHONE REMOTE button=home", beforeHome)) << journal();
-        EXPECT_FALSE(road().waitForLog("BUTTON ACTION unavailable", beforeHome,
-                                       std::chrono::milliseconds(500)));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return road().desktop.showingDesktop() == true; }))
+            << journal();
+        EXPECT_FALSE(road().logHasInOrder({"BUTTON ACTION unavailable"}, beforeHome));
     }
 }
 
