@@ -13,6 +13,7 @@
 #include "app/shell/OnboardingScreenshotRenderer.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "app/ui/AccessibleScrollAreas.h"
 #include "farvox/BuildInfo.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -151,6 +152,7 @@ int runApplication(int argc, char** argv) {
     drawOffscreenWithoutDisplay(environment);
     QApplication application(argc, argv);
     setUpApplicationIdentity();
+    ui::installAccessibleScrollAreas();
     QApplication::setQuitOnLastWindowClosed(false);
 
     std::unique_ptr<ObjectGraph> graph;
