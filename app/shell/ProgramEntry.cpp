@@ -14,6 +14,8 @@
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
 #include "app/ui/AccessibleScrollAreas.h"
+#include "app/ui/FocusRing.h"
+#include "app/ui/ReturnPressesButtons.h"
 #include "farvox/BuildInfo.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -153,6 +155,7 @@ int runApplication(int argc, char** argv) {
     QApplication application(argc, argv);
     setUpApplicationIdentity();
     ui::installAccessibleScrollAreas();
+    ui::installFocusRings();
     QApplication::setQuitOnLastWindowClosed(false);
 
     std::unique_ptr<ObjectGraph> graph;
@@ -171,6 +174,8 @@ int runApplication(int argc, char** argv) {
     });
 
     graph = ObjectGraph::makeApplication();
+    ui::ReturnPressesButtons returnPressesButtons({std::ref(*graph->keyPoster)}, *graph->clock);
+    application.installEventFilter(&returnPressesButtons);
     graph->platform->setActivationPolicy(graph->settings->showDockIcon());
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
                      [&graph] { graph->delegate->tearDown(); });
