@@ -129,6 +129,8 @@ std::string joined(const std::vector<std::string>& pieces, const std::string& se
 SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab and switched with Space; a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -148,6 +150,10 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        ui::paintFocusRing(painter, ui::continuousRoundedRect(QRectF(rect()), height() / 2.0),
+                           palette());
+    }
 }
 
 SymbolView::SymbolView(int side, QWidget* parent) : QWidget(parent), side_(side) {
@@ -342,7 +348,11 @@ struct ParlivoAISettingsView::Impl {
         top->addWidget(switchLabel, 0, Qt::AlignVCenter);
         enabledSwitch = new SwitchToggle(panel);
         enabledSwitch->setObjectName("aiEnabledSwitch");
-        QObject::connect(enabledSwitch, &QAbstractButton::clicked, &view,
+        // The switch has no text of its own: it is named by its label.
+        switchLabel->setBuddy(enabledSwitch);
+        // However it is switched: a click, the keyboard or an assistive technology's toggle (the
+        // view's own updates block its signals).
+        QObject::connect(enabledSwitch, &QAbstractButton::toggled, &view,
                          [this](bool on) { feature.setEnabled(on); });
         top->addWidget(enabledSwitch, 0, Qt::AlignVCenter);
         panel->contentLayout()->addLayout(top);
@@ -628,10 +638,11 @@ struct ParlivoAISettingsView::Impl {
         layout->setSpacing(8);
         auto* toggle = new SwitchToggle(row);
         toggle->setObjectName("aiTermSwitch");
+        toggle->setAccessibleName(qs(term.canonicalText));
         const auto id = term.id;
-        QObject::connect(toggle, &QAbstractButton::clicked, &view, [this, toggle, id](bool on) {
+        QObject::connect(toggle, &QAbstractButton::toggled, &view, [this, toggle, id](bool on) {
             {
-                // The row shows what the feature publishes, not the click.
+                // The row shows what the feature publishes, not the toggle.
                 const QSignalBlocker blocker(toggle);
                 toggle->setChecked(!on);
             }

@@ -683,7 +683,9 @@ QWidget* ButtonProfilesView::buildSwitchingStep() {
         modeCard->setChecked(selected);
         modeCard->setMinimumHeight(56);
         const auto chosen = mode.mode;
-        connect(modeCard, &QPushButton::clicked, this,
+        // The page's choices act however they are toggled (a click, the keyboard, an assistive
+        // technology's toggle); each is made afresh with its state at every rebuild.
+        connect(modeCard, &QPushButton::toggled, this,
                 [this, chosen] { model_->selectSwitchingMode(chosen); });
         modes->addWidget(modeCard, 1);
     }
@@ -706,7 +708,7 @@ QWidget* ButtonProfilesView::buildSwitchingStep() {
             tile->setCheckable(true);
             tile->setChecked(selected);
             tile->setMinimumWidth(180);
-            connect(tile, &QPushButton::clicked, this, [this, identifier, selected] {
+            connect(tile, &QPushButton::toggled, this, [this, identifier, selected] {
                 model_->toggleApplication(identifier, selected);
             });
             grid->addWidget(tile, index / 3, index % 3);
@@ -797,7 +799,7 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
             marker->setStyleSheet(QString("color: %1;").arg(tint.name(QColor::HexArgb)));
         }
         const auto chosen = place.button;
-        connect(marker, &QPushButton::clicked, this,
+        connect(marker, &QPushButton::toggled, this,
                 [this, chosen] { model_->selectButton(chosen); });
         grid->addWidget(marker, place.row, place.column);
     }
@@ -865,7 +867,7 @@ QWidget* ButtonProfilesView::buildBindingPanel() {
                    ("profile.trigger." + std::string(core::rawValue(trigger))).c_str(), panel);
         segment->setCheckable(true);
         segment->setChecked(model_->selectedTrigger() == trigger);
-        connect(segment, &QPushButton::clicked, this,
+        connect(segment, &QPushButton::toggled, this,
                 [this, trigger] { model_->setSelectedTrigger(trigger); });
         triggers->addWidget(segment);
     }
@@ -903,7 +905,7 @@ QWidget* ButtonProfilesView::buildBindingPanel() {
         chip->setChecked(model_->selectedActionSectionID() == section.id);
         chip->setMinimumWidth(0);
         const auto id = section.id;
-        connect(chip, &QPushButton::clicked, this, [this, id] { model_->selectActionSection(id); });
+        connect(chip, &QPushButton::toggled, this, [this, id] { model_->selectActionSection(id); });
         chips->addWidget(chip, index / 2, index % 2);
         ++index;
     }
@@ -932,7 +934,7 @@ QWidget* ButtonProfilesView::buildBindingPanel() {
         row->setChecked(chosen);
         row->setEnabled(available);
         row->setMinimumWidth(0);
-        connect(row, &QPushButton::clicked, this, std::move(choose));
+        connect(row, &QPushButton::toggled, this, std::move(choose));
         rows->addWidget(row, cell / 2, cell % 2);
         ++cell;
     };
@@ -1035,7 +1037,7 @@ QWidget* ButtonProfilesView::buildShortcutSection() {
         cell->setChecked(chosen);
         cell->setMinimumWidth(0);
         const auto id = shortcut.id;
-        connect(cell, &QPushButton::clicked, this, [this, id] {
+        connect(cell, &QPushButton::toggled, this, [this, id] {
             model_->setCurrentBinding(FarvoxButtonProfileBinding::shortcut(id));
         });
         grid->addWidget(cell, index / 2, index % 2);

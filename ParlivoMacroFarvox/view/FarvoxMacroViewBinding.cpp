@@ -107,7 +107,8 @@ QWidget* FarvoxMacroView::buildBindingCard() {
         tick->setLayoutDirection(place.trailing ? Qt::RightToLeft : Qt::LeftToRight);
         tick->setChecked(model_.isBindingTicked(trigger));
         tick->setEnabled(model_.isBindingTickable());
-        connect(tick, &QCheckBox::clicked, this,
+        // However it is ticked: a click, the keyboard or an assistive technology's toggle.
+        connect(tick, &QCheckBox::toggled, this,
                 [this, trigger](bool ticked) { model_.tickBinding(trigger, ticked); });
         cardLayout->addWidget(tick);
     }

@@ -295,8 +295,11 @@ QWidget* FarvoxMacroView::buildWaitEditor(const macro::MacroStep& step, std::siz
                                 "macroWaitState." + stepID + "." + name, state == current);
         segment->setCheckable(true);
         segment->setChecked(state == current);
-        connect(segment, &QPushButton::clicked, this, [this, state, index] {
-            model_.setStepParameter(state, index, &macro::MacroParameters::state);
+        // However it is chosen: a click, the keyboard or an assistive technology's toggle.
+        connect(segment, &QPushButton::toggled, this, [this, state, index](bool on) {
+            if (on) {
+                model_.setStepParameter(state, index, &macro::MacroParameters::state);
+            }
         });
         segments->addWidget(segment);
     }

@@ -10,6 +10,7 @@
 #include "app/ui/GlassLook.h"
 #include "app/ui/RC003Photo.h"
 #include "app/ui/Symbols.h"
+#include "platform/core/RawValueTable.h"
 
 namespace farvox::macrofarvox::view {
 
@@ -42,6 +43,45 @@ FarvoxRemotePreview::FarvoxRemotePreview(ButtonTitle buttonTitle, QWidget* paren
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    for (std::size_t i = 0; i < kMarkers.size(); ++i) {
+        const auto button = kMarkers[i].first;
+        auto* marker = new ui::PictureHotspot(this);
+        marker->setObjectName(QStringLiteral("macroRemoteMarker.") +
+                              QString::fromStdString(std::string(core::rawValue(button))));
+        if (buttonTitle_) {
+            marker->setAccessibleName(QString::fromStdString(buttonTitle_(button)));
+        }
+        connect(marker, &QAbstractButton::clicked, this, [this, button] {
+            if (onSelect) {
+                onSelect(button);
+            }
+        });
+        markerButtons_[i] = {button, marker};
+    }
+    placeMarkerButtons();
+}
+
+ui::PictureHotspot* FarvoxRemotePreview::markerButton(FarvoxMacroButton button) const {
+    for (const auto& [candidate, marker] : markerButtons_) {
+        if (candidate == button) {
+            return marker;
+        }
+    }
+    return nullptr;
+}
+
+void FarvoxRemotePreview::placeMarkerButtons() {
+    for (const auto& [button, marker] : markerButtons_) {
+        const QPointF center = markerCenter(button);
+        marker->place(
+            QRectF(center.x() - kHitSide / 2, center.y() - kHitSide / 2, kHitSide, kHitSide),
+            kHitSide / 2);
+    }
+}
+
+void FarvoxRemotePreview::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeMarkerButtons();
 }
 
 void FarvoxRemotePreview::setSelectedButton(FarvoxMacroButton button) {

@@ -2,11 +2,13 @@
 
 #include <QPointF>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "ParlivoMacroFarvox/MacroVocabulary.h"
+#include "app/ui/PictureHotspot.h"
 
 namespace farvox::macrofarvox::view {
 
@@ -14,6 +16,8 @@ namespace farvox::macrofarvox::view {
 // fitted into the widget. Clicking a marker (a reserved one too) selects its button; the
 // selection itself lives with the caller, which hears of each click and passes the selection
 // back. Without the picture a rounded placeholder stands in and the markers keep their places.
+// Each marker is also a button for the keyboard and assistive technologies, named for its
+// button: Tab reaches them from the top, and Space or Return selects as a click does.
 class FarvoxRemotePreview final : public QWidget {
   public:
     using ButtonTitle = std::function<std::string(FarvoxMacroButton)>;
@@ -34,6 +38,8 @@ class FarvoxRemotePreview final : public QWidget {
     QPointF markerCenter(FarvoxMacroButton button) const;
     // The marker's diameter: 17 selected, 14 reserved, 11 highlighted, else 8.
     double markerDiameter(FarvoxMacroButton button) const;
+    // The keyboard's button of a marker.
+    ui::PictureHotspot* markerButton(FarvoxMacroButton button) const;
 
     QSize sizeHint() const override { return {200, 300}; }
     bool hasHeightForWidth() const override { return true; }
@@ -42,15 +48,19 @@ class FarvoxRemotePreview final : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
     std::optional<FarvoxMacroButton> buttonAt(QPointF point) const;
+    void placeMarkerButtons();
 
     ButtonTitle buttonTitle_;
     FarvoxMacroButton selected_ = FarvoxMacroButton::menu;
     std::set<FarvoxMacroButton> highlighted_;
     std::set<FarvoxMacroButton> reserved_;
+    // In the markers' order.
+    std::array<std::pair<FarvoxMacroButton, ui::PictureHotspot*>, 12> markerButtons_{};
 };
 
 }  // namespace farvox::macrofarvox::view

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -364,7 +365,11 @@ QWidget* KeyboardShortcutPicker::makeModeControl() {
         group->addButton(button);
         layout->addWidget(button);
         modeButtons_[foundation::caseIndex(mode)] = button;
-        connect(button, &QPushButton::clicked, this, [this, mode] { showMode(mode); });
+        connect(button, &QPushButton::toggled, this, [this, mode](bool on) {
+            if (on) {
+                showMode(mode);
+            }
+        });
     }
     return control;
 }
@@ -388,7 +393,7 @@ QWidget* KeyboardShortcutPicker::makePresetsHalf() {
                 qText(keyCombinationLabel(shortcut(preset), localization_, dictationKey_)));
         });
         button->setObjectName(qText(buttonName("preset", core::rawValue(preset))));
-        connect(button, &QAbstractButton::clicked, this,
+        connect(button, &QAbstractButton::toggled, this,
                 [this, preset] { report(state_.choose(preset)); });
         grid->add(track(button, [this, preset] { return state_.isSelected(preset); }));
     }
@@ -438,7 +443,7 @@ QWidget* KeyboardShortcutPicker::makeModifierToggles() {
             button->setTexts(qText(localizedTitle(modifier, localization_)), {});
         });
         button->setObjectName(qText(buttonName("modifier", core::rawValue(modifier))));
-        connect(button, &QAbstractButton::clicked, this, [this, modifier] {
+        connect(button, &QAbstractButton::toggled, this, [this, modifier] {
             state_.toggle(modifier);
             refresh();
         });
@@ -462,7 +467,7 @@ QWidget* KeyboardShortcutPicker::makeKeyGroup(const StandardKeyboardGrid& grid) 
             auto* button =
                 new PickerButton(PickerButton::Look::key, qText(key.keyLabel), {}, key.widthUnits);
             button->setObjectName(qText(buttonName("key", key.id)));
-            connect(button, &QAbstractButton::clicked, this,
+            connect(button, &QAbstractButton::toggled, this,
                     [this, &key] { report(state_.choose(key)); });
             rowLayout->addWidget(track(button, [this, &key] { return state_.isSelected(key); }));
             keys_.emplace_back(button, &key);
@@ -481,7 +486,7 @@ QWidget* KeyboardShortcutPicker::makeStandaloneModifiers() {
             button->setTexts(qText(localizedTitle(modifier, localization_, dictationKey_)), {});
         });
         button->setObjectName(qText(buttonName("standalone", core::rawValue(modifier))));
-        connect(button, &QAbstractButton::clicked, this,
+        connect(button, &QAbstractButton::toggled, this,
                 [this, modifier] { report(state_.choose(modifier)); });
         grid->add(track(button, [this, modifier] { return state_.isSelected(modifier); }));
     }
@@ -503,7 +508,10 @@ void KeyboardShortcutPicker::report(const CustomKeyboardShortcut& shortcut) {
 
 void KeyboardShortcutPicker::showMode(KeyboardShortcutSelectionMode mode) {
     state_.setSelectionMode(mode);
-    modeButtons_[foundation::caseIndex(mode)]->setChecked(true);
+    {
+        const QSignalBlocker quiet(modeButtons_[foundation::caseIndex(mode)]);
+        modeButtons_[foundation::caseIndex(mode)]->setChecked(true);
+    }
     presetsHalf_->setVisible(mode == KeyboardShortcutSelectionMode::presets);
     keyboardHalf_->setVisible(mode == KeyboardShortcutSelectionMode::keyboard);
 }
@@ -521,7 +529,10 @@ void KeyboardShortcutPicker::retranslate() {
 }
 
 void KeyboardShortcutPicker::refresh() {
+    // The buttons act however they are toggled (a click, the keyboard, an assistive technology);
+    // what the picker shows of its state is no user's toggle.
     for (const auto& [button, isSelected] : marks_) {
+        const QSignalBlocker quiet(button);
         button->setChecked(isSelected());
     }
     for (const auto& [button, key] : keys_) {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 
 #include "app/foundation/AppLanguage.h"
+#include "app/ui/ChoiceButton.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/GlassPanel.h"
 #include "app/ui/PageHeader.h"
@@ -339,6 +340,17 @@ QWidget* AboutPage::preferencesPanel() {
         row->addSpacing(spacerMinimum);
         row->addWidget(control, 0, Qt::AlignVCenter);
         column->addWidget(rowWidget);
+        // A switch of the row has no text of its own: assistive technologies name it by the
+        // row's title.
+        auto buttons = control->findChildren<QAbstractButton*>();
+        if (auto* own = qobject_cast<QAbstractButton*>(control)) {
+            buttons.append(own);
+        }
+        for (auto* button : buttons) {
+            if (button->text().isEmpty() && button->accessibleName().isEmpty()) {
+                button->setAccessibleName(t(title));
+            }
+        }
     };
 
     auto* exportButton = button(t("about.configuration.export"), false, 92);
@@ -429,17 +441,20 @@ QWidget* AboutPage::preferencesPanel() {
     for (const auto language :
          {foundation::AppLanguage::system, foundation::AppLanguage::simplifiedChinese,
           foundation::AppLanguage::english}) {
-        auto* option = new QPushButton(language == foundation::AppLanguage::system
-                                           ? t("language.system")
-                                           : q(foundation::displayName(language)));
+        auto* option = new ui::ChoiceButton(language == foundation::AppLanguage::system
+                                                ? t("language.system")
+                                                : q(foundation::displayName(language)));
         option->setObjectName(
             q(std::string("language.") + std::string(foundation::rawValue(language))));
-        option->setCheckable(true);
         option->setChecked(localization.language() == language);
         group->addButton(option);
         pickerLayout->addWidget(option, 1);
-        connect(option, &QPushButton::clicked, this,
-                [this, language] { controller_.setLanguage(language); });
+        // However it is chosen: a click, the keyboard or an assistive technology's toggle.
+        connect(option, &QPushButton::toggled, this, [this, language](bool on) {
+            if (on) {
+                controller_.setLanguage(language);
+            }
+        });
     }
     addRow("language", "globe", "about.preferences.language",
            t("about.preferences.language_description"), 20, picker, nullptr, true);

@@ -13,6 +13,7 @@
 #include "app/settings/ButtonActionEditorView.h"
 #include "app/settings/PageBuilding.h"
 #include "app/settings/RemoteDeviceList.h"
+#include "app/ui/ChoiceButton.h"
 #include "app/ui/EditorScroll.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/GlassPanel.h"
@@ -237,7 +238,9 @@ QWidget* ButtonMappingPage::makeHeaderLayout(bool wide) {
     auto* toggle = sizedSwitch(14, QFont::Medium);
     toggle->setObjectName("mappingSwitch");
     toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(toggle, &QCheckBox::clicked, this, [this](bool on) {
+    // The switches act however they are switched (click, keyboard, an assistive technology's
+    // toggle); the page's own updates block their signals.
+    connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
         controller_.setButtonMappingEnabled(on);
         refreshHeader();
     });
@@ -298,7 +301,7 @@ QWidget* ButtonMappingPage::makeEditorBlock() {
     disableSwitch_ = sizedSwitch(15, QFont::DemiBold);
     disableSwitch_->setObjectName("disableSwitch");
     disableLayout->addWidget(disableSwitch_);
-    connect(disableSwitch_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(disableSwitch_, &QCheckBox::toggled, this, [this](bool on) {
         controller_.setActionDisabled(on);
         refreshEditor();
     });
@@ -337,7 +340,7 @@ QWidget* ButtonMappingPage::makeOptions() {
     auto* lockColumn = column(lockBlock_, 2);
     lockSwitch_ = sizedSwitch(12, QFont::Medium);
     lockSwitch_->setObjectName("selectionLock");
-    connect(lockSwitch_, &QCheckBox::clicked, this,
+    connect(lockSwitch_, &QCheckBox::toggled, this,
             [this](bool on) { controller_.setMappingSelectionLocked(on); });
     lockColumn->addWidget(lockSwitch_);
     lockHint_ = caption(2);
@@ -354,16 +357,18 @@ QWidget* ButtonMappingPage::makeOptions() {
     auto* group = new QButtonGroup(voiceKeyBlock_);
     group->setExclusive(true);
     for (const auto mode : kVoiceKeyModes) {
-        auto* option = new QPushButton;
+        auto* option = new ui::ChoiceButton;
         option->setObjectName(q("voiceKey." + std::string(foundation::rawValue(mode))));
-        option->setCheckable(true);
         QFont small = option->font();
         small.setPixelSize(11);
         option->setFont(small);
         group->addButton(option);
         segments->addWidget(option);
         voiceKeyOptions_.push_back(option);
-        connect(option, &QPushButton::clicked, this, [this, mode] {
+        connect(option, &QPushButton::toggled, this, [this, mode](bool on) {
+            if (!on) {
+                return;
+            }
             controller_.setVoiceKeyMode(mode);
             // The model may refuse: the picker shows what the settings hold.
             refreshOptions();
@@ -396,7 +401,7 @@ QWidget* ButtonMappingPage::makeOptions() {
     auto* fnColumn = column(fnTapBlock_, 2);
     fnTapSwitch_ = sizedSwitch(12, QFont::Medium);
     fnTapSwitch_->setObjectName("fnTapSwitch");
-    connect(fnTapSwitch_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(fnTapSwitch_, &QCheckBox::toggled, this, [this](bool on) {
         controller_.setVoiceFnTapModeEnabled(on);
         refreshOptions();
     });

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QToolTip>
 
 #include "app/settings/PageBuilding.h"
@@ -90,9 +91,15 @@ RemoteDeviceCardView::RemoteDeviceCardView(RemoteDeviceCard card, QString connec
     setText(QString::fromStdString(card_.name));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab, pressed with Space; a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(vertical ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // A click selects; the checked look follows the settings, never the click itself.
-    connect(this, &QAbstractButton::clicked, this, [this] { setChecked(card_.isCurrent); });
+    // A click (or the keyboard, or an assistive technology's toggle) selects; the checked look
+    // follows the settings, never the toggle itself.
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        const QSignalBlocker quiet(this);
+        setChecked(card_.isCurrent);
+    });
 }
 
 QSize RemoteDeviceCardView::sizeHint() const {
@@ -139,6 +146,10 @@ void RemoteDeviceCardView::paintEvent(QPaintEvent*) {
         painter, QRectF(rect()),
         card_.isCurrent ? ui::withOpacity(accent, 0.13) : ui::withOpacity(text, 0.045),
         card_.isCurrent ? ui::withOpacity(accent, 0.65) : ui::withOpacity(secondary, 0.18));
+    if (hasFocus()) {
+        ui::paintFocusRing(painter, ui::continuousRoundedRect(QRectF(rect()), kCornerRadius),
+                           colors);
+    }
 
     // Title row: the name on one line, the current marker at the end.
     const auto titleFont = fontOfSize(font(), 13, QFont::DemiBold);
@@ -268,7 +279,7 @@ void RemoteDeviceList::setCards(const std::vector<RemoteDeviceCard>& cards, cons
         for (const auto& card : cards) {
             auto* view = new RemoteDeviceCardView(card, texts.connected, texts.current, vertical_);
             const auto id = card.id;
-            connect(view, &QAbstractButton::clicked, this, [this, id] {
+            connect(view, &QAbstractButton::toggled, this, [this, id] {
                 if (onSelect) {
                     onSelect(id);
                 }

@@ -4,7 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 #include "app/settings/PageBuilding.h"
@@ -76,16 +78,100 @@ RemoteMappingCanvas::RemoteMappingCanvas(std::optional<QImage> photo, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(false);
     geometry_ = remoteMappingGeometry(width());
+    makeHotspots();
+    placeHotspots();
+}
+
+void RemoteMappingCanvas::makeHotspots() {
+    // In the order Tab takes: the left column from the top, then the right one.
+    std::array<std::size_t, 12> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    const auto& placements = remoteMappingPlacements();
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto sideA = static_cast<int>(placements[a].side);
+        const auto sideB = static_cast<int>(placements[b].side);
+        return sideA != sideB ? sideA < sideB : placements[a].targetY < placements[b].targetY;
+    });
+    for (const std::size_t index : order) {
+        const RemoteButton button = placements[index].button;
+        const QString name = latin1(core::rawValue(button));
+        auto* box = new ui::PictureHotspot(this);
+        box->setObjectName("mappingBox." + name);
+        connect(box, &QAbstractButton::clicked, this, [this, button] {
+            if (onSelect) {
+                onSelect(button);
+            }
+        });
+        boxButtons_[indexOf(button)] = box;
+        for (std::size_t t = 0; t < 3; ++t) {
+            const auto trigger = static_cast<ButtonTrigger>(t);
+            auto* cell = new ui::PictureHotspot(this);
+            cell->setObjectName("mappingPress." + name + "." + latin1(core::rawValue(trigger)));
+            connect(cell, &QAbstractButton::clicked, this, [this, button, trigger] {
+                if (onSelect) {
+                    onSelect(button);
+                }
+                if (onEdit) {
+                    onEdit(button, trigger);
+                }
+            });
+            pressButtons_[indexOf(button)][t] = cell;
+        }
+    }
+}
+
+void RemoteMappingCanvas::placeHotspots() {
+    const auto& placements = remoteMappingPlacements();
+    for (std::size_t index = 0; index < placements.size(); ++index) {
+        const auto slot = indexOf(placements[index].button);
+        const MappingCallout& callout = geometry_.buttons[index];
+        boxButtons_[slot]->place(callout.box, kBoxRadius);
+        for (std::size_t t = 0; t < 3; ++t) {
+            pressButtons_[slot][t]->place(callout.cells[t], kCellRadius);
+        }
+    }
+}
+
+void RemoteMappingCanvas::nameHotspots() {
+    for (const auto& placement : remoteMappingPlacements()) {
+        const auto slot = indexOf(placement.button);
+        const QString& fullName = texts_.fullNames[slot];
+        QStringList presses;
+        for (std::size_t t = 0; t < 3; ++t) {
+            const QString& summary = summaries_[slot][t];
+            const QString& trigger = texts_.triggerTitles[t];
+            auto* cell = pressButtons_[slot][t];
+            // As the cell's tooltip names it; what it does is its description.
+            cell->setAccessibleName(fullName + QStringLiteral(" \u00B7 ") + trigger);
+            cell->setAccessibleDescription(summary);
+            presses << trigger + QStringLiteral(": ") + summary;
+        }
+        boxButtons_[slot]->setAccessibleName(fullName);
+        boxButtons_[slot]->setAccessibleDescription(presses.join(QStringLiteral(", ")));
+    }
+}
+
+ui::PictureHotspot* RemoteMappingCanvas::boxButton(RemoteButton button) const {
+    return boxButtons_[indexOf(button)];
+}
+
+ui::PictureHotspot* RemoteMappingCanvas::pressButton(RemoteButton button,
+                                                     ButtonTrigger trigger) const {
+    return pressButtons_[indexOf(button)][static_cast<std::size_t>(trigger)];
 }
 
 void RemoteMappingCanvas::setTexts(Texts texts) {
     texts_ = std::move(texts);
+    nameHotspots();
     update();
 }
 
 void RemoteMappingCanvas::setSummaries(const Summaries& summaries) {
     if (summaries_ != summaries) {
         summaries_ = summaries;
+        nameHotspots();
         update();
     }
 }
@@ -122,6 +208,7 @@ QSize RemoteMappingCanvas::minimumSizeHint() const {
 void RemoteMappingCanvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     geometry_ = remoteMappingGeometry(width());
+    placeHotspots();
 }
 
 void RemoteMappingCanvas::paintEvent(QPaintEvent*) {

@@ -11,6 +11,7 @@
 #include "app/foundation/RemoteButton.h"
 #include "app/settings/RemoteMappingGeometry.h"
 #include "app/ui/DrawnTexts.h"
+#include "app/ui/PictureHotspot.h"
 
 namespace farvox::settings {
 
@@ -22,6 +23,10 @@ namespace farvox::settings {
 // a click on a press cell selects it and asks for its editor. A text too wide for its place is
 // drawn a little smaller, down to a floor, and only past that shortened with an ellipsis; the
 // canvas reports where it draws each text, so a check can find one that does not fit.
+// Each box and each press cell is also a button of its own for the keyboard and assistive
+// technologies (a PictureHotspot named for the button, or the button and the press): Tab reaches
+// them, the left column's boxes from the top, then the right column's, each box before its cells,
+// and Space or Return does what a click does.
 class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     Q_OBJECT
   public:
@@ -54,6 +59,10 @@ class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     const Summaries& summaries() const { return summaries_; }
     const RemoteMappingGeometry& geometry() const { return geometry_; }
     bool showsPhoto() const { return photo_.has_value(); }
+    // The keyboard's buttons of a box and of its press cells.
+    ui::PictureHotspot* boxButton(foundation::RemoteButton button) const;
+    ui::PictureHotspot* pressButton(foundation::RemoteButton button,
+                                    foundation::ButtonTrigger trigger) const;
 
     // Every text as drawn now: the boxes' titles, press titles and summaries, and the voice box's
     // title, badge and detail, each whole in the font it is drawn in.
@@ -93,6 +102,9 @@ class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     void drawText(QPainter& painter, const PlacedText& placed) const;
     // The symbols of the boxes (listing order, then the voice box's), drawn once per colour.
     const QPixmap& symbolPixmap(std::size_t index) const;
+    void makeHotspots();
+    void placeHotspots();
+    void nameHotspots();
 
     std::optional<QImage> photo_;
     Texts texts_;
@@ -102,6 +114,9 @@ class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     bool voiceActive_ = false;
     RemoteMappingGeometry geometry_;
     QPointF pressedAt_{-1, -1};
+    // By the buttons' listing order.
+    std::array<ui::PictureHotspot*, 12> boxButtons_{};
+    std::array<std::array<ui::PictureHotspot*, 3>, 12> pressButtons_{};
     mutable std::array<QPixmap, 13> symbols_;
     mutable QColor symbolColor_;
 };

@@ -1,10 +1,14 @@
 #include "app/settings/SettingsView.h"
 
+#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/ui/ChoiceButton.h"
+#include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowDragArea.h"
 
@@ -33,9 +37,13 @@ QFont rowTitleFont(const QFont& base) {
 
 SidebarRow::SidebarRow(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // The keyboard reaches every row with Tab (and the arrow keys); a click leaves the focus
+    // where it is.
+    setFocusPolicy(Qt::TabFocus);
     setCheckable(true);
-    setAutoExclusive(false);
+    // One of several: assistive technologies read the rows as radio buttons (the sidebar's
+    // button group keeps one checked).
+    setAutoExclusive(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -46,8 +54,17 @@ void SidebarRow::setSymbol(const QString& symbol) {
 
 void SidebarRow::setSelected(bool selected) {
     selected_ = selected;
-    setChecked(selected);
+    {
+        // What the controller holds, not a choice of the user's.
+        const QSignalBlocker quiet(this);
+        setChecked(selected);
+    }
     update();
+}
+
+void SidebarRow::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    ui::keepChoicesTabbable(*this);
 }
 
 QSize SidebarRow::sizeHint() const {
@@ -71,6 +88,11 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.drawPixmap(
         QRect((width() - kSymbolSize) / 2, symbolRect.top(), kSymbolSize, kSymbolSize),
         ui::symbolIcon(symbol_.toStdString(), foreground).pixmap(QSize(kSymbolSize, kSymbolSize)));
+    if (hasFocus()) {
+        ui::paintFocusRing(painter,
+                           ui::continuousRoundedRect(QRectF(rect()).adjusted(3, 2, -3, -2), 8),
+                           palette());
+    }
     painter.setPen(foreground);
     painter.setFont(rowTitleFont(font()));
     // Down to the row's bottom: fallback fonts of some scripts are taller than the metrics say.
@@ -105,13 +127,21 @@ SettingsView::SettingsView(SettingsController& controller, SettingsPageFactory& 
     auto* dragArea = new ui::WindowDragArea(sidebar);
     dragArea->setFixedHeight(kDragAreaHeight);
     column->addWidget(dragArea);
+    // One row is checked at a time, however it comes to be checked: a click, the keyboard or an
+    // assistive technology's toggle.
+    auto* rowGroup = new QButtonGroup(sidebar);
+    rowGroup->setExclusive(true);
     for (const auto section : kSidebarOrder) {
         auto* row = new SidebarRow(sidebar);
         row->setObjectName(q("sidebar." + std::string(rawValue(section))));
         row->setSymbol(q(std::string(sectionSymbol(section))));
-        connect(row, &QAbstractButton::clicked, this, [this, section, row] {
-            controller_.selectSection(section);
-            row->setSelected(controller_.state().selectedSection == section);
+        rowGroup->addButton(row);
+        connect(row, &QAbstractButton::toggled, this, [this, section](bool checked) {
+            if (checked) {
+                controller_.selectSection(section);
+                // The controller may keep the section it has: the rows show what it holds.
+                redraw();
+            }
         });
         column->addWidget(row);
         rows_.push_back(row);

@@ -30,6 +30,7 @@ class SidebarRow final : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     QString symbol_;

@@ -1,6 +1,9 @@
 #include "app/settings/StatisticsPage.h"
 
+#include <QButtonGroup>
+
 #include "app/settings/StatisticsPresentation.h"
+#include "app/ui/ChoiceButton.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/GlassPanel.h"
 #include "app/ui/PageHeader.h"
@@ -15,9 +18,8 @@ using foundation::UsageStatisticsPeriod;
 namespace {
 
 QPushButton* periodButton(const QString& title, bool selected, const QPalette& palette) {
-    auto* result = new QPushButton(title);
+    auto* result = new ui::ChoiceButton(title);
     result->setFixedSize(92, 38);
-    result->setCheckable(true);
     result->setChecked(selected);
     result->setCursor(Qt::PointingHandCursor);
     QFont font = result->font();
@@ -63,6 +65,9 @@ void StatisticsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     header->addSpacing(20);
     auto* picker = new QHBoxLayout;
     picker->setSpacing(8);
+    // One period is chosen at a time, however it is chosen: a click, the keyboard or an assistive
+    // technology's toggle.
+    auto* choice = new QButtonGroup(this);
     const std::pair<UsageStatisticsPeriod, const char*> periods[] = {
         {UsageStatisticsPeriod::today, "statistics.period.today"},
         {UsageStatisticsPeriod::thisWeek, "statistics.period.this_week"},
@@ -71,8 +76,12 @@ void StatisticsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         auto* button = periodButton(t(key), value == period, palette());
         button->setObjectName(q(std::string("period.") + std::string(foundation::rawValue(value))));
         const auto chosen = value;
-        connect(button, &QPushButton::clicked, this,
-                [this, chosen] { controller_.selectUsagePeriod(chosen); });
+        choice->addButton(button);
+        connect(button, &QPushButton::toggled, this, [this, chosen](bool on) {
+            if (on) {
+                controller_.selectUsagePeriod(chosen);
+            }
+        });
         picker->addWidget(button);
     }
     header->addLayout(picker);

@@ -13,6 +13,9 @@
 #include "app/shell/OnboardingScreenshotRenderer.h"
 #include "app/shell/ProgramSupport.h"
 #include "app/shell/SettingsScreenshotRenderer.h"
+#include "app/ui/AccessibleScrollAreas.h"
+#include "app/ui/FocusRing.h"
+#include "app/ui/ReturnPressesButtons.h"
 #include "farvox/BuildInfo.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -158,6 +161,8 @@ int runApplication(int argc, char** argv) {
     drawOffscreenWithoutDisplay(environment);
     QApplication application(argc, argv);
     setUpApplicationIdentity();
+    ui::installAccessibleScrollAreas();
+    ui::installFocusRings();
     QApplication::setQuitOnLastWindowClosed(false);
 
     std::unique_ptr<ObjectGraph> graph;
@@ -179,6 +184,8 @@ int runApplication(int argc, char** argv) {
     }
 
     graph = ObjectGraph::makeApplication();
+    ui::ReturnPressesButtons returnPressesButtons({std::ref(*graph->keyPoster)}, *graph->clock);
+    application.installEventFilter(&returnPressesButtons);
     graph->platform->setActivationPolicy(graph->settings->showDockIcon());
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
                      [&graph] { graph->delegate->tearDown(); });

@@ -11,6 +11,7 @@
 #include "app/settings/ActionSummary.h"
 #include "app/settings/ButtonMappingPage.h"
 #include "app/shell/ShellHostActions.h"
+#include "app/ui/ChoiceButton.h"
 #include "app/ui/Symbols.h"
 #include "platform/core/XdgPaths.h"
 #include "remote-transports/ui/WebRemoteSessionView.h"
@@ -91,13 +92,11 @@ class MacrosSettingsPage final : public SettingsPage {
         layout_->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(12, 8, 12, 0);
-        macrosButton_ = new QPushButton(this);
+        macrosButton_ = new ui::ChoiceButton({}, this);
         macrosButton_->setObjectName("settingsPage.macros.showMacros");
-        profilesButton_ = new QPushButton(this);
+        profilesButton_ = new ui::ChoiceButton({}, this);
         profilesButton_->setObjectName("settingsPage.macros.showProfiles");
         for (auto* button : {macrosButton_, profilesButton_}) {
-            button->setCheckable(true);
-            button->setAutoExclusive(true);
             row->addWidget(button);
         }
         row->addStretch();
@@ -106,8 +105,17 @@ class MacrosSettingsPage final : public SettingsPage {
         macroPage_->setParent(this);
         layout_->addWidget(macroPage_, 1);
         macrosButton_->setChecked(true);
-        connect(macrosButton_, &QPushButton::clicked, this, [this] { showProfiles(false); });
-        connect(profilesButton_, &QPushButton::clicked, this, [this] { showProfiles(true); });
+        // However a half is chosen: a click, the keyboard or an assistive technology's toggle.
+        connect(macrosButton_, &QPushButton::toggled, this, [this](bool on) {
+            if (on) {
+                showProfiles(false);
+            }
+        });
+        connect(profilesButton_, &QPushButton::toggled, this, [this](bool on) {
+            if (on) {
+                showProfiles(true);
+            }
+        });
         languageChanges_ = feature_.changed.connect([this] { retranslate(); });
         retranslate();
     }

@@ -66,6 +66,17 @@ void paintTintedShape(QPainter& painter, const QPainterPath& shape, const QColor
     painter.restore();
 }
 
+void paintFocusRing(QPainter& painter, const QPainterPath& shape, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Stroked four wide on the outline and clipped to the shape: its inner half shows.
+    QPen pen(palette.color(QPalette::Active, QPalette::Highlight), 4);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.strokePath(shape, pen);
+    painter.restore();
+}
+
 void paintPanel(QPainter& painter, const QPainterPath& shape, PanelBackground background,
                 const QPalette& palette) {
     paintTintedShape(painter, shape, panelBackgroundColor(background, palette), palette);

@@ -62,6 +62,11 @@ void paintPanel(QPainter& painter, const QPainterPath& shape, PanelBackground ba
 // shorter side (so a radius of half the height gives a capsule).
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 
+// The ring around a control drawn by the program itself (a card, a sidebar row, a button of the
+// remote's picture) while it has the keyboard focus: two pixels in the accent colour just inside
+// `shape`, so it is seen on every fill.
+void paintFocusRing(QPainter& painter, const QPainterPath& shape, const QPalette& palette);
+
 // The glass container, the soft scroll edge, the switched-off focus ring and the button border
 // shape exist only with glass or on the other system's newer releases; in their plain form they
 // leave the content as it is, so the kit has nothing for the pages to call for them.

@@ -22,8 +22,7 @@ CardButton* deviceRow(const OnboardingViewContext& context, const voice::AudioDe
     auto* name = makeLabel(qt(device.name), 13, QFont::Medium, Ink::primary(), row);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(name, 1);
-    QObject::connect(row, &QAbstractButton::clicked, row,
-                     [&context, device] { context.controller.selectAudioDevice(device); });
+    row->makeChoice(selected, [&context, device] { context.controller.selectAudioDevice(device); });
     return row;
 }
 

@@ -82,9 +82,10 @@ OnboardingPiece* makeRemoteAvailabilityStep(const OnboardingViewContext& context
                     context.settings.onboardingRemoteAvailability() == availability, &self);
                 card->setObjectName(QString("remoteAvailability_") +
                                     core::rawValue(availability).data());
-                QObject::connect(card, &QAbstractButton::clicked, card, [&context, availability] {
-                    context.controller.selectRemoteAvailability(availability);
-                });
+                card->makeChoice(context.settings.onboardingRemoteAvailability() == availability,
+                                 [&context, availability] {
+                                     context.controller.selectRemoteAvailability(availability);
+                                 });
                 cards->addWidget(card);
             }
             column.addLayout(cards);
@@ -132,9 +133,9 @@ OnboardingPiece* makeControlMethodStep(const OnboardingViewContext& context, QWi
                     dim->setOpacity(0.55);
                     card->setGraphicsEffect(dim);
                 }
-                QObject::connect(card, &QAbstractButton::clicked, card, [&context, method] {
-                    context.controller.selectControlMethod(method);
-                });
+                card->makeChoice(
+                    choosable && context.settings.onboardingControlMethod() == method,
+                    [&context, method] { context.controller.selectControlMethod(method); });
                 cards->addWidget(card);
             }
             column.addLayout(cards);

@@ -53,10 +53,19 @@ const char* switchMessageKey(OnboardingInputSourceSwitchResult result) {
 }
 
 // A guide screenshot scaled to the width, at most 300 high, with rounded corners.
-class Screenshot final : public QWidget {
+class Screenshot final : public QWidget, public TakesLook {
   public:
     Screenshot(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool takeLook(const QWidget& fresh) override {
+        const auto& other = static_cast<const Screenshot&>(fresh);
+        if (image_ != other.image_) {
+            image_ = other.image_;
+            updateGeometry();
+            update();
+        }
+        return true;
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
@@ -144,6 +153,8 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
     auto* tile = new CardButton(selected ? Ink::accent(0.09) : Ink::primary(0.035),
                                 selected ? Ink::accent(0.55) : Ink::primary(0.08), 10, parent);
     tile->setObjectName(QString("guideStep_%1").arg(step.id));
+    // Named by its title: the number and the title are labels inside it.
+    tile->setAccessibleName(qt(context.voiceKeyText(step.titleKey)));
     tile->setMinimumHeight(54);
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(10, 0, 10, 0);
@@ -174,7 +185,7 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
             new SymbolView(ready ? "checkmark.circle.fill" : "exclamationmark.circle.fill",
                            ready ? Ink::green() : Ink::orange(), 14, tile));
     }
-    QObject::connect(tile, &QAbstractButton::clicked, tile, [&context, position] {
+    tile->makeChoice(selected, [&context, position] {
         context.controller.selectInputMethodGuideStep(position);
     });
     return tile;

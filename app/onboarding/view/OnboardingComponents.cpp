@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/ui/ChoiceButton.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
 
@@ -51,6 +52,17 @@ SymbolView::SymbolView(std::string symbol, Ink ink, int side, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+bool SymbolView::takeLook(const QWidget& fresh) {
+    const auto& other = static_cast<const SymbolView&>(fresh);
+    if (symbol_ != other.symbol_ || !(ink_ == other.ink_) || side_ != other.side_) {
+        symbol_ = other.symbol_;
+        ink_ = other.ink_;
+        side_ = other.side_;
+        update();
+    }
+    return true;
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -67,6 +79,20 @@ SymbolTile::SymbolTile(std::string symbol, Ink symbolInk, int symbolSide, Ink fi
       radius_(radius) {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool SymbolTile::takeLook(const QWidget& fresh) {
+    const auto& other = static_cast<const SymbolTile&>(fresh);
+    if (symbol_ != other.symbol_ || !(symbolInk_ == other.symbolInk_) ||
+        symbolSide_ != other.symbolSide_ || !(fill_ == other.fill_) || radius_ != other.radius_) {
+        symbol_ = other.symbol_;
+        symbolInk_ = other.symbolInk_;
+        symbolSide_ = other.symbolSide_;
+        fill_ = other.fill_;
+        radius_ = other.radius_;
+        update();
+    }
+    return true;
 }
 
 void SymbolTile::paintEvent(QPaintEvent*) {
@@ -125,6 +151,15 @@ void Card::setInks(Ink fill, Ink border) {
     update();
 }
 
+bool Card::takeLook(const QWidget& fresh) {
+    const auto& other = static_cast<const Card&>(fresh);
+    if (!(fill_ == other.fill_) || !(border_ == other.border_) || radius_ != other.radius_) {
+        radius_ = other.radius_;
+        setInks(other.fill_, other.border_);
+    }
+    return true;
+}
+
 namespace {
 void paintCard(QWidget& widget, Ink fill, Ink border, double radius) {
     QPainter painter(&widget);
@@ -135,6 +170,10 @@ void paintCard(QWidget& widget, Ink fill, Ink border, double radius) {
     if (!border.isNone()) {
         painter.setPen(QPen(border.resolve(widget.palette()), 1));
         painter.drawPath(shape);
+    }
+    if (widget.hasFocus()) {
+        ui::paintFocusRing(painter, ui::continuousRoundedRect(QRectF(widget.rect()), radius),
+                           widget.palette());
     }
 }
 }  // namespace
@@ -147,6 +186,33 @@ CardButton::CardButton(Ink fill, Ink border, double radius, QWidget* parent)
     : QAbstractButton(parent), fill_(fill), border_(border), radius_(radius) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+bool CardButton::takeLook(const QWidget& fresh) {
+    const auto& other = static_cast<const CardButton&>(fresh);
+    if (!(fill_ == other.fill_) || !(border_ == other.border_) || radius_ != other.radius_) {
+        radius_ = other.radius_;
+        setInks(other.fill_, other.border_);
+    }
+    return true;
+}
+
+void CardButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    ui::keepChoicesTabbable(*this);
+}
+
+void CardButton::makeChoice(bool chosen, std::function<void()> choose) {
+    setCheckable(true);
+    setAutoExclusive(true);
+    setChecked(chosen);
+    QObject::connect(this, &QAbstractButton::toggled, this,
+                     [choose = std::move(choose)](bool checked) {
+                         if (checked) {
+                             choose();
+                         }
+                     });
 }
 
 void CardButton::setInks(Ink fill, Ink border) {
@@ -220,9 +286,10 @@ Card* makeNoticeCard(const std::string& symbol, Ink tint, const QString& text, d
 }
 
 namespace {
-class Badge final : public QLabel {
+class Badge final : public QLabel, public TakesLook {
   public:
     using QLabel::QLabel;
+    bool takeLook(const QWidget&) override { return true; }
 
   protected:
     void paintEvent(QPaintEvent* event) override {

@@ -7,7 +7,10 @@
 #include <QPalette>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
+
+#include "app/onboarding/view/LayoutReconciler.h"
 
 namespace farvox::onboarding::view {
 
@@ -24,6 +27,7 @@ struct Ink {
 
     QColor resolve(const QPalette& palette) const;
     bool isNone() const { return role == Role::none; }
+    friend bool operator==(const Ink&, const Ink&) = default;
 
     static Ink primary(double opacity = 1.0) { return {Role::primary, opacity}; }
     static Ink secondary(double opacity = 1.0) { return {Role::secondary, opacity}; }
@@ -39,11 +43,12 @@ struct Ink {
 QString qt(const std::string& text);
 
 // A symbol of the kit's table, `side` pixels square, in its ink.
-class SymbolView final : public QWidget {
+class SymbolView final : public QWidget, public TakesLook {
     Q_OBJECT
   public:
     SymbolView(std::string symbol, Ink ink, int side, QWidget* parent = nullptr);
     const std::string& symbol() const { return symbol_; }
+    bool takeLook(const QWidget& fresh) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,13 +60,14 @@ class SymbolView final : public QWidget {
 };
 
 // A symbol centred on a filled circle or rounded square: the tiles of the cards and rows.
-class SymbolTile final : public QWidget {
+class SymbolTile final : public QWidget, public TakesLook {
     Q_OBJECT
   public:
     // `radius` below 0 draws a circle.
     SymbolTile(std::string symbol, Ink symbolInk, int symbolSide, Ink fill, int side,
                double radius = -1, QWidget* parent = nullptr);
     const std::string& symbol() const { return symbol_; }
+    bool takeLook(const QWidget& fresh) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,11 +89,12 @@ QLabel* makeStepTitle(const QString& text, QWidget* parent);
 QLabel* makeStepDetail(const QString& text, int pixelSize, QWidget* parent);
 
 // A rounded rectangle with a fill and an optional one-pixel border, holding a layout.
-class Card : public QWidget {
+class Card : public QWidget, public TakesLook {
     Q_OBJECT
   public:
     Card(Ink fill, Ink border, double radius, QWidget* parent = nullptr);
     void setInks(Ink fill, Ink border);
+    bool takeLook(const QWidget& fresh) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,17 +105,28 @@ class Card : public QWidget {
     double radius_;
 };
 
-// A card that is a button: the whole card is clickable (labels inside let clicks through).
-class CardButton : public QAbstractButton {
+// A card that is a button: the whole card is clickable (labels inside let clicks through). The
+// keyboard reaches it with Tab (a click does not take the focus) and presses it with Space (and
+// Return, see ui::ReturnPressesButtons); while it has the focus, a ring in the accent colour
+// shows around it.
+class CardButton : public QAbstractButton, public TakesLook {
     Q_OBJECT
   public:
     CardButton(Ink fill, Ink border, double radius, QWidget* parent = nullptr);
     void setInks(Ink fill, Ink border);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool takeLook(const QWidget& fresh) override;
+
+    // Makes the card one choice of several beside it (its siblings that are choices too): it
+    // shows `chosen` as checked, the arrow keys move between the choices, and `choose` runs when
+    // it becomes the checked one, however that comes (a click, the keyboard, an assistive
+    // technology's toggle). Tab reaches every choice, not only the checked one.
+    void makeChoice(bool chosen, std::function<void()> choose);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     Ink fill_;

@@ -1,8 +1,10 @@
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "app/onboarding/view/OnboardingStepViews.h"
 
 #include "app/automation/KeyLabels.h"
+#include "app/onboarding/view/LayoutReconciler.h"
 
 namespace farvox::onboarding::view {
 
@@ -21,28 +23,26 @@ RebuildingPiece::RebuildingPiece(int spacing,
     build_(*this, *column_);
 }
 
-namespace {
-void dropItems(QLayout& layout) {
-    while (QLayoutItem* item = layout.takeAt(0)) {
-        if (QLayout* inner = item->layout()) {
-            dropItems(*inner);
-        }
-        delete item;
-    }
-}
-}  // namespace
-
 void RebuildingPiece::refresh() {
-    // Refreshes run on a later turn of the main queue, never inside a handler of a widget of
-    // this piece, so the old content goes at once.
-    dropItems(*column_);
-    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    build_(*this, *column_);
-    // A layout shows the widgets added to a visible parent only on a later turn of Qt's own
-    // loop; the new content shows at once instead.
-    for (auto* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
-            child->show();
+    // The content made afresh in a hidden widget of the piece (so with the piece's palette and
+    // font); the piece's own widgets take it over where they can, and keep their focus and the
+    // objects assistive technologies hold of them.
+    const bool focusedHere = isAncestorOf(QApplication::focusWidget());
+    QWidget fresh(this);
+    auto* column = new QVBoxLayout(&fresh);
+    column->setContentsMargins(column_->contentsMargins());
+    column->setSpacing(column_->spacing());
+    build_(fresh, *column);
+    reconcileLayout(*column_, *column);
+    // The control that had the keyboard went (the button that made the virtual microphone):
+    // the keyboard stays in the piece, on its first control, rather than nowhere.
+    if (focusedHere && QApplication::focusWidget() == nullptr) {
+        for (QWidget* control : findChildren<QWidget*>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) != 0 && control->isVisible() &&
+                control->isEnabled()) {
+                control->setFocus(Qt::TabFocusReason);
+                break;
+            }
         }
     }
 }

@@ -16,6 +16,9 @@ OnboardingTranscriptEditor::OnboardingTranscriptEditor(core::Scheduler& mainQueu
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab leaves the field for the next control (a dictated text has no tabs), so the keyboard
+    // never stays caught in it.
+    setTabChangesFocus(true);
     QFont editorFont = font();
     editorFont.setPixelSize(15);
     setFont(editorFont);

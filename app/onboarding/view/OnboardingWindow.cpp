@@ -12,6 +12,7 @@
 #include "app/onboarding/OnboardingVocabulary.h"
 #include "app/onboarding/view/OnboardingComponents.h"
 #include "app/onboarding/view/SidePanel.h"
+#include "app/ui/FocusOrder.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
 
@@ -186,6 +187,8 @@ void OnboardingWindow::buildFrame() {
 
     auto* scroll = new QScrollArea(column_);
     scroll->setObjectName("mainArea");
+    // Tab goes to the step's controls, and the area scrolls to the one that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -230,6 +233,9 @@ void OnboardingWindow::refreshNow() {
     refreshHeader();
     refreshSteps();
     refreshSidePanel();
+    // Tab follows the page as it reads: the back button, the step, its recovery card, the
+    // continue button, the side panel.
+    ui::orderTabsAsLaidOut(*this);
 }
 
 void OnboardingWindow::refreshHeader() {

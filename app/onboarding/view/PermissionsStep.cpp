@@ -7,6 +7,12 @@ namespace {
 CardButton* permissionRow(const OnboardingViewContext& context, const char* symbol, bool granted,
                           const char* titleKey, const char* detailKey, QWidget* parent) {
     auto* row = new CardButton(Ink::primary(0.035), {}, 12, parent);
+    // The row has no text of its own: assistive technologies read its title, and whether the
+    // access is there before what it is for.
+    row->setAccessibleName(qt(context.text(titleKey)));
+    row->setAccessibleDescription(
+        qt(context.text(granted ? "permission.status.enabled" : "permission.status.pending")) +
+        QStringLiteral(". ") + qt(context.text(detailKey)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(13, 13, 13, 13);
     layout->setSpacing(12);

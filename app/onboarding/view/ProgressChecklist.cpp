@@ -2,12 +2,32 @@
 
 namespace farvox::onboarding::view {
 
+namespace {
+
+// The checklist shows only on the steps that have one.
+class ChecklistPiece final : public RebuildingPiece {
+  public:
+    ChecklistPiece(const OnboardingViewContext& context,
+                   std::function<void(QWidget&, QVBoxLayout&)> build, QWidget* parent)
+        : RebuildingPiece(0, std::move(build), parent), context_(context) {
+        setVisible(context_.controller.progressChecklistTitleKey().has_value());
+    }
+    void refresh() override {
+        setVisible(context_.controller.progressChecklistTitleKey().has_value());
+        RebuildingPiece::refresh();
+    }
+
+  private:
+    const OnboardingViewContext& context_;
+};
+
+}  // namespace
+
 OnboardingPiece* makeProgressChecklist(const OnboardingViewContext& context, QWidget* parent) {
-    auto* piece = new RebuildingPiece(
-        0,
+    auto* piece = new ChecklistPiece(
+        context,
         [&context](QWidget& self, QVBoxLayout& outer) {
             const auto title = context.controller.progressChecklistTitleKey();
-            self.setVisible(title.has_value());
             if (!title) {
                 return;
             }

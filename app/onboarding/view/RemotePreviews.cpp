@@ -21,6 +21,16 @@ QRCodeTile::QRCodeTile(QImage image, int scale, int side, int padding, QWidget* 
     setFixedSize(tile, tile);
 }
 
+bool QRCodeTile::takeLook(const QWidget& fresh) {
+    const auto& other = static_cast<const QRCodeTile&>(fresh);
+    if (scale_ != other.scale_ || image_ != other.image_) {
+        image_ = other.image_;
+        scale_ = other.scale_;
+        update();
+    }
+    return true;
+}
+
 void QRCodeTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -32,8 +42,8 @@ void QRCodeTile::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// A panel piece whose content is rebuilt at every refresh, with the checklist under it; the QR
-// picture outlives the rebuilds.
+// A panel piece whose content is drawn afresh at every refresh and taken over by what shows, with
+// the checklist under it; the QR picture outlives the refreshes.
 class PreviewPiece final : public OnboardingPiece {
   public:
     using Build = std::function<void(PreviewPiece& self, QVBoxLayout& column)>;
@@ -45,6 +55,7 @@ class PreviewPiece final : public OnboardingPiece {
         layout->setContentsMargins(28, 28, 28, 28);
         layout->setSpacing(18);
         content_ = new QWidget(this);
+        building_ = content_;
         column_ = new QVBoxLayout(content_);
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(spacing);
@@ -55,17 +66,26 @@ class PreviewPiece final : public OnboardingPiece {
     }
 
     void refresh() override {
-        clearLayout(column_);
-        build_(*this, *column_);
+        // Drawn afresh, and taken over by what shows (see RebuildingPiece).
+        QWidget fresh(content_);
+        auto* column = new QVBoxLayout(&fresh);
+        column->setContentsMargins(column_->contentsMargins());
+        column->setSpacing(column_->spacing());
+        building_ = &fresh;
+        build_(*this, *column);
+        building_ = content_;
+        reconcileLayout(*column_, *column);
         checklist_->refresh();
     }
 
-    QWidget* content() { return content_; }
+    // What the build puts its widgets into.
+    QWidget* content() { return building_; }
     QRCodePicture picture;
 
   private:
     Build build_;
     QWidget* content_;
+    QWidget* building_ = nullptr;
     QVBoxLayout* column_;
     OnboardingPiece* checklist_;
 };

@@ -20,10 +20,11 @@ Card* makeRemoteButtonCard(const OnboardingViewContext& context,
 // `padding` on each edge (larger where the code needs it for two pixels per module): the tile is
 // part of the quiet zone, so the code is drawn centred at the largest whole number of pixels per
 // module the tile holds, without smoothing.
-class QRCodeTile final : public QWidget {
+class QRCodeTile final : public QWidget, public TakesLook {
   public:
     QRCodeTile(QImage image, int scale, int side, int padding, QWidget* parent = nullptr);
     const QImage& image() const { return image_; }
+    bool takeLook(const QWidget& fresh) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,6 +16,8 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
     frame->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("sidePanelScroll");
+    // Tab goes to the panel's controls, and the panel scrolls to the one that takes the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     // Without scroll bars, as the settings pages: the wheel scrolls, and the content keeps the

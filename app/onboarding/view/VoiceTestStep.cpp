@@ -117,6 +117,8 @@ class VoiceTestPiece final : public OnboardingPiece {
         editor_ = new OnboardingTranscriptEditor(context.mainQueue,
                                                  context.services.keyPressOrigins, field_);
         editor_->setObjectName("transcriptEditor");
+        // Named by what it is for, which its placeholder says.
+        editor_->setAccessibleName(qt(context.text("onboarding.voice_test.placeholder")));
         placeholder_ = makeLabel(qt(context.text("onboarding.voice_test.placeholder")), 15,
                                  QFont::Normal, Ink::tertiary(), field_);
         placeholder_->setObjectName("transcriptPlaceholder");

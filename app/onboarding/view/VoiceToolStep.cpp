@@ -55,8 +55,7 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
     texts->addStretch();
     row->addLayout(texts, 1);
     row->addWidget(makeSelectionMark(chosen, 18, card), 0, Qt::AlignTop);
-    QObject::connect(card, &QAbstractButton::clicked, card,
-                     [&context, tool] { context.controller.selectVoiceTool(tool); });
+    card->makeChoice(chosen, [&context, tool] { context.controller.selectVoiceTool(tool); });
     return card;
 }
 

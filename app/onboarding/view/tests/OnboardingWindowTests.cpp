@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QTest>
 #include <cstdlib>
@@ -191,6 +192,58 @@ TEST_F(OnboardingWindowTest, TheStepsShowWhatTheyWaitFor) {
     settings.setOnboardingStep(OnboardingStep::complete);
     settle();
     EXPECT_EQ(continueButton()->text(), "Open Farvox");
+}
+
+// The steps keep their widgets through the page's refreshes (the permissions are read every
+// second): nothing changing leaves every widget as it is, and a change of state changes the
+// widgets it concerns in place. A choice stays the same card, with the keyboard's focus, and a
+// permission row stays the same row when its permission comes.
+TEST_F(OnboardingWindowTest, TheStepsKeepTheirWidgetsThroughTheRefreshes) {
+    const auto widgetsOf = [this](const char* step) {
+        auto* piece = window->findChild<QWidget*>(step);
+        EXPECT_NE(piece, nullptr) << step;
+        const auto all = piece ? piece->findChildren<QWidget*>() : QList<QWidget*>();
+        return QSet<QWidget*>(all.begin(), all.end());
+    };
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+    const auto tools = widgetsOf("step_voiceTool");
+    scheduler.advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_EQ(widgetsOf("step_voiceTool"), tools);
+
+    auto* other = window->findChild<QAbstractButton*>("voiceTool_other");
+    ASSERT_NE(other, nullptr);
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(settings.onboardingVoiceTool(), OnboardingVoiceTool::other);
+    EXPECT_EQ(window->findChild<QAbstractButton*>("voiceTool_other"), other);
+    EXPECT_TRUE(other->isChecked());
+    EXPECT_TRUE(other->hasFocus());
+    // What the choice brought is there, the rest is what it was.
+    EXPECT_NE(window->findChild<QWidget*>("otherVoiceToolHint"), nullptr);
+    EXPECT_TRUE(widgetsOf("step_voiceTool").contains(tools));
+
+    settings.setOnboardingStep(OnboardingStep::permissions);
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                         desktop::PermissionState::denied});
+    settle();
+    auto* row = window->findChild<QAbstractButton*>("permission_accessibility");
+    ASSERT_NE(row, nullptr);
+    const auto rows = widgetsOf("step_permissions");
+    scheduler.advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_EQ(widgetsOf("step_permissions"), rows);
+    EXPECT_TRUE(row->accessibleDescription().startsWith("Not enabled. "));
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
+                         desktop::PermissionState::granted});
+    scheduler.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(window->findChild<QAbstractButton*>("permission_accessibility"), row);
+    EXPECT_TRUE(row->accessibleDescription().startsWith("Enabled. "));
 }
 
 TEST_F(OnboardingWindowTest, ThePermissionRowsFollowTheControlMethod) {

@@ -27,10 +27,26 @@ enum class AccessibleRole : std::uint32_t {
     checkBox = 7,
     label = 29,
     pushButton = 43,
+    radioButton = 44,
+    toggleButton = 62,
     any = 0xFFFFFFFF
 };
+inline constexpr std::uint32_t kStateChecked = 4;
+inline constexpr std::uint32_t kStateFocusable = 11;
+inline constexpr std::uint32_t kStateFocused = 12;
 inline constexpr std::uint32_t kStateSensitive = 24;
 inline constexpr std::uint32_t kStateShowing = 25;
+
+// Whether a role is one of a control the user acts on.
+inline bool isControlRole(std::uint32_t role) {
+    for (const auto control : {AccessibleRole::checkBox, AccessibleRole::pushButton,
+                               AccessibleRole::radioButton, AccessibleRole::toggleButton}) {
+        if (role == static_cast<std::uint32_t>(control)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Where an element lies: on the screen, or in its window (where the session keeps windows'
 // places to itself, as Wayland does).
@@ -51,6 +67,8 @@ struct AccessibleElement {
     QString path;
     std::uint32_t role = 0;
     std::string name;
+    // The first word of its states, where it was read.
+    std::uint32_t states = 0;
 };
 
 class RoadAccessibility {
@@ -87,21 +105,90 @@ class RoadAccessibility {
     }
 
     // Presses the showing button of `pid` named `name` (its first action, as a screen reader's
-    // "activate" does); what went wrong, or empty.
+    // "activate" does: "Press" for a button, "Toggle" for a check box or a choice); what went
+    // wrong, or empty.
     std::string press(std::int64_t pid, const std::string& name,
                       AccessibleRole role = AccessibleRole::pushButton) {
         const auto button = waitFor(pid, role, name);
         if (!button) {
             return "no button \"" + name + "\" showing";
         }
+        return act(*button);
+    }
+
+    // Does the first action of `element`; what went wrong, or empty.
+    std::string act(const AccessibleElement& element) {
         const auto reply =
-            call(*button, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
+            call(element, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
             !reply.arguments().front().toBool()) {
-            return "the button \"" + name +
-                   "\" did not take the press: " + reply.errorMessage().toStdString();
+            return "\"" + element.name +
+                   "\" did not take the action: " + reply.errorMessage().toStdString();
         }
         return {};
+    }
+
+    // The names of the actions `element` offers ("Press", "Toggle", "SetFocus").
+    std::vector<std::string> actionNames(const AccessibleElement& element) {
+        std::vector<std::string> names;
+        const auto reply = call(element, QStringLiteral("org.a11y.atspi.Action"),
+                                QStringLiteral("GetActions"), {});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return names;
+        }
+        const auto list = reply.arguments().front().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString name;
+            QString description;
+            QString keys;
+            list.beginStructure();
+            list >> name >> description >> keys;
+            list.endStructure();
+            names.push_back(name.toStdString());
+        }
+        list.endArray();
+        return names;
+    }
+
+    // What `element` says of itself besides its name.
+    std::string description(const AccessibleElement& element) {
+        return property(element, QStringLiteral("Description"));
+    }
+
+    // Every showing element of `pid` with a role `wanted` takes, in the tree's order, with its
+    // name and states.
+    std::vector<AccessibleElement> all(std::int64_t pid,
+                                       const std::function<bool(std::uint32_t role)>& wanted) {
+        std::vector<AccessibleElement> found;
+        if (!connect()) {
+            return found;
+        }
+        const AccessibleElement registry{QStringLiteral("org.a11y.atspi.Registry"),
+                                         QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const auto& application : children(registry)) {
+            if (processOf(application.service) == pid) {
+                collect(application, wanted, found);
+            }
+        }
+        return found;
+    }
+
+    // The showing element of `pid` that has the keyboard focus now, if any.
+    std::optional<AccessibleElement> focused(std::int64_t pid) {
+        for (auto& element : all(pid, [](std::uint32_t) { return true; })) {
+            if ((element.states & (1u << kStateFocused)) != 0) {
+                return element;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The first word of `element`'s states now.
+    std::uint32_t states(const AccessibleElement& element) { return stateOf(element); }
+
+    bool isChecked(const AccessibleElement& element) {
+        return (stateOf(element) & (1u << kStateChecked)) != 0;
     }
 
     // The showing element of `pid` with `role` and exactly this `name` now, if there is one.
@@ -193,7 +280,8 @@ class RoadAccessibility {
         const AccessibleElement& element, std::uint32_t role,
         const std::function<bool(const std::string&)>& matches) {
         for (auto child : children(element)) {
-            if (!isShowing(child)) {
+            child.states = stateOf(child);
+            if ((child.states & (1u << kStateShowing)) == 0) {
                 continue;
             }
             child.role = roleOf(child);
@@ -208,6 +296,23 @@ class RoadAccessibility {
             }
         }
         return std::nullopt;
+    }
+
+    void collect(const AccessibleElement& element,
+                 const std::function<bool(std::uint32_t role)>& wanted,
+                 std::vector<AccessibleElement>& found) {
+        for (auto child : children(element)) {
+            child.states = stateOf(child);
+            if ((child.states & (1u << kStateShowing)) == 0) {
+                continue;
+            }
+            child.role = roleOf(child);
+            if (wanted(child.role)) {
+                child.name = nameOf(child);
+                found.push_back(child);
+            }
+            collect(child, wanted, found);
+        }
     }
 
     std::vector<AccessibleElement> children(const AccessibleElement& element) {
@@ -253,17 +358,17 @@ class RoadAccessibility {
     }
 
     std::string nameOf(const AccessibleElement& element) {
+        return property(element, QStringLiteral("Name"));
+    }
+
+    std::string property(const AccessibleElement& element, const QString& name) {
         const auto reply =
             call(element, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+                 {QStringLiteral("org.a11y.atspi.Accessible"), name});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             return {};
         }
         return reply.arguments().front().value<QDBusVariant>().variant().toString().toStdString();
-    }
-
-    bool isShowing(const AccessibleElement& element) {
-        return (stateOf(element) & (1u << kStateShowing)) != 0;
     }
 
     // The first word of the element's states (0 when it does not answer).
@@ -295,5 +400,34 @@ class RoadAccessibility {
     QDBusConnection bus_{QString()};
     bool connected_ = false;
 };
+
+// Presses Tab (`tab` presses it once) until the showing element of `pid` named `name` has the
+// keyboard focus; whether it came to have it within `limit` presses.
+inline bool tabTo(RoadAccessibility& bus, std::int64_t pid, const std::function<void()>& tab,
+                  const std::string& name, int limit = 90) {
+    auto focused = bus.focused(pid);
+    if (focused && focused->name == name) {
+        return true;
+    }
+    int unfocused = 0;
+    for (int i = 0; i < limit; ++i) {
+        const QString before = focused ? focused->path : QString();
+        tab();
+        testsupport::waitUntil(
+            [&] {
+                focused = bus.focused(pid);
+                return focused && focused->path != before;
+            },
+            std::chrono::seconds(3));
+        if (focused && focused->name == name) {
+            return true;
+        }
+        // The keys go to another window: Tab never comes to this one.
+        if (!focused && ++unfocused >= 3) {
+            return false;
+        }
+    }
+    return false;
+}
 
 }  // namespace farvox::road

@@ -13,8 +13,10 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -175,6 +177,73 @@ class RoadDesktop {
             return "the dictation tool never heard the monitor: " + dictation->standardError();
         }
         return {};
+    }
+
+    // Makes the window of process `pid` the active one, as a user's click on it does: on X11 the
+    // window manager is asked as a pager asks (EWMH), on Wayland the compositor is told; whether
+    // there was such a window to ask for.
+    bool activateWindowOf(std::int64_t pid) {
+        if (sway_) {
+            sway_->command("[pid=" + std::to_string(pid) + "] focus");
+            return true;
+        }
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        bool asked = false;
+        if (xcb_connection_has_error(connection) == 0) {
+            const auto atom = [&](const char* name) {
+                auto* reply = xcb_intern_atom_reply(
+                    connection,
+                    xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)),
+                                    name),
+                    nullptr);
+                const xcb_atom_t found =
+                    reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+                std::free(reply);
+                return found;
+            };
+            const xcb_window_t root =
+                xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            const xcb_atom_t clients = atom("_NET_CLIENT_LIST");
+            const xcb_atom_t processOf = atom("_NET_WM_PID");
+            const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+            auto* list = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, root, clients, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+            if (list != nullptr) {
+                const auto* windows =
+                    static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+                const int count =
+                    xcb_get_property_value_length(list) / static_cast<int>(sizeof(xcb_window_t));
+                for (int i = 0; i < count && !asked; ++i) {
+                    auto* owner =
+                        xcb_get_property_reply(connection,
+                                               xcb_get_property(connection, 0, windows[i],
+                                                                processOf, XCB_ATOM_CARDINAL, 0, 1),
+                                               nullptr);
+                    if (owner != nullptr && xcb_get_property_value_length(owner) == 4 &&
+                        *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) ==
+                            static_cast<std::uint32_t>(pid)) {
+                        xcb_client_message_event_t message{};
+                        message.response_type = XCB_CLIENT_MESSAGE;
+                        message.format = 32;
+                        message.window = windows[i];
+                        message.type = active;
+                        message.data.data32[0] = 2;  // as a pager asks
+                        message.data.data32[1] = XCB_CURRENT_TIME;
+                        xcb_send_event(connection, 0, root,
+                                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                       reinterpret_cast<const char*>(&message));
+                        xcb_flush(connection);
+                        asked = true;
+                    }
+                    std::free(owner);
+                }
+                std::free(list);
+            }
+        }
+        xcb_disconnect(connection);
+        return asked;
     }
 
     // Makes the test window active again with its field focused, as a user's click does: on

@@ -10,9 +10,12 @@
 // slow one, typing 8 s after the key went up. At every step the step's main button must lie
 // inside the part of the screen the desktop leaves to windows, and no step blames the user with
 // a card before something failed.
+#include <linux/input-event-codes.h>
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <fstream>
+#include <map>
 
 #include "app/shell/tests/road/RoadHidNode.h"
 #include "app/shell/tests/road/RoadScenarioTest.h"
@@ -25,11 +28,16 @@ const std::string kCreateVirtualMicrophone = "Create Halvex 2ch";
 // The voice test's box the user ticks once the dictation tool listens to the virtual microphone.
 const std::string kMicrophoneConfirmation =
     "My dictation tool uses \u201cMonitor of Halvex 2ch\u201d as its microphone";
+// The voice test's field the dictation tool types into.
+const std::string kTranscriptField = "The dictated text appears here";
 // The virtual microphone as the audio step lists it.
 const std::string kVirtualMicrophone = "Halvex 2ch";
 // The voice test's status while it waits for the tool's text.
 const std::string kWaitingForTheTool =
     "Waiting for the dictation tool to type \u2014 some take a few seconds\u2026";
+// The audio step's box that keeps the virtual microphone for later logins.
+const std::string kKeepVirtualMicrophone =
+    "Also keep it for later logins (in your own sound settings)";
 
 // A label that only this step shows, the step's name for the pictures, and its main button.
 struct Step {
@@ -49,6 +57,31 @@ const Step kAudio{"audio", "Choose the audio device", "Continue"};
 const Step kVoiceTest{"voice-test", "Press the voice key and say a short sentence.", "Continue"};
 const Step kControls{"controls", "Try the buttons", "Continue"};
 const Step kComplete{"complete", "All set", "Open Farvox"};
+
+// Controls of the steps as a screen reader finds them, and the action it offers for each: a
+// choice is a radio button it toggles, a tick box a check box it toggles, anything else a button
+// it presses. Every other control of a step has a name and an action too.
+struct StepControl {
+    const Step* step;
+    AccessibleRole role;
+    std::string name;
+    const char* action;
+};
+
+const std::vector<StepControl> kStepControls{
+    {&kWelcome, AccessibleRole::pushButton, "Start", "Press"},
+    {&kVoiceTool, AccessibleRole::radioButton, "Another tool", "Toggle"},
+    {&kVoiceTool, AccessibleRole::radioButton, "Doubao Input Method", "Toggle"},
+    {&kVoiceTool, AccessibleRole::pushButton, "Back", "Press"},
+    {&kRemoteAvailability, AccessibleRole::radioButton, "I have no remote", "Toggle"},
+    {&kControlMethod, AccessibleRole::radioButton, "Phone app", "Toggle"},
+    {&kPermissions, AccessibleRole::pushButton, "Accessibility", "Press"},
+    {&kPermissions, AccessibleRole::pushButton, "Bluetooth", "Press"},
+    {&kAudio, AccessibleRole::pushButton, kCreateVirtualMicrophone, "Press"},
+    {&kAudio, AccessibleRole::checkBox, kKeepVirtualMicrophone, "Toggle"},
+    {&kVoiceTest, AccessibleRole::checkBox, kMicrophoneConfirmation, "Toggle"},
+    {&kComplete, AccessibleRole::pushButton, "Open Farvox", "Press"},
+};
 
 class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
   protected:
@@ -70,7 +103,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         if (!road().accessibility.waitFor(
                 pid(), AccessibleRole::label,
                 [&](const std::string& name) { return name == label; }, std::chrono::seconds(30))) {
-            FAIL() << "the step \"" << step.name << "\" never showed\n" << journal();
+            FAIL() << "the step \"" << step.name << "\" never showed (" << programState() << ")\n"
+                   << journal();
         }
         ++stepNumber_;
         keepPicture(step.name);
@@ -78,6 +112,35 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             road().accessibility.waitFor(pid(), AccessibleRole::pushButton, step.button);
         ASSERT_TRUE(button.has_value()) << "no button \"" << step.button << "\" on " << step.name;
         expectInsideAvailableArea(*button, step.name);
+        expectNamedControls(step);
+    }
+
+    // Every control the step shows has a name and an action, and those of the table are there
+    // with their action.
+    void expectNamedControls(const Step& step) {
+        auto& bus = road().accessibility;
+        for (const auto& control : bus.all(pid(), isControlRole)) {
+            EXPECT_FALSE(control.name.empty())
+                << "a control (role " << control.role << ") on " << step.name << " has no name";
+            // What cannot be used now offers nothing to do (read again around the actions: a
+            // control may come to be usable meanwhile).
+            const bool enabled = (control.states & (1u << kStateSensitive)) != 0;
+            const bool offers = !bus.actionNames(control).empty();
+            if (enabled == ((bus.states(control) & (1u << kStateSensitive)) != 0)) {
+                EXPECT_EQ(offers, enabled) << "\"" << control.name << "\" on " << step.name;
+            }
+        }
+        for (const auto& control : kStepControls) {
+            if (control.step != &step) {
+                continue;
+            }
+            const auto found = bus.waitFor(pid(), control.role, control.name);
+            ASSERT_TRUE(found.has_value()) << "no \"" << control.name << "\" on " << step.name;
+            const auto actions = bus.actionNames(*found);
+            EXPECT_TRUE(!actions.empty() && actions.front() == control.action)
+                << "\"" << control.name << "\" offers " << (actions.empty() ? "" : actions[0])
+                << " on " << step.name;
+        }
     }
 
     // Whether the step's main button takes a press within `limit`.
@@ -95,26 +158,70 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     // step is gone.
     void leave(const Step& step) {
         ASSERT_TRUE(canLeave(step, std::chrono::seconds(30)))
-            << "\"" << step.button << "\" stayed disabled on " << step.name << "\n"
+            << "\"" << step.button << "\" stayed disabled on " << step.name << " ("
+            << programState() << ")\n"
             << journal();
-        ASSERT_EQ(road().press(step.button), "") << step.name;
+        ASSERT_NO_FATAL_FAILURE(activate(step.button, AccessibleRole::pushButton, KEY_ENTER));
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return !road().accessibility.findNow(pid(), AccessibleRole::label, step.label);
         })) << "still on "
-            << step.name << "\n"
+            << step.name << " (" << programState() << ")\n"
             << journal();
     }
 
-    // Presses a choice card of `step` by its title, again (as a user clicks again) while the step
-    // does not let the user go on: the step draws its cards anew as it changes.
+    // Presses a choice card of `step` by its title, once: the card stays while the step
+    // refreshes, so the press takes.
     void choose(const Step& step, const std::string& title) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ASSERT_EQ(road().press(title), "") << title;
-            if (canLeave(step, std::chrono::seconds(5))) {
-                return;
-            }
+        ASSERT_NO_FATAL_FAILURE(activate(title, AccessibleRole::radioButton));
+        ASSERT_TRUE(canLeave(step, std::chrono::seconds(10)))
+            << "choosing \"" << title << "\" did not let the user go on from " << step.name;
+    }
+
+    // Acts on the control named `name` as the user does: with its action over the accessibility
+    // bus, or, walking with the keyboard alone, with Tab until it has the focus and then `key`
+    // (Space, or Return).
+    void activate(const std::string& name, AccessibleRole role, std::uint16_t key = KEY_SPACE) {
+        if (!keys_) {
+            ASSERT_EQ(road().accessibility.press(pid(), name, role), "")
+                << name << " (" << programState() << ")";
+            return;
         }
-        FAIL() << "choosing \"" << title << "\" did not let the user go on from " << step.name;
+        ASSERT_TRUE(road().accessibility.waitFor(pid(), role, name).has_value())
+            << "no \"" << name << "\" showing (" << programState() << ")";
+        if (!road().accessibility.focused(pid())) {
+            // Nothing of the window has the keyboard: Tab gives it to its first control, and
+            // where another window has the keyboard the user clicks into the program's first.
+            tap(KEY_TAB);
+        }
+        if (!testsupport::waitUntil([&] { return road().accessibility.focused(pid()).has_value(); },
+                                    std::chrono::seconds(2))) {
+            ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return road().accessibility.focused(pid()).has_value();
+            })) << "the program's window never took the keyboard\n"
+                << journal();
+        }
+        ASSERT_TRUE(tabTo(
+            road().accessibility, pid(), [this] { tap(KEY_TAB); }, name))
+            << "Tab never reached \"" << name << "\"\n"
+            << journal();
+        tap(key);
+    }
+
+    void tap(std::uint16_t key) {
+        keys_->key(key, true);
+        keys_->key(key, false);
+    }
+
+    // Whether the program still runs, or how it ended.
+    std::string programState() {
+        auto& process = road().farvox->process();
+        if (process.state() != QProcess::NotRunning) {
+            return "Farvox runs";
+        }
+        return process.exitStatus() == QProcess::CrashExit
+                   ? "Farvox crashed"
+                   : "Farvox ended with " + std::to_string(process.exitCode());
     }
 
     void expectInsideAvailableArea(const AccessibleElement& element, const char* step) {
@@ -184,11 +291,11 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     // then chooses it.
     void passAudio() {
         ASSERT_NO_FATAL_FAILURE(reach(kAudio));
-        if (!road().accessibility.findNow(pid(), AccessibleRole::pushButton, kVirtualMicrophone)) {
-            ASSERT_EQ(road().press(kCreateVirtualMicrophone), "") << journal();
+        if (!road().accessibility.findNow(pid(), AccessibleRole::radioButton, kVirtualMicrophone)) {
+            ASSERT_NO_FATAL_FAILURE(activate(kCreateVirtualMicrophone, AccessibleRole::pushButton));
         }
         ASSERT_TRUE(
-            road().accessibility.waitFor(pid(), AccessibleRole::pushButton, kVirtualMicrophone))
+            road().accessibility.waitFor(pid(), AccessibleRole::radioButton, kVirtualMicrophone))
             << "the audio step does not list " << kVirtualMicrophone << "\n"
             << journal();
         ASSERT_NO_FATAL_FAILURE(choose(kAudio, kVirtualMicrophone));
@@ -224,10 +331,14 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::pushButton, "Test again"))
             << "the voice test opens with a card";
         // The user confirms that the tool listens to the virtual microphone's other side.
-        ASSERT_EQ(
-            road().accessibility.press(pid(), kMicrophoneConfirmation, AccessibleRole::checkBox),
-            "")
-            << journal();
+        ASSERT_NO_FATAL_FAILURE(activate(kMicrophoneConfirmation, AccessibleRole::checkBox));
+        if (keys_) {
+            // Back into the field the tool types into.
+            ASSERT_TRUE(tabTo(
+                road().accessibility, pid(), [this] { tap(KEY_TAB); }, kTranscriptField))
+                << "Tab never reached the voice test's field\n"
+                << journal();
+        }
         const std::string phrase = "open the window";
         speak(phrase);
         if (road().desktop.dictationTypesAfter.count() > 0) {
@@ -270,6 +381,50 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         EXPECT_TRUE(road().farvox->running());
     }
 
+    // The phone user's walk from the welcome step to "All set", the program started.
+    void walkAsPhoneUser() {
+        ASSERT_NO_FATAL_FAILURE(passFirstSteps(false));
+
+        // The phone scans the code the step shows, connects with the invitation in it, and the user
+        // allows it after comparing the codes.
+        ASSERT_NO_FATAL_FAILURE(reach(kPhone));
+        EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label,
+                                                  "The phone app is not connected"))
+            << "the step blames the phone before it could scan\n"
+            << journal();
+        const auto code = road().accessibility.waitFor(
+            pid(), AccessibleRole::any,
+            [](const std::string& name) { return name.starts_with("parlivo://connect?"); });
+        ASSERT_TRUE(code.has_value()) << "the step shows no code\n" << journal();
+        keepPicture("phone-code");
+        const auto invitation = RoadInvitation::parse(code->name);
+        ASSERT_TRUE(invitation.has_value()) << code->name;
+        ASSERT_EQ(phone_.beginPairing(*invitation), "") << journal();
+        ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label,
+                                                 "Verification code " + phone_.pairingCode()))
+            << "no approval dialog with the code " << phone_.pairingCode() << "\n"
+            << journal();
+        ASSERT_EQ(road().press("Allow Connection"), "") << journal();
+        ASSERT_EQ(phone_.finishPairing(), "") << journal();
+        phone_.press("ok");
+        ASSERT_NO_FATAL_FAILURE(leave(kPhone));
+
+        ASSERT_NO_FATAL_FAILURE(passAudio());
+        ASSERT_NO_FATAL_FAILURE(passVoiceTest([&](const std::string& phrase) {
+            EXPECT_EQ(phone_.speak(speak(phrase, road().desktop.folder())), "");
+        }));
+
+        ASSERT_NO_FATAL_FAILURE(reach(kControls));
+        EXPECT_FALSE(
+            road().accessibility.findNow(pid(), AccessibleRole::label, "Fewer than three buttons"))
+            << journal();
+        for (const char* button : {"up", "down", "home"}) {
+            phone_.press(button);
+        }
+        ASSERT_NO_FATAL_FAILURE(leave(kControls));
+        ASSERT_NO_FATAL_FAILURE(finish());
+    }
+
     std::string journal() {
         std::string text = "--- runtime log\n" + road().runtimeLog() + "--- dictation tool\n";
         for (const auto& line : road().desktop.dictation->lines()) {
@@ -278,56 +433,61 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         return text + road().desktop.dictation->standardError();
     }
 
+    // A screen reader reading the program's whole window over and over from now on, listening to
+    // its events (accessibility_reader.py).
+    HelperProcess& startScreenReader() {
+        return road().desktop.helpers.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(FARVOX_ROAD_TOOLS_DIR "/accessibility_reader.py"),
+             QString::number(pid())});
+    }
+
+    // For five seconds in which nothing else changes, the elements named `controls` stay the
+    // same objects, and `pressAndCheck` acts every 0.7 s, so the presses fall on every part of
+    // the step's one-second refresh.
+    void holdStill(const std::vector<std::pair<std::string, AccessibleRole>>& controls,
+                   const std::function<void(int press)>& pressAndCheck) {
+        std::map<std::string, QString> paths;
+        for (const auto& [name, role] : controls) {
+            const auto found = road().accessibility.waitFor(pid(), role, name);
+            ASSERT_TRUE(found.has_value()) << "no \"" << name << "\" showing";
+            paths[name] = found->path;
+        }
+        std::vector<std::string> replaced;
+        const auto start = std::chrono::steady_clock::now();
+        for (int press = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+             ++press) {
+            const auto next = start + std::chrono::milliseconds(700) * (press + 1);
+            testsupport::waitUntil(
+                [&] {
+                    for (const auto& [name, role] : controls) {
+                        const auto now = road().accessibility.findNow(pid(), role, name);
+                        if (!now || now->path != paths[name]) {
+                            replaced.push_back(name);
+                        }
+                    }
+                    return std::chrono::steady_clock::now() >= next;
+                },
+                std::chrono::seconds(5));
+            ASSERT_NO_FATAL_FAILURE(pressAndCheck(press));
+        }
+        EXPECT_TRUE(replaced.empty()) << "\"" << (replaced.empty() ? "" : replaced.front())
+                                      << "\" became another object " << replaced.size() << " times";
+    }
+
     std::optional<RoadScenario> road_;
     RoadPhonePeer phone_;
     int stepNumber_ = 0;
     std::string pictureFolder_ = "road-onboarding";
+    // The road's keyboard, while the user walks with it alone.
+    std::unique_ptr<RoadKeyboard> keys_;
 };
 
 TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
     // A dictation tool with a slow recogniser: the text comes 8 s after the key went up.
     road().desktop.dictationTypesAfter = std::chrono::seconds(8);
     ASSERT_EQ(road().startFirstRun(false), "");
-    ASSERT_NO_FATAL_FAILURE(passFirstSteps(false));
-
-    // The phone scans the code the step shows, connects with the invitation in it, and the user
-    // allows it after comparing the codes.
-    ASSERT_NO_FATAL_FAILURE(reach(kPhone));
-    EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label,
-                                              "The phone app is not connected"))
-        << "the step blames the phone before it could scan\n"
-        << journal();
-    const auto code = road().accessibility.waitFor(
-        pid(), AccessibleRole::any,
-        [](const std::string& name) { return name.starts_with("parlivo://connect?"); });
-    ASSERT_TRUE(code.has_value()) << "the step shows no code\n" << journal();
-    keepPicture("phone-code");
-    const auto invitation = RoadInvitation::parse(code->name);
-    ASSERT_TRUE(invitation.has_value()) << code->name;
-    ASSERT_EQ(phone_.beginPairing(*invitation), "") << journal();
-    ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label,
-                                             "Verification code " + phone_.pairingCode()))
-        << "no approval dialog with the code " << phone_.pairingCode() << "\n"
-        << journal();
-    ASSERT_EQ(road().press("Allow Connection"), "") << journal();
-    ASSERT_EQ(phone_.finishPairing(), "") << journal();
-    phone_.press("ok");
-    ASSERT_NO_FATAL_FAILURE(leave(kPhone));
-
-    ASSERT_NO_FATAL_FAILURE(passAudio());
-    ASSERT_NO_FATAL_FAILURE(passVoiceTest([&](const std::string& phrase) {
-        EXPECT_EQ(phone_.speak(speak(phrase, road().desktop.folder())), "");
-    }));
-
-    ASSERT_NO_FATAL_FAILURE(reach(kControls));
-    EXPECT_FALSE(
-        road().accessibility.findNow(pid(), AccessibleRole::label, "Fewer than three buttons"))
-        << journal();
-    for (const char* button : {"up", "down", "home"}) {
-        phone_.press(button);
-    }
-    ASSERT_NO_FATAL_FAILURE(leave(kControls));
-    ASSERT_NO_FATAL_FAILURE(finish());
+    ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
 }
 
 // A user who has the voice remote: it is connected over Bluetooth (the BlueZ stand-in), its
@@ -387,6 +547,105 @@ TEST_P(RoadOnboardingTest, AVoiceRemoteUserReachesAllSet) {
     keepPicture("controls-tried");
     ASSERT_NO_FATAL_FAILURE(leave(kControls));
     ASSERT_NO_FATAL_FAILURE(finish());
+}
+
+// A screen reader reads the whole window again and again, and listens to its events, while the
+// phone user walks from the welcome step to "All set": through every step as it replaces the last,
+// and while a step changes what it shows (the audio step making the virtual microphone, the voice
+// test during an attempt). The program answers it throughout and never ends under it.
+TEST_P(RoadOnboardingTest, AScreenReaderReadingAlongNeverEndsTheProgram) {
+    pictureFolder_ = "road-onboarding-screen-reader";
+    ASSERT_EQ(road().startFirstRun(false), "");
+    auto& reader = startScreenReader();
+    ASSERT_FALSE(reader.waitForLine("walk ", std::chrono::seconds(60)).empty())
+        << "the screen reader never read the window: " << reader.standardError();
+    ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
+    EXPECT_EQ(programState(), "Farvox runs");
+    reader.process().closeWriteChannel();
+    const auto done = reader.waitForLine("done walks=", std::chrono::seconds(60));
+    ASSERT_FALSE(done.empty()) << reader.standardError();
+    // It read all along.
+    EXPECT_GE(std::stoi(done.substr(std::string("done walks=").size())), 5) << done;
+}
+
+// The dictation-tool and permission steps keep their widgets while nothing changes: the same
+// accessible objects for five seconds, through the steps' refreshes each second, and a press
+// made at any moment of that time takes effect at once (the choice is made; the permission row
+// opens its help page).
+TEST_P(RoadOnboardingTest, TheStepsKeepTheirWidgetsAndTakeEveryPress) {
+    pictureFolder_ = "road-onboarding-presses";
+    // The desktop's opener of links, standing in: it notes the pages it is asked to open.
+    const auto opener = road().desktop.folder() / "opener";
+    const auto opened = opener / "opened";
+    std::filesystem::create_directories(opener);
+    {
+        std::ofstream script(opener / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    }
+    std::filesystem::permissions(opener / "xdg-open", std::filesystem::perms::owner_all);
+    road().amendProgramEnvironment = [&](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("PATH"), QString::fromStdString(opener.string()) +
+                                                       QStringLiteral(":") +
+                                                       environment.value(QStringLiteral("PATH")));
+    };
+    const auto openedCount = [&] {
+        std::ifstream in(opened);
+        return static_cast<int>(
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    ASSERT_EQ(road().startFirstRun(false), "");
+    ASSERT_NO_FATAL_FAILURE(reach(kWelcome));
+    ASSERT_NO_FATAL_FAILURE(leave(kWelcome));
+
+    ASSERT_NO_FATAL_FAILURE(reach(kVoiceTool));
+    const std::vector<std::string> tools{"Another tool", "Doubao Input Method"};
+    ASSERT_NO_FATAL_FAILURE(
+        holdStill({{tools[0], AccessibleRole::radioButton},
+                   {tools[1], AccessibleRole::radioButton},
+                   {kVoiceTool.button, AccessibleRole::pushButton}},
+                  [&](int press) {
+                      const auto& name = tools[static_cast<std::size_t>(press % 2)];
+                      const auto card =
+                          road().accessibility.findNow(pid(), AccessibleRole::radioButton, name);
+                      ASSERT_TRUE(card.has_value()) << name;
+                      ASSERT_EQ(road().accessibility.act(*card), "");
+                      EXPECT_TRUE(testsupport::waitUntil(
+                          [&] { return road().accessibility.isChecked(*card); },
+                          std::chrono::milliseconds(1500)))
+                          << "press " << press << " on \"" << name << "\" did not take\n"
+                          << journal();
+                  }));
+    ASSERT_NO_FATAL_FAILURE(choose(kVoiceTool, tools[0]));
+    ASSERT_NO_FATAL_FAILURE(leave(kVoiceTool));
+    ASSERT_NO_FATAL_FAILURE(reach(kRemoteAvailability));
+    ASSERT_NO_FATAL_FAILURE(choose(kRemoteAvailability, "I have no remote"));
+    ASSERT_NO_FATAL_FAILURE(leave(kRemoteAvailability));
+    ASSERT_NO_FATAL_FAILURE(reach(kControlMethod));
+    ASSERT_NO_FATAL_FAILURE(choose(kControlMethod, "Phone app"));
+    ASSERT_NO_FATAL_FAILURE(leave(kControlMethod));
+
+    ASSERT_NO_FATAL_FAILURE(reach(kPermissions));
+    ASSERT_NO_FATAL_FAILURE(holdStill(
+        {{"Accessibility", AccessibleRole::pushButton}, {"Bluetooth", AccessibleRole::pushButton}},
+        [&](int press) {
+            const int before = openedCount();
+            ASSERT_EQ(road().accessibility.press(pid(), "Accessibility"), "");
+            EXPECT_TRUE(testsupport::waitUntil([&] { return openedCount() == before + 1; },
+                                               std::chrono::seconds(3)))
+                << "press " << press << " on the Accessibility row opened nothing\n"
+                << journal();
+        }));
+    EXPECT_EQ(programState(), "Farvox runs");
+}
+
+// The phone user walks from the welcome step to "All set" with the keyboard alone: Tab to a
+// control, Space to choose or tick it, Return to go on.
+TEST_P(RoadOnboardingTest, EveryStepGoesOnWithTheKeyboardAlone) {
+    pictureFolder_ = "road-onboarding-keyboard";
+    ASSERT_EQ(road().startFirstRun(false), "");
+    keys_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keys_ && keys_->connected());
+    ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadOnboardingTest,

@@ -1,0 +1,172 @@
+// The settings window as a screen reader and the keyboard reach it, with the real program on the
+// road's desktop: every control of every page has a name and an action; the sidebar's rows, the
+// switches and the buttons of the remote's picture do on a screen reader's action what they do
+// on a click; Tab and Space walk the sidebar and switch a page's switch.
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <set>
+
+#include "ParlivoMCPKit/ParlivoMCPAuthorizationStore.h"
+#include "ParlivoMCPKit/ParlivoMCPPaths.h"
+#include "app/shell/tests/road/RoadScenarioTest.h"
+
+namespace farvox::road {
+namespace {
+
+// The sidebar's rows that name a page of the settings window itself.
+const std::vector<std::string> kSections{"Connection",  "Buttons",     "Statistics",
+                                         "Transcripts", "Permissions", "About"};
+
+// Controls of the pages as a screen reader finds them, and the action it offers for each.
+struct PageControl {
+    const char* section;
+    AccessibleRole role;
+    const char* name;
+    const char* action;
+};
+
+const PageControl kControls[] = {
+    {"Buttons", AccessibleRole::pushButton, "Up Button", "Press"},
+    {"Buttons", AccessibleRole::pushButton, "Up Button \u00B7 Single Press", "Press"},
+    {"Buttons", AccessibleRole::pushButton, "Volume Down Button \u00B7 Long Press", "Press"},
+    {"Transcripts", AccessibleRole::checkBox, "Allow Agent Access", "Toggle"},
+    {"About", AccessibleRole::radioButton, "English", "Toggle"},
+    {"Statistics", AccessibleRole::radioButton, "Today", "Toggle"},
+};
+
+class RoadSettingsTest : public RoadScenarioOnDesktop {
+  protected:
+    std::int64_t pid() { return road().farvox->pid(); }
+    RoadAccessibility& bus() { return road().accessibility; }
+
+    // The sidebar's rows, checked or not.
+    std::vector<AccessibleElement> rows() {
+        const std::set<std::string> names(kSections.begin(), kSections.end());
+        std::vector<AccessibleElement> found;
+        for (auto& row : bus().all(pid(), [](std::uint32_t role) {
+                 return role == static_cast<std::uint32_t>(AccessibleRole::radioButton);
+             })) {
+            if (names.contains(row.name)) {
+                found.push_back(row);
+            }
+        }
+        return found;
+    }
+
+    // Whether `section`'s row is the one checked row.
+    bool shows(const std::string& section) {
+        int checked = 0;
+        bool its = false;
+        for (const auto& row : rows()) {
+            if ((row.states & (1u << kStateChecked)) != 0) {
+                ++checked;
+                its = row.name == section;
+            }
+        }
+        return checked == 1 && its;
+    }
+
+    // Chooses `section` with its row's action, as a screen reader does.
+    void open(const std::string& section) {
+        ASSERT_EQ(bus().press(pid(), section, AccessibleRole::radioButton), "") << section;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return shows(section); }))
+            << "the row \"" << section << "\" did not open its page alone\n"
+            << journal();
+    }
+
+    // Presses keys on the road's desktop, down and up.
+    void tap(std::uint16_t key) {
+        keyboard_->key(key, true);
+        keyboard_->key(key, false);
+    }
+
+    // Presses Tab until the element named `name` has the focus; whether it came to have it.
+    bool tabTo(const std::string& name) {
+        return road::tabTo(
+            bus(), pid(), [this] { tap(KEY_TAB); }, name);
+    }
+
+    std::unique_ptr<RoadKeyboard> keyboard_;
+};
+
+TEST_P(RoadSettingsTest, ThePagesAreNamedActOnAScreenReadersActionsAndWalkWithTheKeyboard) {
+    ASSERT_EQ(road().openMainWindow(), "") << journal();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
+                                       std::chrono::seconds(30)))
+        << "the sidebar does not show its rows\n"
+        << journal();
+
+    // Every page: its row alone is checked, and every control on it has a name and an action.
+    for (const auto& section : kSections) {
+        ASSERT_NO_FATAL_FAILURE(open(section));
+        for (const auto& control : bus().all(pid(), isControlRole)) {
+            EXPECT_FALSE(control.name.empty())
+                << "a control (role " << control.role << ") on " << section << " has no name";
+            // What cannot be used now offers nothing to do (read again around the actions: a
+            // control may come to be usable meanwhile).
+            const bool enabled = (control.states & (1u << kStateSensitive)) != 0;
+            const bool offers = !bus().actionNames(control).empty();
+            if (enabled == ((bus().states(control) & (1u << kStateSensitive)) != 0)) {
+                EXPECT_EQ(offers, enabled) << "\"" << control.name << "\" on " << section;
+            }
+        }
+        for (const auto& control : kControls) {
+            if (control.section != section) {
+                continue;
+            }
+            const auto found = bus().waitFor(pid(), control.role, control.name);
+            ASSERT_TRUE(found.has_value()) << "no \"" << control.name << "\" on " << section;
+            const auto actions = bus().actionNames(*found);
+            EXPECT_FALSE(actions.empty() || actions.front() != control.action)
+                << "\"" << control.name << "\" offers " << (actions.empty() ? "" : actions[0]);
+        }
+    }
+
+    // The switch's Toggle switches agent access on: the store says so and the clients show.
+    ASSERT_NO_FATAL_FAILURE(open("Transcripts"));
+    ASSERT_EQ(bus().press(pid(), "Allow Agent Access", AccessibleRole::checkBox), "");
+    core::SystemClock clock;
+    mcpkit::ParlivoMCPAuthorizationStore store(mcpkit::ParlivoMCPPaths::defaults(), clock);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return store.isEnabled(); }))
+        << "the Toggle action did not switch agent access on\n"
+        << journal();
+    EXPECT_TRUE(bus().waitFor(pid(), AccessibleRole::pushButton, "Connect").has_value())
+        << journal();
+
+    // A press of the remote's picture, found by its name, opens that press's editor.
+    ASSERT_NO_FATAL_FAILURE(open("Buttons"));
+    ASSERT_EQ(bus().press(pid(), "Up Button"), "");
+    ASSERT_EQ(bus().press(pid(), "Up Button \u00B7 Single Press"), "");
+    EXPECT_TRUE(bus().waitFor(pid(), AccessibleRole::pushButton, "Close").has_value())
+        << "the press's editor did not open\n"
+        << journal();
+    EXPECT_TRUE(bus().waitFor(pid(), AccessibleRole::checkBox, "Disable").has_value()) << journal();
+
+    // The keyboard alone: Tab to a row, Space opens its page; Tab to the switch, Space switches
+    // agent access off again.
+    keyboard_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keyboard_ && keyboard_->connected());
+    if (!bus().focused(pid())) {
+        // Another window has the keyboard: the user clicks into the settings window first.
+        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }));
+    }
+    ASSERT_TRUE(tabTo("Transcripts")) << "Tab never reached the sidebar's row\n" << journal();
+    tap(KEY_SPACE);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Transcripts"); })) << journal();
+    ASSERT_TRUE(tabTo("Allow Agent Access")) << "Tab never reached the switch\n" << journal();
+    tap(KEY_SPACE);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !store.isEnabled(); }))
+        << "Space on the switch did not switch agent access off\n"
+        << journal();
+    EXPECT_TRUE(road().farvox->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadSettingsTest,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         [](const auto& info) { return desktopName(info.param); });
+
+}  // namespace
+}  // namespace farvox::road
