@@ -7,8 +7,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QObject>
+#include <QWindow>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -177,6 +180,21 @@ class CompositorKeymap {
     wl_keyboard* keyboard_ = nullptr;
 };
 
+// Tells a poster whether our keys will come back to the grab: the compositor gives them to the
+// window with the keyboard focus, which is one of ours or not.
+class FocusGuard final : public desktop::KeyPostingGuard {
+  public:
+    FocusGuard(const std::atomic<bool>& focused, desktop::KeyEventPoster& poster)
+        : focused_(focused), poster_(poster) {}
+    bool willPostKeys(OwnEventMarker) override { return focused_; }
+    void didPostKeys() override {}
+    desktop::KeyEventPoster& poster() { return poster_; }
+
+  private:
+    const std::atomic<bool>& focused_;
+    desktop::KeyEventPoster& poster_;
+};
+
 class QtKeyEventGrab final : public QObject, public KeyboardGrab {
   public:
     QtKeyEventGrab(const automation::KeyTable& table, std::vector<PosterReference> posters,
@@ -188,7 +206,7 @@ class QtKeyEventGrab final : public QObject, public KeyboardGrab {
     ~QtKeyEventGrab() override { stop(); }
 
     bool start(Handler handler, PassRule) override {
-        auto* application = QCoreApplication::instance();
+        auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (application == nullptr) {
             return false;
         }
@@ -197,7 +215,14 @@ class QtKeyEventGrab final : public QObject, public KeyboardGrab {
         }
         keymap_ = std::make_unique<CompositorKeymap>(waylandDisplay_);
         handler_ = std::move(handler);
+        focused_ = QGuiApplication::focusWindow() != nullptr;
+        QObject::connect(application, &QGuiApplication::focusWindowChanged, this,
+                         [this](QWindow* window) { focused_ = window != nullptr; });
         application->installEventFilter(this);
+        for (const auto& poster : posters_) {
+            auto& guard = guards_.emplace_back(std::make_unique<FocusGuard>(focused_, poster));
+            poster.get().addPostingGuard(*guard);
+        }
         return true;
     }
 
@@ -205,8 +230,14 @@ class QtKeyEventGrab final : public QObject, public KeyboardGrab {
         if (!handler_) {
             return;
         }
+        // Waits for a post in progress, which may be asking the guard right now.
+        for (auto& guard : guards_) {
+            guard->poster().removePostingGuard(*guard);
+        }
+        guards_.clear();
         if (auto* application = QCoreApplication::instance()) {
             application->removeEventFilter(this);
+            QObject::disconnect(application, nullptr, this, nullptr);
         }
         handler_ = nullptr;
         keymap_.reset();
@@ -283,6 +314,9 @@ class QtKeyEventGrab final : public QObject, public KeyboardGrab {
 
     Handler handler_;
     std::unique_ptr<CompositorKeymap> keymap_;
+    // Whether one of our windows has the keyboard focus; read by the posters' threads.
+    std::atomic<bool> focused_ = false;
+    std::vector<std::unique_ptr<FocusGuard>> guards_;
     // Native scan codes: the keys held down, and those whose press a handler swallowed.
     std::set<std::uint32_t> down_;
     std::set<std::uint32_t> taken_;

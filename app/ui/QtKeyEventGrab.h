@@ -22,10 +22,12 @@ namespace farvox::ui {
 // XKB_DEFAULT_* variables where no compositor answers.
 //
 // The handler's answer decides each key press: one it swallows never reaches the window, nor does
-// its release. Our posters' keys arrive like the user's, through the compositor; those of
-// `posters` carry the marks they were posted with, so a handler that lets them pass leaves them
-// to the focused widget. Nothing is seen while another application has the focus, and the grab
-// is never disabled. Starts only where a Qt application runs; main thread only. `mainQueue`'s
+// its release. Our posters' keys arrive like the user's, through the compositor, while one of our
+// windows has the focus; those of `posters` carry the marks they were posted with, so a handler
+// that lets them pass leaves them to the focused widget. Keys posted while another application
+// has the focus go there, and the posters' ledgers wait for none of them. Nothing is seen while
+// another application has the focus, and the grab is never disabled. Starts only where a Qt GUI
+// application runs; main thread only. `mainQueue`'s
 // clock dates the key presses for the posters' ledgers, so it must be the posters' clock. The key
 // table and the posters must outlive the grab.
 std::unique_ptr<KeyboardGrab> makeQtKeyEventGrab(const automation::KeyTable& table,

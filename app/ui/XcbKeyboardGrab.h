@@ -24,7 +24,9 @@ namespace farvox::ui {
 // A key press the grab has taken cannot be given back to its window, whatever the handler
 // answers. So that our own keys still reach their target, the grab lets the keyboard go while a
 // poster of `posters` whose mark passes posts keys, and takes it again at once; a key of one of
-// these posters that reaches the grab all the same carries the poster's mark. When the keyboard
+// these posters that reaches the grab all the same carries the poster's mark. The posters' ledgers
+// wait only for the keys the grab will see: those that went to the window while it stepped aside
+// (or before it began) leave a like press of the user's to the handler. When the keyboard
 // cannot be taken again (another client took it meanwhile), the handler hears that the grab is
 // disabled, and enabling it tries once more.
 //

@@ -32,15 +32,17 @@ struct PostingBackend {
     friend bool operator==(const PostingBackend&, const PostingBackend&) = default;
 };
 
-// Steps aside while our key events go out: a keyboard grab of our own would otherwise take them
-// before they reach the focused window.
+// A watcher of the keyboard around our own key events: it steps aside while they go out (a keyboard
+// grab of our own would otherwise take them before they reach the focused window), and says
+// whether it will see them come back, so that the poster's ledger waits for them only then.
 class KeyPostingGuard {
   public:
     virtual ~KeyPostingGuard() = default;
     // Before the first event of a postKeys call is sent, with the marker its events carry (one
     // call is one caller's, so one marker), and once the display has them all (or the call
     // failed); on the posting thread, with the poster's lock held: never post from here.
-    virtual void willPostKeys(EventMarker marker) = 0;
+    // willPostKeys answers whether the watcher will see the keys (false: they go elsewhere).
+    virtual bool willPostKeys(EventMarker marker) = 0;
     virtual void didPostKeys() = 0;
 };
 

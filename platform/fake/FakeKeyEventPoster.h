@@ -38,6 +38,9 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     bool postsPointerEvents() const override;
     std::optional<desktop::EventMarker> ownKeyEventMarker(std::uint16_t code, bool down,
                                                           core::MonotonicTime seenAt) override;
+    // Guards run around each call that posts keys, as a real poster runs them.
+    void addPostingGuard(desktop::KeyPostingGuard& guard) override;
+    void removePostingGuard(desktop::KeyPostingGuard& guard) override;
 
     // Script. An event for which `refuse` answers true cannot be posted; a call that contains
     // one posts nothing at all. A pointer of none cannot be read until the pointer moves.

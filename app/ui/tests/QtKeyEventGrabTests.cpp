@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWindow>
@@ -65,6 +66,11 @@ class QtKeyEventGrabTest : public ::testing::Test {
         QApplication::setActiveWindow(window_.get());
         field_->setFocus();
         ASSERT_NE(window_->windowHandle(), nullptr);
+        // The keyboard focus, which the compositor would give the window before its first key.
+        ASSERT_TRUE(testsupport::waitUntil([this] {
+            QCoreApplication::processEvents();
+            return QGuiApplication::focusWindow() == window_->windowHandle();
+        }));
     }
 
     std::unique_ptr<KeyboardGrab> makeGrab() {

@@ -203,6 +203,33 @@ TEST_F(ShortcutCaptureViewTest, StoresTheKeyTheKeyboardMapNamesWhenAKeycodeIsMap
     EXPECT_THAT(captures_, ElementsAre(Capture{17, 0x180000, "T"}));
 }
 
+// A key we post is ours only while the grab waits to see it: one that went to the focused window
+// while the grab stepped aside, or before the grab began, leaves the user's own press of the same
+// combination to the capture.
+TEST_F(ShortcutCaptureViewTest, TheUsersPressAfterOneOfOursIsTheUsers) {
+    const std::vector<std::uint16_t> controlQ{KEY_LEFTCTRL, KEY_Q};
+    for (const bool postedWhileArmed : {true, false}) {
+        SCOPED_TRACE(postedWhileArmed ? "posted while the capture was armed"
+                                      : "posted before the capture began");
+        captures_.clear();
+        const auto before = window_->lines("key press").size();
+        std::unique_ptr<ShortcutCaptureView> view(makeView());
+        if (postedWhileArmed) {
+            view->show();
+            ASSERT_TRUE(view->isCapturing());
+        }
+        typeKeys(*ourPoster_, controlQ);
+        window_->waitForCount("key press", before + 2);
+        if (!postedWhileArmed) {
+            view->show();
+            ASSERT_TRUE(view->isCapturing());
+        }
+        typeKeys(*usersKeyboard_, controlQ);
+        ASSERT_TRUE(waitForCaptures(1)) << "the user's Ctrl+Q was taken for ours";
+        EXPECT_THAT(captures_, ElementsAre(Capture{12, 0x100000, "Q"}));
+    }
+}
+
 TEST_F(ShortcutCaptureViewTest, OurOwnKeysReachTheirWindowWhileACaptureIsArmed) {
     std::unique_ptr<ShortcutCaptureView> view(makeView());
     view->show();

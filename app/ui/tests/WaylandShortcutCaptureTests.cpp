@@ -118,5 +118,39 @@ TEST(WaylandShortcutCapture, StoresCombinationsOfAKeyboardWithAKeymapOfItsOwnAsO
     EXPECT_THAT(window.lines("key press "), ::testing::IsEmpty()) << "a key reached the field";
 }
 
+// A key the program posts while another window has the focus goes to that window: the user's own
+// press of the same combination in the recorder right after is the user's, not taken for the
+// program's key coming back.
+TEST(WaylandShortcutCapture, TheUsersPressAfterOneOfOursWentElsewhereIsTheUsers) {
+    if (!WaylandTestDesktop::available()) {
+        GTEST_SKIP() << "sway is not installed";
+    }
+    WaylandTestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    auto users = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                 desktop.display());
+    ASSERT_TRUE(users.poster) << users.unavailableReason;
+    TestWindow& recorder =
+        desktop.openWindow({"--poster"}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
+    const auto ready = recorder.waitUntilReady();
+    ASSERT_TRUE(ready) << "the capture window never became active";
+    TestWindow& other = desktop.openWindow();
+    ASSERT_TRUE(other.waitUntilReady()) << "the other window never became active";
+    ASSERT_EQ(recorder.waitForCount("inactive", 1).size(), 1u) << "the recorder kept the focus";
+
+    // A button's Ctrl+Q, posted by the recorder's process into the other window.
+    recorder.write("post\n");
+    ASSERT_EQ(recorder.waitForCount("posted", 1).size(), 1u);
+    EXPECT_EQ(other.waitForCount("key press ", 2).size(), 2u);
+    ASSERT_TRUE(desktop.command("[pid=" + std::to_string(ready->pid) + "] focus"));
+    ASSERT_EQ(recorder.waitForCount("active", 1).size(), 1u);
+
+    typeKeys(*users.poster, {KEY_LEFTCTRL, KEY_Q}, desktop::kNoEventMarker);
+    const auto captures = recorder.waitForCount("capture ", 1, std::chrono::seconds(20));
+    ASSERT_EQ(captures.size(), 1u) << "the user's Ctrl+Q was taken for the program's: "
+                                   << ::testing::PrintToString(recorder.lines(""));
+    EXPECT_EQ(parseCapture(captures.back()), (Capture{12, 0x100000, "Q"}));
+}
+
 }  // namespace
 }  // namespace farvox::ui

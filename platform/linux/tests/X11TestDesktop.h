@@ -177,6 +177,12 @@ class TestWindow {
         }
         return matching;
     }
+    // Writes to the window's standard input.
+    void write(const std::string& text) {
+        process_.write(text.data(), qint64(text.size()));
+        process_.waitForBytesWritten(5000);
+    }
+
     // Waits until at least `count` lines start with `prefix` and returns them all.
     std::vector<std::string> waitForCount(const std::string& prefix, std::size_t count,
                                           std::chrono::milliseconds timeout = 5s) {
