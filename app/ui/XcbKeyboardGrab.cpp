@@ -184,6 +184,8 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             keysymsPerKeycode_ = reply->keysyms_per_keycode;
             const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
             keysyms_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
+            layout_ =
+                desktop::KeyboardLayout::fromCoreMapping(minKeycode_, keysymsPerKeycode_, keysyms_);
             std::free(reply);
         }
     }
@@ -249,7 +251,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         lastRelease_.reset();
 
         const auto event = capturedKeyPress(table_, code, unmodifiedKeysym(keycode),
-                                            heldModifiers(key.state), autorepeat, marker);
+                                            heldModifiers(key.state), autorepeat, marker, &layout_);
         if (handler_) {
             handler_(event);
         }
@@ -285,6 +287,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<std::unique_ptr<PosterGuard>> guards_;
     std::vector<xcb_keysym_t> keysyms_;
+    desktop::KeyboardLayout layout_;
     int minKeycode_ = 0;
     int keysymsPerKeycode_ = 0;
     std::bitset<256> down_;

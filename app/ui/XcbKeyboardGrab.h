@@ -16,8 +16,9 @@ namespace farvox::ui {
 // The keyboard grab of an X display: an active grab of the keyboard on the root window from a
 // connection of its own, read on the main thread. Keys go to the stored form through `table`
 // (the keysym the keycode types without modifiers on the display's keyboard map, else the
-// keycode, and the modifier state, back to key code and flags), with the characters that keysym
-// types; the map is read again whenever the display changes it. A key press counts as a repeat when
+// keycode, and the modifier state, back to key code and flags, as KeyTable::storedKeyPress reads
+// them on that map), with the characters that keysym types; the map is read again whenever the
+// display changes it. A key press counts as a repeat when
 // the key is already down (detectable repeat, or held when the grab began) or when it follows its
 // own release at the same server time.
 //

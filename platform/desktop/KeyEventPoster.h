@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/desktop/Geometry.h"
+#include "platform/desktop/KeyboardLayout.h"
 #include "platform/desktop/OwnEventLedger.h"
 
 namespace farvox::desktop {
@@ -59,6 +61,11 @@ class KeyEventPoster {
     virtual bool postKeys(std::span<const KeyEvent> events) = 0;
     // The keys this poster pressed and has not released yet, in the order they went down.
     virtual std::vector<std::uint16_t> heldKeys() const = 0;
+    // The keymap the desktop reads this poster's keys with, where the poster knows it: the
+    // display's (XTest), or one its keyboard brings along (a virtual keyboard). None where the
+    // desktop reads them with the keymap of the session (the portal, uinput) or nothing is
+    // known. Taken afresh by each call.
+    virtual std::shared_ptr<const KeyboardLayout> keyboardLayout() { return nullptr; }
 
     // Where the pointer is; none when it cannot be read.
     virtual std::optional<Point> pointerPosition() = 0;

@@ -271,8 +271,9 @@ class X11TestDesktop {
     // Empty when the display and its window manager run.
     const std::string& error() const { return error_; }
 
-    TestWindow& openWindow() {
-        return *windows_.emplace_back(std::make_unique<TestWindow>(display_));
+    // `arguments` go to the window's process.
+    TestWindow& openWindow(const QStringList& arguments = {}) {
+        return *windows_.emplace_back(std::make_unique<TestWindow>(display_, arguments));
     }
 
     // The X keycodes that are down on the display.

@@ -27,6 +27,7 @@
 #include "app/ui/QtKeyEventGrab.h"
 #include "app/ui/ShortcutCaptureView.h"
 #include "platform/core/Clock.h"
+#include "platform/linux/WaylandKeymapFollower.h"
 #include "platform/linux/WaylandVirtualKeyboardPoster.h"
 #include "platform/qt/MainQueueScheduler.h"
 
@@ -46,17 +47,17 @@ class Field final : public QLineEdit {
 
 class CaptureWindow final : public QWidget {
   public:
-    // The queue, the table and the poster outlive the window, whose view's monitor uses them
+    // The queue, the table and the keymap outlive the window, whose view's monitor uses them
     // until it goes.
     CaptureWindow(core::Scheduler& queue, const automation::KeyTable& table,
-                  desktop::KeyEventPoster* poster)
-        : queue_(queue), table_(table), poster_(poster) {
+                  desktop::KeymapFollower& keymap, desktop::KeyEventPoster* poster)
+        : queue_(queue), table_(table), keymap_(keymap), poster_(poster) {
         auto* layout = new QVBoxLayout(this);
         view_ = new ui::ShortcutCaptureView(
             [this](ui::ShortcutCaptureView::CaptureHandler onCapture) {
                 return std::make_unique<ui::ShortcutCaptureMonitor>(
-                    ui::makeQtKeyEventGrab(table_, posters(), queue_), std::move(onCapture),
-                    [] { return true; }, queue_);
+                    ui::makeQtKeyEventGrab(table_, posters(), queue_, keymap_),
+                    std::move(onCapture), [] { return true; }, queue_);
             },
             queue_, this);
         view_->setOnCapture([this](std::uint16_t code, std::uint64_t flags, std::string label) {
@@ -107,6 +108,7 @@ class CaptureWindow final : public QWidget {
 
     core::Scheduler& queue_;
     const automation::KeyTable& table_;
+    desktop::KeymapFollower& keymap_;
     desktop::KeyEventPoster* poster_;
     ui::ShortcutCaptureView* view_ = nullptr;
     bool announced_ = false;
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     qtplatform::MainQueueScheduler queue;
     const automation::KeyTable table;
+    const auto keymap = linux_desktop::makeWaylandKeymapFollower();
     std::unique_ptr<desktop::KeyEventPoster> poster;
     std::unique_ptr<QSocketNotifier> input;
     if (application.arguments().contains(QStringLiteral("--poster"))) {
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
             }
         });
     }
-    CaptureWindow window(queue, table, poster.get());
+    CaptureWindow window(queue, table, *keymap, poster.get());
     window.show();
     return application.exec();
 }
