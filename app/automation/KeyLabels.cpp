@@ -125,6 +125,25 @@ std::string storedLabel(std::uint16_t keyCode, std::string_view keyLabel,
     return std::string(keyLabel);
 }
 
+// Whether a stored label is the one character another layout gave a key of the table that
+// stands for a US sign it lacks (Ü where US has "["), recorded at that key's position; a label
+// naming a character key of the table itself ("Z" at the US position of Y, as keys were recorded
+// before they stood for their characters) says nothing the key code does not.
+bool namesALayoutsOwnCharacter(std::string_view label) {
+    const auto lead = static_cast<unsigned char>(label.empty() ? 0 : label.front());
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (label.size() != length || lead <= 0x20 || lead == 0x7F) {
+        return false;
+    }
+    return std::none_of(
+        KeyTable::mappings().begin(), KeyTable::mappings().end(), [&](const KeyMapping& mapping) {
+            return mapping.keysym > XK_space && mapping.keysym <= XK_asciitilde &&
+                   label == std::string(1, char(mapping.keysym >= XK_a && mapping.keysym <= XK_z
+                                                    ? mapping.keysym - XK_a + 'A'
+                                                    : mapping.keysym));
+        });
+}
+
 std::string joined(const std::vector<std::string_view>& modifiers, const std::string& key) {
     std::string text;
     for (const auto modifier : modifiers) {
@@ -169,6 +188,11 @@ std::string keyCombinationLabel(std::uint16_t keyCode, std::uint64_t modifierFla
                           modifier.key) != combination->modifiers.end()) {
                 modifiers.push_back(modifier.name);
             }
+        }
+        const auto sym = table.keysym(keyCode);
+        if (sym && *sym > XK_space && *sym <= XK_asciitilde &&
+            namesALayoutsOwnCharacter(storedKeyLabel)) {
+            return joined(modifiers, std::string(storedKeyLabel));
         }
         if (const auto name = evdevKeyName(combination->key, localization)) {
             return joined(modifiers, *name);

@@ -13,8 +13,11 @@ namespace farvox::automation {
 // The one label of a stored key combination, as every screen shows it: the keys the key table
 // posts for it, named as Linux desktops name them, modifiers first in the order Shift, Ctrl,
 // Alt, Super, joined with "+" ("Ctrl+C", "Shift+Ctrl+Z", "Alt+Tab"). So stored command reads
-// Ctrl, control Super, option Alt, and fn is left out. The key names are the same in every
-// language except the few named keys the string tables translate ("keyboard.key.*").
+// Ctrl, control Super, option Alt, and fn is left out. A key that types a character is named by
+// that character, which is what it posts on every layout that has it; a key recorded at its
+// position on a layout that has another character there (Ü where US has "[") keeps the
+// character stored as its label. The key names are the same in every language except the few
+// named keys the string tables translate ("keyboard.key.*").
 // - A modifier key pressed alone is named by its own title ("Left Super"); fn alone is the
 //   dictation key ("Dictation key (F18)").
 // - fn with F11 shows the desktop and is named so.

@@ -262,8 +262,26 @@ std::optional<std::uint16_t> KeyTable::keyCodeForKeysym(std::uint32_t keysym) co
     return it == kMappings.end() ? std::nullopt : std::optional(it->keyCode);
 }
 
-std::optional<DesktopCombination> KeyTable::combination(std::uint16_t keyCode,
-                                                        std::uint64_t modifierFlags) const {
+std::uint16_t KeyTable::keyOn(const desktop::KeyboardLayout* layout, std::uint16_t keyCode,
+                              std::uint16_t position) const {
+    if (layout == nullptr) {
+        return position;
+    }
+    const auto sym = keysym(keyCode);
+    // Characters move between layouts; the modifiers of a combination may too (Control on the
+    // Caps Lock key). Function, editing and keypad keys, and the dictation key, stay in place.
+    const bool character = sym && *sym > XK_space && *sym <= XK_asciitilde;
+    const bool modifier = sym && (*sym == XK_Shift_L || *sym == XK_Control_L || *sym == XK_Alt_L ||
+                                  *sym == XK_Super_L);
+    if (!character && !modifier) {
+        return position;
+    }
+    return layout->keyTyping(*sym, position).value_or(position);
+}
+
+std::optional<DesktopCombination> KeyTable::combination(
+    std::uint16_t keyCode, std::uint64_t modifierFlags,
+    const desktop::KeyboardLayout* layout) const {
     const auto key = evdevCode(keyCode);
     if (!key) {
         return std::nullopt;
@@ -283,6 +301,15 @@ std::optional<DesktopCombination> KeyTable::combination(std::uint16_t keyCode,
         if (press != *key && std::find(result.modifiers.begin(), result.modifiers.end(), press) ==
                                  result.modifiers.end()) {
             result.modifiers.push_back(press);
+        }
+    }
+    if (layout != nullptr) {
+        for (auto& modifier : result.modifiers) {
+            modifier = keyOn(layout, *keyCodeForEvdev(modifier), modifier);
+        }
+        // A lone modifier key is that key wherever it is.
+        if (own == 0) {
+            result.key = keyOn(layout, keyCode, result.key);
         }
     }
     return result;
@@ -305,13 +332,17 @@ std::optional<StoredKeyPress> KeyTable::storedKeyPress(
 
 std::optional<StoredKeyPress> KeyTable::storedKeyPress(
     std::uint16_t evdevCode, std::uint32_t unmodifiedKeysym,
-    std::span<const std::uint16_t> heldKeys) const {
+    std::span<const std::uint16_t> heldKeys, const desktop::KeyboardLayout* layout) const {
     if (const auto named = keyCodeForKeysym(unmodifiedKeysym)) {
         if (const auto key = this->evdevCode(*named)) {
             return storedKeyPress(*key, heldKeys);
         }
     }
-    return storedKeyPress(evdevCode, heldKeys);
+    auto press = storedKeyPress(evdevCode, heldKeys);
+    if (press && keyOn(layout, press->keyCode, evdevCode) != evdevCode) {
+        return std::nullopt;
+    }
+    return press;
 }
 
 std::uint16_t KeyTable::mediaKeyEvdevCode(MediaKey key) {

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/desktop/KeyboardLayout.h"
+
 namespace farvox::automation {
 
 // The Linux input-event code of the key that stands for fn unless the user picks another one
@@ -49,13 +51,17 @@ enum class MediaKey : std::uint8_t {
 
 // Translates the stored key codes and modifier flags, which keep the settings' format, into the
 // keys of this desktop and back. The rules:
-// - A key alone is the key at the same position; a lone modifier key is that key itself
-//   (command is Super, option Alt), and fn is the dictation key.
+// - A stored key code names the key a US keyboard has there. A key that types a character (a
+//   letter, a digit, a sign) stands for that character: on the keymap the keys are posted with,
+//   it is the key that types the character without modifiers, and the key at the same position
+//   where none does (a US sign the layout lacks). So are the modifiers of a combination. Other
+//   keys are the keys at the same position; a lone modifier key is that key itself (command is
+//   Super, option Alt), and fn is the dictation key.
 // - In a combination, command is pressed as Control, control as Super, option as Alt and shift
 //   as Shift; fn is dropped. With Tab, command is Alt, so command-Tab switches applications.
 // - F11 with fn alone (show desktop) asks the window manager instead of pressing keys.
-// Capturing a key press reverses the same rules, so a combination recorded here is posted back
-// as it was pressed.
+// Capturing a key press reverses the same rules, so a combination recorded on a keymap is posted
+// back on it as it was pressed: the key stands for the character it types there.
 class KeyTable {
   public:
     explicit KeyTable(std::uint16_t dictationKey = kDefaultDictationKey);
@@ -71,26 +77,36 @@ class KeyTable {
     // Upper-case letters count as their keys.
     std::optional<std::uint16_t> keyCodeForKeysym(std::uint32_t keysym) const;
 
-    // None when the key code is not in the table: nothing may be posted then.
-    std::optional<DesktopCombination> combination(std::uint16_t keyCode,
-                                                  std::uint64_t modifierFlags) const;
+    // None when the key code is not in the table: nothing may be posted then. With a `layout`,
+    // the keys to post on that keymap; without, the keys at their US positions.
+    std::optional<DesktopCombination> combination(
+        std::uint16_t keyCode, std::uint64_t modifierFlags,
+        const desktop::KeyboardLayout* layout = nullptr) const;
     // A key pressed while `heldKeys` were down, in the stored form: the held modifier keys give
     // the flags, and a modifier key adds its own flag. None for a key the table does not know.
     std::optional<StoredKeyPress> storedKeyPress(std::uint16_t evdevCode,
                                                  std::span<const std::uint16_t> heldKeys) const;
-    // A key pressed as the keymap names it: the key of the table whose keysym the pressed key
-    // types without modifiers, wherever the keyboard has it (a virtual keyboard's keymap gives
-    // each key a keycode of its own, another layout puts letters elsewhere); else, for a keysym
-    // the table does not know, the key at the pressed position, as above.
-    std::optional<StoredKeyPress> storedKeyPress(std::uint16_t evdevCode,
-                                                 std::uint32_t unmodifiedKeysym,
-                                                 std::span<const std::uint16_t> heldKeys) const;
+    // A key pressed as the keymap it was typed with (`layout`, where known) names it: the key of
+    // the table whose keysym the pressed key types without modifiers, wherever the keyboard has
+    // it (a virtual keyboard's keymap gives each key a keycode of its own, another layout puts
+    // letters elsewhere); else, for a keysym the table does not know (ü, a Cyrillic letter), the
+    // key at the pressed position, as above. None when that key would be posted elsewhere on the
+    // layout (ß sits where US has "-", which a German keyboard has on another key): no stored
+    // code posts it.
+    std::optional<StoredKeyPress> storedKeyPress(
+        std::uint16_t evdevCode, std::uint32_t unmodifiedKeysym,
+        std::span<const std::uint16_t> heldKeys,
+        const desktop::KeyboardLayout* layout = nullptr) const;
 
     static std::uint16_t mediaKeyEvdevCode(MediaKey key);
     // Every key of the table but fn, in virtual key code order.
     static std::span<const KeyMapping> mappings();
 
   private:
+    // The key to press on `layout` for the key of this code, found at `position` on a US keyboard.
+    std::uint16_t keyOn(const desktop::KeyboardLayout* layout, std::uint16_t keyCode,
+                        std::uint16_t position) const;
+
     std::uint16_t dictationKey_;
 };
 

@@ -5,8 +5,8 @@
 namespace farvox::automation {
 
 KeyboardInjector::KeyboardInjector(desktop::KeyEventPoster& poster, desktop::WindowSystem& windows,
-                                   const KeyTable& table)
-    : poster_(poster), windows_(windows), table_(table) {}
+                                   const KeyTable& table, desktop::KeymapFollower* sessionKeymap)
+    : poster_(poster), windows_(windows), table_(table), sessionKeymap_(sessionKeymap) {}
 
 bool KeyboardInjector::postShortcut(std::uint16_t keyCode, std::uint64_t modifierFlags) {
     return postKeyCombo(keyCode, modifierFlags);
@@ -14,7 +14,11 @@ bool KeyboardInjector::postShortcut(std::uint16_t keyCode, std::uint64_t modifie
 
 bool KeyboardInjector::postKeyCombo(std::uint16_t keyCode, std::uint64_t flags,
                                     desktop::EventMarker marker) {
-    const auto combination = table_.combination(keyCode, flags);
+    auto layout = poster_.keyboardLayout();
+    if (!layout && sessionKeymap_ != nullptr) {
+        layout = sessionKeymap_->currentLayout();
+    }
+    const auto combination = table_.combination(keyCode, flags, layout.get());
     if (!combination) {
         return false;
     }

@@ -12,12 +12,14 @@ namespace farvox::automation {
 
 // The application's one way of typing, scrolling and clicking on the user's behalf. Takes keys
 // in the stored form (virtual key codes and modifier flags) and posts them through the key
-// table. It never inserts text and never touches the clipboard. Keeps no state between calls;
-// callable from any thread, as the poster and the window system are.
+// table, on the keymap the desktop reads the poster's keys with: the poster's own, else the
+// session's as `sessionKeymap` follows it, else at their US positions. It never inserts text and
+// never touches the clipboard. Keeps no state between calls; callable from any thread, as the
+// poster, the window system and the keymap are.
 class KeyboardInjector {
   public:
     KeyboardInjector(desktop::KeyEventPoster& poster, desktop::WindowSystem& windows,
-                     const KeyTable& table);
+                     const KeyTable& table, desktop::KeymapFollower* sessionKeymap = nullptr);
 
     // A fixed key action or a recorded shortcut; the same as postKeyCombo.
     bool postShortcut(std::uint16_t keyCode, std::uint64_t modifierFlags);
@@ -63,6 +65,7 @@ class KeyboardInjector {
     desktop::KeyEventPoster& poster_;
     desktop::WindowSystem& windows_;
     const KeyTable& table_;
+    desktop::KeymapFollower* sessionKeymap_;
 };
 
 }  // namespace farvox::automation

@@ -43,6 +43,7 @@
 #include "platform/linux/PulseAudio.h"
 #include "platform/linux/WaylandApplicationCatalog.h"
 #include "platform/linux/WaylandKeyPosting.h"
+#include "platform/linux/WaylandKeymapFollower.h"
 #include "platform/linux/WaylandVirtualKeyboardPoster.h"
 #include "platform/linux/WaylandWindowSystem.h"
 #include "platform/linux/XInputKeyWatcher.h"
@@ -138,6 +139,7 @@ void ObjectGraph::chooseDesktop() {
     linux_desktop::PermissionPlaces permissionPlaces;
     std::function<bool()> syntheticInput;
     if (wayland) {
+        sessionKeymap = linux_desktop::makeWaylandKeymapFollower();
         // Shared with the readers' threads, which may outlive the poster while the graph goes.
         auto backend = std::make_shared<PostingBackendCell>();
         chooseWaylandKeyPoster(backend);
@@ -308,7 +310,7 @@ std::unique_ptr<ui::KeyboardGrab> ObjectGraph::makeKeyboardGrab(desktop::KeyEven
     // No client may take the keyboard of a Wayland session, also not under XWayland: there a
     // recording reads the key events of our own focused window.
     if (waylandSession) {
-        return ui::makeQtKeyEventGrab(*keyTable, {std::ref(poster)}, *mainQueue);
+        return ui::makeQtKeyEventGrab(*keyTable, {std::ref(poster)}, *mainQueue, *sessionKeymap);
     }
     return ui::makeXcbKeyboardGrab(*keyTable, {std::ref(poster)}, *mainQueue);
 }
@@ -350,8 +352,8 @@ void ObjectGraph::buildAutomation() {
         catalog = inertApplications.get();
     }
     keyTable = std::make_unique<automation::KeyTable>(settings->dictationKey());
-    keyboardInjector =
-        std::make_unique<automation::KeyboardInjector>(*keyPoster, *windowSystem, *keyTable);
+    keyboardInjector = std::make_unique<automation::KeyboardInjector>(
+        *keyPoster, *windowSystem, *keyTable, sessionKeymap.get());
     if (accessibility) {
         textFinder = std::make_unique<automation::AccessibilityTextFinder>(
             *accessibility, *logger, automation::catalogApplicationIdentity(*catalog));

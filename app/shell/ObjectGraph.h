@@ -128,6 +128,9 @@ struct ObjectGraph {
     // Lists the devices for the routing; torn down before it, once its tasks have run.
     std::unique_ptr<core::SerialQueue> audioPreparation;
     std::unique_ptr<remote::BluetoothCentralFactory> bluetooth;
+    // The compositor's keymap in a Wayland session, none elsewhere: recordings read keys with it,
+    // and posters without a keymap of their own post through it. Outlives them.
+    std::unique_ptr<desktop::KeymapFollower> sessionKeymap;
     std::unique_ptr<desktop::KeyEventPoster> keyPoster;
     std::unique_ptr<desktop::KeyWatcher> keyWatcher;  // none: the dictation key is not watched
     std::unique_ptr<desktop::InputSourceService> inputSources;

@@ -40,7 +40,8 @@ std::string utf8(std::uint32_t codePoint) {
 
 CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16_t evdevCode,
                                   std::uint32_t unmodifiedKeysym, HeldModifiers held,
-                                  bool autorepeat, OwnEventMarker marker) {
+                                  bool autorepeat, OwnEventMarker marker,
+                                  const desktop::KeyboardLayout* layout) {
     // The modifier keys the held modifiers stand for, as the key table reads them.
     std::vector<std::uint16_t> heldKeys;
     for (const auto& [isHeld, key] :
@@ -54,7 +55,7 @@ CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16
                            .autorepeat = autorepeat,
                            .marker = marker,
                            .charactersIgnoringModifiers = keysymCharacters(unmodifiedKeysym)};
-    if (const auto stored = table.storedKeyPress(evdevCode, unmodifiedKeysym, heldKeys)) {
+    if (const auto stored = table.storedKeyPress(evdevCode, unmodifiedKeysym, heldKeys, layout)) {
         event.keyCode = stored->keyCode;
         event.modifierFlags = stored->modifierFlags;
         if (stored->keyCode >= kFirstModifierKeyCode && stored->keyCode <= kLastModifierKeyCode) {

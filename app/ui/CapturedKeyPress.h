@@ -24,13 +24,14 @@ struct HeldModifiers {
 };
 
 // One key press as every keyboard grab hands it over: the key with this input-event code, which
-// types `unmodifiedKeysym` without modifiers on the keymap it was typed with (NoSymbol when none
-// is known), read through `table` with the held modifiers into the stored key code and flags, as
-// KeyTable::storedKeyPress reads a keysym. A modifier key pressed alone is a change of modifiers
-// (`other`), and a key the table does not know has no key code.
+// types `unmodifiedKeysym` without modifiers on the keymap it was typed with (`layout`, where
+// known; NoSymbol when nothing is), read through `table` with the held modifiers into the stored
+// key code and flags, as KeyTable::storedKeyPress reads a keysym. A modifier key pressed alone is
+// a change of modifiers (`other`), and a key that no stored code posts has no key code.
 CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16_t evdevCode,
                                   std::uint32_t unmodifiedKeysym, HeldModifiers held,
-                                  bool autorepeat, OwnEventMarker marker);
+                                  bool autorepeat, OwnEventMarker marker,
+                                  const desktop::KeyboardLayout* layout = nullptr);
 
 // The mark of the poster among `posters` that posted this key event, seen at `seenAt` on the
 // posters' clock; none for a key of the user. Each posted event is recognised once.

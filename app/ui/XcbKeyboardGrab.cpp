@@ -23,7 +23,7 @@ class PosterGuard final : public desktop::KeyPostingGuard {
   public:
     PosterGuard(XcbKeyboardGrab& grab, desktop::KeyEventPoster& poster)
         : grab_(grab), poster_(poster) {}
-    void willPostKeys(OwnEventMarker marker) override;
+    bool willPostKeys(OwnEventMarker marker) override;
     void didPostKeys() override;
     desktop::KeyEventPoster& poster() { return poster_; }
 
@@ -57,16 +57,27 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             xcb_disconnect(connection);
             return false;
         }
+        // Guarded before the keyboard is taken, so that the posters' ledgers wait for every key
+        // the grab will see, and for none that went to a window before.
+        for (const auto& poster : posters_) {
+            auto& guard = guards_.emplace_back(std::make_unique<PosterGuard>(*this, poster));
+            poster.get().addPostingGuard(*guard);
+        }
+        bool taken = false;
         {
             std::lock_guard lock(mutex_);
             connection_ = connection;
             root_ = screens.data->root;
             passes_ = std::move(passes);
-            if (!takeKeyboard()) {
+            taken = takeKeyboard();
+            if (!taken) {
                 xcb_disconnect(connection_);
                 connection_ = nullptr;
-                return false;
             }
+        }
+        if (!taken) {
+            removeGuards();
+            return false;
         }
         handler_ = std::move(handler);
         readKeyboardMap();
@@ -74,10 +85,6 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                       QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read(); });
-        for (const auto& poster : posters_) {
-            auto& guard = guards_.emplace_back(std::make_unique<PosterGuard>(*this, poster));
-            poster.get().addPostingGuard(*guard);
-        }
         // Replies may have brought events along that the socket no longer announces.
         readSoon();
         return true;
@@ -87,11 +94,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         if (!connection_) {
             return;
         }
-        // Waits for a post in progress, which may be stepping aside right now.
-        for (auto& guard : guards_) {
-            guard->poster().removePostingGuard(*guard);
-        }
-        guards_.clear();
+        removeGuards();
         notifier_.reset();
         handler_ = nullptr;
         liveness_.revoke();
@@ -112,17 +115,22 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         }
     }
 
-    // From the posting thread of a guarded poster.
-    void stepAside(OwnEventMarker marker) {
+    // From the posting thread of a guarded poster: whether the grab will see the keys, which go
+    // to the focused window instead while it steps aside or has lost the keyboard.
+    bool stepAside(OwnEventMarker marker) {
         std::lock_guard lock(mutex_);
-        if (!connection_ || !grabbed_ || !passes_ || !passes_(marker)) {
-            return;
+        if (!connection_ || !grabbed_) {
+            return false;
+        }
+        if (!passes_ || !passes_(marker)) {
+            return true;
         }
         xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
         // The server must have let go before the poster's keys reach it.
         roundTrip();
         grabbed_ = false;
         steppedAside_ = true;
+        return false;
     }
 
     void stepBack() {
@@ -138,6 +146,14 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     }
 
   private:
+    // Waits for a post in progress, which may be stepping aside right now.
+    void removeGuards() {
+        for (auto& guard : guards_) {
+            guard->poster().removePostingGuard(*guard);
+        }
+        guards_.clear();
+    }
+
     // Waits until the server has handled every request sent so far; under mutex_.
     void roundTrip() {
         std::free(
@@ -168,6 +184,8 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             keysymsPerKeycode_ = reply->keysyms_per_keycode;
             const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
             keysyms_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
+            layout_ =
+                desktop::KeyboardLayout::fromCoreMapping(minKeycode_, keysymsPerKeycode_, keysyms_);
             std::free(reply);
         }
     }
@@ -233,7 +251,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         lastRelease_.reset();
 
         const auto event = capturedKeyPress(table_, code, unmodifiedKeysym(keycode),
-                                            heldModifiers(key.state), autorepeat, marker);
+                                            heldModifiers(key.state), autorepeat, marker, &layout_);
         if (handler_) {
             handler_(event);
         }
@@ -269,6 +287,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<std::unique_ptr<PosterGuard>> guards_;
     std::vector<xcb_keysym_t> keysyms_;
+    desktop::KeyboardLayout layout_;
     int minKeycode_ = 0;
     int keysymsPerKeycode_ = 0;
     std::bitset<256> down_;
@@ -286,8 +305,8 @@ class XcbKeyboardGrab final : public KeyboardGrab {
     core::LivenessGuard liveness_;
 };
 
-void PosterGuard::willPostKeys(OwnEventMarker marker) {
-    grab_.stepAside(marker);
+bool PosterGuard::willPostKeys(OwnEventMarker marker) {
+    return grab_.stepAside(marker);
 }
 
 void PosterGuard::didPostKeys() {

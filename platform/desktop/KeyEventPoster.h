@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/desktop/Geometry.h"
+#include "platform/desktop/KeyboardLayout.h"
 #include "platform/desktop/OwnEventLedger.h"
 
 namespace farvox::desktop {
@@ -32,15 +34,17 @@ struct PostingBackend {
     friend bool operator==(const PostingBackend&, const PostingBackend&) = default;
 };
 
-// Steps aside while our key events go out: a keyboard grab of our own would otherwise take them
-// before they reach the focused window.
+// A watcher of the keyboard around our own key events: it steps aside while they go out (a keyboard
+// grab of our own would otherwise take them before they reach the focused window), and says
+// whether it will see them come back, so that the poster's ledger waits for them only then.
 class KeyPostingGuard {
   public:
     virtual ~KeyPostingGuard() = default;
     // Before the first event of a postKeys call is sent, with the marker its events carry (one
     // call is one caller's, so one marker), and once the display has them all (or the call
     // failed); on the posting thread, with the poster's lock held: never post from here.
-    virtual void willPostKeys(EventMarker marker) = 0;
+    // willPostKeys answers whether the watcher will see the keys (false: they go elsewhere).
+    virtual bool willPostKeys(EventMarker marker) = 0;
     virtual void didPostKeys() = 0;
 };
 
@@ -57,6 +61,11 @@ class KeyEventPoster {
     virtual bool postKeys(std::span<const KeyEvent> events) = 0;
     // The keys this poster pressed and has not released yet, in the order they went down.
     virtual std::vector<std::uint16_t> heldKeys() const = 0;
+    // The keymap the desktop reads this poster's keys with, where the poster knows it: the
+    // display's (XTest), or one its keyboard brings along (a virtual keyboard). None where the
+    // desktop reads them with the keymap of the session (the portal, uinput) or nothing is
+    // known. Taken afresh by each call.
+    virtual std::shared_ptr<const KeyboardLayout> keyboardLayout() { return nullptr; }
 
     // Where the pointer is; none when it cannot be read.
     virtual std::optional<Point> pointerPosition() = 0;

@@ -6,8 +6,8 @@
 
 namespace farvox::desktop {
 
-void OwnEventLedger::notePosted(std::uint16_t code, bool down, EventMarker marker) {
-    if (marker == kNoEventMarker) {
+void OwnEventLedger::notePosted(std::uint16_t code, bool down, EventMarker marker, Watch watch) {
+    if (marker == kNoEventMarker || watch == Watch::elsewhere) {
         return;
     }
     const auto now = clock_.monotonicNow();
@@ -16,7 +16,7 @@ void OwnEventLedger::notePosted(std::uint16_t code, bool down, EventMarker marke
     if (entries_.size() == kCapacity) {
         entries_.pop_front();
     }
-    entries_.push_back({code, down, marker, now});
+    entries_.push_back({code, down, marker, now, watch == Watch::unwatched});
 }
 
 bool OwnEventLedger::claim(std::uint16_t code, bool down, core::MonotonicTime seenAt) {
@@ -40,20 +40,32 @@ std::optional<EventMarker> OwnEventLedger::claimMarker(std::uint16_t code, bool 
 }
 
 void OwnEventLedger::addPostingGuard(KeyPostingGuard& guard) {
-    std::lock_guard lock(guardsMutex_);
+    std::scoped_lock lock(guardsMutex_, mutex_);
+    if (guards_.empty()) {
+        std::erase_if(entries_, [](const Entry& entry) { return entry.unwatched; });
+    }
     guards_.push_back(&guard);
 }
 
 void OwnEventLedger::removePostingGuard(KeyPostingGuard& guard) {
-    std::lock_guard lock(guardsMutex_);
+    std::scoped_lock lock(guardsMutex_, mutex_);
     std::erase(guards_, &guard);
+    if (guards_.empty()) {
+        entries_.clear();
+    }
 }
 
-void OwnEventLedger::willPost(EventMarker marker) {
+OwnEventLedger::Watch OwnEventLedger::willPost(EventMarker marker) {
     std::lock_guard lock(guardsMutex_);
-    for (KeyPostingGuard* guard : guards_) {
-        guard->willPostKeys(marker);
+    if (guards_.empty()) {
+        return Watch::unwatched;
     }
+    // Every guard hears of the batch, also after one has said it will see it.
+    bool seen = false;
+    for (KeyPostingGuard* guard : guards_) {
+        seen = guard->willPostKeys(marker) || seen;
+    }
+    return seen ? Watch::awaited : Watch::elsewhere;
 }
 
 void OwnEventLedger::didPost() {

@@ -22,9 +22,21 @@ inline constexpr EventMarker kApplicationEventMarker = 0x46565801;
 inline constexpr EventMarker kMacroEventMarker = 0x46564d01;
 
 // What a key-event poster posted and when, so that code watching the keyboard can tell our
-// events from the user's. Thread-safe.
+// events from the user's. Only an event a watcher of ours is still waiting to see is ours: once it
+// has been seen, or went where no watcher sees it, a like press is the user's. Thread-safe.
 class OwnEventLedger {
   public:
+    // Whether a watcher of ours will see a batch of posted keys come back, as its posting guards
+    // tell before it goes out.
+    enum class Watch : std::uint8_t {
+        // No guard runs: nobody has said. Kept until a guard comes, for whoever asks.
+        unwatched,
+        // A guard's watcher will see them.
+        awaited,
+        // Every guard said they go elsewhere (to a window the watcher does not see): not noted.
+        elsewhere,
+    };
+
     // How long after posting an event is still recognised as ours.
     static constexpr core::Duration kRecognitionWindow = std::chrono::seconds(2);
     // At most this many events are remembered; the oldest are forgotten first.
@@ -32,8 +44,9 @@ class OwnEventLedger {
 
     explicit OwnEventLedger(const core::Clock& clock) : clock_(clock) {}
 
-    // An event without a marker is not noted.
-    void notePosted(std::uint16_t code, bool down, EventMarker marker = kApplicationEventMarker);
+    // An event without a marker, or one that goes elsewhere, is not noted.
+    void notePosted(std::uint16_t code, bool down, EventMarker marker = kApplicationEventMarker,
+                    Watch watch = Watch::unwatched);
     // Whether a key event seen at `seenAt` is one we posted no earlier than the recognition
     // window before it; the oldest such entry is used up, so each posted event matches once.
     bool claim(std::uint16_t code, bool down, core::MonotonicTime seenAt);
@@ -42,10 +55,13 @@ class OwnEventLedger {
                                            core::MonotonicTime seenAt);
 
     // The posting guards of the poster that keeps this ledger: the poster adds and removes them
-    // under its own lock and calls willPost and didPost around each batch of keys.
+    // under its own lock and calls willPost and didPost around each batch of keys, noting the
+    // batch's events with what willPost answered. Events noted while no guard ran are forgotten
+    // when the first comes (they were delivered before its watcher could see them), and every
+    // event when the last goes (nobody waits for them any more).
     void addPostingGuard(KeyPostingGuard& guard);
     void removePostingGuard(KeyPostingGuard& guard);
-    void willPost(EventMarker marker);
+    Watch willPost(EventMarker marker);
     void didPost();
 
   private:
@@ -54,6 +70,7 @@ class OwnEventLedger {
         bool down;
         EventMarker marker;
         core::MonotonicTime postedAt;
+        bool unwatched;
     };
     void forgetExpired(core::MonotonicTime now);
 

@@ -57,6 +57,11 @@ bool FakeKeyEventPoster::post(const std::vector<Event>& events) {
         })) {
         return false;
     }
+    const auto firstKey = std::find_if(events.begin(), events.end(), [](const Event& event) {
+        return event.kind == Event::Kind::key;
+    });
+    const auto watch = firstKey == events.end() ? desktop::OwnEventLedger::Watch::unwatched
+                                                : ledger_.willPost(firstKey->marker);
     for (const auto& event : events) {
         events_.push_back(event);
         switch (event.kind) {
@@ -65,7 +70,7 @@ bool FakeKeyEventPoster::post(const std::vector<Event>& events) {
                 if (event.down) {
                     held_.push_back(event.code);
                 }
-                ledger_.notePosted(event.code, event.down, event.marker);
+                ledger_.notePosted(event.code, event.down, event.marker, watch);
                 break;
             case Event::Kind::move:
             case Event::Kind::scroll:
@@ -74,12 +79,35 @@ bool FakeKeyEventPoster::post(const std::vector<Event>& events) {
                 break;
         }
     }
+    if (firstKey != events.end()) {
+        ledger_.didPost();
+    }
     return true;
 }
 
 std::vector<std::uint16_t> FakeKeyEventPoster::heldKeys() const {
     std::lock_guard lock(mutex_);
     return held_;
+}
+
+std::shared_ptr<const desktop::KeyboardLayout> FakeKeyEventPoster::keyboardLayout() {
+    std::lock_guard lock(mutex_);
+    return layout_;
+}
+
+void FakeKeyEventPoster::setKeyboardLayout(std::shared_ptr<const desktop::KeyboardLayout> layout) {
+    std::lock_guard lock(mutex_);
+    layout_ = std::move(layout);
+}
+
+void FakeKeyEventPoster::addPostingGuard(desktop::KeyPostingGuard& guard) {
+    std::lock_guard lock(mutex_);
+    ledger_.addPostingGuard(guard);
+}
+
+void FakeKeyEventPoster::removePostingGuard(desktop::KeyPostingGuard& guard) {
+    std::lock_guard lock(mutex_);
+    ledger_.removePostingGuard(guard);
 }
 
 std::optional<desktop::Point> FakeKeyEventPoster::pointerPosition() {

@@ -24,11 +24,12 @@ class LedgerKeyEventPoster : public desktop::KeyEventPoster {
         if (!canSend(events)) {
             return false;
         }
+        const auto watch =
+            ledger_.willPost(events.empty() ? desktop::kNoEventMarker : events.front().marker);
         // Noted before they are sent, so that a watcher never sees one of them first.
         for (const auto& event : events) {
-            ledger_.notePosted(event.code, event.down, event.marker);
+            ledger_.notePosted(event.code, event.down, event.marker, watch);
         }
-        ledger_.willPost(events.empty() ? desktop::kNoEventMarker : events.front().marker);
         const bool sent = send(events);
         ledger_.didPost();
         if (!sent) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/LedgerKeyEventPoster.h"
+#include "platform/linux/XkbKeyboardLayout.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace farvox::linux_desktop {
@@ -95,6 +96,7 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
           context_(std::move(context)),
           keymap_(std::move(keymap)),
           state_(std::move(state)),
+          layout_(std::make_shared<const desktop::KeyboardLayout>(keyboardLayoutOf(keymap_.get()))),
           clock_(clock) {
         // Globals announced later find this poster's, which are bound already.
         wl_registry_set_user_data(registry_, &globals_);
@@ -112,6 +114,9 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
 
     // The virtual keyboard moves no pointer.
     desktop::PostingBackend postingBackend() const override { return {"virtual_keyboard", ""}; }
+
+    // The compositor reads our keys with the keymap we gave the keyboard, whatever the user's is.
+    std::shared_ptr<const desktop::KeyboardLayout> keyboardLayout() override { return layout_; }
 
   protected:
     bool canSend(std::span<const desktop::KeyEvent> events) override {
@@ -158,6 +163,7 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
     XkbContext context_;
     XkbKeymap keymap_;
     XkbState state_;
+    const std::shared_ptr<const desktop::KeyboardLayout> layout_;
     const core::Clock& clock_;
 };
 

@@ -80,6 +80,15 @@ TEST_F(KeyLabelsTest, StoredCombinationsReadAsThePostedKeys) {
         {10, 0, "Key Code", "Key Code", "Key Code"},
         // Bits besides the modifiers count for nothing.
         {1, 0x1 | 0x10000, "S", "S", "S"},
+        // A key that types a character is named by it: a "Z" recorded where US has Y, as keys
+        // were recorded once, posts y. A key recorded at its position on a layout with another
+        // character there (ü where US has "[", : where it has ".") is named by that character.
+        {16, kCommand, "Z", "Ctrl+Y", "Ctrl+Y"},
+        {33, kCommand, "Ü", "Ctrl+Ü", "Ctrl+Ü"},
+        {47, kCommand, ":", "Ctrl+:", "Ctrl+:"},
+        {18, kCommand, "&", "Ctrl+&", "Ctrl+&"},
+        {33, kCommand, "[", "Ctrl+[", "Ctrl+["},
+        {33, kCommand, "UE", "Ctrl+[", "Ctrl+["},
     };
     for (const auto& row : rows) {
         localization.setLanguage(AppLanguage::english);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/automation/KeyboardShortcutVocabulary.h"
+#include "platform/linux/XkbKeyboardLayout.h"
 
 namespace farvox::automation {
 namespace {
@@ -123,7 +124,6 @@ TEST(KeyTable, CapturesTheKeyTheKeymapNames) {
          {kLeftCtrl, kLeftAlt},
          StoredKeyPress{17, kCommand | kOption}},
         {"upper case", 1, 0x4b, {kLeftShift, kLeftCtrl}, StoredKeyPress{40, kCommand | kShift}},
-        {"z where US has Y", 21, 0x7a, {}, StoredKeyPress{6, 0}},
         {"Control_L on the Caps Lock key", 58, 0xffe3, {}, StoredKeyPress{59, kControl}},
         {"a keysym the table does not know (Cyrillic ka) keeps the position",
          37,
@@ -140,6 +140,96 @@ TEST(KeyTable, CapturesTheKeyTheKeymapNames) {
     // The dictation key the table does not know is fn however it is read.
     const KeyTable pause(119);
     EXPECT_EQ(pause.storedKeyPress(119, 0xff13, {}), (StoredKeyPress{63, kFunction}));  // Pause
+}
+
+// Input-event codes of the keys the layouts below move around.
+constexpr std::uint16_t kKeyQ = 16, kKeyW = 17, kKeyY = 21, kKeyLeftBrace = 26, kKeyA = 30,
+                        kKeyZ = 44, kKeyC = 46, kKeyM = 50, kKeySemicolon = 39, kKeyMinus = 12,
+                        kKeySlash = 53, kKey1 = 2;
+
+// What a user records on a layout is what is posted back on it, through the same keymap: the
+// stored code names the character the key typed (Ctrl+Z is 6 wherever Z is), and posting finds
+// the key that types it there. A character the table does not know is recorded at its position
+// and posted there; one whose position the table names by a character the layout has elsewhere
+// cannot be recorded, since nothing would post it.
+TEST(KeyTable, PostsBackWhatWasRecordedOnEachLayout) {
+    struct Row {
+        const char* layout;
+        const char* variant;
+        const char* name;
+        std::uint16_t pressed;
+        std::optional<StoredKeyPress> stored;
+    };
+    const std::vector<Row> rows{
+        {"us", "", "Ctrl+Z", kKeyZ, StoredKeyPress{6, kCommand}},
+        {"us", "", "Ctrl+C", kKeyC, StoredKeyPress{8, kCommand}},
+        {"de", "", "Ctrl+Z", kKeyY, StoredKeyPress{6, kCommand}},
+        {"de", "", "Ctrl+Y", kKeyZ, StoredKeyPress{16, kCommand}},
+        {"de", "", "Ctrl+C", kKeyC, StoredKeyPress{8, kCommand}},
+        {"de", "", "Ctrl+- (where US has /)", kKeySlash, StoredKeyPress{27, kCommand}},
+        {"de", "", "Ctrl+Ü (where US has [)", kKeyLeftBrace, StoredKeyPress{33, kCommand}},
+        {"de", "", "Ctrl+ß (where US has -, which de has elsewhere)", kKeyMinus, std::nullopt},
+        {"fr", "", "Ctrl+A", kKeyQ, StoredKeyPress{0, kCommand}},
+        {"fr", "", "Ctrl+Z", kKeyW, StoredKeyPress{6, kCommand}},
+        {"fr", "", "Ctrl+Q", kKeyA, StoredKeyPress{12, kCommand}},
+        {"fr", "", "Ctrl+W", kKeyZ, StoredKeyPress{13, kCommand}},
+        {"fr", "", "Ctrl+M", kKeySemicolon, StoredKeyPress{46, kCommand}},
+        {"fr", "", "Ctrl+, (where US has M)", kKeyM, StoredKeyPress{43, kCommand}},
+        {"fr", "", "Ctrl+& (where US has 1)", kKey1, StoredKeyPress{18, kCommand}},
+        {"fr", "", "Ctrl+C", kKeyC, StoredKeyPress{8, kCommand}},
+        {"us", "dvorak", "Ctrl+Z", kKeySlash, StoredKeyPress{6, kCommand}},
+        {"us", "dvorak", "Ctrl+A", kKeyA, StoredKeyPress{0, kCommand}},
+        {"us", "dvorak", "Ctrl+' (where US has Q)", kKeyQ, StoredKeyPress{39, kCommand}},
+    };
+    const KeyTable table;
+    const std::vector<std::uint16_t> control{kLeftCtrl};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.layout) + " " + row.variant + ": " + row.name);
+        const auto layout = linux_desktop::keyboardLayoutOfNames(row.layout, row.variant);
+        ASSERT_NE(layout, nullptr);
+        const auto stored = table.storedKeyPress(row.pressed, layout->unmodifiedKeysym(row.pressed),
+                                                 control, layout.get());
+        EXPECT_EQ(stored, row.stored);
+        if (stored) {
+            EXPECT_EQ(table.combination(stored->keyCode, stored->modifierFlags, layout.get()),
+                      (DesktopCombination{{kLeftCtrl}, row.pressed}));
+        }
+    }
+}
+
+// Stored shortcuts keep their meaning: on a US layout every code of the table, with every
+// modifier, posts the keys it posted before keys stood for their characters, which are the keys
+// without a layout.
+TEST(KeyTable, AUsLayoutPostsEveryStoredKeyWhereItAlwaysWas) {
+    const auto us = linux_desktop::keyboardLayoutOfNames("us");
+    ASSERT_NE(us, nullptr);
+    const KeyTable table;
+    for (const auto& mapping : KeyTable::mappings()) {
+        for (const std::uint64_t flags :
+             {std::uint64_t{0}, kCommand, kShift | kOption, kControl | kCommand, kFunction}) {
+            EXPECT_EQ(table.combination(mapping.keyCode, flags, us.get()),
+                      table.combination(mapping.keyCode, flags))
+                << mapping.keyCode << " " << std::hex << flags;
+        }
+    }
+}
+
+// Modifiers follow their symbols too (Control on the Caps Lock key), but function, editing and
+// keypad keys and the dictation key stay where they are, whatever symbol the keymap puts there.
+TEST(KeyTable, OnlyCharactersAndTheCombinationsModifiersMove) {
+    desktop::KeyboardLayout swapped;
+    const std::uint32_t control[] = {0xffe3}, capsLock[] = {0xffe5}, f18[] = {0xffcf},
+                        stray[] = {0xffc9};
+    swapped.setKey(58, control);  // Caps Lock types Control_L
+    swapped.setKey(kLeftCtrl, capsLock);
+    swapped.setKey(188, stray);  // F18 types F12
+    swapped.setKey(88, f18);     // and F12 (KEY_F12) F18
+    const KeyTable table;
+    EXPECT_EQ(table.combination(8, kCommand, &swapped), (DesktopCombination{{58}, kKeyC}));
+    EXPECT_EQ(table.combination(63, kFunction, &swapped), (DesktopCombination{{}, 188}));
+    EXPECT_EQ(table.combination(79, 0, &swapped), (DesktopCombination{{}, 188}));
+    EXPECT_EQ(table.combination(59, kControl, &swapped), (DesktopCombination{{}, kLeftCtrl}))
+        << "a lone modifier key is that key";
 }
 
 TEST(KeyTable, FindsKeysByKeysym) {

@@ -64,6 +64,49 @@ TEST_F(KeyboardInjectorTest, CombinationsPressOnlyTheModifiersNotHeld) {
     }
 }
 
+// The keymap the keys are posted on: the poster's own where it has one, else the session's, else
+// none (the keys at their US positions). On a German keymap Ctrl+Z is pressed where US has Y.
+TEST_F(KeyboardInjectorTest, PostsOnThePostersKeymapElseTheSessions) {
+    struct Follower final : desktop::KeymapFollower {
+        std::shared_ptr<const desktop::KeyboardLayout> currentLayout() override { return layout; }
+        std::shared_ptr<const desktop::KeyboardLayout> layout;
+    };
+    const auto layoutWith = [](std::uint16_t key, std::uint32_t keysym) {
+        auto layout = std::make_shared<desktop::KeyboardLayout>();
+        const std::uint32_t z[] = {'z'}, other[] = {keysym};
+        layout->setKey(21, z);  // KEY_Y types z
+        layout->setKey(key, other);
+        return layout;
+    };
+    Follower session;
+    session.layout = layoutWith(44, 'y');  // German: KEY_Z types y
+    struct Row {
+        const char* name;
+        std::shared_ptr<const desktop::KeyboardLayout> posters;
+        Follower* sessions;
+        Strings expected;
+    };
+    const std::vector<Row> rows{
+        {"the poster's own",
+         layoutWith(44, 'y'),
+         nullptr,
+         {"down 29", "down 21", "up 21", "up 29"}},
+        {"the poster's own before the session's",
+         layoutWith(44, 'z'),
+         &session,
+         {"down 29", "down 44", "up 44", "up 29"}},
+        {"the session's", nullptr, &session, {"down 29", "down 21", "up 21", "up 29"}},
+        {"none", nullptr, nullptr, {"down 29", "down 44", "up 44", "up 29"}},
+    };
+    for (const auto& row : rows) {
+        fake::FakeKeyEventPoster rowPoster(time);
+        rowPoster.setKeyboardLayout(row.posters);
+        KeyboardInjector rowInjector(rowPoster, windows, table, row.sessions);
+        EXPECT_TRUE(rowInjector.postShortcut(6, kCommand)) << row.name;  // Ctrl+Z
+        EXPECT_EQ(rowPoster.log(), row.expected) << row.name;
+    }
+}
+
 TEST_F(KeyboardInjectorTest, AnEventThatCannotBePostedStopsTheWholeCombination) {
     poster.setRefusal([](const Event& event) { return event.code == 46 && !event.down; });
     EXPECT_FALSE(injector.postShortcut(8, kCommand));

@@ -6,18 +6,29 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QWindow>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/ShortcutCaptureMonitor.h"
 #include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/fake/FakeKeyEventPoster.h"
+#include "platform/linux/WaylandKeymapFollower.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::ui {
@@ -65,11 +76,15 @@ class QtKeyEventGrabTest : public ::testing::Test {
         QApplication::setActiveWindow(window_.get());
         field_->setFocus();
         ASSERT_NE(window_->windowHandle(), nullptr);
+        // The keyboard focus, which the compositor would give the window before its first key.
+        ASSERT_TRUE(testsupport::waitUntil([this] {
+            QCoreApplication::processEvents();
+            return QGuiApplication::focusWindow() == window_->windowHandle();
+        }));
     }
 
     std::unique_ptr<KeyboardGrab> makeGrab() {
-        // No compositor there: the keymap of the XKB_DEFAULT_* variables (the default one here).
-        return makeQtKeyEventGrab(table_, {std::ref(ourPoster_)}, queue_, "/nonexistent/wayland-0");
+        return makeQtKeyEventGrab(table_, {std::ref(ourPoster_)}, queue_, *keymap_);
     }
 
     // A key event as the platform hands it to the window, which passes it to its focus widget.
@@ -86,6 +101,9 @@ class QtKeyEventGrabTest : public ::testing::Test {
 
     core::ManualScheduler queue_;
     automation::KeyTable table_;
+    // No compositor there: the keymap of the XKB_DEFAULT_* variables (the default one here).
+    std::unique_ptr<desktop::KeymapFollower> keymap_ =
+        linux_desktop::makeWaylandKeymapFollower("/nonexistent/wayland-0");
     fake::FakeKeyEventPoster ourPoster_{queue_};
     std::unique_ptr<QWidget> window_;
     Field* field_ = nullptr;
@@ -292,6 +310,67 @@ TEST_F(QtKeyEventGrabTest, OurOwnPostedKeysPassACaptureAndTheUsersAreTaken) {
     EXPECT_THAT(captures, ElementsAre(Capture{45, 0, "N"}));
     monitor.stop();
     EXPECT_THAT(captures, ElementsAre(Capture{45, 0, "N"}));
+}
+
+// A compositor that never answers holds up no key press: the grab waits on nothing and reads the
+// keys with the keymap it has.
+TEST(QtKeyEventGrabStalledCompositor, ReadsEveryKeyPressAtOnce) {
+    testsupport::testApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto path = folder.filePath("wayland-stalled").toStdString();
+    // A socket that takes connections and never answers.
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+
+    // Were anything to wait on the compositor, it would wait for ever: the watchdog ends the test.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            std::fprintf(stderr, "the grab waited on a compositor that never answers\n");
+            std::_Exit(1);
+        }
+    });
+
+    core::ManualScheduler queue;
+    const automation::KeyTable table;
+    const auto keymap = linux_desktop::makeWaylandKeymapFollower(path);
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto grab = makeQtKeyEventGrab(table, {}, queue, *keymap);
+    std::vector<CapturedKeyEvent> seen;
+    const bool started = grab->start(
+        [&](const CapturedKeyEvent& event) {
+            seen.push_back(event);
+            return true;
+        },
+        {});
+    for (const std::uint16_t key : {KEY_C, KEY_Z}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::ControlModifier, scanCode(key), 0,
+                        0);
+        QCoreApplication::sendEvent(window.windowHandle(), &press);
+    }
+    grab.reset();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    ::close(listening);
+
+    ASSERT_TRUE(started);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].keyCode, 8);
+    EXPECT_EQ(seen[1].keyCode, 6);
 }
 
 }  // namespace

@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include "app/automation/KeyTable.h"
+#include "app/automation/KeyboardInjector.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/fake/FakeWindowSystem.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
@@ -201,6 +206,106 @@ TEST_F(ShortcutCaptureViewTest, StoresTheKeyTheKeyboardMapNamesWhenAKeycodeIsMap
     xcb_disconnect(connection);
     ASSERT_TRUE(captured);
     EXPECT_THAT(captures_, ElementsAre(Capture{17, 0x180000, "T"}));
+}
+
+// Gives the display another keyboard layout, as a user's session does ("de"; "us" with the
+// variant "dvorak"); false when setxkbmap failed.
+bool setLayout(const std::string& display, const QString& layout, const QString& variant = {}) {
+    QProcess setxkbmap;
+    QStringList arguments{"-display", QString::fromStdString(display), layout};
+    if (!variant.isEmpty()) {
+        arguments << "-variant" << variant;
+    }
+    setxkbmap.start("setxkbmap", arguments);
+    return setxkbmap.waitForFinished(20000) && setxkbmap.exitStatus() == QProcess::NormalExit &&
+           setxkbmap.exitCode() == 0;
+}
+
+// What a user records on a layout is what the program posts on it: the combination typed on the
+// display's layout is recorded, then posted by our poster through the key table into a window,
+// which gets the same symbol with the same modifiers; also for the letters that sit elsewhere
+// than on a US keyboard.
+TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedOnTheDisplaysLayout) {
+    if (QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
+        GTEST_SKIP() << "setxkbmap is not installed";
+    }
+    struct Case {
+        const char* layout;
+        const char* variant;
+        const char* name;
+        std::vector<std::uint16_t> keys;  // where the letter is on that layout
+        Capture captured;
+        std::string received;  // the window's line for the key, keysym and modifiers
+    };
+    const std::vector<Case> cases = {
+        {"de", "", "Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+        {"de", "", "Ctrl+C", {KEY_LEFTCTRL, KEY_C}, {8, 0x100000, "C"}, "keysym 63 ctrl"},
+        {"de", "", "Ctrl+Ü", {KEY_LEFTCTRL, KEY_LEFTBRACE}, {33, 0x100000, "Ü"}, "keysym fc ctrl"},
+        {"fr", "", "Ctrl+A", {KEY_LEFTCTRL, KEY_Q}, {0, 0x100000, "A"}, "keysym 61 ctrl"},
+        {"fr", "", "Ctrl+Q", {KEY_LEFTCTRL, KEY_A}, {12, 0x100000, "Q"}, "keysym 71 ctrl"},
+        {"fr",
+         "",
+         "Shift+Ctrl+Z",
+         {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_W},
+         {6, 0x120000, "Z"},
+         "keysym 5a shift+ctrl"},
+        {"fr", "", "Ctrl+C", {KEY_LEFTCTRL, KEY_C}, {8, 0x100000, "C"}, "keysym 63 ctrl"},
+        {"us", "dvorak", "Ctrl+Z", {KEY_LEFTCTRL, KEY_SLASH}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+        {"us", "dvorak", "Ctrl+A", {KEY_LEFTCTRL, KEY_A}, {0, 0x100000, "A"}, "keysym 61 ctrl"},
+        {"us", "", "Ctrl+Z", {KEY_LEFTCTRL, KEY_Z}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+    };
+    testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
+    ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
+    fake::FakeWindowSystem windows;
+    automation::KeyboardInjector injector(*ourPoster_, windows, table_);
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    std::size_t received = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.layout) + " " + testCase.variant + " " + testCase.name);
+        ASSERT_TRUE(setLayout(desktop_->display(), testCase.layout, testCase.variant));
+        captures_.clear();
+        view->show();
+        ASSERT_TRUE(view->isCapturing());
+        typeKeys(*usersKeyboard_, testCase.keys);
+        ASSERT_TRUE(waitForCaptures(1));
+        view->hide();
+        ASSERT_THAT(captures_, ElementsAre(testCase.captured));
+
+        // The modifier keys go down first, each a press of its own; the letter comes last.
+        ASSERT_TRUE(injector.postShortcut(captures_[0].keyCode, captures_[0].flags));
+        received += testCase.keys.size();
+        const auto lines = target.waitForCount("keysym ", received);
+        ASSERT_EQ(lines.size(), received);
+        EXPECT_EQ(lines.back(), testCase.received);
+    }
+    EXPECT_TRUE(setLayout(desktop_->display(), "us"));
+}
+
+// A key we post is ours only while the grab waits to see it: one that went to the focused window
+// while the grab stepped aside, or before the grab began, leaves the user's own press of the same
+// combination to the capture.
+TEST_F(ShortcutCaptureViewTest, TheUsersPressAfterOneOfOursIsTheUsers) {
+    const std::vector<std::uint16_t> controlQ{KEY_LEFTCTRL, KEY_Q};
+    for (const bool postedWhileArmed : {true, false}) {
+        SCOPED_TRACE(postedWhileArmed ? "posted while the capture was armed"
+                                      : "posted before the capture began");
+        captures_.clear();
+        const auto before = window_->lines("key press").size();
+        std::unique_ptr<ShortcutCaptureView> view(makeView());
+        if (postedWhileArmed) {
+            view->show();
+            ASSERT_TRUE(view->isCapturing());
+        }
+        typeKeys(*ourPoster_, controlQ);
+        window_->waitForCount("key press", before + 2);
+        if (!postedWhileArmed) {
+            view->show();
+            ASSERT_TRUE(view->isCapturing());
+        }
+        typeKeys(*usersKeyboard_, controlQ);
+        ASSERT_TRUE(waitForCaptures(1)) << "the user's Ctrl+Q was taken for ours";
+        EXPECT_THAT(captures_, ElementsAre(Capture{12, 0x100000, "Q"}));
+    }
 }
 
 TEST_F(ShortcutCaptureViewTest, OurOwnKeysReachTheirWindowWhileACaptureIsArmed) {

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/automation/KeyTable.h"
+#include "app/automation/KeyboardInjector.h"
 #include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/Clock.h"
+#include "platform/fake/FakeWindowSystem.h"
 #include "platform/linux/WaylandVirtualKeyboardPoster.h"
 #include "platform/linux/tests/WaylandTestDesktop.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
+#include "platform/testsupport/EnvironmentOverride.h"
 
 namespace farvox::ui {
 namespace {
@@ -116,6 +120,104 @@ TEST(WaylandShortcutCapture, StoresCombinationsOfAKeyboardWithAKeymapOfItsOwnAsO
     }
     EXPECT_THAT(window.lines("failure "), ::testing::IsEmpty());
     EXPECT_THAT(window.lines("key press "), ::testing::IsEmpty()) << "a key reached the field";
+}
+
+// A key the program posts while another window has the focus goes to that window: the user's own
+// press of the same combination in the recorder right after is the user's, not taken for the
+// program's key coming back.
+TEST(WaylandShortcutCapture, TheUsersPressAfterOneOfOursWentElsewhereIsTheUsers) {
+    if (!WaylandTestDesktop::available()) {
+        GTEST_SKIP() << "sway is not installed";
+    }
+    WaylandTestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    auto users = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                 desktop.display());
+    ASSERT_TRUE(users.poster) << users.unavailableReason;
+    TestWindow& recorder =
+        desktop.openWindow({"--poster"}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
+    const auto ready = recorder.waitUntilReady();
+    ASSERT_TRUE(ready) << "the capture window never became active";
+    TestWindow& other = desktop.openWindow();
+    ASSERT_TRUE(other.waitUntilReady()) << "the other window never became active";
+    ASSERT_EQ(recorder.waitForCount("inactive", 1).size(), 1u) << "the recorder kept the focus";
+
+    // A button's Ctrl+Q, posted by the recorder's process into the other window.
+    recorder.write("post\n");
+    ASSERT_EQ(recorder.waitForCount("posted", 1).size(), 1u);
+    EXPECT_EQ(other.waitForCount("key press ", 2).size(), 2u);
+    ASSERT_TRUE(desktop.command("[pid=" + std::to_string(ready->pid) + "] focus"));
+    ASSERT_EQ(recorder.waitForCount("active", 1).size(), 1u);
+
+    typeKeys(*users.poster, {KEY_LEFTCTRL, KEY_Q}, desktop::kNoEventMarker);
+    const auto captures = recorder.waitForCount("capture ", 1, std::chrono::seconds(20));
+    ASSERT_EQ(captures.size(), 1u) << "the user's Ctrl+Q was taken for the program's: "
+                                   << ::testing::PrintToString(recorder.lines(""));
+    EXPECT_EQ(parseCapture(captures.back()), (Capture{12, 0x100000, "Q"}));
+}
+
+// On a German layout (the compositor's, and every keyboard's through XKB_DEFAULT_LAYOUT), what the
+// user records is what the program's virtual keyboard posts: the window gets the same symbol with
+// the same modifiers, also for Z, which a German keyboard has where US has Y, and for Ü, which
+// sits where US has "[".
+TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnAGermanLayout) {
+    if (!WaylandTestDesktop::available()) {
+        GTEST_SKIP() << "sway is not installed";
+    }
+    const testsupport::EnvironmentOverride german("XKB_DEFAULT_LAYOUT", "de");
+    WaylandTestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    auto users = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                 desktop.display());
+    ASSERT_TRUE(users.poster) << users.unavailableReason;
+    TestWindow& recorder = desktop.openWindow({}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
+    ASSERT_TRUE(recorder.waitUntilReady()) << "the capture window never became active";
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> keys;  // where the letter is on a German keyboard
+        Capture captured;
+        std::string received;  // the window's line for the key, keysym and modifiers
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+        {"Shift+Ctrl+Y",
+         {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_Z},
+         {16, 0x120000, "Y"},
+         "keysym 59 shift+ctrl"},
+        {"Ctrl+C", {KEY_LEFTCTRL, KEY_C}, {8, 0x100000, "C"}, "keysym 63 ctrl"},
+        {"Ctrl+\u00DC", {KEY_LEFTCTRL, KEY_LEFTBRACE}, {33, 0x100000, "\u00DC"}, "keysym fc ctrl"},
+    };
+    std::vector<Capture> captured;
+    for (const auto& combination : cases) {
+        SCOPED_TRACE(combination.name);
+        typeKeys(*users.poster, combination.keys, desktop::kNoEventMarker);
+        const auto lines =
+            recorder.waitForCount("capture ", captured.size() + 1, std::chrono::seconds(20));
+        ASSERT_EQ(lines.size(), captured.size() + 1) << "no capture";
+        captured.push_back(parseCapture(lines.back()));
+        EXPECT_EQ(captured.back(), combination.captured) << lines.back();
+    }
+    desktop.closeWindow(recorder);
+
+    TestWindow& target = desktop.openWindow({"--keysyms"});
+    ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
+    auto ours = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                desktop.display());
+    ASSERT_TRUE(ours.poster) << ours.unavailableReason;
+    const automation::KeyTable table;
+    fake::FakeWindowSystem windows;
+    automation::KeyboardInjector injector(*ours.poster, windows, table);
+    std::size_t received = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // The modifier keys go down first, each a press of its own; the letter comes last.
+        ASSERT_TRUE(injector.postShortcut(captured[i].keyCode, captured[i].flags));
+        received += cases[i].keys.size();
+        const auto lines = target.waitForCount("keysym ", received, std::chrono::seconds(20));
+        ASSERT_EQ(lines.size(), received);
+        EXPECT_EQ(lines.back(), cases[i].received);
+    }
 }
 
 }  // namespace

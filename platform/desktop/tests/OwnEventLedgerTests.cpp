@@ -73,8 +73,9 @@ TEST_F(OwnEventLedgerTest, KeepsOnlyTheNewestEventsWhenNothingClaimsThem) {
 TEST_F(OwnEventLedgerTest, RunsItsGuardsAroundEachPostUntilTheyAreRemoved) {
     struct Guard final : KeyPostingGuard {
         Guard(std::string name, std::string& log) : name(std::move(name)), log(log) {}
-        void willPostKeys(EventMarker marker) override {
+        bool willPostKeys(EventMarker marker) override {
             log += name + " before " + std::to_string(marker) + ", ";
+            return true;
         }
         void didPostKeys() override { log += name + " after, "; }
         std::string name;
@@ -94,6 +95,44 @@ TEST_F(OwnEventLedgerTest, RunsItsGuardsAroundEachPostUntilTheyAreRemoved) {
                        std::to_string(kApplicationEventMarker) +
                        ", first after, second after, second before " +
                        std::to_string(kMacroEventMarker) + ", second after, ");
+}
+
+// Only a posted event a watcher is still waiting to see is ours: one that went where the watchers
+// do not look, or was posted before any watched, leaves a like press to the user.
+TEST_F(OwnEventLedgerTest, WaitsOnlyForEventsAWatcherWillSee) {
+    struct Guard final : KeyPostingGuard {
+        bool willPostKeys(EventMarker) override { return sees; }
+        void didPostKeys() override {}
+        bool sees = true;
+    };
+    const auto post = [&](std::uint16_t code) {
+        const auto watch = ledger.willPost(kApplicationEventMarker);
+        ledger.notePosted(code, true, kApplicationEventMarker, watch);
+        ledger.didPost();
+        return watch;
+    };
+    using Watch = OwnEventLedger::Watch;
+
+    EXPECT_EQ(post(16), Watch::unwatched) << "Q with nobody watching";
+    Guard looking;
+    Guard elsewhere;
+    elsewhere.sees = false;
+    ledger.addPostingGuard(elsewhere);
+    EXPECT_FALSE(ledger.claim(16, true, time.monotonicNow()))
+        << "delivered before the watcher came";
+
+    EXPECT_EQ(post(16), Watch::elsewhere);
+    EXPECT_FALSE(ledger.claim(16, true, time.monotonicNow())) << "delivered elsewhere";
+
+    ledger.addPostingGuard(looking);
+    EXPECT_EQ(post(16), Watch::awaited) << "one of the watchers sees it";
+    EXPECT_TRUE(ledger.claim(16, true, time.monotonicNow()));
+    EXPECT_FALSE(ledger.claim(16, true, time.monotonicNow())) << "seen once, then the user's";
+
+    EXPECT_EQ(post(17), Watch::awaited);
+    ledger.removePostingGuard(looking);
+    ledger.removePostingGuard(elsewhere);
+    EXPECT_FALSE(ledger.claim(17, true, time.monotonicNow())) << "nobody waits any more";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The X11 backends against a private Xvfb with openbox and a Qt test window.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include "platform/core/Clock.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/XcbKeyEventPoster.h"
@@ -62,6 +65,30 @@ TEST_F(X11DesktopTest, PostsKeysToTheFocusedWindowInOrder) {
     EXPECT_TRUE(desktop_->keysDown().empty());
     EXPECT_TRUE(poster_->isOwnKeyEvent(46, true, core::SystemClock::shared().monotonicNow()));
     EXPECT_FALSE(poster_->isOwnKeyEvent(47, true, core::SystemClock::shared().monotonicNow()));
+}
+
+// The poster's layout is the display's keyboard map, which it reads again when the user's session
+// changes it.
+TEST_F(X11DesktopTest, ItsLayoutFollowsTheDisplaysKeyboardMap) {
+    if (QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
+        GTEST_SKIP() << "setxkbmap is not installed";
+    }
+    const auto setLayout = [&](const QString& layout) {
+        QProcess setxkbmap;
+        setxkbmap.start("setxkbmap",
+                        {"-display", QString::fromStdString(desktop_->display()), layout});
+        return setxkbmap.waitForFinished(20000) && setxkbmap.exitCode() == 0;
+    };
+    const auto typedBy = [&](std::uint16_t key) {
+        const auto layout = poster_->keyboardLayout();
+        return layout ? layout->unmodifiedKeysym(key) : 0;
+    };
+    EXPECT_EQ(typedBy(21), std::uint32_t('y'));  // KEY_Y
+    ASSERT_TRUE(setLayout("de"));
+    EXPECT_TRUE(waitUntil([&] { return typedBy(21) == 'z'; }));
+    EXPECT_EQ(poster_->keyboardLayout()->keyTyping('y', 21), 44);  // KEY_Z
+    ASSERT_TRUE(setLayout("us"));
+    EXPECT_TRUE(waitUntil([&] { return typedBy(21) == 'y'; }));
 }
 
 TEST_F(X11DesktopTest, PostsNothingWhenOneKeyIsNotOnTheDisplay) {

@@ -177,6 +177,12 @@ class TestWindow {
         }
         return matching;
     }
+    // Writes to the window's standard input.
+    void write(const std::string& text) {
+        process_.write(text.data(), qint64(text.size()));
+        process_.waitForBytesWritten(5000);
+    }
+
     // Waits until at least `count` lines start with `prefix` and returns them all.
     std::vector<std::string> waitForCount(const std::string& prefix, std::size_t count,
                                           std::chrono::milliseconds timeout = 5s) {
@@ -265,8 +271,9 @@ class X11TestDesktop {
     // Empty when the display and its window manager run.
     const std::string& error() const { return error_; }
 
-    TestWindow& openWindow() {
-        return *windows_.emplace_back(std::make_unique<TestWindow>(display_));
+    // `arguments` go to the window's process.
+    TestWindow& openWindow(const QStringList& arguments = {}) {
+        return *windows_.emplace_back(std::make_unique<TestWindow>(display_, arguments));
     }
 
     // The X keycodes that are down on the display.

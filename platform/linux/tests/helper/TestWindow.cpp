@@ -20,7 +20,10 @@
 // with the focus first, and writes "focus <accessible name>" whenever the focus moves to
 // another of its widgets; --filler N adds N labels in groups of 50 below them, and --window-title
 // TEXT gives the window another title. --app-id ID names the application ID for the desktop
-// (the app-id of its Wayland window). With --unannounced-focus the window tells the accessibility
+// (the app-id of its Wayland window). With --keysyms each key press also writes
+//   keysym <keysym in hex> <modifiers>
+// with the keysym the platform read the key as (which the layout decides). With
+// --unannounced-focus the window tells the accessibility
 // bus nothing until it has been activated and has given its first focus, as an application does
 // that shows its window before it knows who listens: the bus never hears of that focus.
 #include <QAccessible>
@@ -76,6 +79,10 @@ class TestWindow final : public QWidget {
                 std::printf("key %s %u %s\n",
                             event->type() == QEvent::KeyPress ? "press" : "release",
                             key->nativeScanCode(), keyModifiers(key->nativeModifiers()).c_str());
+                if (keysyms_ && event->type() == QEvent::KeyPress) {
+                    std::printf("keysym %x %s\n", key->nativeVirtualKey(),
+                                keyModifiers(key->nativeModifiers()).c_str());
+                }
                 std::fflush(stdout);
                 return true;
             }
@@ -104,6 +111,8 @@ class TestWindow final : public QWidget {
     }
 
   public:
+    void writeKeysyms() { keysyms_ = true; }
+
     // Drops every accessibility event until the first activation and the focus it gives are
     // over.
     void holdBackAccessibilityEvents() {
@@ -133,6 +142,7 @@ class TestWindow final : public QWidget {
 
     bool announced_ = false;
     bool holdingBack_ = false;
+    bool keysyms_ = false;
 };
 
 constexpr int kCrowdedGroups = 40;
@@ -274,6 +284,9 @@ int main(int argc, char** argv) {
                               : QStringLiteral("Farvox test window"));
     if (arguments.contains(QStringLiteral("--unannounced-focus"))) {
         window.holdBackAccessibilityEvents();
+    }
+    if (arguments.contains(QStringLiteral("--keysyms"))) {
+        window.writeKeysyms();
     }
     window.setFocusPolicy(Qt::StrongFocus);
     window.resize(600, 400);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/desktop/KeyboardLayout.h"
+
+struct xkb_keymap;
+
+namespace farvox::linux_desktop {
+
+// What each key of an XKB keymap types (XKB keycodes are the input-event codes plus 8): the
+// keysyms of every level of every layout, the first level of the first layout first.
+desktop::KeyboardLayout keyboardLayoutOf(xkb_keymap* keymap);
+
+// The layout that XKB's rule names compile to ("de"; "us" with the variant "dvorak"). Empty names
+// stand for the XKB_DEFAULT_* variables of the environment, else the system's default. None when
+// they compile to nothing.
+std::shared_ptr<const desktop::KeyboardLayout> keyboardLayoutOfNames(
+    const std::string& layout = {}, const std::string& variant = {});
+
+}  // namespace farvox::linux_desktop
