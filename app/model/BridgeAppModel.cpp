@@ -73,6 +73,12 @@ BridgeAppModel::BridgeAppModel(Dependencies dependencies)
     audioOutput_.setOnConfigurationChange(guard_.wrap(
         [this] { audioRouting_.dispatchAudioHardwareChange("engine_configuration_change"); }));
     audioRoutingSubscription_ = audioRouting_.changed.connect([this] { statusChanged.notify(); });
+    // The status menu of a phone or web user tells these.
+    const auto notifyStatus = [this](const auto&) { statusChanged.notify(); };
+    mobileStatusSubscriptions_.push_back(
+        isPhoneRemoteConnectionEnabled_.changes().connect(notifyStatus));
+    mobileStatusSubscriptions_.push_back(isPhoneRemoteConnected_.changes().connect(notifyStatus));
+    mobileStatusSubscriptions_.push_back(webRemoteStateChanged.connect(notifyStatus));
     historySignalSubscriptions_.push_back(transcriptRecords_.changes().connect(
         [this](const auto& records) { transcriptRecordsChanged.notify(records); }));
     historySignalSubscriptions_.push_back(recordingAssets_.changes().connect(

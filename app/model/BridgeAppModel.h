@@ -159,6 +159,10 @@ class BridgeAppModel final : public CoreModel,
     foundation::LocalizedMessage audioStatus() const override;
     foundation::LocalizedMessage hidStatus() const override { return hidStatus_.value(); }
     bool isStreaming() const override { return isStreaming_.value(); }
+    bool isPhoneRemoteSwitchedOn() const override {
+        return isPhoneRemoteConnectionEnabled_.value();
+    }
+    bool isPhoneConnected() const override { return isPhoneRemoteConnected_.value(); }
     // Whether the process runs in the long-voice test mode; fixed for its life.
     bool rc003VoiceExtensionTestEnabled() const { return deps_.rc003VoiceExtensionTestEnabled; }
     void start() override;
@@ -183,8 +187,12 @@ class BridgeAppModel final : public CoreModel,
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };
-    void enablePhoneRemote();
+    void enablePhoneRemote() override;
     void disablePhoneRemote();
+    // While the onboarding watches the phone's, the watch's and the web page's buttons, a press
+    // is published (lastMobileRemoteButtonObservation) and not carried out: its key would land
+    // in the onboarding's own window and could press the step's button.
+    void setMobileButtonsObservedOnly(bool observedOnly);
     void presentPhoneApprovalAlert(const transports::ApprovalRequest& request,
                                    transports::Decision decide);
     void presentWebApprovalAlert(const transports::ApprovalRequest& request,
@@ -600,6 +608,8 @@ class BridgeAppModel final : public CoreModel,
     core::Subscription transcriptHistoryToggleSubscription_;
     core::Subscription recordingToggleSubscription_;
     core::Subscription audioRoutingSubscription_;
+    std::vector<core::Subscription> mobileStatusSubscriptions_;
+    bool mobileButtonsObservedOnly_ = false;
     // The history section hears the three published history values through its own signals.
     std::vector<core::Subscription> historySignalSubscriptions_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;

@@ -239,6 +239,13 @@ class OnboardingController {
 
     // --- View state ---
     OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }
+    // What the Bluetooth row says under its title: why only the voice remote uses it (to a phone
+    // or web user), what it is for, or, for the voice remote's user without a usable Bluetooth,
+    // what is missing.
+    std::string bluetoothDetailKey() const;
+    // The complete step's line for a phone or web user: the phone is connected again after each
+    // start of Farvox, and where. None for the voice remote, which connects by itself.
+    std::optional<std::string> completeReconnectKey() const;
     bool inputMonitoringGranted() const { return inputMonitoringGranted_; }
     // Whether the permissions step asks for input monitoring: only for the physical remote,
     // whose input devices it is about.
@@ -344,6 +351,8 @@ class OnboardingController {
     OnboardingBluetoothAccess bluetoothAccess_ = OnboardingBluetoothAccess::notDetermined;
     // The Bluetooth state of the newest permission reading; none before the first.
     std::optional<desktop::PermissionState> bluetoothReading_;
+    desktop::BluetoothUnavailability bluetoothUnavailability_ =
+        desktop::BluetoothUnavailability::none;
     bool inputMonitoringGranted_ = false;
     bool accessibilityGranted_ = false;
     std::set<foundation::RemoteButton> observedRemoteButtons_;

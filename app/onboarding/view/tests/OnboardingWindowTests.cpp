@@ -281,6 +281,8 @@ struct Scene {
     OnboardingVoiceTool tool = OnboardingVoiceTool::unselected;
     OnboardingRemoteAvailability availability = OnboardingRemoteAvailability::unselected;
     OnboardingControlMethod method = OnboardingControlMethod::unselected;
+    // The Bluetooth reading: there, or unavailable for this reason.
+    desktop::BluetoothUnavailability bluetoothMissing = desktop::BluetoothUnavailability::none;
 };
 
 const Scene kScenes[] = {
@@ -299,6 +301,16 @@ const Scene kScenes[] = {
      OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
     {"complete", OnboardingStep::complete, OnboardingVoiceTool::other,
      OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
+    {"complete-phone", OnboardingStep::complete, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::noRemote, OnboardingControlMethod::iPhoneApp},
+    {"complete-web", OnboardingStep::complete, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::noRemote, OnboardingControlMethod::webRemote},
+    {"permissions-remote-no-bluetooth", OnboardingStep::permissions, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote,
+     desktop::BluetoothUnavailability::noSystemBus},
+    {"permissions-remote-bluetooth-off", OnboardingStep::permissions, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote,
+     desktop::BluetoothUnavailability::poweredOff},
 };
 
 // Every step shows its texts in both languages, never a key; with FARVOX_ONBOARDING_TEST_PICTURES
@@ -315,6 +327,14 @@ TEST_F(OnboardingWindowTest, EveryStepShowsItsTextsInBothLanguages) {
             settings.setOnboardingRemoteAvailability(scene.availability);
             settings.setOnboardingControlMethod(scene.method);
             settings.setOnboardingStep(scene.step);
+            desktop::PermissionSnapshot reading{desktop::PermissionState::granted,
+                                                desktop::PermissionState::granted,
+                                                desktop::PermissionState::granted};
+            if (scene.bluetoothMissing != desktop::BluetoothUnavailability::none) {
+                reading.bluetooth = desktop::PermissionState::unavailable;
+                reading.bluetoothUnavailability = scene.bluetoothMissing;
+            }
+            permissions.publish(reading);
             open();
             const auto shown = texts();
             EXPECT_FALSE(shown.isEmpty()) << scene.name;
