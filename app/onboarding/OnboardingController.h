@@ -300,6 +300,9 @@ class OnboardingController {
     // what the reading gives (the permissions, the function key's use); other steps read them as
     // they are entered and hear changes through the source's change stream.
     void updatePermissionRefresh();
+    // The phone's and the web page's buttons are only watched while the page shows the steps
+    // that wait for them (remote, controls) to a user of either.
+    void updateMobileButtonObservation();
     OnboardingStep step() const { return settings_.onboardingStep(); }
     void log(const std::string& line);
     void record(foundation::FirstUseEventKind kind, OnboardingStep step,
@@ -392,6 +395,7 @@ class OnboardingController {
     bool handling_ = false;
     bool appeared_ = false;
     bool onScreen_ = false;
+    bool observesMobileButtons_ = false;
     bool lastHasTranscriptText_ = false;
     std::optional<foundation::FirstUseFailureReason> lastFailureReason_;
     bool lastIsConnected_ = false;

@@ -126,6 +126,19 @@ std::optional<foundation::FirstUseFailureReason> OnboardingController::recoveryC
     return currentFailureReason();
 }
 
+std::optional<std::string> OnboardingController::completeReconnectKey() const {
+    switch (settings_.onboardingControlMethod()) {
+        case OnboardingControlMethod::iPhoneApp:
+            return "onboarding.complete.reconnect_phone";
+        case OnboardingControlMethod::webRemote:
+            return "onboarding.complete.reconnect_web";
+        case OnboardingControlMethod::physicalRemote:
+        case OnboardingControlMethod::unselected:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> OnboardingController::progressChecklistTitleKey() const {
     switch (step()) {
         case OnboardingStep::permissions:

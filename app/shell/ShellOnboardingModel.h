@@ -78,6 +78,9 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     void startDiscoveryBridge() override { model_.startDiscoveryBridge(); }
     void enablePhoneRemote() override { model_.enablePhoneRemote(); }
     void disablePhoneRemote() override { model_.disablePhoneRemote(); }
+    void setMobileButtonsObservedOnly(bool observedOnly) override {
+        model_.setMobileButtonsObservedOnly(observedOnly);
+    }
     void enableWebRemote() override { model_.enableWebRemote(); }
     foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
         return model_.webRemoteRelayAvailability();

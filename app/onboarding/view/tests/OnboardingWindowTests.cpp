@@ -193,6 +193,43 @@ TEST_F(OnboardingWindowTest, TheStepsShowWhatTheyWaitFor) {
     EXPECT_EQ(continueButton()->text(), "Open Farvox");
 }
 
+// A phone or web user reads on the last step that the phone is connected again after each start
+// of Farvox, and where; the voice remote's user, whose remote connects by itself, does not.
+TEST_F(OnboardingWindowTest, TheLastStepTellsAPhoneUserToConnectAgainAfterEachStart) {
+    struct Case {
+        OnboardingControlMethod method;
+        const char* key;
+    };
+    for (const auto chosen : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        localization.setLanguage(chosen);
+        for (const auto& c :
+             {Case{OnboardingControlMethod::physicalRemote, nullptr},
+              Case{OnboardingControlMethod::iPhoneApp, "onboarding.complete.reconnect_phone"},
+              Case{OnboardingControlMethod::webRemote, "onboarding.complete.reconnect_web"}}) {
+            SCOPED_TRACE(std::string(core::rawValue(c.method)));
+            settings.resetOnboarding();
+            settings.setOnboardingControlMethod(c.method);
+            settings.setOnboardingStep(OnboardingStep::complete);
+            open();
+            auto* row = window->findChild<QWidget*>("reconnectEachStart");
+            ASSERT_EQ(row != nullptr, c.key != nullptr);
+            if (row) {
+                const auto text = localization.string(c.key);
+                EXPECT_NE(text, c.key);
+                // It names the button the user presses, as the tray and the page label it.
+                EXPECT_NE(text.find(localization.string("connection.phone.connect")),
+                          std::string::npos);
+                bool shown = false;
+                for (const auto* label : row->findChildren<QLabel*>()) {
+                    shown = shown || label->text().toStdString() == text;
+                }
+                EXPECT_TRUE(shown);
+            }
+        }
+    }
+    localization.setLanguage(AppLanguage::english);
+}
+
 TEST_F(OnboardingWindowTest, ThePermissionRowsFollowTheControlMethod) {
     settings.setOnboardingStep(OnboardingStep::permissions);
     open();
