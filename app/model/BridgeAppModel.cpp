@@ -83,6 +83,8 @@ BridgeAppModel::BridgeAppModel(Dependencies dependencies)
         [this](const auto& records) { transcriptRecordsChanged.notify(records); }));
     historySignalSubscriptions_.push_back(recordingAssets_.changes().connect(
         [this](const auto& assets) { recordingAssetsChanged.notify(assets); }));
+    historySignalSubscriptions_.push_back(unreadableApplications_.changes().connect(
+        [this](const auto& names) { unreadableApplicationsChanged.notify(names); }));
     historySignalSubscriptions_.push_back(recordingPlaybackError_.changes().connect(
         [this](const auto& failure) { recordingPlaybackErrorChanged.notify(failure); }));
     // The history switch: the handler hears the current value at once, then each change to

@@ -235,6 +235,9 @@ class BridgeAppModel final : public CoreModel,
     std::optional<history::RecordingPlaybackFailure> recordingPlaybackError() const override {
         return recordingPlaybackError_.value();
     }
+    const std::vector<std::string>& unreadableApplications() const override {
+        return unreadableApplications_.value();
+    }
     void dismissRecordingPlaybackError() override;
     void observeHistorySettings() override { reloadHistory(); }
     void refreshRecordingAssets() override;
@@ -351,6 +354,9 @@ class BridgeAppModel final : public CoreModel,
 
     // History.
     void handleCapturedTranscript(const history::CapturedTranscript& capture);
+    // A dictation began in a field that could not be read: the frontmost application joins the
+    // ones the history page names.
+    void noteUnreadableApplication();
     // Runs `operation` on the archive queue, then loads the archive and publishes it.
     void performTranscriptArchiveOperation(std::function<void()> operation);
     void reloadHistory();
@@ -548,6 +554,7 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<std::vector<history::TranscriptRecord>> transcriptRecords_;
     foundation::Published<std::vector<history::RecordingAssetManifest>> recordingAssets_;
     foundation::Published<std::optional<history::RecordingPlaybackFailure>> recordingPlaybackError_;
+    foundation::Published<std::vector<std::string>> unreadableApplications_;
     foundation::Published<std::set<foundation::RemoteButton>> activeRemoteButtons_;
     foundation::Published<std::optional<foundation::RemoteButton>> lastRemoteButtonPress_;
     foundation::Published<std::optional<MobileRemoteButtonObservation>>
