@@ -207,9 +207,9 @@ TEST_F(OnboardingStepsTest, WebRemoteShowsEachSessionState) {
     }
 }
 
-// A build without a relay: the control-method card, the step and its panel say that the web
-// remote needs one and where to set it, in both languages; no Retry that changes nothing, no
-// recovery card about waking a remote.
+// An installation without a relay: the control-method card, the step and its panel say that the
+// web remote needs one and where the README explains it, in both languages; no Retry that changes
+// nothing, no recovery card about waking a remote.
 TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
     model.relay = foundation::WebRelayAvailability::notSet;
     for (const auto chosen :
@@ -220,6 +220,17 @@ TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
         EXPECT_NE(
             localization.string("onboarding.web_remote.no_relay_detail").find("Setting the relay"),
             std::string::npos);
+        // The user reads what this installation lacks, never how to build it.
+        for (const char* key : {"onboarding.web_remote.no_relay_detail",
+                                "onboarding.web_remote.shipped_relay_refused_detail",
+                                "onboarding.control_method.web_remote.no_relay",
+                                "onboarding.control_method.web_remote.shipped_relay_refused"}) {
+            const auto text = localization.string(key);
+            for (const char* packaging :
+                 {"FARVOX_WEB_RELAY_URL", "REMOTE_WEB_RELAY_URL", "build", "构建", "版本"}) {
+                EXPECT_EQ(text.find(packaging), std::string::npos) << key << ": " << packaging;
+            }
+        }
 
         open(OnboardingStep::controlMethod, OnboardingControlMethod::webRemote);
         const auto card = texts(find("controlMethod_web_remote"));
