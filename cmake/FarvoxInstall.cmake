@@ -1,6 +1,7 @@
 # What `cmake --install` puts beside the two programs, so that an installed Farvox is a desktop
 # application: the menu entry, its icon, the AppStream description, and the udev rule and the
-# virtual microphone's sound-server drop-ins under share/farvox for the README's steps.
+# virtual microphone's sound-server drop-ins under share/farvox for the README's steps, and the
+# README itself in share/doc/farvox, which the program opens as its help.
 set(FARVOX_DESKTOP_ID "com.quobel.Farvox")
 
 install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/${FARVOX_DESKTOP_ID}.svg"
@@ -11,6 +12,13 @@ install(FILES "${PROJECT_SOURCE_DIR}/resources/udev/70-farvox-remote.rules"
               "${PROJECT_SOURCE_DIR}/resources/audio/farvox-virtual-microphone.pa"
               "${PROJECT_SOURCE_DIR}/resources/audio/farvox-virtual-microphone.conf"
         DESTINATION share/farvox)
+
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/farvox)
+# The build tree is laid out as an installation, so that bin/Farvox finds its help there too: a
+# link to the tree's own README, which stays current as it is edited.
+file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/share/doc/farvox")
+file(CREATE_LINK "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/share/doc/farvox/README.md"
+     SYMBOLIC)
 
 # The menu entry starts <prefix>/bin/Farvox by its full path, and the prefix is only known when
 # installing (`cmake --install --prefix` chooses it), so the entry is written then.

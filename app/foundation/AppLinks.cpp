@@ -1,6 +1,7 @@
 #include "app/foundation/AppLinks.h"
 
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace farvox::foundation {
@@ -174,6 +175,16 @@ std::string makeShareURL(std::string_view url) {
     result += "from=linux_share";
     result += fragment;
     return result;
+}
+
+std::optional<std::filesystem::path> readmeBesideProgram(const std::filesystem::path& program) {
+    const auto readme = (program.parent_path() / ".." / "share" / "doc" / "farvox" / "README.md")
+                            .lexically_normal();
+    std::error_code error;
+    if (program.empty() || !std::filesystem::is_regular_file(readme, error)) {
+        return std::nullopt;
+    }
+    return readme;
 }
 
 }  // namespace farvox::foundation

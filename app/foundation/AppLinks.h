@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,6 @@ inline constexpr std::string_view phoneAppBetaURL = "https://testflight.apple.co
 // A guide to virtual audio devices (the sinks a dictation tool can listen to) on this desktop.
 inline constexpr std::string_view virtualMicrophonesURL =
     "https://gitlab.freedesktop.org/pipewire/pipewire/-/wikis/Virtual-Devices";
-// The README's section on the virtual microphone: what it is, how Farvox makes it, and by hand.
-inline constexpr std::string_view virtualMicrophoneGuideURL =
-    "https://github.com/quobel/farvox#the-virtual-microphone";
 // The feedback entry of the product's web service.
 inline constexpr std::string_view feedbackURL =
     "https://farvox.quobel.com/api/guest-entry?source=mac";
@@ -27,6 +26,11 @@ inline constexpr std::string_view feedbackURL =
 inline constexpr std::string_view doubaoDownloadURL =
     "https://www.doubao.com/download/desktop?from=farvox.quobel.com";
 }  // namespace AppLinks
+
+// The README installed with the program, the help that its help buttons open:
+// <prefix>/share/doc/farvox/README.md beside <prefix>/bin/<program> (the build tree links the same
+// place to the tree's README). None where there is no such file.
+std::optional<std::filesystem::path> readmeBesideProgram(const std::filesystem::path& program);
 
 // The web site page for a locale: the Chinese page when the lowercased locale identifier begins
 // with "zh", else the English page.

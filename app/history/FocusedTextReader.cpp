@@ -80,6 +80,10 @@ std::optional<TranscriptCaptureSnapshot> DesktopFocusedTextReader::readFocusedTe
             name = installed->name;
         }
     }
+    // An application without a desktop entry is named by its identity (its window's class).
+    if (core::trimWhiteSpace(name).empty()) {
+        name = core::trimWhiteSpace(bundleIdentifier);
+    }
     return makeTranscriptCaptureSnapshot(*element, std::move(name), bundleIdentifier);
 }
 

@@ -16,7 +16,8 @@ namespace farvox::history {
 struct TranscriptCaptureSnapshot {
     // The field's process and element (see desktop::FocusedElement::identity).
     std::string focusIdentity;
-    // The application's localised name and desktop-file ID; empty when it has none.
+    // The application's localised name (else its identity) and desktop-file ID (or, without a
+    // desktop entry, the window class it names itself with); empty when it has none.
     std::string applicationName;
     std::string bundleIdentifier;
     std::string text;

@@ -104,6 +104,9 @@ void TranscriptCaptureCoordinator::retryInitialSnapshot(std::int64_t generation)
     } else {
         resetSessionState();
         log("skipped reason=initial_focus_unavailable");
+        if (dependencies_.onUnreadableField) {
+            dependencies_.onUnreadableField();
+        }
     }
 }
 

@@ -64,6 +64,9 @@ class TranscriptCaptureCoordinator {
         std::function<void(const CapturedTranscript&)> onCapture;
         core::Logger& logger;
         TranscriptCaptureTimings timings = {};
+        // When a session is skipped because no focused field could be read in time (none: not
+        // told).
+        std::function<void()> onUnreadableField;
     };
 
     explicit TranscriptCaptureCoordinator(Dependencies dependencies);

@@ -21,6 +21,10 @@ class TranscriptHistoryModel {
     virtual const std::vector<TranscriptRecord>& transcriptRecords() const = 0;
     virtual const std::vector<RecordingAssetManifest>& recordingAssets() const = 0;
     virtual std::optional<RecordingPlaybackFailure> recordingPlaybackError() const = 0;
+    // The applications whose text field could not be read when a dictation began, since Farvox
+    // started (what was dictated there is not in the history): each by its name once, in the
+    // order met.
+    virtual const std::vector<std::string>& unreadableApplications() const = 0;
     // The banner's close button: the failure is forgotten.
     virtual void dismissRecordingPlaybackError() = 0;
 
@@ -48,6 +52,7 @@ class TranscriptHistoryModel {
     core::Signal<const std::vector<TranscriptRecord>&> transcriptRecordsChanged;
     core::Signal<const std::vector<RecordingAssetManifest>&> recordingAssetsChanged;
     core::Signal<const std::optional<RecordingPlaybackFailure>&> recordingPlaybackErrorChanged;
+    core::Signal<const std::vector<std::string>&> unreadableApplicationsChanged;
 };
 
 // A model whose lists the test publishes; it records the operations asked of it, in order, as
@@ -61,6 +66,11 @@ class FakeTranscriptHistoryModel final : public TranscriptHistoryModel {
     }
     std::optional<RecordingPlaybackFailure> recordingPlaybackError() const override {
         return playbackError_;
+    }
+    const std::vector<std::string>& unreadableApplications() const override { return unreadable_; }
+    void setUnreadableApplications(std::vector<std::string> names) {
+        unreadableApplicationsChanged.notify(names);
+        unreadable_ = std::move(names);
     }
     void dismissRecordingPlaybackError() override {
         calls_.push_back("dismissRecordingPlaybackError");
@@ -109,6 +119,7 @@ class FakeTranscriptHistoryModel final : public TranscriptHistoryModel {
     std::vector<TranscriptRecord> records_;
     std::vector<RecordingAssetManifest> recordings_;
     std::optional<RecordingPlaybackFailure> playbackError_;
+    std::vector<std::string> unreadable_;
     std::vector<std::string> calls_;
 };
 

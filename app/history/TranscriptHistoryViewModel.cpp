@@ -191,6 +191,11 @@ TranscriptHistoryEvaluation evaluateTranscriptHistory(
                                        : recording && recording->bundleIdentifier
                                            ? *recording->bundleIdentifier
                                            : std::string();
+        // Without a name of its own (no desktop entry), the application is shown by what names
+        // its program.
+        if (!name) {
+            name = nonBlankName(bundleIdentifier);
+        }
         summaries.push_back({std::string(application.key), name.value_or(unknownApplicationName),
                              std::move(bundleIdentifier), application.sessionCount,
                              application.latestEndedAt});

@@ -73,10 +73,18 @@ BridgeAppModel::BridgeAppModel(Dependencies dependencies)
     audioOutput_.setOnConfigurationChange(guard_.wrap(
         [this] { audioRouting_.dispatchAudioHardwareChange("engine_configuration_change"); }));
     audioRoutingSubscription_ = audioRouting_.changed.connect([this] { statusChanged.notify(); });
+    // The status menu of a phone or web user tells these.
+    const auto notifyStatus = [this](const auto&) { statusChanged.notify(); };
+    mobileStatusSubscriptions_.push_back(
+        isPhoneRemoteConnectionEnabled_.changes().connect(notifyStatus));
+    mobileStatusSubscriptions_.push_back(isPhoneRemoteConnected_.changes().connect(notifyStatus));
+    mobileStatusSubscriptions_.push_back(webRemoteStateChanged.connect(notifyStatus));
     historySignalSubscriptions_.push_back(transcriptRecords_.changes().connect(
         [this](const auto& records) { transcriptRecordsChanged.notify(records); }));
     historySignalSubscriptions_.push_back(recordingAssets_.changes().connect(
         [this](const auto& assets) { recordingAssetsChanged.notify(assets); }));
+    historySignalSubscriptions_.push_back(unreadableApplications_.changes().connect(
+        [this](const auto& names) { unreadableApplicationsChanged.notify(names); }));
     historySignalSubscriptions_.push_back(recordingPlaybackError_.changes().connect(
         [this](const auto& failure) { recordingPlaybackErrorChanged.notify(failure); }));
     // The history switch: the handler hears the current value at once, then each change to

@@ -159,6 +159,10 @@ class BridgeAppModel final : public CoreModel,
     foundation::LocalizedMessage audioStatus() const override;
     foundation::LocalizedMessage hidStatus() const override { return hidStatus_.value(); }
     bool isStreaming() const override { return isStreaming_.value(); }
+    bool isPhoneRemoteSwitchedOn() const override {
+        return isPhoneRemoteConnectionEnabled_.value();
+    }
+    bool isPhoneConnected() const override { return isPhoneRemoteConnected_.value(); }
     // Whether the process runs in the long-voice test mode; fixed for its life.
     bool rc003VoiceExtensionTestEnabled() const { return deps_.rc003VoiceExtensionTestEnabled; }
     void start() override;
@@ -183,8 +187,12 @@ class BridgeAppModel final : public CoreModel,
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
     enum class ApprovalAlertKind : std::uint8_t { phone, web };
-    void enablePhoneRemote();
+    void enablePhoneRemote() override;
     void disablePhoneRemote();
+    // While the onboarding watches the phone's, the watch's and the web page's buttons, a press
+    // is published (lastMobileRemoteButtonObservation) and not carried out: its key would land
+    // in the onboarding's own window and could press the step's button.
+    void setMobileButtonsObservedOnly(bool observedOnly);
     void presentPhoneApprovalAlert(const transports::ApprovalRequest& request,
                                    transports::Decision decide);
     void presentWebApprovalAlert(const transports::ApprovalRequest& request,
@@ -226,6 +234,9 @@ class BridgeAppModel final : public CoreModel,
     }
     std::optional<history::RecordingPlaybackFailure> recordingPlaybackError() const override {
         return recordingPlaybackError_.value();
+    }
+    const std::vector<std::string>& unreadableApplications() const override {
+        return unreadableApplications_.value();
     }
     void dismissRecordingPlaybackError() override;
     void observeHistorySettings() override { reloadHistory(); }
@@ -343,6 +354,9 @@ class BridgeAppModel final : public CoreModel,
 
     // History.
     void handleCapturedTranscript(const history::CapturedTranscript& capture);
+    // A dictation began in a field that could not be read: the frontmost application joins the
+    // ones the history page names.
+    void noteUnreadableApplication();
     // Runs `operation` on the archive queue, then loads the archive and publishes it.
     void performTranscriptArchiveOperation(std::function<void()> operation);
     void reloadHistory();
@@ -540,6 +554,7 @@ class BridgeAppModel final : public CoreModel,
     foundation::Published<std::vector<history::TranscriptRecord>> transcriptRecords_;
     foundation::Published<std::vector<history::RecordingAssetManifest>> recordingAssets_;
     foundation::Published<std::optional<history::RecordingPlaybackFailure>> recordingPlaybackError_;
+    foundation::Published<std::vector<std::string>> unreadableApplications_;
     foundation::Published<std::set<foundation::RemoteButton>> activeRemoteButtons_;
     foundation::Published<std::optional<foundation::RemoteButton>> lastRemoteButtonPress_;
     foundation::Published<std::optional<MobileRemoteButtonObservation>>
@@ -600,6 +615,8 @@ class BridgeAppModel final : public CoreModel,
     core::Subscription transcriptHistoryToggleSubscription_;
     core::Subscription recordingToggleSubscription_;
     core::Subscription audioRoutingSubscription_;
+    std::vector<core::Subscription> mobileStatusSubscriptions_;
+    bool mobileButtonsObservedOnly_ = false;
     // The history section hears the three published history values through its own signals.
     std::vector<core::Subscription> historySignalSubscriptions_;
     std::unique_ptr<history::RecordingPlayer> recordingPlayback_;

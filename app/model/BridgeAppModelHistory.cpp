@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -47,7 +48,8 @@ history::TranscriptCaptureCoordinator& BridgeAppModel::transcriptCaptureCoordina
                     handleCapturedTranscript(capture);
                 }),
                 logger_,
-                {1.25, 0.125, 0.9, 8.0}});
+                {1.25, 0.125, 0.9, 8.0},
+                guard_.wrap([this] { noteUnreadableApplication(); })});
     }
     return *transcriptCaptureCoordinator_;
 }
@@ -71,6 +73,23 @@ history::RecordingAssetCoordinator& BridgeAppModel::recordingAssetCoordinator() 
                 deps_.makeRecordingWriter});
     }
     return *recordingAssetCoordinator_;
+}
+
+void BridgeAppModel::noteUnreadableApplication() {
+    const auto frontmost = deps_.frontmostApplication ? deps_.frontmostApplication() : std::nullopt;
+    if (!frontmost) {
+        return;
+    }
+    auto name = core::trimWhiteSpace(frontmost->name);
+    if (name.empty()) {
+        name = core::trimWhiteSpace(frontmost->bundleIdentifier);
+    }
+    auto names = unreadableApplications_.value();
+    if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) {
+        return;
+    }
+    names.push_back(std::move(name));
+    publish(unreadableApplications_, std::move(names));
 }
 
 void BridgeAppModel::handleCapturedTranscript(const history::CapturedTranscript& capture) {

@@ -34,7 +34,22 @@ void removeTimers(std::map<MobileButtonGestureKey, core::ScheduledTask>& timers,
 bool BridgeAppModel::receiveMobileCommand(RemoteButton button, UsageEventSource source) {
     publish(lastMobileRemoteButtonObservation_,
             std::optional(MobileRemoteButtonObservation{source, button}));
+    if (mobileButtonsObservedOnly_) {
+        log("PHONE REMOTE button=" + name(button) + " path=onboarding_observation");
+        return true;
+    }
     return handleMobileRemoteCommand(button, ButtonTrigger::singleClick, source);
+}
+
+void BridgeAppModel::setMobileButtonsObservedOnly(bool observedOnly) {
+    if (observedOnly == mobileButtonsObservedOnly_) {
+        return;
+    }
+    mobileButtonsObservedOnly_ = observedOnly;
+    // A gesture begun before is not finished into the window either.
+    for (const auto source : {UsageEventSource::nearbyPhone, UsageEventSource::webRemote}) {
+        resetMobileButtonGestures(source);
+    }
 }
 
 bool BridgeAppModel::receiveMobileButtonEvent(RemoteButton button,
@@ -86,6 +101,11 @@ bool BridgeAppModel::handleMobileButtonEvent(RemoteButton button,
                                              transports::RemoteButtonPhase phase,
                                              UsageEventSource source) {
     const bool press = phase == transports::RemoteButtonPhase::press;
+    if (mobileButtonsObservedOnly_) {
+        log("PHONE REMOTE button=" + name(button) + " phase=" + (press ? "press" : "release") +
+            " path=onboarding_observation");
+        return true;
+    }
     if (bindingEditorActive()) {
         if (press) {
             macroFeature_.noteButtonInteraction(name(button));

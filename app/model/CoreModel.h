@@ -12,6 +12,7 @@
 #include "app/foundation/LoginItemService.h"
 #include "app/voice/SystemAudioLifecycle.h"
 #include "platform/core/Signal.h"
+#include "remote-transports/WebRemoteProtocol.h"
 
 namespace farvox::model {
 
@@ -79,7 +80,12 @@ class CoreModel {
     virtual foundation::LocalizedMessage audioStatus() const = 0;
     virtual foundation::LocalizedMessage hidStatus() const = 0;
     virtual bool isStreaming() const = 0;
-    // Any of the four above changed (on the main thread).
+    // The phone remote switched on, a phone connected to it, and the web remote's session: what
+    // the status menu tells a phone or web user.
+    virtual bool isPhoneRemoteSwitchedOn() const = 0;
+    virtual bool isPhoneConnected() const = 0;
+    virtual transports::WebRemoteSessionState webRemoteState() const = 0;
+    // Any of the above changed (on the main thread).
     core::Signal<> statusChanged;
 
     // Starts once; later calls do nothing.
@@ -94,6 +100,9 @@ class CoreModel {
         const std::vector<foundation::CustomApplicationProfile>& profiles,
         const foundation::LocalizationStore& localization) = 0;
     virtual void startMissingBluetoothBridges() = 0;
+    // Switch the phone remote, or the web remote's relay client, on (nothing when it runs).
+    virtual void enablePhoneRemote() = 0;
+    virtual void enableWebRemote() = 0;
 };
 
 }  // namespace farvox::model

@@ -48,6 +48,9 @@ OnboardingController::OnboardingController(OnboardingModelPort& model,
 
 OnboardingController::~OnboardingController() {
     *alive_ = false;
+    if (observesMobileButtons_) {
+        model_.setMobileButtonsObservedOnly(false);
+    }
 }
 
 // --- Handler queue ---
@@ -213,6 +216,7 @@ void OnboardingController::handleAppear() {
             onScreen_ = true;
             handle([this] { handlePermissionRefreshTick(); });
             updatePermissionRefresh();
+            updateMobileButtonObservation();
         }
         return;
     }
@@ -251,6 +255,18 @@ void OnboardingController::handleAppear() {
 void OnboardingController::handleDisappear() {
     onScreen_ = false;
     updatePermissionRefresh();
+    updateMobileButtonObservation();
+}
+
+void OnboardingController::updateMobileButtonObservation() {
+    const auto shown = step();
+    const bool observing = onScreen_ &&
+                           foundation::usesPhoneOrWebRemote(settings_.onboardingControlMethod()) &&
+                           (shown == OnboardingStep::remote || shown == OnboardingStep::controls);
+    if (observing != observesMobileButtons_) {
+        observesMobileButtons_ = observing;
+        model_.setMobileButtonsObservedOnly(observing);
+    }
 }
 
 void OnboardingController::handleApplicationDidBecomeActive() {

@@ -245,6 +245,13 @@ class OnboardingController {
 
     // --- View state ---
     OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }
+    // What the Bluetooth row says under its title: why only the voice remote uses it (to a phone
+    // or web user), what it is for, or, for the voice remote's user without a usable Bluetooth,
+    // what is missing.
+    std::string bluetoothDetailKey() const;
+    // The complete step's line for a phone or web user: the phone is connected again after each
+    // start of Farvox, and where. None for the voice remote, which connects by itself.
+    std::optional<std::string> completeReconnectKey() const;
     bool inputMonitoringGranted() const { return inputMonitoringGranted_; }
     // Whether the permissions step asks for input monitoring: only for the physical remote,
     // whose input devices it is about.
@@ -299,6 +306,9 @@ class OnboardingController {
     // what the reading gives (the permissions, the function key's use); other steps read them as
     // they are entered and hear changes through the source's change stream.
     void updatePermissionRefresh();
+    // The phone's and the web page's buttons are only watched while the page shows the steps
+    // that wait for them (remote, controls) to a user of either.
+    void updateMobileButtonObservation();
     OnboardingStep step() const { return settings_.onboardingStep(); }
     void log(const std::string& line);
     void record(foundation::FirstUseEventKind kind, OnboardingStep step,
@@ -355,6 +365,8 @@ class OnboardingController {
     OnboardingBluetoothAccess bluetoothAccess_ = OnboardingBluetoothAccess::notDetermined;
     // The Bluetooth state of the newest permission reading; none before the first.
     std::optional<desktop::PermissionState> bluetoothReading_;
+    desktop::BluetoothUnavailability bluetoothUnavailability_ =
+        desktop::BluetoothUnavailability::none;
     bool inputMonitoringGranted_ = false;
     bool accessibilityGranted_ = false;
     std::set<foundation::RemoteButton> observedRemoteButtons_;
@@ -395,6 +407,7 @@ class OnboardingController {
     bool handling_ = false;
     bool appeared_ = false;
     bool onScreen_ = false;
+    bool observesMobileButtons_ = false;
     bool lastHasTranscriptText_ = false;
     std::optional<foundation::FirstUseFailureReason> lastFailureReason_;
     bool lastIsConnected_ = false;

@@ -98,6 +98,9 @@ class OnboardingModelPort {
     virtual void startDiscoveryBridge() = 0;
     virtual void enablePhoneRemote() = 0;
     virtual void disablePhoneRemote() = 0;
+    // While true the page watches the phone's and the web page's buttons: a press is published as
+    // an observation and not carried out (its key would land in the onboarding's own window).
+    virtual void setMobileButtonsObservedOnly(bool observedOnly) = 0;
     virtual void enableWebRemote() = 0;
     // Stops the relay client of the web remote (no log line of its own).
     virtual void stopWebRemoteClient() = 0;

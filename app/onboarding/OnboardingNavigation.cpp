@@ -40,6 +40,7 @@ void OnboardingController::stepEntered(OnboardingStep entered) {
             break;
     }
     updatePermissionRefresh();
+    updateMobileButtonObservation();
     log("ONBOARDING STEP entered=" + std::string(core::rawValue(entered)));
     record(FirstUseEventKind::entered, entered, std::nullopt);
     lastRecordedFailure_ = std::nullopt;

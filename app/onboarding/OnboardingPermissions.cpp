@@ -33,6 +33,8 @@ void OnboardingController::handlePermissionRefreshTick() {
 void OnboardingController::applyPermissions(
     const std::optional<desktop::PermissionSnapshot>& snapshot) {
     bluetoothReading_ = snapshot ? std::optional(snapshot->bluetooth) : std::nullopt;
+    bluetoothUnavailability_ =
+        snapshot ? snapshot->bluetoothUnavailability : desktop::BluetoothUnavailability::none;
     if (!snapshot) {
         bluetoothAccess_ = OnboardingBluetoothAccess::notDetermined;
         inputMonitoringGranted_ = false;
@@ -62,6 +64,19 @@ void OnboardingController::refreshPermissionState() {
 
 void OnboardingController::readSystemFunctionKeyUsage() {
     systemFunctionKeyUsage_ = onboarding::systemFunctionKeyUsage();
+}
+
+std::string OnboardingController::bluetoothDetailKey() const {
+    const auto method = settings_.onboardingControlMethod();
+    if (foundation::usesPhoneOrWebRemote(method)) {
+        return "onboarding.permissions.bluetooth.detail_phone";
+    }
+    if (bluetoothReading_ == desktop::PermissionState::unavailable &&
+        bluetoothUnavailability_ != desktop::BluetoothUnavailability::none) {
+        return "permission.bluetooth.unavailable." +
+               std::string(core::rawValue(bluetoothUnavailability_));
+    }
+    return "onboarding.permissions.bluetooth.detail";
 }
 
 bool OnboardingController::showsInputMonitoring() const {

@@ -125,6 +125,7 @@ void OnboardingController::selectControlMethod(OnboardingControlMethod method) {
         settings_.setOnboardingControlMethod(method);
         observedRemoteButtons_.clear();
         testedControlButtons_.clear();
+        updateMobileButtonObservation();
     });
 }
 

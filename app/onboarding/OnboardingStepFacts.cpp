@@ -23,8 +23,12 @@ OnboardingCapabilities OnboardingController::capabilities() const {
     OnboardingCapabilities c;
     c.systemFunctionKeyAvailable = options_.systemFunctionKeyAvailableOverride.value_or(
         systemFunctionKeyUsage_ == OnboardingSystemFunctionKeyUsage::available);
-    // The reading's verdict as every page gives it: a desktop without Bluetooth refuses nothing.
-    c.bluetoothGranted = bluetoothReading_ && desktop::isBluetoothAllowed(*bluetoothReading_);
+    // The reading's verdict as every page gives it: a desktop without Bluetooth refuses a phone
+    // or web user nothing, and stops the voice remote's user.
+    c.bluetoothGranted =
+        bluetoothReading_ &&
+        desktop::isBluetoothAllowed(*bluetoothReading_, foundation::needsRemoteInputAccess(
+                                                            settings_.onboardingControlMethod()));
     // Input monitoring is the remote's devices: a phone or web user has nothing to grant.
     c.inputMonitoringGranted = inputMonitoringGranted_ || !foundation::needsRemoteInputAccess(
                                                               settings_.onboardingControlMethod());
@@ -191,6 +195,19 @@ void OnboardingController::watchFailureForCard() {
                             }));
     }
     cardWatch_ = std::move(watch);
+}
+
+std::optional<std::string> OnboardingController::completeReconnectKey() const {
+    switch (settings_.onboardingControlMethod()) {
+        case OnboardingControlMethod::iPhoneApp:
+            return "onboarding.complete.reconnect_phone";
+        case OnboardingControlMethod::webRemote:
+            return "onboarding.complete.reconnect_web";
+        case OnboardingControlMethod::physicalRemote:
+        case OnboardingControlMethod::unselected:
+            break;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> OnboardingController::progressChecklistTitleKey() const {

@@ -106,8 +106,11 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     const Row rows[] = {
         {"bluetooth", "antenna.radiowaves.left.and.right", "permission.bluetooth.title",
          "permission.bluetooth.description",
-         desktop::isBluetoothAllowed(state.bluetoothAuthorization),
-         "permission.bluetooth.open_settings", &SettingsController::openBluetoothSettings},
+         // Enabled only where it works: the voice remote's user needs it, a phone or web user
+         // does not.
+         desktop::isBluetoothAllowed(state.bluetoothAuthorization, true),
+         "permission.bluetooth.open_settings", &SettingsController::openBluetoothSettings,
+         controller_.needsBluetooth()},
         {"inputMonitoring", "keyboard", "permission.input_monitoring.title",
          "permission.input_monitoring.description", state.inputMonitoringGranted,
          "permission.action.request", &SettingsController::requestInputMonitoringPermission,
@@ -134,6 +137,16 @@ void PermissionsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         texts->setSpacing(3);
         texts->addWidget(text(t(row.title), TextStyle::headline, false, true));
         texts->addWidget(text(t(row.description), TextStyle::caption, true, true));
+        // The voice remote's user without a usable Bluetooth reads what is missing.
+        if (std::string_view(row.name) == "bluetooth" && row.needed && !row.granted &&
+            state.bluetoothAuthorization == desktop::PermissionState::unavailable &&
+            state.bluetoothUnavailability != desktop::BluetoothUnavailability::none) {
+            auto* missing = text(t("permission.bluetooth.unavailable." +
+                                   std::string(core::rawValue(state.bluetoothUnavailability))),
+                                 TextStyle::caption, true, true);
+            missing->setObjectName("bluetoothUnavailable");
+            texts->addWidget(missing);
+        }
         if (std::string_view(row.name) == "accessibility" && !state.syntheticInput.name.empty()) {
             texts->addWidget(syntheticInputLine(state.syntheticInput));
             if (auto* grant = syntheticInputGrant(state.syntheticInput)) {

@@ -20,14 +20,7 @@ SettingsController::SettingsController(Dependencies dependencies, Initial initia
     // an activation asked for may also finish a pending mapping enable.
     subscriptions_.push_back(
         d_.permissions.changed.connect([this](const desktop::PermissionSnapshot& snapshot) {
-            update([&](SettingsState& state) {
-                state.bluetoothAuthorization = snapshot.bluetooth;
-                state.inputMonitoringGranted =
-                    snapshot.inputMonitoring == desktop::PermissionState::granted;
-                state.accessibilityGranted =
-                    snapshot.accessibility == desktop::PermissionState::granted;
-                state.syntheticInput = snapshot.syntheticInput;
-            });
+            update([&](SettingsState&) { takePermissionSnapshot(snapshot); });
             if (awaitingActivationReading_) {
                 awaitingActivationReading_ = false;
                 finishPendingMappingEnable();
@@ -39,6 +32,7 @@ SettingsController::SettingsController(Dependencies dependencies, Initial initia
 
 void SettingsController::takePermissionSnapshot(const desktop::PermissionSnapshot& snapshot) {
     state_.bluetoothAuthorization = snapshot.bluetooth;
+    state_.bluetoothUnavailability = snapshot.bluetoothUnavailability;
     state_.inputMonitoringGranted = snapshot.inputMonitoring == desktop::PermissionState::granted;
     state_.accessibilityGranted = snapshot.accessibility == desktop::PermissionState::granted;
     state_.syntheticInput = snapshot.syntheticInput;

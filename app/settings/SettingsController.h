@@ -112,6 +112,8 @@ class SettingsController {
     // Whether input monitoring concerns this user: it is the voice remote's devices, which the
     // phone app and the web remote never read.
     bool needsInputMonitoring() const;
+    // Whether Bluetooth concerns this user: it connects the voice remote alone.
+    bool needsBluetooth() const { return needsInputMonitoring(); }
     // Whether the line that explains repeated permission requests after an update shows.
     bool showsUpgradeHint() const;
     // The privacy setting of Accessibility, whose help the request opens.

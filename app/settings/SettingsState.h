@@ -81,8 +81,10 @@ struct SettingsState {
     std::optional<core::Uuid> applicationShortcutCaptureProfileID;
     std::optional<ShortcutCaptureFeedback> shortcutCaptureFeedback;
     std::map<core::Uuid, CustomApplicationLearningState> customApplicationLearningStates;
-    // The permission snapshot: Bluetooth counts as granted only when granted.
+    // The permission snapshot: Bluetooth, and what is missing where it is unavailable.
     desktop::PermissionState bluetoothAuthorization = desktop::PermissionState::unavailable;
+    desktop::BluetoothUnavailability bluetoothUnavailability =
+        desktop::BluetoothUnavailability::none;
     bool inputMonitoringGranted = false;
     bool accessibilityGranted = false;
     // The backend that sends our keys, or why none can.

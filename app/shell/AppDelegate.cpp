@@ -141,6 +141,9 @@ void AppDelegate::finishLaunching() {
 void AppDelegate::observeModelStatus() {
     subscriptions_.push_back(
         parts_.model.statusChanged.connect([this] { statusRefresh_.request(); }));
+    // The status menu speaks of the remote the user chose.
+    subscriptions_.push_back(parts_.model.settings().onboardingControlMethodChanges().connect(
+        [this](const auto&) { statusRefresh_.request(); }));
     auto& feature = parts_.model.privateFeature();
     const bool initial = feature.hudShouldBeVisible();
     auto last = std::make_shared<std::optional<bool>>();
@@ -318,11 +321,12 @@ void AppDelegate::releaseSettingsWindow() {
 
 bool AppDelegate::checkPermissionRepair(const desktop::PermissionSnapshot& snapshot) {
     using desktop::PermissionState;
-    const bool bluetooth = desktop::isBluetoothAllowed(snapshot.bluetooth);
-    // Input monitoring is the voice remote's devices: a phone or web user has nothing to repair.
-    const bool input =
-        snapshot.inputMonitoring == PermissionState::granted ||
-        !foundation::needsRemoteInputAccess(parts_.model.settings().onboardingControlMethod());
+    // Bluetooth and input monitoring are the voice remote's: a phone or web user has nothing to
+    // repair but a refusal.
+    const bool voiceRemote =
+        foundation::needsRemoteInputAccess(parts_.model.settings().onboardingControlMethod());
+    const bool bluetooth = desktop::isBluetoothAllowed(snapshot.bluetooth, voiceRemote);
+    const bool input = snapshot.inputMonitoring == PermissionState::granted || !voiceRemote;
     const bool accessibility = snapshot.accessibility == PermissionState::granted;
     if (bluetooth && input && accessibility) {
         return false;
@@ -355,8 +359,15 @@ void AppDelegate::showUpdateCompletedAlert() {
 // --- Status item and menus ---
 
 StatusSnapshot AppDelegate::statusSnapshot() const {
-    return {parts_.model.connectionStatus(), parts_.model.audioStatus(), parts_.model.hidStatus(),
-            parts_.model.isStreaming()};
+    auto& model = parts_.model;
+    return {model.connectionStatus(),
+            model.audioStatus(),
+            model.hidStatus(),
+            model.isStreaming(),
+            model.settings().onboardingControlMethod(),
+            model.isPhoneRemoteSwitchedOn(),
+            model.isPhoneConnected(),
+            webRemoteStateOf(model.webRemoteState())};
 }
 
 void AppDelegate::installStatusItem() {
@@ -374,12 +385,9 @@ void AppDelegate::buildStatusMenu() {
 
 void AppDelegate::refreshStatusItem() {
     const auto snapshot = statusSnapshot();
-    const auto titles = statusRowTitles(snapshot, parts_.localization);
-    if (statusMenu_.size() >= 3) {
-        statusMenu_[0].title = titles.connection;
-        statusMenu_[1].title = titles.audio;
-        statusMenu_[2].title = titles.hid;
-    }
+    // The rows follow the status, and the remote the user controls Farvox with: the tray takes a
+    // menu of the same shape in place, so an open menu stays open.
+    statusMenu_ = shell::buildStatusMenu(snapshot, parts_.version, parts_.localization);
     if (statusItemInstalled_) {
         parts_.statusItem.setMenu(statusMenu_, [this](const MenuRow& row) { performCommand(row); });
         parts_.statusItem.setIcon(statusIcon(snapshot.isStreaming, parts_.localization));
@@ -429,6 +437,19 @@ void AppDelegate::performCommand(const MenuRow& row) {
             break;
         case MenuCommand::reconnect:
             parts_.model.startMissingBluetoothBridges();
+            break;
+        case MenuCommand::connectPhone:
+            // As the connection page's button does: the phone remote (or the web remote's
+            // relay) is switched on, and the page shows the code the phone scans.
+            if (parts_.model.settings().onboardingControlMethod() ==
+                foundation::OnboardingControlMethod::webRemote) {
+                if (settings::isWebRemoteStopped(webRemoteStateOf(parts_.model.webRemoteState()))) {
+                    parts_.model.enableWebRemote();
+                }
+            } else {
+                parts_.model.enablePhoneRemote();
+            }
+            showMainWindow(SettingsSection::connection);
             break;
         case MenuCommand::showSettings:
             showMainWindow(SettingsSection::connection);

@@ -1,6 +1,7 @@
 #include "app/shell/MenuModel.h"
 
 #include <cctype>
+#include <variant>
 
 #include "app/foundation/AppLanguage.h"
 #include "farvox/BuildInfo.h"
@@ -20,12 +21,54 @@ VersionInfo VersionInfo::current() {
     return info;
 }
 
+settings::WebRemoteState webRemoteStateOf(const transports::WebRemoteSessionState& state) {
+    using Value = transports::WebRemoteSessionState::Value;
+    static_assert(std::variant_size_v<Value> == 7, "one settings state per web state");
+    static_assert(std::is_same_v<std::variant_alternative_t<6, Value>,
+                                 transports::WebRemoteSessionState::Connecting>);
+    return static_cast<settings::WebRemoteState>(state.value.index());
+}
+
+namespace {
+
+bool isPhoneOrWebConnected(const StatusSnapshot& status) {
+    switch (status.controlMethod) {
+        case foundation::OnboardingControlMethod::iPhoneApp:
+            return status.isPhoneConnected;
+        case foundation::OnboardingControlMethod::webRemote:
+            return status.webRemote == settings::WebRemoteState::connected;
+        case foundation::OnboardingControlMethod::physicalRemote:
+        case foundation::OnboardingControlMethod::unselected:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
 StatusRowTitles statusRowTitles(const StatusSnapshot& status,
                                 const LocalizationStore& localization) {
-    return {localization.render(status.connectionStatus),
-            status.isStreaming ? localization.string("connection.status.voice_active")
-                               : localization.render(status.audioStatus),
-            localization.render(status.hidStatus)};
+    StatusRowTitles titles;
+    titles.audio = status.isStreaming ? localization.string("connection.status.voice_active")
+                                      : localization.render(status.audioStatus);
+    switch (status.controlMethod) {
+        case foundation::OnboardingControlMethod::iPhoneApp:
+            titles.connection =
+                localization.string(status.isPhoneConnected          ? "menu.status.phone.connected"
+                                    : status.isPhoneRemoteSwitchedOn ? "menu.status.phone.waiting"
+                                                                     : "menu.status.phone.off");
+            break;
+        case foundation::OnboardingControlMethod::webRemote:
+            titles.connection =
+                localization.string(settings::webRemoteStatus(status.webRemote).key);
+            break;
+        case foundation::OnboardingControlMethod::physicalRemote:
+        case foundation::OnboardingControlMethod::unselected:
+            titles.connection = localization.render(status.connectionStatus);
+            titles.hid = localization.render(status.hidStatus);
+            break;
+    }
+    return titles;
 }
 
 namespace {
@@ -82,12 +125,19 @@ MenuRow buildLanguageMenu(const LocalizationStore& localization) {
 std::vector<MenuRow> buildStatusMenu(const StatusSnapshot& status, const VersionInfo& version,
                                      const LocalizationStore& localization) {
     const auto titles = statusRowTitles(status, localization);
-    return {
-        disabled(titles.connection),
-        disabled(titles.audio),
-        disabled(titles.hid),
-        MenuRow::separator(),
-        command(localization, "connection.action.reconnect", MenuCommand::reconnect),
+    std::vector<MenuRow> rows{disabled(titles.connection), disabled(titles.audio)};
+    if (titles.hid) {
+        rows.push_back(disabled(*titles.hid));
+    }
+    rows.push_back(MenuRow::separator());
+    if (!foundation::usesPhoneOrWebRemote(status.controlMethod)) {
+        rows.push_back(
+            command(localization, "connection.action.reconnect", MenuCommand::reconnect));
+    } else if (!isPhoneOrWebConnected(status)) {
+        rows.push_back(
+            command(localization, "connection.phone.connect", MenuCommand::connectPhone));
+    }
+    const std::vector<MenuRow> rest{
         command(localization, "menu.open_settings", MenuCommand::showSettings),
         command(localization, "menu.show_logs", MenuCommand::showLog),
         buildLanguageMenu(localization),
@@ -100,6 +150,8 @@ std::vector<MenuRow> buildStatusMenu(const StatusSnapshot& status, const Version
         MenuRow::separator(),
         command(localization, "common.action.quit", MenuCommand::quit),
     };
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
 }
 
 std::vector<MenuRow> buildMainMenu(const LocalizationStore& localization) {

@@ -6,6 +6,9 @@
 
 #include "app/foundation/LocalizationStore.h"
 #include "app/foundation/LocalizedMessage.h"
+#include "app/foundation/OnboardingVocabulary.h"
+#include "app/settings/ConnectionRows.h"
+#include "remote-transports/WebRemoteProtocol.h"
 
 // The menus of the application as plain data: what each row reads, whether it is enabled or
 // checked and which command it sends. The tray and the window's menu bar draw these rows; tests
@@ -16,6 +19,7 @@ namespace farvox::shell {
 enum class MenuCommand {
     none,
     reconnect,
+    connectPhone,
     showSettings,
     showLog,
     selectLanguage,
@@ -64,21 +68,35 @@ struct StatusSnapshot {
     foundation::LocalizedMessage audioStatus;
     foundation::LocalizedMessage hidStatus;
     bool isStreaming = false;
+    // How the user controls Farvox; the rows and the connect command speak of that remote.
+    foundation::OnboardingControlMethod controlMethod =
+        foundation::OnboardingControlMethod::unselected;
+    // The phone remote switched on, a phone connected, and the web remote's session.
+    bool isPhoneRemoteSwitchedOn = false;
+    bool isPhoneConnected = false;
+    settings::WebRemoteState webRemote = settings::WebRemoteState::disabled;
 };
 
-// The three status rows' texts: the audio row reads "connection.status.voice_active" while a
-// voice session runs.
+// The web remote's session as the settings pages and the status menu tell its states apart.
+settings::WebRemoteState webRemoteStateOf(const transports::WebRemoteSessionState& state);
+
+// The status rows' texts. The connection row tells the remote the user controls Farvox with: the
+// voice remote's Bluetooth link, the phone (connected, waiting, off) or the web remote's session.
+// The audio row reads "connection.status.voice_active" while a voice session runs. The buttons
+// row tells the voice remote's buttons, and is none for a phone or web user.
 struct StatusRowTitles {
     std::string connection;
     std::string audio;
-    std::string hid;
+    std::optional<std::string> hid;
     friend bool operator==(const StatusRowTitles&, const StatusRowTitles&) = default;
 };
 StatusRowTitles statusRowTitles(const StatusSnapshot& status,
                                 const foundation::LocalizationStore& localization);
 
-// The status menu: three disabled status rows, reconnect, settings, logs, the language submenu,
-// about, the disabled version row, update check, project page, web site and quit.
+// The status menu: the disabled status rows, the connect command of the user's remote
+// (reconnect for the voice remote; "Connect Phone" for a phone or web user while no phone is
+// connected, none once one is), settings, logs, the language submenu, about, the disabled version
+// row, update check, project page, web site and quit.
 std::vector<MenuRow> buildStatusMenu(const StatusSnapshot& status, const VersionInfo& version,
                                      const foundation::LocalizationStore& localization);
 MenuRow buildLanguageMenu(const foundation::LocalizationStore& localization);

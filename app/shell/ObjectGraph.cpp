@@ -31,6 +31,7 @@
 #include "app/shell/ShellSettingsPageFactory.h"
 #include "app/voice/DesktopDestinationSnapshotReader.h"
 #include "app/voice/InputSourceFunctions.h"
+#include "app/voice/VirtualMicrophone.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/core/XdgPaths.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
@@ -575,7 +576,7 @@ void ObjectGraph::buildSettingsWindow(std::optional<std::string> version) {
 void ObjectGraph::buildOnboarding(const VersionInfo& version) {
     onboardingModel = std::make_unique<ShellOnboardingModel>(
         *model, *audioRouting, audioOutput.get(), audioDevices, *audioPreparation, *mainQueue,
-        *logger, core::XdgPaths::fromEnvironment().configHome);
+        *logger, voice::SoundServerPlaces::fromEnvironment());
     onboardingClipboard = std::make_unique<onboarding::view::PasteboardClipboard>(*pasteboard);
     if (!scratchFolder && waylandSession) {
         // Where a key press came from cannot be asked on Wayland: the voice test tells the

@@ -2,9 +2,11 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QUrl>
 #include <algorithm>
 #include <fstream>
 
+#include "app/foundation/AppLinks.h"
 #include "app/foundation/ButtonAction.h"
 
 #ifndef FARVOX_RC003_VOICE_EXTENSION_TEST
@@ -26,6 +28,18 @@ void setUpApplicationIdentity() {
     QGuiApplication::setDesktopFileName(
         QString::fromUtf8(foundation::kOwnApplicationIdentifier.data(),
                           static_cast<qsizetype>(foundation::kOwnApplicationIdentifier.size())));
+}
+
+std::optional<std::filesystem::path> installedReadme() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::nullopt : foundation::readmeBesideProgram(program);
+}
+
+std::string fileURL(const std::filesystem::path& file) {
+    return QUrl::fromLocalFile(QString::fromStdString(file.string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
 }
 
 std::vector<std::string> currentArguments() {

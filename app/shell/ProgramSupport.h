@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@ std::vector<std::string> currentArguments();
 // Wayland sessions tie its windows and notifications to that entry. After the QApplication is
 // made.
 void setUpApplicationIdentity();
+
+// The README installed with the running program (foundation::readmeBesideProgram), the help its
+// buttons open; none where it is not there.
+std::optional<std::filesystem::path> installedReadme();
+// A file's address for the desktop's opener ("file:///…", percent-encoded).
+std::string fileURL(const std::filesystem::path& file);
 
 // The system's locale identifier ("zh_CN", "en_US"), from the environment.
 std::string currentSystemLocaleIdentifier();

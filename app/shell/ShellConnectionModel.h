@@ -5,6 +5,7 @@
 
 #include "app/model/BridgeAppModel.h"
 #include "app/settings/ConnectionModel.h"
+#include "app/shell/MenuModel.h"
 #include "app/voice/AudioRouter.h"
 #include "app/voice/OwnVirtualAudioDevice.h"
 #include "platform/core/Signal.h"
@@ -64,11 +65,7 @@ class BridgeConnectionModelOf : public Base {
         return model_.isPhoneRemoteInstallationBroken().value();
     }
     settings::WebRemoteState webRemoteState() const override {
-        using Value = transports::WebRemoteSessionState::Value;
-        static_assert(std::variant_size_v<Value> == 7, "one settings state per web state");
-        static_assert(std::is_same_v<std::variant_alternative_t<6, Value>,
-                                     transports::WebRemoteSessionState::Connecting>);
-        return static_cast<settings::WebRemoteState>(model_.webRemoteState().value.index());
+        return webRemoteStateOf(model_.webRemoteState());
     }
     void enablePhoneRemote() override { model_.enablePhoneRemote(); }
     void disablePhoneRemote() override { model_.disablePhoneRemote(); }

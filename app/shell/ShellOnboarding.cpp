@@ -1,6 +1,7 @@
 #include "app/shell/ShellOnboarding.h"
 
 #include "app/foundation/AppLinks.h"
+#include "app/shell/ProgramSupport.h"
 #include "app/shell/ShellSettingsModel.h"
 
 namespace farvox::shell {
@@ -10,7 +11,7 @@ void openOnboardingSettingsPane(settings::SettingsDesktop& desktop, const std::s
         desktop.openBluetoothSettings();
         return;
     }
-    if (const auto url = ShellSettingsModel::helpPageURL(anchor)) {
+    if (const auto url = ShellSettingsModel::helpPageURL(anchor, installedReadme())) {
         desktop.openURL(*url);
     }
 }
@@ -23,10 +24,14 @@ onboarding::view::OnboardingViewServices makeOnboardingServices(
     services.doubaoDownloadURL = std::string(foundation::AppLinks::doubaoDownloadURL);
     services.phoneAppBetaURL = std::string(foundation::AppLinks::phoneAppBetaURL);
     // The desktop has no setting for the fn key's action (the key counts as free here); the
-    // project page says how the dictation key is chosen.
-    services.openKeyboardSettings = [&desktop] {
-        desktop.openURL(std::string(foundation::AppLinks::projectPageURL));
+    // README says how the dictation key is chosen. Its help, as every help, is the README
+    // installed with the program, never a web page.
+    services.openReadme = [&desktop] {
+        if (const auto readme = installedReadme()) {
+            desktop.openURL(fileURL(*readme));
+        }
     };
+    services.openKeyboardSettings = services.openReadme;
     return services;
 }
 

@@ -10,7 +10,7 @@ ShellOnboardingModel::ShellOnboardingModel(
     model::BridgeAppModel& model, model::AudioRouting& audioRouting,
     voice::VirtualAudioOutput* audioOutput,
     std::shared_ptr<desktop::AudioDeviceCatalog> audioDevices, core::Scheduler& listing,
-    core::Scheduler& mainQueue, core::Logger& logger, std::filesystem::path configHome)
+    core::Scheduler& mainQueue, core::Logger& logger, voice::SoundServerPlaces soundServerPlaces)
     : model_(model),
       audioRouting_(audioRouting),
       audioOutput_(audioOutput),
@@ -18,7 +18,7 @@ ShellOnboardingModel::ShellOnboardingModel(
       listing_(listing),
       mainQueue_(mainQueue),
       logger_(logger),
-      configHome_(std::move(configHome)) {
+      soundServerPlaces_(std::move(soundServerPlaces)) {
     subscriptions_.push_back(model_.isConnected().changes().connect(
         [this](const bool& value) { isConnectedChanges.notify(value); }));
     subscriptions_.push_back(model_.activeRemoteButtons().changes().connect(
@@ -134,8 +134,8 @@ void ShellOnboardingModel::setUpVirtualMicrophone(
         return;
     }
     refreshAudioDevices([this, catalog = audioDeviceCatalog_, keepAcrossLogins,
-                         configHome = configHome_, done = std::move(done)] {
-        const auto setup = voice::setUpVirtualMicrophone(*catalog, keepAcrossLogins, configHome);
+                         places = soundServerPlaces_, done = std::move(done)] {
+        const auto setup = voice::setUpVirtualMicrophone(*catalog, keepAcrossLogins, places);
         return std::function<void()>([this, setup, done] {
             logger_.log(std::string("AUDIO VIRTUAL_MICROPHONE present=") +
                         (setup.present ? "true" : "false") + " create_error=" +

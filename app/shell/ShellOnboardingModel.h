@@ -19,15 +19,15 @@ namespace farvox::shell {
 // The onboarding's view of the application model: forwards to the model, its audio routing and
 // output, and lists the audio devices on `listing` (results arrive on `mainQueue`; a newer
 // refresh supersedes an older one). The virtual microphone is made on `listing` too, and kept
-// below `configHome` (the user's $XDG_CONFIG_HOME). Everything given outlives the adapter; main
-// thread only.
+// where the sound server reads the user's configuration (`soundServerPlaces`). Everything given
+// outlives the adapter; main thread only.
 class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
   public:
     ShellOnboardingModel(model::BridgeAppModel& model, model::AudioRouting& audioRouting,
                          voice::VirtualAudioOutput* audioOutput,
                          std::shared_ptr<desktop::AudioDeviceCatalog> audioDevices,
                          core::Scheduler& listing, core::Scheduler& mainQueue, core::Logger& logger,
-                         std::filesystem::path configHome);
+                         voice::SoundServerPlaces soundServerPlaces);
 
     bool started() const override { return model_.isStarted(); }
     bool isConnected() const override { return model_.isConnected().value(); }
@@ -78,6 +78,9 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     void startDiscoveryBridge() override { model_.startDiscoveryBridge(); }
     void enablePhoneRemote() override { model_.enablePhoneRemote(); }
     void disablePhoneRemote() override { model_.disablePhoneRemote(); }
+    void setMobileButtonsObservedOnly(bool observedOnly) override {
+        model_.setMobileButtonsObservedOnly(observedOnly);
+    }
     void enableWebRemote() override { model_.enableWebRemote(); }
     foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
         return model_.webRemoteRelayAvailability();
@@ -111,7 +114,7 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     core::Scheduler& listing_;
     core::Scheduler& mainQueue_;
     core::Logger& logger_;
-    std::filesystem::path configHome_;
+    voice::SoundServerPlaces soundServerPlaces_;
     std::vector<voice::AudioDeviceInfo> devices_;
     std::int64_t refreshGeneration_ = 0;
     std::vector<core::Subscription> subscriptions_;

@@ -1,7 +1,7 @@
 #include "app/shell/ShellSettingsModel.h"
 
-#include "app/foundation/AppLinks.h"
 #include "app/settings/SettingsController.h"
+#include "app/shell/ProgramSupport.h"
 #include "app/ui/SettingsActions.h"
 
 namespace farvox::shell {
@@ -19,18 +19,17 @@ ShellSettingsModel::ShellSettingsModel(model::BridgeAppModel& model, voice::Audi
               changed.notify();
           })) {}
 
-std::optional<std::string> ShellSettingsModel::helpPageURL(const std::string& anchor) {
-    if (anchor == ui::SettingsActions::kInputMonitoringAnchor) {
-        return std::string(foundation::AppLinks::projectPageURL) + "#the-voice-remotes-buttons";
+std::optional<std::string> ShellSettingsModel::helpPageURL(
+    const std::string& anchor, const std::optional<std::filesystem::path>& readme) {
+    if (!readme || (anchor != ui::SettingsActions::kInputMonitoringAnchor &&
+                    anchor != settings::SettingsController::kAccessibilityAnchor)) {
+        return std::nullopt;
     }
-    if (anchor == settings::SettingsController::kAccessibilityAnchor) {
-        return std::string(foundation::AppLinks::projectPageURL) + "#accessibility";
-    }
-    return std::nullopt;
+    return fileURL(*readme);
 }
 
 void ShellSettingsModel::openPrivacySettingsPane(const std::string& anchor) {
-    const auto url = helpPageURL(anchor);
+    const auto url = helpPageURL(anchor, installedReadme());
     if (url && openURL_) {
         openURL_(*url);
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/model/BridgeAppModel.h"
@@ -18,10 +20,12 @@ class ShellSettingsModel final : public BridgeConnectionModelOf<settings::Settin
                        desktop::PermissionSource& permissions,
                        std::function<void(const std::string&)> openURL);
 
-    // The help page on a privacy setting: Input Monitoring is the udev rule and Accessibility
-    // the session's accessibility and synthetic input, which the project's README explains;
-    // other anchors have none.
-    static std::optional<std::string> helpPageURL(const std::string& anchor);
+    // The help on a privacy setting: Input Monitoring is the udev rule and Accessibility the
+    // session's accessibility and synthetic input, which the README installed with the program
+    // (`readme`) explains; other anchors, or no README, have none. Never a web page: the help
+    // the user needs is the one of this installation, and it is there without a network.
+    static std::optional<std::string> helpPageURL(
+        const std::string& anchor, const std::optional<std::filesystem::path>& readme);
 
     foundation::AppSettings& settings() override { return model_.settings(); }
     void refreshVoiceTrigger(bool allowModeFallback) override {

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/core/XdgPaths.h"
 #include "platform/desktop/AudioDeviceCatalog.h"
 
 namespace farvox::voice {
@@ -26,18 +28,53 @@ std::string virtualMicrophoneMonitorName(std::string_view deviceName);
 std::string_view pulseAudioDropIn();
 std::string_view pipeWireDropIn();
 
-// Writes, in the user's own configuration below `configHome` (never the system's), what makes a
-// server of this kind create the virtual microphone each time it starts:
-// - PipeWire reads <configHome>/pipewire/pipewire.conf.d/farvox-virtual-microphone.conf.
-// - PulseAudio reads only <configHome>/pulse/default.pa when that exists, in place of the
-//   system's /etc/pulse/default.pa. The drop-in goes to <configHome>/pulse/default.pa.d/, and
-//   default.pa includes that folder: a new default.pa first includes the system's, so the
-//   system's setup stays as it was; an existing one gets the folder's include added at its end.
+// Where the sound servers read a user's own configuration, worked out as each server works it
+// out from its environment (the session's, which Farvox shares).
+struct SoundServerPlaces {
+    // $HOME, else the password database.
+    std::filesystem::path home;
+    // $PULSE_CONFIG_PATH: PulseAudio reads the user's default.pa from that folder alone.
+    std::optional<std::filesystem::path> pulseConfigPath;
+    // PipeWire's user folder: $PIPEWIRE_CONFIG_DIR, else $XDG_CONFIG_HOME/pipewire (default
+    // ~/.config/pipewire).
+    std::filesystem::path pipeWireFolder;
+    // The system's PulseAudio folder: its default.pa includes the default.pa.d beside it.
+    std::filesystem::path systemPulseFolder = "/etc/pulse";
+    // The system's PipeWire drop-in folders.
+    std::vector<std::filesystem::path> systemPipeWireDropIns{"/etc/pipewire/pipewire.conf.d",
+                                                             "/usr/share/pipewire/pipewire.conf.d"};
+
+    static SoundServerPlaces fromEnvironment();
+    static SoundServerPlaces fromEnvironment(const core::XdgPaths::EnvironmentLookup& getenv);
+};
+
+// The folder of the user's default.pa as PulseAudio finds it: $PULSE_CONFIG_PATH; else ~/.pulse
+// when it holds a default.pa (the server tries that old place first); else ~/.config/pulse,
+// whatever XDG_CONFIG_HOME says.
+std::filesystem::path pulseAudioUserFolder(const SoundServerPlaces& places);
+
+// The PulseAudio drop-in as Farvox keeps it for one user: the shipped one, which loads the sink
+// only when the system's copy of it (<systemPulseFolder>/default.pa.d, where the README puts it
+// for every user) is not there. A script cannot ask whether a sink exists, and the server names
+// a second sink of a taken name "Halvex2ch_UID.2" instead of failing.
+std::string userPulseAudioDropIn(const std::filesystem::path& systemPulseFolder);
+
+// Writes, in the user's own configuration where the running kind of server reads it (never the
+// system's), what makes that server create the virtual microphone each time it starts:
+// - PipeWire reads <pipeWireFolder>/pipewire.conf.d/farvox-virtual-microphone.conf; nothing is
+//   written when a system drop-in folder holds that file already, which then makes the device.
+// - PulseAudio reads only the user's default.pa (pulseAudioUserFolder) when that exists, in
+//   place of the system's. The drop-in goes to default.pa.d beside it, and default.pa includes
+//   that folder: a new default.pa first includes the system's, so the system's setup stays as it
+//   was; an existing one gets the folder's include added at its end, unless it includes the
+//   folder or the drop-in already, however the path is written. An include that Farvox added
+//   beside such an include of the user's is taken out again (it made a second device).
 // Files are the user's alone (0600), each replaced in one step; missing folders are made 0700.
-// Returns the drop-in written. Throws core::FileError when a file cannot be read or written, and
-// std::invalid_argument for an unknown server or a folder name a configuration line cannot hold.
+// Returns the drop-in that makes the device. Throws core::FileError when a file cannot be read
+// or written, and std::invalid_argument for an unknown server or a folder name a configuration
+// line cannot hold.
 std::filesystem::path keepVirtualMicrophone(desktop::AudioServerKind kind,
-                                            const std::filesystem::path& configHome);
+                                            const SoundServerPlaces& places);
 
 // What asking for the virtual microphone came to.
 struct VirtualMicrophoneSetup {
@@ -58,6 +95,6 @@ struct VirtualMicrophoneSetup {
 // holds audioDeviceLock() while it looks and makes.
 VirtualMicrophoneSetup setUpVirtualMicrophone(desktop::AudioDeviceCatalog& catalog,
                                               bool keepAcrossLogins,
-                                              const std::filesystem::path& configHome);
+                                              const SoundServerPlaces& places);
 
 }  // namespace farvox::voice

@@ -55,6 +55,7 @@ class QuietModel final : public onboarding::OnboardingModelPort {
     void startDiscoveryBridge() override {}
     void enablePhoneRemote() override {}
     void disablePhoneRemote() override {}
+    void setMobileButtonsObservedOnly(bool) override {}
     void enableWebRemote() override {}
     foundation::WebRelayAvailability webRemoteRelayAvailability() const override {
         return foundation::WebRelayAvailability::configured;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/core/LivenessGuard.h"
+#include "platform/core/RawValueTable.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Signal.h"
 #include "platform/desktop/KeyEventPoster.h"
@@ -15,11 +18,23 @@ namespace farvox::desktop {
 // the permission is about (no Bluetooth adapter), and the user has nothing to grant.
 enum class PermissionState { granted, denied, unavailable };
 
-// The one verdict on a Bluetooth reading, which every page and gate shows and follows: only a
-// refusal (BlueZ denies us) stands in the way. Unavailable (no BlueZ, no adapter) refuses nothing:
-// the remote's status says what is missing, and a phone or web user is never stopped.
-constexpr bool isBluetoothAllowed(PermissionState bluetooth) {
-    return bluetooth != PermissionState::denied;
+// What is missing where Bluetooth is unavailable.
+enum class BluetoothUnavailability : std::uint8_t {
+    none,         // Bluetooth is there (or refused)
+    noSystemBus,  // this session reaches no system bus
+    noBlueZ,      // the Bluetooth service (BlueZ) is not running
+    noAdapter,    // BlueZ has no adapter
+    poweredOff,   // the adapters are switched off
+};
+
+// The one verdict on a Bluetooth reading, which every page and gate shows and follows. A phone or
+// web user is stopped by a refusal alone (BlueZ denies us): unavailable (no BlueZ, no adapter)
+// refuses nothing, since the phone and the web page connect over the network. The voice remote's
+// user (`usesVoiceRemote`) needs Bluetooth working: without it nothing connects, and the reading's
+// BluetoothUnavailability says what is missing.
+constexpr bool isBluetoothAllowed(PermissionState bluetooth, bool usesVoiceRemote) {
+    return usesVoiceRemote ? bluetooth == PermissionState::granted
+                           : bluetooth != PermissionState::denied;
 }
 
 // Bluetooth usable, the remote's input devices readable, accessibility and synthetic input
@@ -30,6 +45,8 @@ struct PermissionSnapshot {
     PermissionState inputMonitoring = PermissionState::denied;
     PermissionState accessibility = PermissionState::denied;
     PostingBackend syntheticInput;
+    // Why Bluetooth is unavailable; none while it is granted or refused.
+    BluetoothUnavailability bluetoothUnavailability = BluetoothUnavailability::noBlueZ;
     friend bool operator==(const PermissionSnapshot&, const PermissionSnapshot&) = default;
 };
 
@@ -71,3 +88,15 @@ class QueuedPermissionSource final : public PermissionSource {
 };
 
 }  // namespace farvox::desktop
+
+template <>
+struct farvox::core::RawValueTable<farvox::desktop::BluetoothUnavailability> {
+    using B = farvox::desktop::BluetoothUnavailability;
+    static constexpr std::array<std::pair<B, std::string_view>, 5> entries{{
+        {B::none, "none"},
+        {B::noSystemBus, "no_system_bus"},
+        {B::noBlueZ, "no_bluez"},
+        {B::noAdapter, "no_adapter"},
+        {B::poweredOff, "powered_off"},
+    }};
+};

@@ -22,12 +22,24 @@ namespace {
 
 using desktop::PermissionState;
 
+struct BluetoothReading {
+    PermissionState state;
+    desktop::BluetoothUnavailability unavailability;
+};
+
+BluetoothReading unavailable(desktop::BluetoothUnavailability why) {
+    return {PermissionState::unavailable, why};
+}
+
 // None when BlueZ did not answer in time.
-std::optional<PermissionState> readBluetooth(int timeoutMilliseconds) {
+std::optional<BluetoothReading> readBluetooth(int timeoutMilliseconds) {
+    using Why = desktop::BluetoothUnavailability;
     auto bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered("org.bluez").value()) {
-        return PermissionState::unavailable;
+    if (!bus.isConnected() || !bus.interface()) {
+        return unavailable(Why::noSystemBus);
+    }
+    if (!bus.interface()->isServiceRegistered("org.bluez").value()) {
+        return unavailable(Why::noBlueZ);
     }
     const auto call = QDBusMessage::createMethodCall(
         "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
@@ -39,17 +51,19 @@ std::optional<PermissionState> readBluetooth(int timeoutMilliseconds) {
     }
     if (reply.type() == QDBusMessage::ErrorMessage) {
         return reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
-                   ? PermissionState::denied
-                   : PermissionState::unavailable;
+                   ? BluetoothReading{PermissionState::denied, Why::none}
+                   : unavailable(Why::noBlueZ);
     }
-    // The reply is a{oa{sa{sv}}}; an adapter is an object with org.bluez.Adapter1.
+    // The reply is a{oa{sa{sv}}}; an adapter is an object with org.bluez.Adapter1, switched on
+    // when its Powered is true.
     if (reply.arguments().isEmpty()) {
-        return PermissionState::unavailable;
+        return unavailable(Why::noAdapter);
     }
     const auto argument = reply.arguments().first().value<QDBusArgument>();
     bool adapter = false;
+    bool powered = false;
     argument.beginMap();
-    while (!argument.atEnd() && !adapter) {
+    while (!argument.atEnd() && !powered) {
         QDBusObjectPath path;
         argument.beginMapEntry();
         argument >> path;
@@ -61,12 +75,18 @@ std::optional<PermissionState> readBluetooth(int timeoutMilliseconds) {
             QVariantMap properties;
             argument >> properties;
             argument.endMapEntry();
-            adapter = adapter || interface == "org.bluez.Adapter1";
+            if (interface == "org.bluez.Adapter1") {
+                adapter = true;
+                powered = powered || properties.value("Powered").toBool();
+            }
         }
         argument.endMap();
         argument.endMapEntry();
     }
-    return adapter ? PermissionState::granted : PermissionState::unavailable;
+    if (powered) {
+        return BluetoothReading{PermissionState::granted, Why::none};
+    }
+    return unavailable(adapter ? Why::poweredOff : Why::noAdapter);
 }
 
 // Whether the node belongs to the voice remote (vendor 2717, product 32B8), as the udev rule
@@ -176,7 +196,8 @@ desktop::PermissionSnapshot readLinuxPermissions(
     const PermissionPlaces& places, const std::optional<desktop::PermissionSnapshot>& previous) {
     desktop::PermissionSnapshot snapshot = previous.value_or(desktop::PermissionSnapshot{});
     if (const auto bluetooth = readBluetooth(places.busTimeoutMilliseconds)) {
-        snapshot.bluetooth = *bluetooth;
+        snapshot.bluetooth = bluetooth->state;
+        snapshot.bluetoothUnavailability = bluetooth->unavailability;
     }
     snapshot.inputMonitoring = readInputMonitoring(places);
     snapshot.syntheticInput =

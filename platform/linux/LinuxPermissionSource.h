@@ -33,8 +33,9 @@ struct PermissionPlaces {
     int busTimeoutMilliseconds = 2000;
 };
 
-// Reads the permissions once, blocking: Bluetooth is granted unless BlueZ refuses us
-// (AccessDenied), unavailable with no BlueZ or no adapter; input monitoring is granted when one
+// Reads the permissions once, blocking: Bluetooth is granted with a switched-on adapter, denied
+// when BlueZ refuses us (AccessDenied), and otherwise unavailable with what is missing (no system
+// bus, no BlueZ, no adapter, the adapters switched off); input monitoring is granted when one
 // of the voice remote's hidraw or event nodes can be read (another device's does not count) or
 // our udev rule is installed; accessibility is granted when the AT-SPI bus is enabled and
 // synthetic input is available (`syntheticInput`, else XTest, whose backend is "xtest",

@@ -4,7 +4,8 @@
 // virtual device (a null sink "Halvex2ch_UID" described "Halvex 2ch"), a second output
 // ("speakers") and an input marked internal ("internal_mic"). Without our device, the other
 // three alone; or, from a user's configuration, what the server's scripts below the folder's
-// home (HOME, and XDG_CONFIG_HOME = home/.config) make. The test process talks to it through
+// home make (HOME; XDG_CONFIG_HOME is set elsewhere, to home/xdg-config, which PulseAudio does
+// not read). The test process talks to it through
 // PULSE_SERVER; the server is killed when the object goes.
 #include <poll.h>
 #include <stdlib.h>
@@ -64,6 +65,11 @@ class PulseTestServer {
 
     const std::string& error() const { return error_; }
 
+    // The server's XDG_CONFIG_HOME.
+    std::filesystem::path configHome() const {
+        return root_ / (devices_ == Devices::userConfiguration ? "xdg-config" : ".config");
+    }
+
     // Ends the server (as a crash would for its clients), and brings it back on the same socket
     // with the same devices.
     void kill() { stop(); }
@@ -96,7 +102,7 @@ class PulseTestServer {
         request.environment = std::map<std::string, std::string>{
             {"XDG_RUNTIME_DIR", root_.string()},
             {"HOME", root_.string()},
-            {"XDG_CONFIG_HOME", (root_ / ".config").string()},
+            {"XDG_CONFIG_HOME", configHome().string()},
             {"PULSE_SERVER", "unix:" + socket_.string()},
             {"PATH", "/usr/bin:/bin"},
         };

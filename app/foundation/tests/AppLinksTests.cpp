@@ -22,7 +22,8 @@ TEST(ShareLinkTest, ReplacesEveryFromItemWithMacShareLast) {
         {"https://farvox.quobel.com/en/", "https://farvox.quobel.com/en/?from=linux_share"},
         {"https://a.example/p?ref=a&FROM=x&b=2", "https://a.example/p?ref=a&b=2&from=linux_share"},
         {"https://a.example/?from=1&From=2", "https://a.example/?from=linux_share"},
-        {"https://a.example/?%46rom=enc&fromage=1", "https://a.example/?fromage=1&from=linux_share"},
+        {"https://a.example/?%46rom=enc&fromage=1",
+         "https://a.example/?fromage=1&from=linux_share"},
         {"https://a.example/?flag&q=a%20b", "https://a.example/?flag&q=a%20b&from=linux_share"},
         {"https://a.example/?", "https://a.example/?from=linux_share"},
         {"https://a.example/p?x=1#part", "https://a.example/p?x=1&from=linux_share#part"},
@@ -43,6 +44,21 @@ TEST(ShareLinkTest, WebsiteFollowsTheLocale) {
     EXPECT_EQ(websiteURLForLocale(""), AppLinks::englishWebsiteURL);
     EXPECT_TRUE(AppLinks::englishWebsiteURL.ends_with("/en/"));
     EXPECT_TRUE(AppLinks::feedbackURL.ends_with("/api/guest-entry?source=mac"));
+}
+
+// The help is the README beside the program as installed (or as the build tree links it), and
+// nothing where there is none.
+TEST(ReadmeTest, IsTheInstalledReadmeBesideTheProgramOrNone) {
+    testsupport::ScratchFolder prefix;
+    const auto program = prefix / "bin/Farvox";
+    EXPECT_EQ(readmeBesideProgram(program), std::nullopt);
+    testsupport::writeFile(prefix / "share/doc/farvox/README.md", "# Farvox\n");
+    EXPECT_EQ(readmeBesideProgram(program), prefix / "share/doc/farvox/README.md");
+    EXPECT_EQ(readmeBesideProgram(""), std::nullopt);
+    // A folder of that name is no README.
+    testsupport::ScratchFolder other;
+    std::filesystem::create_directories(other / "share/doc/farvox/README.md");
+    EXPECT_EQ(readmeBesideProgram(other / "bin/Farvox"), std::nullopt);
 }
 
 TEST(QRCodeTest, ImageIsEightPixelsPerUnitAndDecodesToTheUrl) {

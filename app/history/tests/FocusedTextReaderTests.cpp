@@ -191,6 +191,18 @@ TEST_F(DesktopFocusedTextReaderTest, GivesNoSnapshotWithoutAReadableFieldInFront
     }
 }
 
+// An application without a desktop entry (its window's class is its identity) is named by that
+// identity, as the log names it, not left without a name.
+TEST_F(DesktopFocusedTextReaderTest, AnApplicationWithoutADesktopEntryIsNamedByItsIdentity) {
+    catalog_.setFrontmost(desktop::RunningApplication{42, "XTerm"});
+    const auto snapshot = reader_.readFocusedTextSnapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->applicationName, "XTerm");
+    EXPECT_EQ(snapshot->bundleIdentifier, "XTerm");
+    catalog_.setFrontmost(desktop::RunningApplication{42, std::nullopt});
+    EXPECT_EQ(reader_.readFocusedTextSnapshot()->applicationName, "");
+}
+
 TEST_F(DesktopFocusedTextReaderTest, APasswordFieldIsAnUnsafeSnapshot) {
     tree_.node(field_).role = AccessibleRole::passwordText;
     tree_.node(field_).labels.name = "PIN";

@@ -107,6 +107,20 @@ class TranscriptHistoryViewModelTest : public ::testing::Test {
     }};
 };
 
+// An application without a desktop entry has no name of its own: it is shown by what names its
+// program (its window's class, as the log does), not as an unknown application.
+TEST_F(TranscriptHistoryViewModelTest, AnApplicationWithoutANameIsShownByItsIdentity) {
+    auto unnamed = record("r1", "s1", "xterm-1", "", 1 * kHour, "2027-01-15");
+    unnamed.bundleIdentifier = "XTerm";
+    auto blank = record("r2", "s2", "tk-2", " ", 2 * kHour, "2027-01-15");
+    blank.bundleIdentifier = " ";
+    model_.setRecords({unnamed, blank});
+    scheduler_.runUntilIdle();
+    viewModel_.handleAppear();
+    EXPECT_EQ(summaries(), (Strings{"xterm-1 XTerm [XTerm] 1",
+                                    "tk-2 <statistics.transcripts.unknown_application> [ ] 1"}));
+}
+
 TEST_F(TranscriptHistoryViewModelTest, GroupsAndCountsTheFixtureByApplicationAndDay) {
     publishFixture();
     viewModel_.handleAppear();

@@ -379,6 +379,8 @@ TranscriptHistorySection::TranscriptHistorySection(Dependencies dependencies, QW
     viewModelSubscription_ = viewModel_.changed.connect([this] { rebuilder_.request(); });
     playbackSubscription_ = dependencies_.model.recordingPlaybackErrorChanged.connect(
         [this](const auto&) { rebuilder_.request(); });
+    unreadableSubscription_ = dependencies_.model.unreadableApplicationsChanged.connect(
+        [this](const auto&) { rebuilder_.request(); });
     settingsSubscription_ = dependencies_.settings.localTranscriptHistoryEnabledChanges().connect(
         [this](const bool&) { rebuilder_.request(); });
     rebuild();
@@ -438,11 +440,16 @@ void TranscriptHistorySection::rebuildNow() {
 
 void TranscriptHistorySection::rebuild() {
     delete content_;
+    delete unreadableNotice_;
     delete footer_;
     chipRow_ = nullptr;
     content_ = viewModel_.hasHistory() ? makeRecordsArea() : makeEmptyState();
+    unreadableNotice_ = makeUnreadableNotice();
     footer_ = makeFooter();
     layout_->insertWidget(0, content_);
+    if (unreadableNotice_ != nullptr) {
+        layout_->insertWidget(1, unreadableNotice_);
+    }
     layout_->addWidget(footer_);
     centreSelectedChip();
 }
@@ -665,6 +672,34 @@ QWidget* TranscriptHistorySection::makeBanner(RecordingPlaybackFailure failure) 
     return banner;
 }
 
+QWidget* TranscriptHistorySection::makeUnreadableNotice() {
+    const auto& names = dependencies_.model.unreadableApplications();
+    if (names.empty()) {
+        return nullptr;
+    }
+    std::string list;
+    for (const auto& name : names) {
+        list += (list.empty() ? "" : text("statistics.transcripts.unreadable_separator")) + name;
+    }
+    const Colours colours(palette());
+    auto* notice = new ui::TintedBox(withAlpha(colours.orange, 0.1), 8, this);
+    notice->setObjectName("unreadableApplications");
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    auto* symbol = new QLabel(notice);
+    symbol->setPixmap(
+        iconPixmap(symbolIcon("exclamationmark.triangle.fill", colours.orange), 16, this));
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    auto* message = makeLabel(q(dependencies_.localization.format(
+                                  "statistics.transcripts.unreadable_applications", {list})),
+                              fontOf(font(), 12), colours.secondary, notice);
+    message->setObjectName("unreadableMessage");
+    message->setWordWrap(true);
+    layout->addWidget(message, 1);
+    return notice;
+}
+
 QWidget* TranscriptHistorySection::makeDayList() {
     auto* list = new QWidget(this);
     list->setObjectName("dayList");
@@ -751,9 +786,13 @@ QWidget* TranscriptHistorySection::makeApplicationLabel(const std::string& bundl
     icon->setPixmap(
         applicationPixmap(dependencies_.applicationIcons, bundleIdentifier, 24, this, colours));
     layout->addWidget(icon);
+    // An application without a desktop entry has no name of its own: it is shown by what names
+    // its program (its window's class), as the log does, not as an unknown one.
     std::optional<std::string> shown;
     if (name && !core::trimWhiteSpace(*name).empty()) {
         shown = *name;
+    } else if (!core::trimWhiteSpace(bundleIdentifier).empty()) {
+        shown = core::trimWhiteSpace(bundleIdentifier);
     }
     const auto nameText = q(shown.value_or(text("statistics.transcripts.unknown_application")));
     auto* label =

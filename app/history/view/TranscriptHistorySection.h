@@ -76,6 +76,8 @@ class TranscriptHistorySection final : public QWidget {
     QWidget* makeSwitcher();
     QWidget* makeChip(const std::optional<TranscriptApplicationSummary>& summary, bool selected);
     QWidget* makeBanner(RecordingPlaybackFailure failure);
+    // The one notice naming the applications whose fields could not be read; none without any.
+    QWidget* makeUnreadableNotice();
     QWidget* makeDayList();
     QWidget* makeDayHeader(const std::string& id, const std::string& title, std::int64_t count,
                            bool expanded, bool withAccessibleValue);
@@ -94,6 +96,7 @@ class TranscriptHistorySection final : public QWidget {
     core::Coalescer rebuilder_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    QWidget* unreadableNotice_ = nullptr;
     QWidget* agentAccessSlot_;
     QWidget* footer_ = nullptr;
     QScrollArea* chipRow_ = nullptr;
@@ -104,6 +107,7 @@ class TranscriptHistorySection final : public QWidget {
     int builtColumns_ = 0;
     core::Subscription viewModelSubscription_;
     core::Subscription playbackSubscription_;
+    core::Subscription unreadableSubscription_;
     core::Subscription settingsSubscription_;
     core::Subscription localeSubscription_;
 };

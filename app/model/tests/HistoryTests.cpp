@@ -82,6 +82,35 @@ TEST_F(HistoryTest, BothSwitchesOffCancelTheRunningCapture) {
     EXPECT_TRUE(logged("TRANSCRIPT CAPTURE canceled reason=external"));
 }
 
+// A dictation into a field that could not be read (no accessibility, as in a Tk program) names
+// its application for the history page, once, by its name or else its identity.
+TEST_F(HistoryTest, AFieldThatCannotBeReadNamesItsApplicationOnce) {
+    std::vector<std::vector<std::string>> heard;
+    auto subscription = model->unreadableApplicationsChanged.connect(
+        [&](const std::vector<std::string>& names) { heard.push_back(names); });
+    const auto dictate = [&] {
+        model->beginVoiceSession();
+        model->endVoiceSession(false);
+        scheduler.advance(std::chrono::seconds(2));
+        run();
+    };
+    frontmost = history::RecordingApplication{"Wish", "wish"};
+    dictate();
+    EXPECT_TRUE(logged("TRANSCRIPT CAPTURE skipped reason=initial_focus_unavailable"));
+    dictate();
+    frontmost = history::RecordingApplication{"", "Tk"};
+    dictate();
+    EXPECT_EQ(model->unreadableApplications(), (std::vector<std::string>{"Wish", "Tk"}));
+    EXPECT_EQ(heard, (std::vector<std::vector<std::string>>{{"Wish"}, {"Wish", "Tk"}}));
+
+    // A field that is read names nothing.
+    focused.set(history::TranscriptCaptureSnapshot{
+        "42:7", "Editor", "org.example.Editor", "", {0, 0}, true});
+    frontmost = history::RecordingApplication{"Editor", "org.example.Editor"};
+    dictate();
+    EXPECT_EQ(model->unreadableApplications().size(), 2u);
+}
+
 TEST_F(HistoryTest, AMissingRecordingIsReportedWithoutAPlayer) {
     history::RecordingAssetManifest manifest;
     manifest.id = *core::Uuid::parse("0000000A-0000-4000-8000-000000000001");

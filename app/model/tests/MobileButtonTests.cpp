@@ -165,6 +165,39 @@ TEST_F(MobileButtonTest, TheBindingEditorTakesTheEdgesAndNothingRuns) {
               (MobileRemoteButtonObservation{kWeb, RemoteButton::volumeUp}));
 }
 
+// While the onboarding watches the buttons, the phone's "ok" is seen and never becomes a Return
+// in the window that has the focus (the onboarding's own); a gesture begun before does not finish
+// into it either. Afterwards the buttons act again.
+TEST_F(MobileButtonTest, WhileTheOnboardingWatchesAPressIsSeenAndNotCarriedOut) {
+    settings.setButtonAction(ButtonAction::returnKey, RemoteButton::ok, ButtonTrigger::singleClick);
+    settings.setButtonAction(ButtonAction::escape, RemoteButton::back, ButtonTrigger::longPress);
+    at(0, kPhone, kPress, RemoteButton::back);
+    model->setMobileButtonsObservedOnly(true);
+    until(1000);
+    at(1100, kPhone, kRelease, RemoteButton::back);
+    at(1200, kPhone, kPress);
+    at(1250, kPhone, kRelease);
+    at(1300, kWeb, kPress, RemoteButton::up);
+    EXPECT_TRUE(model->receiveMobileCommand(RemoteButton::ok, kPhone));
+    collect(1300);
+    EXPECT_TRUE(poster.log().empty());
+    EXPECT_EQ(pressCount(), 0U);
+    EXPECT_EQ(timeline, (Strings{"1100 button=back phase=release path=onboarding_observation",
+                                 "1200 button=ok phase=press path=onboarding_observation",
+                                 "1250 button=ok phase=release path=onboarding_observation",
+                                 "1300 button=up phase=press path=onboarding_observation",
+                                 "1300 button=ok path=onboarding_observation"}));
+    EXPECT_EQ(model->lastMobileRemoteButtonObservation().value(),
+              (MobileRemoteButtonObservation{kPhone, RemoteButton::ok}));
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true, true}));
+
+    model->setMobileButtonsObservedOnly(false);
+    at(2000, kPhone, kPress);
+    EXPECT_EQ(poster.log(),
+              (Strings{"down " + std::to_string(KEY_ENTER), "up " + std::to_string(KEY_ENTER)}));
+    EXPECT_EQ(pressCount(), 1U);
+}
+
 TEST_F(MobileButtonTest, CommandsRunAMacroFirstThenLongRecordingThenTheAction) {
     settings.setButtonAction(ButtonAction::disabled, RemoteButton::ok, ButtonTrigger::singleClick);
     settings.setButtonAction(ButtonAction::toggleLongRecording, RemoteButton::back,

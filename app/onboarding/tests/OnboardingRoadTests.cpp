@@ -242,9 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         MobileRoad{OnboardingControlMethod::webRemote, UsageEventSource::webRemote, "web_remote",
                    kStockDesktop}));
 
-// The same desktop holds a voice-remote user at the permissions step until the udev rule is
-// there, and the step asks for it (the phone and web users are not asked).
-TEST_F(OnboardingRoad, AStockDesktopHoldsAVoiceRemoteUserAtPermissionsUntilTheRuleIsThere) {
+// The same desktop holds a voice-remote user at the permissions step until Bluetooth works and
+// the udev rule is there, and the step asks for both (the phone and web users are not held).
+TEST_F(OnboardingRoad,
+       AStockDesktopHoldsAVoiceRemoteUserAtPermissionsUntilBluetoothAndTheRuleAreThere) {
     permissions.publish(kStockDesktop);
     auto& c = make();
     continueOn();
@@ -257,15 +258,25 @@ TEST_F(OnboardingRoad, AStockDesktopHoldsAVoiceRemoteUserAtPermissionsUntilTheRu
     ASSERT_EQ(settings.onboardingStep(), OnboardingStep::permissions);
     EXPECT_TRUE(c.showsInputMonitoring());
     EXPECT_EQ(c.currentFailureReason(),
-              foundation::FirstUseFailureReason::inputMonitoringPermissionDenied);
+              foundation::FirstUseFailureReason::bluetoothPermissionDenied);
     continueOn();
     EXPECT_EQ(settings.onboardingStep(), OnboardingStep::permissions);
     EXPECT_THAT(c.progressChecklistRows(),
-                ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", true},
+                ElementsAre(OnboardingChecklistRow{"permission.bluetooth.title", false},
                             OnboardingChecklistRow{"permission.input_monitoring.title", false},
                             OnboardingChecklistRow{"permission.accessibility.title", true}));
 
+    // The rule alone: still no Bluetooth to reach the remote with.
     permissions.publish({desktop::PermissionState::unavailable, desktop::PermissionState::granted,
+                         desktop::PermissionState::granted});
+    settle();
+    EXPECT_EQ(c.currentFailureReason(),
+              foundation::FirstUseFailureReason::bluetoothPermissionDenied);
+    continueOn();
+    EXPECT_EQ(settings.onboardingStep(), OnboardingStep::permissions);
+
+    // An adapter switched on: the remote's step.
+    permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::granted,
                          desktop::PermissionState::granted});
     settle();
     continueOn();

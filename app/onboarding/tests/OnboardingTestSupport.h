@@ -95,6 +95,9 @@ class ScriptedModel final : public OnboardingModelPort {
     }
     void enablePhoneRemote() override { calls.push_back("enablePhoneRemote"); }
     void disablePhoneRemote() override { calls.push_back("disablePhoneRemote"); }
+    void setMobileButtonsObservedOnly(bool observedOnly) override {
+        mobileButtonsObservedOnly = observedOnly;
+    }
     void enableWebRemote() override {
         calls.push_back("enableWebRemote");
         setWebState({OnboardingWebRemoteState::Kind::connecting, {}, {}, {}});
@@ -196,6 +199,8 @@ class ScriptedModel final : public OnboardingModelPort {
     // Whether the build or the environment gives the web remote a relay, and why not.
     foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured;
     bool refuseVoiceKeyChange = false;
+    // What the page last told: the phone's and the web page's presses are only watched.
+    bool mobileButtonsObservedOnly = false;
 
   private:
     foundation::AppSettings& settings_;

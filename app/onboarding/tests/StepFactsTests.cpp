@@ -235,6 +235,44 @@ TEST_F(StepFacts, APhysicalRemoteCountsAsConnectedByItsButtonsOnTheRemoteStepOnl
     EXPECT_FALSE(c.isRemoteConnected());
 }
 
+// The phone's and the web page's buttons are only watched (not carried out into the onboarding's
+// own window) while the page shows a step that waits for them to a user of either, and while it
+// is on screen.
+TEST_F(StepFacts, ThePhonesButtonsAreOnlyWatchedWhileAStepWaitsForThem) {
+    using M = OnboardingControlMethod;
+    for (const auto method : {M::physicalRemote, M::iPhoneApp, M::webRemote}) {
+        for (const auto step :
+             {OnboardingStep::permissions, OnboardingStep::remote, OnboardingStep::audio,
+              OnboardingStep::voiceTest, OnboardingStep::controls, OnboardingStep::complete}) {
+            SCOPED_TRACE(std::string(core::rawValue(method)) + " " +
+                         std::string(core::rawValue(step)));
+            controller.reset();
+            model.setMobileButtonsObservedOnly(false);
+            auto& c = at(step, method);
+            const bool watched = method != M::physicalRemote && (step == OnboardingStep::remote ||
+                                                                 step == OnboardingStep::controls);
+            EXPECT_EQ(model.mobileButtonsObservedOnly, watched);
+            c.handleDisappear();
+            EXPECT_FALSE(model.mobileButtonsObservedOnly);
+            c.handleAppear();
+            EXPECT_EQ(model.mobileButtonsObservedOnly, watched);
+        }
+    }
+    // Moving on from the controls step, and the page going away, let the buttons act again.
+    controller.reset();
+    auto& c = at(OnboardingStep::controls, M::iPhoneApp);
+    EXPECT_TRUE(model.mobileButtonsObservedOnly);
+    settings.setOnboardingStep(OnboardingStep::complete);
+    settle();
+    EXPECT_FALSE(model.mobileButtonsObservedOnly);
+    settings.setOnboardingStep(OnboardingStep::controls);
+    settle();
+    EXPECT_TRUE(model.mobileButtonsObservedOnly);
+    (void)c;
+    controller.reset();
+    EXPECT_FALSE(model.mobileButtonsObservedOnly);
+}
+
 TEST_F(StepFacts, TheWebRemoteShowsItsStateAndRestartsOnlyWhenStopped) {
     settings.setOnboardingRemoteAvailability(OnboardingRemoteAvailability::noRemote);
     model.setWebState({Kind::failed, {}, {}, {}});

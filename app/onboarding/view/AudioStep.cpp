@@ -1,6 +1,5 @@
 #include <QCheckBox>
 
-#include "app/foundation/AppLinks.h"
 #include "app/onboarding/view/StepSupport.h"
 #include "app/ui/GlassLook.h"
 
@@ -105,9 +104,8 @@ OnboardingPiece* makeAudioStep(const OnboardingViewContext& context, QWidget* pa
                 guide->setObjectName("audioInstallGuide");
                 ui::applyButtonStyle(*guide, ui::CompatibilityButtonStyle::standard);
                 QObject::connect(guide, &QPushButton::clicked, guide, [&context] {
-                    if (context.services.openURL) {
-                        context.services.openURL(
-                            std::string(foundation::AppLinks::virtualMicrophoneGuideURL));
+                    if (context.services.openReadme) {
+                        context.services.openReadme();
                     }
                 });
                 column.addWidget(guide, 0, Qt::AlignLeft);

@@ -21,6 +21,12 @@ OnboardingPiece* makeCompleteStep(const OnboardingViewContext& context, QWidget*
             for (const auto& [symbol, key] : rows) {
                 summary->addWidget(makeFeatureRow(symbol, qt(context.text(key)), &self));
             }
+            // The phone and the web page are connected anew after each start of Farvox.
+            if (const auto key = context.controller.completeReconnectKey()) {
+                auto* reconnect = makeFeatureRow("iphone", qt(context.text(*key)), &self);
+                reconnect->setObjectName("reconnectEachStart");
+                summary->addWidget(reconnect);
+            }
             column.addLayout(summary);
             if (!context.controller.canContinue()) {
                 auto* card = makeStatusCard(

@@ -46,6 +46,8 @@ struct OnboardingViewServices {
     std::string phoneAppBetaURL;
     // Opens the desktop's keyboard settings (where the fn key's action would be changed).
     std::function<void()> openKeyboardSettings;
+    // Opens the README installed with the program (nothing where there is none).
+    std::function<void()> openReadme;
     // Opens the desktop's Bluetooth settings (where the remote is paired).
     std::function<void()> openBluetoothSettings;
     // Tells the keyboard's key presses from posted ones for the voice test's editor; none: every

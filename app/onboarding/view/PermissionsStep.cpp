@@ -51,12 +51,12 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
             rows->setSpacing(10);
             if (method != OnboardingControlMethod::unselected) {
                 // A phone or web user reads why the row is there at all: only the remote uses it.
-                const char* detail = foundation::usesPhoneOrWebRemote(method)
-                                         ? "onboarding.permissions.bluetooth.detail_phone"
-                                         : "onboarding.permissions.bluetooth.detail";
-                auto* bluetooth = permissionRow(context, "antenna.radiowaves.left.and.right",
-                                                controller.capabilities().bluetoothGranted,
-                                                "permission.bluetooth.title", detail, &self);
+                // The remote's user reads what is missing where Bluetooth is not there.
+                const auto detail = controller.bluetoothDetailKey();
+                auto* bluetooth =
+                    permissionRow(context, "antenna.radiowaves.left.and.right",
+                                  controller.capabilities().bluetoothGranted,
+                                  "permission.bluetooth.title", detail.c_str(), &self);
                 bluetooth->setObjectName("permission_bluetooth");
                 QObject::connect(bluetooth, &QAbstractButton::clicked, bluetooth,
                                  [&controller] { controller.requestBluetoothAccess(); });

@@ -27,14 +27,26 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
                       0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    // The texts speak of what the user controls Farvox with.
+    // The texts speak of what the user controls Farvox with; Bluetooth that is missing rather
+    // than refused says what is missing.
     const auto method = context.settings.onboardingControlMethod();
-    auto* title = makeLabel(qt(context.text(recoveryTitleKey(reason, method))), 14, QFont::DemiBold,
-                            Ink::primary(), card);
+    auto& controller = context.controller;
+    const bool bluetoothMissing =
+        reason == foundation::FirstUseFailureReason::bluetoothPermissionDenied &&
+        controller.bluetoothAccess() == OnboardingBluetoothAccess::unavailable;
+    const auto titleKey = bluetoothMissing
+                              ? "onboarding.recovery.permission.bluetooth_unavailable.title"
+                              : recoveryTitleKey(reason, method);
+    const auto detailKey =
+        bluetoothMissing ? controller.bluetoothDetailKey() : recoveryDetailKey(reason, method);
+    const auto actionKey = bluetoothMissing
+                               ? "onboarding.recovery.permission.bluetooth_unavailable.action"
+                               : recoveryActionKey(reason, method);
+    auto* title = makeLabel(qt(context.text(titleKey)), 14, QFont::DemiBold, Ink::primary(), card);
     title->setObjectName("recoveryTitle");
     texts->addWidget(title);
-    auto* detail = makeLabel(qt(context.text(recoveryDetailKey(reason, method))), 12, QFont::Normal,
-                             Ink::secondary(), card);
+    auto* detail =
+        makeLabel(qt(context.text(detailKey)), 12, QFont::Normal, Ink::secondary(), card);
     detail->setObjectName("recoveryDetail");
     texts->addWidget(detail);
     header->addLayout(texts, 1);
@@ -42,14 +54,13 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
-    auto* action = new QPushButton(qt(context.text(recoveryActionKey(reason, method))), card);
+    auto* action = new QPushButton(qt(context.text(actionKey)), card);
     action->setObjectName("recoveryAction");
     QFont strong = action->font();
     strong.setPixelSize(13);
     strong.setWeight(QFont::DemiBold);
     action->setFont(strong);
     ui::applyButtonStyle(*action, ui::CompatibilityButtonStyle::prominent);
-    auto& controller = context.controller;
     QObject::connect(action, &QPushButton::clicked, action,
                      [&controller, reason] { controller.performRecoveryAction(reason); });
     actions->addWidget(action);

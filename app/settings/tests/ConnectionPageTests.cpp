@@ -175,8 +175,9 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     EXPECT_TRUE(testsupport::waitUntil([&] { return fixture.page->webRemoteSheet() == nullptr; }));
 }
 
-// A build without a relay: whatever the client's state, the row says why the web remote is
-// unavailable and where to set a relay, and its button, which could change nothing, is off.
+// An installation without a relay: whatever the client's state, the row says why the web remote
+// is unavailable and where the README explains a relay, and its button, which could change
+// nothing, is off.
 TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
@@ -192,9 +193,24 @@ TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
         }
         EXPECT_EQ(texts, (std::vector<std::string>{l.string("connection.web.title"),
                                                    l.string("connection.web.no_relay")}));
+        // The user reads that this installation has none and where the README explains it;
+        // how a build or a start sets one is the README's to say.
         EXPECT_NE(texts.back().find("Setting the relay"), std::string::npos);
-        EXPECT_NE(texts.back().find("REMOTE_WEB_RELAY_URL"), std::string::npos);
+        for (const char* packaging :
+             {"FARVOX_WEB_RELAY_URL", "REMOTE_WEB_RELAY_URL", "build", "Build", "构建", "版本"}) {
+            EXPECT_EQ(texts.back().find(packaging), std::string::npos) << packaging;
+        }
         EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
+
+        // Kept for a look: a web user's page without a relay.
+        fixture.settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::webRemote);
+        fixture.page->resize(911, 772);
+        fixture.redraw();
+        const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
+        std::filesystem::create_directories(folder);
+        const auto name = language == foundation::AppLanguage::english ? "en" : "zh-Hans";
+        EXPECT_TRUE(fixture.page->grab().save(QString::fromStdString(
+            (folder / ("connection-" + std::string(name) + "-web-no-relay.png")).string())));
 
         fixture.model.relay = foundation::WebRelayAvailability::configured;
         fixture.redraw();
@@ -224,8 +240,13 @@ TEST(ConnectionPageTest, TheWebRowTellsARefusedRelayFromAMissingOne) {
             }
             ASSERT_EQ(texts.size(), 2u);
             EXPECT_EQ(texts.back(), l.string(key));
-            EXPECT_NE(texts.back().find("REMOTE_WEB_RELAY_URL"), std::string::npos);
-            EXPECT_EQ(texts.back().find("wss://") != std::string::npos, relay != A::notSet);
+            // The variable and the accepted addresses are for a user who set a relay at the
+            // start; the relay an installation came with is the README's to explain.
+            EXPECT_EQ(texts.back().find("REMOTE_WEB_RELAY_URL") != std::string::npos,
+                      relay == A::environmentRefused);
+            EXPECT_EQ(texts.back().find("wss://") != std::string::npos,
+                      relay == A::environmentRefused);
+            EXPECT_NE(texts.back().find("Setting the relay"), std::string::npos);
             EXPECT_FALSE(fixture.find<QAbstractButton>("webButton")->isEnabled());
             reasons.insert(texts.back());
         }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 
 #include "app/settings/AboutPage.h"
 #include "app/settings/PermissionsPage.h"
@@ -104,18 +105,18 @@ TEST(PermissionsPageTest, RowsFollowTheScriptedSource) {
     EXPECT_EQ(permissionRowStates(fixture),
               (std::vector<std::string>{"Enabled", "Enabled", "Not enabled [Request]"}));
 
-    // The Bluetooth row gives the one verdict on the reading that the onboarding gives: only a
-    // refusal is missing; a desktop without Bluetooth refuses nothing.
+    // The Bluetooth row gives the one verdict on the reading that the onboarding gives: the
+    // voice remote (the user's method, or no method chosen yet) needs Bluetooth working.
     for (const auto& [bluetooth, row] :
          {std::pair{desktop::PermissionState::granted, "Enabled"},
           std::pair{desktop::PermissionState::denied, "Not enabled [Open Settings]"},
-          std::pair{desktop::PermissionState::unavailable, "Enabled"}}) {
+          std::pair{desktop::PermissionState::unavailable, "Not enabled [Open Settings]"}}) {
         fixture.permissions.publish(
             {bluetooth, desktop::PermissionState::granted, desktop::PermissionState::granted});
         fixture.settle();
         EXPECT_EQ(permissionRowStates(fixture),
                   (std::vector<std::string>{row, "Enabled", "Enabled"}));
-        EXPECT_EQ(std::string(row) == "Enabled", desktop::isBluetoothAllowed(bluetooth));
+        EXPECT_EQ(std::string(row) == "Enabled", desktop::isBluetoothAllowed(bluetooth, true));
     }
     // The badges read 1, 2, 3.
     std::vector<std::string> badges;
@@ -163,6 +164,62 @@ TEST(PermissionsPageTest, InputMonitoringConcernsOnlyTheVoiceRemote) {
             EXPECT_NE(text.find(locale == std::string("en") ? "phone app" : "手机 App"),
                       std::string::npos)
                 << key << " " << locale;
+        }
+    }
+}
+
+// Bluetooth connects the voice remote alone: its user reads what is missing where there is none
+// (no system bus, no BlueZ, no adapter, switched off), a phone or web user is not asked for it.
+TEST(PermissionsPageTest, BluetoothSaysWhatIsMissingToTheVoiceRemotesUser) {
+    using M = foundation::OnboardingControlMethod;
+    using P = desktop::PermissionState;
+    using Why = desktop::BluetoothUnavailability;
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        for (const auto method : {M::physicalRemote, M::iPhoneApp, M::webRemote}) {
+            PageFixture fixture;
+            fixture.localization.setLanguage(language);
+            const auto& l = fixture.localization;
+            fixture.settings.setOnboardingControlMethod(method);
+            fixture.settings.completeOnboarding();
+            fixture.showView(SettingsSection::permissions);
+            for (const auto why :
+                 {Why::noSystemBus, Why::noBlueZ, Why::noAdapter, Why::poweredOff}) {
+                SCOPED_TRACE(std::string(core::rawValue(method)) + " " +
+                             std::string(core::rawValue(why)));
+                desktop::PermissionSnapshot snapshot{P::unavailable, P::granted, P::granted};
+                snapshot.bluetoothUnavailability = why;
+                fixture.permissions.publish(snapshot);
+                fixture.settle();
+                const bool remote = method == M::physicalRemote;
+                EXPECT_EQ(permissionRowStates(fixture)[0],
+                          remote ? l.string("permission.status.pending") + " [" +
+                                       l.string("permission.bluetooth.open_settings") + "]"
+                                 : l.string("permission.status.not_needed"));
+                auto* missing = fixture.find("permission.bluetooth")
+                                    ->findChild<QLabel*>("bluetoothUnavailable");
+                ASSERT_EQ(missing != nullptr, remote);
+                if (missing) {
+                    const auto key =
+                        "permission.bluetooth.unavailable." + std::string(core::rawValue(why));
+                    EXPECT_EQ(missing->text().toStdString(), l.string(key));
+                    EXPECT_NE(missing->text().toStdString(), key);
+                }
+            }
+            // Kept for a look: the page of a user of each method without a switched-on adapter.
+            const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
+            std::filesystem::create_directories(folder);
+            EXPECT_TRUE(fixture.view->grab().save(QString::fromStdString(
+                (folder / ("permissions-" + l.locale() + "-" + std::string(core::rawValue(method)) +
+                           "-bluetooth-off.png"))
+                    .string())));
+            // Granted, it is enabled for everyone and says nothing more.
+            fixture.permissions.publish({P::granted, P::granted, P::granted});
+            fixture.settle();
+            EXPECT_EQ(permissionRowStates(fixture)[0], l.string("permission.status.enabled"));
+            EXPECT_EQ(
+                fixture.find("permission.bluetooth")->findChild<QLabel*>("bluetoothUnavailable"),
+                nullptr);
         }
     }
 }

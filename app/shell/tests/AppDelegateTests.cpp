@@ -178,21 +178,43 @@ TEST(AppDelegateLaunch, WindowAtLaunchFollowsThePreferenceUnlessUpdated) {
     }
 }
 
+// After an update the permissions are checked as the permissions page shows them: the voice
+// remote's user (or one who chose nothing) needs Bluetooth working and its input devices; a phone
+// user neither, and misses nothing on a desktop without Bluetooth.
 TEST(AppDelegateLaunch, PermissionRepairAfterAnUpdate) {
-    DelegateHarness h;
-    h.afterUpdate();
-    h.prepare([](auto& s) { s.completeOnboarding(); });
     using desktop::PermissionState;
-    h.permissions.publish(
-        {PermissionState::unavailable, PermissionState::denied, PermissionState::granted});
-    h.launch();
-    EXPECT_TRUE(
-        h.hasLine("UPDATE PERMISSION_REPAIR bluetooth=true input=false accessibility=true"));
-    EXPECT_EQ(h.windowSection(), SettingsSection::permissions);
-    ASSERT_EQ(h.noticeCount(), 1);
-    const auto notice = *std::find_if(h.platform.calls.begin(), h.platform.calls.end(),
-                                      [](const auto& c) { return c.rfind("notice", 0) == 0; });
-    EXPECT_NE(notice.find("1.5.0"), std::string::npos) << notice;
+    using M = foundation::OnboardingControlMethod;
+    struct Case {
+        M method;
+        PermissionState bluetooth;
+        std::optional<std::string> line;
+    };
+    for (const auto& c : std::vector<Case>{
+             {M::unselected, PermissionState::granted,
+              "UPDATE PERMISSION_REPAIR bluetooth=true input=false accessibility=true"},
+             {M::physicalRemote, PermissionState::unavailable,
+              "UPDATE PERMISSION_REPAIR bluetooth=false input=false accessibility=true"},
+             {M::iPhoneApp, PermissionState::unavailable, std::nullopt},
+             {M::iPhoneApp, PermissionState::denied,
+              "UPDATE PERMISSION_REPAIR bluetooth=false input=true accessibility=true"},
+         }) {
+        SCOPED_TRACE(std::string(core::rawValue(c.method)));
+        DelegateHarness h;
+        h.afterUpdate();
+        h.prepare([&](auto& s) {
+            s.setOnboardingControlMethod(c.method);
+            s.completeOnboarding();
+        });
+        h.permissions.publish({c.bluetooth, PermissionState::denied, PermissionState::granted});
+        h.launch();
+        EXPECT_EQ(c.line ? h.hasLine(*c.line) : !h.hasLine("UPDATE PERMISSION_REPAIR"), true);
+        EXPECT_EQ(h.windowSection(),
+                  c.line ? SettingsSection::permissions : SettingsSection::connection);
+        ASSERT_EQ(h.noticeCount(), 1);
+        const auto notice = *std::find_if(h.platform.calls.begin(), h.platform.calls.end(),
+                                          [](const auto& c) { return c.rfind("notice", 0) == 0; });
+        EXPECT_NE(notice.find("1.5.0"), std::string::npos) << notice;
+    }
 }
 
 TEST(AppDelegateLaunch, PermissionRepairWaitsForTheFirstReading) {
@@ -612,6 +634,62 @@ TEST(AppDelegateWindow, ChoosingALanguageRebuildsEveryMenu) {
     EXPECT_EQ(h.model->calls.back(), "reconnect");
     h.statusItem.onCommand(h.statusItem.rows.at(6));  // logs
     EXPECT_EQ(h.platform.calls.back(), "reveal /state/Farvox/runtime.log");
+}
+
+// A phone user's tray tells the phone, follows its connection, and its "Connect Phone" switches
+// the phone remote on and opens the connection page with the code; a web user's starts the
+// relay client once it is stopped.
+TEST(AppDelegateWindow, ThePhoneUsersTrayTellsThePhoneAndConnectsIt) {
+    DelegateHarness h;
+    h.prepare([](auto& s) {
+        s.setApplicationLanguage(foundation::AppLanguage::english);
+        s.setOnboardingControlMethod(foundation::OnboardingControlMethod::iPhoneApp);
+        s.completeOnboarding();
+    });
+    h.launch();
+    const auto firstRows = [&] {
+        std::vector<std::string> titles;
+        for (const auto& row : h.statusItem.rows) {
+            if (row.kind == MenuRow::Kind::separator) {
+                break;
+            }
+            titles.push_back(row.title);
+        }
+        return titles;
+    };
+    EXPECT_EQ(firstRows(), (std::vector<std::string>{"Phone not connected", "Unknown"}));
+    ASSERT_EQ(h.statusItem.rows.at(3).command, MenuCommand::connectPhone);
+    h.delegate->mainWindow()->close();
+    h.scheduler.runUntilIdle();
+    h.statusItem.onCommand(h.statusItem.rows.at(3));
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(h.model->count("enablePhoneRemote"), 1);
+    EXPECT_EQ(h.windowSection(), SettingsSection::connection);
+
+    h.model->phoneSwitchedOn = true;
+    h.model->statusChanged.notify();
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(firstRows().front(), "Waiting for the phone to connect");
+    h.model->phoneConnected = true;
+    h.model->statusChanged.notify();
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(firstRows().front(), "Phone connected");
+    // Connected: nothing to connect.
+    for (const auto& row : h.statusItem.rows) {
+        EXPECT_NE(row.command, MenuCommand::connectPhone);
+        EXPECT_NE(row.command, MenuCommand::reconnect);
+    }
+
+    // Another method chosen: the rows follow it at once.
+    h.settings->setOnboardingControlMethod(foundation::OnboardingControlMethod::webRemote);
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(firstRows().front(), "Web remote is off");
+    h.statusItem.onCommand(h.statusItem.rows.at(3));
+    EXPECT_EQ(h.model->count("enableWebRemote"), 1);
+    h.model->web = transports::WebRemoteSessionState::WaitingForPhone{};
+    h.statusItem.onCommand(h.statusItem.rows.at(3));
+    EXPECT_EQ(h.model->count("enableWebRemote"), 1);
+    EXPECT_EQ(h.model->count("reconnect"), 0);
 }
 
 TEST(AppDelegateWindow, EditMenuCommandsReachTheFocusedTextField) {

@@ -87,6 +87,9 @@ struct FakeCoreModel final : CoreModel {
     foundation::LocalizedMessage audio{"common.value.unknown", {}};
     foundation::LocalizedMessage hid{"shell.missing_feature.pill", {}};
     bool streaming = false;
+    bool phoneSwitchedOn = false;
+    bool phoneConnected = false;
+    transports::WebRemoteSessionState web;
     std::vector<std::string> calls;
 
     explicit FakeCoreModel(foundation::AppSettings& settings) : settings_(settings) {}
@@ -98,6 +101,11 @@ struct FakeCoreModel final : CoreModel {
     foundation::LocalizedMessage audioStatus() const override { return audio; }
     foundation::LocalizedMessage hidStatus() const override { return hid; }
     bool isStreaming() const override { return streaming; }
+    bool isPhoneRemoteSwitchedOn() const override { return phoneSwitchedOn; }
+    bool isPhoneConnected() const override { return phoneConnected; }
+    transports::WebRemoteSessionState webRemoteState() const override { return web; }
+    void enablePhoneRemote() override { calls.push_back("enablePhoneRemote"); }
+    void enableWebRemote() override { calls.push_back("enableWebRemote"); }
     void start() override { calls.push_back("start"); }
     void stop() override { calls.push_back("stop"); }
     void scheduleHIDRecoveryAfterUpdate(double delay) override {

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
+#include <filesystem>
+#include <tuple>
 
 #include "app/shell/MenuModel.h"
 #include "app/shell/QtStatusItem.h"
@@ -91,6 +94,144 @@ TEST(StatusMenu, RowsStatesAndTextsInBothLanguages) {
     const auto rows = buildStatusMenu(h.status, {"1.5.0", "7"}, *h.localization);
     EXPECT_TRUE(rows[7].submenu[0].checked);
     EXPECT_EQ(rows[7].submenu[0].title, "System Language");
+}
+
+// The status rows and the connect command speak of the remote the user controls Farvox with: the
+// voice remote's Bluetooth and buttons, the phone (connected, waiting, off) or the web remote's
+// session, with "Connect Phone" while no phone is connected; in both languages.
+TEST(StatusMenu, FollowsTheControlMethodInBothLanguages) {
+    using Method = foundation::OnboardingControlMethod;
+    using Web = settings::WebRemoteState;
+    struct Case {
+        Method method;
+        bool phoneOn;
+        bool phoneConnected;
+        Web web;
+        // The rows before "Open Farvox…", English.
+        std::vector<std::string> rows;
+        std::optional<MenuCommand> command;
+    };
+    const std::vector<Case> cases = {
+        {Method::physicalRemote,
+         true,
+         true,
+         Web::connected,
+         {"Starting Bluetooth…", "Unknown", "Not available", "---", "Reconnect Remote"},
+         MenuCommand::reconnect},
+        {Method::unselected,
+         false,
+         false,
+         Web::disabled,
+         {"Starting Bluetooth…", "Unknown", "Not available", "---", "Reconnect Remote"},
+         MenuCommand::reconnect},
+        {Method::iPhoneApp,
+         false,
+         false,
+         Web::connected,
+         {"Phone not connected", "Unknown", "---", "Connect Phone"},
+         MenuCommand::connectPhone},
+        {Method::iPhoneApp,
+         true,
+         false,
+         Web::disabled,
+         {"Waiting for the phone to connect", "Unknown", "---", "Connect Phone"},
+         MenuCommand::connectPhone},
+        {Method::iPhoneApp,
+         true,
+         true,
+         Web::disabled,
+         {"Phone connected", "Unknown", "---"},
+         std::nullopt},
+        {Method::webRemote,
+         true,
+         true,
+         Web::disabled,
+         {"Web remote is off", "Unknown", "---", "Connect Phone"},
+         MenuCommand::connectPhone},
+        {Method::webRemote,
+         false,
+         false,
+         Web::waitingForPhone,
+         {"Waiting for a scan", "Unknown", "---", "Connect Phone"},
+         MenuCommand::connectPhone},
+        {Method::webRemote,
+         false,
+         false,
+         Web::connected,
+         {"Phone connected", "Unknown", "---"},
+         std::nullopt},
+    };
+    MenuHarness h;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(core::rawValue(c.method)) + " " + c.rows.front());
+        auto status = h.status;
+        status.controlMethod = c.method;
+        status.isPhoneRemoteSwitchedOn = c.phoneOn;
+        status.isPhoneConnected = c.phoneConnected;
+        status.webRemote = c.web;
+        h.localization->setLanguage(foundation::AppLanguage::english);
+        const auto rows = buildStatusMenu(status, {"1.5.0", "7"}, *h.localization);
+        auto shown = titles(rows);
+        const auto settingsRow = std::find(shown.begin(), shown.end(), "Open Farvox…");
+        ASSERT_NE(settingsRow, shown.end());
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), settingsRow), c.rows);
+        const auto commandRow = rows.begin() + (settingsRow - shown.begin()) - 1;
+        EXPECT_EQ(commandRow->kind == MenuRow::Kind::separator
+                      ? std::nullopt
+                      : std::optional<MenuCommand>(commandRow->command),
+                  c.command);
+        // The status rows are read-only; nothing speaks of the remote to a phone or web user.
+        for (auto row = rows.begin(); row->kind != MenuRow::Kind::separator; ++row) {
+            EXPECT_FALSE(row->enabled) << row->title;
+        }
+        if (foundation::usesPhoneOrWebRemote(c.method)) {
+            for (const auto& title : shown) {
+                EXPECT_EQ(title.find("Bluetooth"), std::string::npos) << title;
+                EXPECT_NE(title, "Reconnect Remote");
+            }
+        }
+        // The same rows in Chinese, each in its own words.
+        h.localization->setLanguage(foundation::AppLanguage::simplifiedChinese);
+        const auto chinese = titles(buildStatusMenu(status, {"1.5.0", "7"}, *h.localization));
+        ASSERT_EQ(chinese.size(), shown.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            if (c.rows[i] != "---") {
+                EXPECT_NE(chinese[i], c.rows[i]);
+            }
+        }
+    }
+}
+
+// The tray's menu as it is drawn, for each way of controlling Farvox, in both languages: kept in
+// build/<preset>/screenshots/tray/ to look at.
+TEST(StatusMenu, PicturesOfTheMenuForEachControlMethod) {
+    using Method = foundation::OnboardingControlMethod;
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/tray";
+    std::filesystem::create_directories(folder);
+    MenuHarness h;
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        h.localization->setLanguage(language);
+        for (const auto& [name, method, connected] :
+             {std::tuple{"remote", Method::physicalRemote, false},
+              std::tuple{"phone", Method::iPhoneApp, false},
+              std::tuple{"phone-connected", Method::iPhoneApp, true},
+              std::tuple{"web", Method::webRemote, false}}) {
+            auto status = h.status;
+            status.controlMethod = method;
+            status.isPhoneConnected = connected;
+            QtStatusItem item;
+            item.install("Farvox", statusIcon(false, *h.localization), [](bool) {});
+            item.setMenu(buildStatusMenu(status, {"1.5.0", "7"}, *h.localization),
+                         [](const MenuRow&) {});
+            QMenu* menu = item.menu();
+            ASSERT_NE(menu, nullptr);
+            menu->ensurePolished();
+            menu->adjustSize();
+            const auto path = folder / (h.localization->locale() + "-" + name + ".png");
+            EXPECT_TRUE(menu->grab().save(QString::fromStdString(path.string()))) << path;
+        }
+    }
 }
 
 TEST(StatusMenu, VoiceSessionChangesTheAudioRowAndTheIcon) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/AppLinks.h"
 #include "app/foundation/UserDefaults.h"
 #include "app/shell/ObjectGraph.h"
 #include "platform/core/MemoryLogger.h"
@@ -129,9 +130,18 @@ TEST(ObjectGraph, ScreenshotModelRunsButtonActionsThroughTheInertDesktop) {
         << "accessibility is not known to be granted";
 }
 
+// The program built in the tree finds its help where an installed one does: the build tree links
+// share/doc/farvox/README.md to the tree's README.
+TEST(ObjectGraph, TheBuiltProgramFindsTheTreesReadmeAsItsHelp) {
+    const auto readme = foundation::readmeBesideProgram(FARVOX_APP_BINARY);
+    ASSERT_TRUE(readme.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(
+        *readme, std::filesystem::path(FARVOX_SOURCE_DIR) / "README.md"));
+}
+
 // The settings pages reach the model through the graph's adapter: its settings are the model's,
-// the Input Monitoring help is the README's udev section, the Accessibility help its
-// accessibility section (no other anchor has help).
+// and the Input Monitoring and Accessibility help is the README installed with the program, never
+// a web page (no other anchor has help, nor any anchor without a README).
 TEST(ObjectGraph, TheSettingsPagesReachTheModelThroughTheAdapter) {
     farvox::testsupport::testApplication();
     QTemporaryDir home;
@@ -140,11 +150,13 @@ TEST(ObjectGraph, TheSettingsPagesReachTheModelThroughTheAdapter) {
     const auto graph = ObjectGraph::makeScreenshotRenderer({});
     ASSERT_NE(graph->settingsModel, nullptr);
     EXPECT_EQ(&graph->settingsModel->settings(), graph->settings.get());
-    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_ListenEvent"),
-              "https://github.com/quobel/farvox#the-voice-remotes-buttons");
-    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_Accessibility"),
-              "https://github.com/quobel/farvox#accessibility");
-    EXPECT_EQ(ShellSettingsModel::helpPageURL("privacy_listenevent"), std::nullopt);
+    const std::filesystem::path readme = "/opt/Far Vox/share/doc/farvox/README.md";
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_ListenEvent", readme),
+              "file:///opt/Far%20Vox/share/doc/farvox/README.md");
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_Accessibility", readme),
+              "file:///opt/Far%20Vox/share/doc/farvox/README.md");
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("privacy_listenevent", readme), std::nullopt);
+    EXPECT_EQ(ShellSettingsModel::helpPageURL("Privacy_Accessibility", std::nullopt), std::nullopt);
     // The screenshot graph opens no pages.
     graph->settingsModel->openPrivacySettingsPane("Privacy_ListenEvent");
 }

@@ -35,7 +35,7 @@ class ShellOnboardingModelTest : public model::testing::ModelTest {};
 TEST_F(ShellOnboardingModelTest, AnnouncesThePhoneInvitationAsItComesChangesAndGoes) {
     makeModel();
     ShellOnboardingModel adapter(*model, routing, &output, nullptr, scheduler, scheduler, logger,
-                                 std::filesystem::path());
+                                 voice::SoundServerPlaces{});
     int announced = 0;
     const auto subscription = adapter.changed.connect([&] { ++announced; });
     const auto invitation = [this](const char* id, std::uint16_t port) {

@@ -2,6 +2,8 @@
 // and streams voice, and the rows follow in both languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/model/tests/ModelTestSupport.h"
 #include "app/remote/AtvvProtocol.h"
 #include "app/shell/AppDelegate.h"
@@ -167,6 +169,65 @@ TEST_F(TrayStatusTest, RowsFollowTheRemoteFromSearchingToVoiceInBothLanguages) {
     rows = rowsInBothLanguages();
     EXPECT_EQ((std::vector<std::string>{rows[0][1], rows[1][1]}), audioRows);
     EXPECT_FALSE(statusItem.icon.active);
+}
+
+// A phone user's rows with the real core model: the phone, not the remote's Bluetooth and
+// buttons, from off through waiting to connected, and the tray's "Connect Phone" switches the
+// phone remote on; a web user's rows follow the web remote's session. In both languages.
+TEST_F(TrayStatusTest, APhoneUsersRowsFollowThePhoneInBothLanguages) {
+    settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::iPhoneApp);
+    delegate->finishLaunching();
+    run();
+    ASSERT_TRUE(model->isStarted());
+    const auto firstRows = [this] {
+        std::vector<std::vector<std::string>> both;
+        for (const auto language :
+             {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+            localization.setLanguage(language);
+            run();
+            std::vector<std::string> rows;
+            for (const auto& row : statusItem.rows) {
+                if (row.kind == MenuRow::Kind::separator) {
+                    break;
+                }
+                rows.push_back(row.title);
+            }
+            both.push_back({rows.front(), std::to_string(rows.size())});
+        }
+        localization.setLanguage(foundation::AppLanguage::english);
+        run();
+        return both;
+    };
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(firstRows(), (Rows{{"Phone not connected", "2"}, {"手机未连接", "2"}}));
+
+    const auto connect =
+        std::find_if(statusItem.rows.begin(), statusItem.rows.end(),
+                     [](const MenuRow& row) { return row.command == MenuCommand::connectPhone; });
+    ASSERT_NE(connect, statusItem.rows.end());
+    EXPECT_EQ(connect->title, "Connect Phone");
+    statusItem.onCommand(*connect);
+    run();
+    EXPECT_TRUE(model->isPhoneRemoteConnectionEnabled().value());
+    EXPECT_EQ(firstRows(),
+              (Rows{{"Waiting for the phone to connect", "2"}, {"正在等待手机连接", "2"}}));
+
+    phoneRemote.callbacks.onConnectionStateChange(true);
+    run();
+    EXPECT_EQ(firstRows(), (Rows{{"Phone connected", "2"}, {"手机已连接", "2"}}));
+    EXPECT_EQ(std::count_if(statusItem.rows.begin(), statusItem.rows.end(),
+                            [](const MenuRow& row) {
+                                return row.command == MenuCommand::connectPhone ||
+                                       row.command == MenuCommand::reconnect;
+                            }),
+              0);
+
+    // A web user's first row is the web remote's session.
+    settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::webRemote);
+    run();
+    webRemote.stateHandler(transports::WebRemoteSessionState::Connected{"Pixel"});
+    run();
+    EXPECT_EQ(firstRows(), (Rows{{"Phone connected", "2"}, {"手机已连接", "2"}}));
 }
 
 }  // namespace

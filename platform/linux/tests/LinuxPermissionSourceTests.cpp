@@ -57,11 +57,17 @@ class LinuxPermissionsTest : public ::testing::Test {
             waitUntil([&] { return bus.interface()->isServiceRegistered("org.bluez").value(); },
                       std::chrono::seconds(10)));
         if (withAdapter) {
-            auto message =
-                QDBusMessage::createMethodCall("org.bluez", "/", "org.bluez.Mock", "AddAdapter");
-            message.setArguments({QString("hci0"), QString("farvox-test")});
-            ASSERT_NE(bus.call(message, QDBus::Block, 10000).type(), QDBusMessage::ErrorMessage);
+            addAdapter();
         }
+    }
+
+    // A switched-on adapter "hci0".
+    void addAdapter() {
+        auto message =
+            QDBusMessage::createMethodCall("org.bluez", "/", "org.bluez.Mock", "AddAdapter");
+        message.setArguments({QString("hci0"), QString("farvox-test")});
+        ASSERT_NE(QDBusConnection::systemBus().call(message, QDBus::Block, 10000).type(),
+                  QDBusMessage::ErrorMessage);
     }
 
     testsupport::PrivateBus bus_;
@@ -90,10 +96,25 @@ class LinuxPermissionsTest : public ::testing::Test {
     PermissionPlaces places_;
 };
 
-TEST_F(LinuxPermissionsTest, BluetoothIsUnavailableWithoutBluezOrAnAdapterNotRefused) {
-    EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::unavailable);
+TEST_F(LinuxPermissionsTest, BluetoothIsUnavailableWithWhatIsMissingNotRefused) {
+    using Why = desktop::BluetoothUnavailability;
+    const auto reading = [this] {
+        const auto snapshot = readLinuxPermissions(places_);
+        return std::pair(snapshot.bluetooth, snapshot.bluetoothUnavailability);
+    };
+    EXPECT_EQ(reading(), std::pair(PermissionState::unavailable, Why::noBlueZ));
     startBluez(false);
-    EXPECT_EQ(readLinuxPermissions(places_).bluetooth, PermissionState::unavailable);
+    EXPECT_EQ(reading(), std::pair(PermissionState::unavailable, Why::noAdapter));
+    addAdapter();
+    EXPECT_EQ(reading(), std::pair(PermissionState::granted, Why::none));
+    // The adapter switched off.
+    auto off = QDBusMessage::createMethodCall("org.bluez", "/org/bluez/hci0",
+                                              "org.freedesktop.DBus.Properties", "Set");
+    off.setArguments({QString("org.bluez.Adapter1"), QString("Powered"),
+                      QVariant::fromValue(QDBusVariant(false))});
+    ASSERT_NE(QDBusConnection::systemBus().call(off, QDBus::Block, 10000).type(),
+              QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reading(), std::pair(PermissionState::unavailable, Why::poweredOff));
 }
 
 TEST_F(LinuxPermissionsTest, BluetoothIsGrantedWithAnAdapter) {

@@ -84,6 +84,14 @@ TEST(SectionScreenshotTest, DrawsTheSectionInBothLanguages) {
              }},
             {"empty-disabled",
              [](SectionHarness& h) { h.settings.setLocalTranscriptHistoryEnabled(false); }},
+            {"unreadable",
+             [](SectionHarness& h) {
+                 auto record = h.record("r1", "s1", "xterm-1", "", 2 * SectionHarness::kHour,
+                                        "2027-01-15", "Typed into a terminal.");
+                 record.bundleIdentifier = "XTerm";
+                 h.model.setRecords({record});
+                 h.model.setUnreadableApplications({"Tk", "Wish"});
+             }},
         };
         for (const auto& [state, prepare] : states) {
             SectionHarness h(language);

@@ -81,6 +81,42 @@ TEST(TranscriptHistorySectionTest, ShowsTheFixtureByApplicationAndDayWithTheRows
     EXPECT_EQ(h.find(rowOf("recordRow", "r2")), nullptr) << "only the newest day is expanded";
 }
 
+// The applications whose field could not be read when a dictation began are named once, in one
+// notice above the footer, with or without a history, in both languages; an application without
+// a desktop entry is named by its identity.
+TEST(TranscriptHistorySectionTest, NamesOnceTheApplicationsWhoseFieldsCouldNotBeRead) {
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        SectionHarness h(language);
+        h.show();
+        EXPECT_EQ(h.find("unreadableApplications"), nullptr);
+        h.model.setUnreadableApplications({"Tk", "Wish Shell"});
+        h.settle();
+        ASSERT_NE(h.find("unreadableApplications"), nullptr);
+        const auto message = h.textOf("unreadableMessage");
+        const auto separator = h.localization.string("statistics.transcripts.unreadable_separator");
+        EXPECT_EQ(message, h.localization.format("statistics.transcripts.unreadable_applications",
+                                                 {"Tk" + separator + "Wish Shell"}));
+        EXPECT_NE(message.find("Tk"), std::string::npos);
+        EXPECT_EQ(message.find("statistics."), std::string::npos);
+        EXPECT_EQ(h.section().findChildren<QWidget*>("unreadableApplications").size(), 1);
+
+        // With a history too; a record of an application without a desktop entry shows its
+        // identity.
+        auto records = std::vector<TranscriptRecord>{
+            h.record("r1", "s1", "xterm-1", "", 1 * SectionHarness::kHour, "2027-01-15", "hi")};
+        records.front().bundleIdentifier = "XTerm";
+        h.model.setRecords(records);
+        h.settle();
+        EXPECT_EQ(h.section().findChildren<QWidget*>("unreadableApplications").size(), 1);
+        EXPECT_EQ(h.find(rowOf("recordRow", "r1"))
+                      ->findChild<QLabel*>("applicationName")
+                      ->text()
+                      .toStdString(),
+                  "XTerm");
+    }
+}
+
 TEST(TranscriptHistorySectionTest, TheLastRowOfADayHasNoDividerBelowIt) {
     SectionHarness h;
     h.publishFixture();

@@ -10,7 +10,6 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/foundation/AppLinks.h"
 #include "app/onboarding/tests/OnboardingTestSupport.h"
 #include "app/onboarding/view/OnboardingWindow.h"
 #include "app/ui/GlassLook.h"
@@ -36,6 +35,7 @@ class AudioStepTest : public OnboardingFixture {
         settings.setOnboardingStep(OnboardingStep::audio);
         model.setAudio({kMicrophone}, false);
         services.openURL = [this](const std::string& url) { model.calls.push_back("open " + url); };
+        services.openReadme = [this] { model.calls.push_back("open README"); };
     }
 
     OnboardingWindow& open(foundation::LocalizationStore& store) {
@@ -81,11 +81,9 @@ TEST_F(AudioStepTest, MakesTheDeviceFromTheStepAndSelectsIt) {
     EXPECT_EQ(find<QAbstractButton>("audioCreateDevice")->text().toStdString(),
               "Create Halvex 2ch");
 
+    // The guide is the README installed with the program, not a web page.
     QTest::mouseClick(find<QAbstractButton>("audioInstallGuide"), Qt::LeftButton);
-    EXPECT_EQ(model.calls.back(),
-              "open " + std::string(foundation::AppLinks::virtualMicrophoneGuideURL));
-    EXPECT_TRUE(
-        foundation::AppLinks::virtualMicrophoneGuideURL.ends_with("#the-virtual-microphone"));
+    EXPECT_EQ(model.calls.back(), "open README");
 
     find<QCheckBox>("audioKeepDevice")->click();
     redraw();

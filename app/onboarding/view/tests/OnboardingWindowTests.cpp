@@ -246,6 +246,43 @@ TEST_F(OnboardingWindowTest, TheStepsKeepTheirWidgetsThroughTheRefreshes) {
     EXPECT_TRUE(row->accessibleDescription().startsWith("Enabled. "));
 }
 
+// A phone or web user reads on the last step that the phone is connected again after each start
+// of Farvox, and where; the voice remote's user, whose remote connects by itself, does not.
+TEST_F(OnboardingWindowTest, TheLastStepTellsAPhoneUserToConnectAgainAfterEachStart) {
+    struct Case {
+        OnboardingControlMethod method;
+        const char* key;
+    };
+    for (const auto chosen : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        localization.setLanguage(chosen);
+        for (const auto& c :
+             {Case{OnboardingControlMethod::physicalRemote, nullptr},
+              Case{OnboardingControlMethod::iPhoneApp, "onboarding.complete.reconnect_phone"},
+              Case{OnboardingControlMethod::webRemote, "onboarding.complete.reconnect_web"}}) {
+            SCOPED_TRACE(std::string(core::rawValue(c.method)));
+            settings.resetOnboarding();
+            settings.setOnboardingControlMethod(c.method);
+            settings.setOnboardingStep(OnboardingStep::complete);
+            open();
+            auto* row = window->findChild<QWidget*>("reconnectEachStart");
+            ASSERT_EQ(row != nullptr, c.key != nullptr);
+            if (row) {
+                const auto text = localization.string(c.key);
+                EXPECT_NE(text, c.key);
+                // It names the button the user presses, as the tray and the page label it.
+                EXPECT_NE(text.find(localization.string("connection.phone.connect")),
+                          std::string::npos);
+                bool shown = false;
+                for (const auto* label : row->findChildren<QLabel*>()) {
+                    shown = shown || label->text().toStdString() == text;
+                }
+                EXPECT_TRUE(shown);
+            }
+        }
+    }
+    localization.setLanguage(AppLanguage::english);
+}
+
 TEST_F(OnboardingWindowTest, ThePermissionRowsFollowTheControlMethod) {
     settings.setOnboardingStep(OnboardingStep::permissions);
     open();
@@ -334,6 +371,8 @@ struct Scene {
     OnboardingVoiceTool tool = OnboardingVoiceTool::unselected;
     OnboardingRemoteAvailability availability = OnboardingRemoteAvailability::unselected;
     OnboardingControlMethod method = OnboardingControlMethod::unselected;
+    // The Bluetooth reading: there, or unavailable for this reason.
+    desktop::BluetoothUnavailability bluetoothMissing = desktop::BluetoothUnavailability::none;
 };
 
 const Scene kScenes[] = {
@@ -352,6 +391,16 @@ const Scene kScenes[] = {
      OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
     {"complete", OnboardingStep::complete, OnboardingVoiceTool::other,
      OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote},
+    {"complete-phone", OnboardingStep::complete, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::noRemote, OnboardingControlMethod::iPhoneApp},
+    {"complete-web", OnboardingStep::complete, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::noRemote, OnboardingControlMethod::webRemote},
+    {"permissions-remote-no-bluetooth", OnboardingStep::permissions, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote,
+     desktop::BluetoothUnavailability::noSystemBus},
+    {"permissions-remote-bluetooth-off", OnboardingStep::permissions, OnboardingVoiceTool::other,
+     OnboardingRemoteAvailability::hasRemote, OnboardingControlMethod::physicalRemote,
+     desktop::BluetoothUnavailability::poweredOff},
 };
 
 // Every step shows its texts in both languages, never a key; with FARVOX_ONBOARDING_TEST_PICTURES
@@ -368,6 +417,14 @@ TEST_F(OnboardingWindowTest, EveryStepShowsItsTextsInBothLanguages) {
             settings.setOnboardingRemoteAvailability(scene.availability);
             settings.setOnboardingControlMethod(scene.method);
             settings.setOnboardingStep(scene.step);
+            desktop::PermissionSnapshot reading{desktop::PermissionState::granted,
+                                                desktop::PermissionState::granted,
+                                                desktop::PermissionState::granted};
+            if (scene.bluetoothMissing != desktop::BluetoothUnavailability::none) {
+                reading.bluetooth = desktop::PermissionState::unavailable;
+                reading.bluetoothUnavailability = scene.bluetoothMissing;
+            }
+            permissions.publish(reading);
             open();
             const auto shown = texts();
             EXPECT_FALSE(shown.isEmpty()) << scene.name;

@@ -214,9 +214,9 @@ TEST_F(OnboardingStepsTest, WebRemoteShowsEachSessionState) {
     }
 }
 
-// A build without a relay: the control-method card, the step and its panel say that the web
-// remote needs one and where to set it, in both languages; no Retry that changes nothing, no
-// recovery card about waking a remote.
+// An installation without a relay: the control-method card, the step and its panel say that the
+// web remote needs one and where the README explains it, in both languages; no Retry that changes
+// nothing, no recovery card about waking a remote.
 TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
     model.relay = foundation::WebRelayAvailability::notSet;
     for (const auto chosen :
@@ -227,6 +227,17 @@ TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
         EXPECT_NE(
             localization.string("onboarding.web_remote.no_relay_detail").find("Setting the relay"),
             std::string::npos);
+        // The user reads what this installation lacks, never how to build it.
+        for (const char* key : {"onboarding.web_remote.no_relay_detail",
+                                "onboarding.web_remote.shipped_relay_refused_detail",
+                                "onboarding.control_method.web_remote.no_relay",
+                                "onboarding.control_method.web_remote.shipped_relay_refused"}) {
+            const auto text = localization.string(key);
+            for (const char* packaging :
+                 {"FARVOX_WEB_RELAY_URL", "REMOTE_WEB_RELAY_URL", "build", "构建", "版本"}) {
+                EXPECT_EQ(text.find(packaging), std::string::npos) << key << ": " << packaging;
+            }
+        }
 
         open(OnboardingStep::controlMethod, OnboardingControlMethod::webRemote);
         const auto card = texts(find("controlMethod_web_remote"));
@@ -428,38 +439,81 @@ TEST_F(OnboardingStepsTest, TheRecoveryCardSpeaksOfTheChosenControlMethod) {
     model.setWebState({});
 }
 
-// One reading, one verdict: the Bluetooth row is done exactly when the settings window's
-// permissions page shows it enabled (only a refusal is missing), whatever the control method.
-TEST_F(OnboardingStepsTest, TheBluetoothRowGivesThePermissionPagesVerdict) {
-    for (const auto method :
-         {OnboardingControlMethod::physicalRemote, OnboardingControlMethod::iPhoneApp,
-          OnboardingControlMethod::webRemote}) {
-        for (const auto& [bluetooth, done] :
-             {std::pair{desktop::PermissionState::granted, true},
-              std::pair{desktop::PermissionState::denied, false},
-              std::pair{desktop::PermissionState::unavailable, true}}) {
-            SCOPED_TRACE(std::string(core::rawValue(method)) + " " +
-                         std::to_string(static_cast<int>(bluetooth)));
-            permissions.publish(
-                {bluetooth, desktop::PermissionState::granted, desktop::PermissionState::granted});
-            open(OnboardingStep::permissions, method);
-            EXPECT_EQ(done, desktop::isBluetoothAllowed(bluetooth));
-            EXPECT_EQ(window->controller().capabilities().bluetoothGranted, done);
-            std::vector<std::string> marks;
-            for (const auto* symbol : find("permission_bluetooth")->findChildren<SymbolView*>()) {
-                marks.push_back(symbol->symbol());
+// One reading, one verdict per control method, as the settings window's permissions page gives
+// it: a phone or web user misses Bluetooth only when it is refused; the voice remote's user
+// whenever it does not work, and the row and the recovery card then say what is missing (no
+// system bus, no BlueZ, no adapter, switched off) rather than a refusal.
+TEST_F(OnboardingStepsTest, TheBluetoothRowGivesTheVerdictOfTheControlMethod) {
+    using P = desktop::PermissionState;
+    using Why = desktop::BluetoothUnavailability;
+    struct Reading {
+        P bluetooth;
+        Why why;
+    };
+    const Reading readings[] = {
+        {P::granted, Why::none},
+        {P::denied, Why::none},
+        {P::unavailable, Why::noSystemBus},
+        {P::unavailable, Why::noBlueZ},
+        {P::unavailable, Why::noAdapter},
+        {P::unavailable, Why::poweredOff},
+    };
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        localization.setLanguage(language);
+        for (const auto method :
+             {OnboardingControlMethod::physicalRemote, OnboardingControlMethod::iPhoneApp,
+              OnboardingControlMethod::webRemote}) {
+            const bool remote = method == OnboardingControlMethod::physicalRemote;
+            for (const auto& reading : readings) {
+                SCOPED_TRACE(std::string(core::rawValue(method)) + " " +
+                             std::to_string(static_cast<int>(reading.bluetooth)) + " " +
+                             std::string(core::rawValue(reading.why)));
+                desktop::PermissionSnapshot snapshot{reading.bluetooth, P::granted, P::granted};
+                snapshot.bluetoothUnavailability = reading.why;
+                permissions.publish(snapshot);
+                open(OnboardingStep::permissions, method);
+                const bool done =
+                    remote ? reading.bluetooth == P::granted : reading.bluetooth != P::denied;
+                EXPECT_EQ(desktop::isBluetoothAllowed(reading.bluetooth, remote), done);
+                EXPECT_EQ(window->controller().capabilities().bluetoothGranted, done);
+                std::vector<std::string> marks;
+                for (const auto* symbol :
+                     find("permission_bluetooth")->findChildren<SymbolView*>()) {
+                    marks.push_back(symbol->symbol());
+                }
+                EXPECT_EQ(std::count(marks.begin(), marks.end(), "checkmark.circle.fill"),
+                          done ? 1 : 0);
+                // A phone or web user reads that only the remote uses it; the remote's user
+                // reads what is missing.
+                const bool missing = remote && reading.bluetooth == P::unavailable;
+                const auto detail =
+                    !remote   ? localization.string("onboarding.permissions.bluetooth.detail_phone")
+                    : missing ? localization.string("permission.bluetooth.unavailable." +
+                                                    std::string(core::rawValue(reading.why)))
+                              : localization.string("onboarding.permissions.bluetooth.detail");
+                EXPECT_EQ(detail.find("permission."), std::string::npos) << detail;
+                EXPECT_EQ(texts(find("permission_bluetooth"))[1], detail);
+                waitOut();
+                EXPECT_EQ(shows("recoveryCard"), !done);
+                if (missing) {
+                    std::vector<std::string> card;
+                    for (const char* name : {"recoveryTitle", "recoveryDetail"}) {
+                        card.push_back(find<QLabel>(name)->text().toStdString());
+                    }
+                    card.push_back(find<QAbstractButton>("recoveryAction")->text().toStdString());
+                    EXPECT_EQ(card,
+                              (std::vector<std::string>{
+                                  localization.string(
+                                      "onboarding.recovery.permission.bluetooth_unavailable.title"),
+                                  detail,
+                                  localization.string("onboarding.recovery.permission."
+                                                      "bluetooth_unavailable.action")}));
+                }
             }
-            EXPECT_EQ(std::count(marks.begin(), marks.end(), "checkmark.circle.fill"),
-                      done ? 1 : 0);
-            waitOut();
-            EXPECT_EQ(shows("recoveryCard"), !done);
-            // Only the remote's user reads that the row is for the remote.
-            EXPECT_EQ(texts(find("permission_bluetooth"))[1],
-                      localization.string(method == OnboardingControlMethod::physicalRemote
-                                              ? "onboarding.permissions.bluetooth.detail"
-                                              : "onboarding.permissions.bluetooth.detail_phone"));
         }
     }
+    localization.setLanguage(foundation::AppLanguage::english);
 }
 
 TEST_F(OnboardingStepsTest, RetryAsksTheModelForANewSession) {

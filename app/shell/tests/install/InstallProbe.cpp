@@ -3,6 +3,7 @@
 // installed tree:
 //   farvox_install_probe server <program>          the agent history server beside <program>
 //   farvox_install_probe login-exec <program>      the Exec value of the login item's entry
+//   farvox_install_probe readme <program>          the README beside <program>, its help
 //   farvox_install_probe icon <icons folder> <name> whether the hicolor theme there has <name>
 #include <QGuiApplication>
 #include <QIcon>
@@ -11,12 +12,13 @@
 #include <string_view>
 
 #include "app/agentaccess/AgentAccessServices.h"
+#include "app/foundation/AppLinks.h"
 #include "app/foundation/LoginItemService.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: farvox_install_probe server|login-exec <program>\n"
+    std::cerr << "usage: farvox_install_probe server|login-exec|readme <program>\n"
                  "       farvox_install_probe icon <icons folder> <name>\n";
     return 2;
 }
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
                          farvox::foundation::XdgAutostartLoginItemController::desktopEntry(argv[2]))
                   << "\n";
         return 0;
+    }
+    if (command == "readme" && argc == 3) {
+        const auto readme = farvox::foundation::readmeBesideProgram(argv[2]);
+        std::cout << (readme ? readme->string() : "none") << "\n";
+        return readme ? 0 : 1;
     }
     if (command == "icon" && argc == 4) {
         return findIcon(argc, argv);

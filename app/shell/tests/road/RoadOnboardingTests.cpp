@@ -406,7 +406,14 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << journal();
         ASSERT_EQ(road().press("Allow Connection"), "") << journal();
         ASSERT_EQ(phone_.finishPairing(), "") << journal();
+        // The step watches the phone's buttons: its "ok" is seen, not posted as Return into the
+        // onboarding's own window (where it could press the step's button).
+        const auto beforeOk = road().logLines().size();
         phone_.press("ok");
+        EXPECT_TRUE(
+            road().waitForLog("PHONE REMOTE button=ok path=onboarding_observation", beforeOk))
+            << journal();
+        EXPECT_TRUE(road().accessibility.findNow(pid(), AccessibleRole::label, kPhone.label));
         ASSERT_NO_FATAL_FAILURE(leave(kPhone));
 
         ASSERT_NO_FATAL_FAILURE(passAudio());
@@ -488,6 +495,15 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
     road().desktop.dictationTypesAfter = std::chrono::seconds(8);
     ASSERT_EQ(road().startFirstRun(false), "");
     ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
+
+    // The phone stays connected after "All set", and its buttons act again: the user can dictate
+    // at once.
+    const auto afterOnboarding = road().logLines().size();
+    phone_.press("up");
+    EXPECT_TRUE(road().waitForLog("PHONE REMOTE button=up trigger=singleClick", afterOnboarding))
+        << journal();
+    EXPECT_FALSE(road().waitForLog("PHONE REMOTE button=up path=onboarding_observation",
+                                   afterOnboarding, std::chrono::milliseconds(0)));
 }
 
 // A user who has the voice remote: it is connected over Bluetooth (the BlueZ stand-in), its
