@@ -7,7 +7,8 @@
 // node (RoadHidNode), as a real remote's reports would. The stand-in dictation tool opens the
 // microphone when the dictation key goes down and types what it heard into the voice test's
 // field (XTest on X11, the compositor's virtual keyboard on Wayland). At every step the step's
-// main button must lie inside the part of the screen the desktop leaves to windows.
+// main button must lie inside the part of the screen the desktop leaves to windows; the phone's
+// approval prompt is a dialog of the window, floating over it on sway.
 #include <xcb/xcb.h>
 
 #include <QImage>
@@ -44,6 +45,8 @@ const Step kAudio{"audio", "Choose the audio device", "Continue"};
 const Step kVoiceTest{"voice-test", "Press the voice key and say a short sentence.", "Continue"};
 const Step kControls{"controls", "Try the buttons", "Continue"};
 const Step kComplete{"complete", "All set", "Open Farvox"};
+// The main window's title.
+const std::string kWindowTitle = "Farvox";
 
 class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
   protected:
@@ -270,6 +273,9 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
                                              "Verification code " + phone_.pairingCode()))
         << "no approval dialog with the code " << phone_.pairingCode() << "\n"
         << journal();
+    // The prompt floats over the onboarding as its dialog; the onboarding keeps the screen.
+    EXPECT_EQ(road().desktop.checkDialogOver(pid(), kWindowTitle), "");
+    keepPicture("phone-approval");
     ASSERT_EQ(road().press("Allow Connection"), "") << journal();
     ASSERT_EQ(phone_.finishPairing(), "") << journal();
     phone_.press("ok");
