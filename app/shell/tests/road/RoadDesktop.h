@@ -413,7 +413,7 @@ class RoadDesktop {
     // What is wrong with how the desktop shows the windows of process `pid` while one of them
     // asks a question over its main window (titled `mainTitle`); empty when nothing is. The
     // question is a transient dialog of the main window (X11: WM_TRANSIENT_FOR), which sway
-    // floats over it, so the tiles stay as they were.
+    // floats over it, so the tiles stay as they were; both frames lie inside the available area.
     std::string checkDialogOver(std::int64_t pid, const std::string& mainTitle) {
         const auto area = availableArea();
         if (!area) {
@@ -448,6 +448,9 @@ class RoadDesktop {
         }
         if (!sway_ && dialog->transientFor != main->id) {
             return "the dialog is no transient dialog of the main window:" + describe();
+        }
+        if (!liesInside(main->frame, *area) || !liesInside(dialog->frame, *area)) {
+            return "a window lies outside the available area:" + describe();
         }
         return {};
     }

@@ -6,9 +6,10 @@
 // connects through the BlueZ stand-in and its buttons arrive through the stand-in of its hidraw
 // node (RoadHidNode), as a real remote's reports would. The stand-in dictation tool opens the
 // microphone when the dictation key goes down and types what it heard into the voice test's
-// field (XTest on X11, the compositor's virtual keyboard on Wayland). At every step the step's
-// main button must lie inside the part of the screen the desktop leaves to windows; the phone's
-// approval prompt is a dialog of the window, floating over it on sway.
+// field (XTest on X11, the compositor's virtual keyboard on Wayland). At every step the window,
+// with its title bar and borders, and the step's main button must lie inside the part of the
+// screen the desktop leaves to windows; the phone's approval prompt is a dialog of the window,
+// floating over it on sway.
 #include <xcb/xcb.h>
 
 #include <QImage>
@@ -76,6 +77,29 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             road().accessibility.waitFor(pid(), AccessibleRole::pushButton, step.button);
         ASSERT_TRUE(button.has_value()) << "no button \"" << step.button << "\" on " << step.name;
         expectInsideAvailableArea(*button, step.name);
+        expectWindowInsideAvailableArea(step.name);
+    }
+
+    // The main window as the desktop frames it (X11: its title bar and borders from
+    // _NET_FRAME_EXTENTS) lies wholly inside the available area.
+    void expectWindowInsideAvailableArea(const char* step) {
+        const auto area = road().desktop.availableArea();
+        ASSERT_TRUE(area.has_value()) << "the desktop does not say where windows may go";
+        std::optional<RoadWindow> window;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (const auto& shown : road().desktop.windowsOf(pid())) {
+                if (shown.title == kWindowTitle && shown.frame[2] > 0) {
+                    window = shown;
+                }
+            }
+            return window.has_value();
+        })) << "no window titled "
+            << kWindowTitle << " on " << step;
+        const auto& frame = window->frame;
+        EXPECT_TRUE(liesInside(frame, *area))
+            << "on " << step << " the window's frame lies at " << frame[0] << "," << frame[1] << " "
+            << frame[2] << "×" << frame[3] << ", outside the available area " << (*area)[0] << ","
+            << (*area)[1] << " " << (*area)[2] << "×" << (*area)[3];
     }
 
     // Whether the step's main button takes a press within `limit`.
