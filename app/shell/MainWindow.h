@@ -73,10 +73,10 @@ using settings::SettingsView;
 class RootView final : public QWidget {
     Q_OBJECT
   public:
-    // The least room the settings view takes: as wide as the onboarding, and as high as its
-    // sidebar needs (its pages scroll).
+    // The least room the settings view takes: as wide as the onboarding's two columns, and as
+    // high as its sidebar needs (its pages scroll).
     static QSize settingsMinimumSize() {
-        return {onboarding::view::OnboardingWindow::kMinimumWidth, 0};
+        return {onboarding::view::OnboardingWindow::kTwoColumnWidth, 0};
     }
 
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
