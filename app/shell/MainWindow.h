@@ -73,11 +73,12 @@ using settings::SettingsView;
 class RootView final : public QWidget {
     Q_OBJECT
   public:
-    // The least room the settings view takes: as wide as the onboarding's two columns, and as
-    // high as its sidebar needs (its pages scroll).
-    static QSize settingsMinimumSize() {
-        return {onboarding::view::OnboardingWindow::kTwoColumnWidth, 0};
-    }
+    // The least width of the settings view: less than half a laptop screen (a tiling desktop's
+    // window beside another), where its pages reflow.
+    static constexpr int kSettingsMinimumWidth = 660;
+    // The least room the settings view takes: kSettingsMinimumWidth, and as high as its sidebar
+    // needs (its pages scroll).
+    static QSize settingsMinimumSize() { return {kSettingsMinimumWidth, 0}; }
 
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
              const SettingsWindowParts& settingsWindow, SettingsViewActions actions,
@@ -113,8 +114,9 @@ class RootView final : public QWidget {
 
 // The one main window, kept when closed: 1020 × 772 where the screen has room for it, and no
 // larger than the screen's available area (a laptop screen with a panel) where it has not. Its
-// minimum size is its content's: the pages scroll. It is placed once it has its size, with its
-// frame wholly inside the screen's available area.
+// minimum size is its content's, small enough for half a laptop screen (a tiling desktop's
+// window beside another): the pages reflow and scroll. It is placed once it has its size, with
+// its frame wholly inside the screen's available area.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
   public:
