@@ -14,6 +14,7 @@
 #include <map>
 
 #include "ParlivoAI/ParlivoAIFeature.h"
+#include "app/ui/FlowLayout.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/GlassPanel.h"
 #include "app/ui/PageHeader.h"
@@ -359,24 +360,30 @@ struct ParlivoAISettingsView::Impl {
 
         panel->contentLayout()->addWidget(divider(panel));
 
-        auto* workflow = new QHBoxLayout;
-        workflow->setSpacing(9);
+        // One row where the page has the width, wrapping onto a second on a narrow page (half a
+        // laptop screen); each step keeps the chevron that leads to it.
+        auto* workflowRow = new QWidget(panel);
+        workflowRow->setObjectName("aiWorkflow");
+        auto* workflow = new ui::FlowLayout(9, 6, true, workflowRow);
         const std::pair<const char*, const char*> steps[] = {
             {"waveform", "post_dictation.workflow.doubao"},
             {"timer", "post_dictation.workflow.stability"},
             {"sparkles", "post_dictation.workflow.deepseek"},
             {"text.cursor", "post_dictation.workflow.replacement"}};
-        workflow->addStretch(1);
         for (std::size_t i = 0; i < std::size(steps); ++i) {
+            auto* step = new QWidget(workflowRow);
+            auto* stepRow = new QHBoxLayout(step);
+            stepRow->setContentsMargins(0, 0, 0, 0);
+            stepRow->setSpacing(9);
             if (i > 0) {
-                auto* chevron = new SymbolView(12, panel);
+                auto* chevron = new SymbolView(12, step);
                 chevron->setSymbol("chevron.right", Tint::secondary);
-                workflow->addWidget(chevron, 0, Qt::AlignVCenter);
+                stepRow->addWidget(chevron, 0, Qt::AlignVCenter);
             }
-            workflow->addWidget(symbolLabel(steps[i].first, steps[i].second, QFont::Medium, panel));
+            stepRow->addWidget(symbolLabel(steps[i].first, steps[i].second, QFont::Medium, step));
+            workflow->addWidget(step);
         }
-        workflow->addStretch(1);
-        panel->contentLayout()->addLayout(workflow);
+        panel->contentLayout()->addWidget(workflowRow);
 
         panel->contentLayout()->addWidget(note("post_dictation.description", panel));
 

@@ -379,7 +379,8 @@ QWidget* ButtonProfilesView::buildLibrary() {
         auto* scroll = new QScrollArea(body);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Across too where a narrow page (half a laptop screen) is narrower than the overview.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setWidget(buildOverview(*selected));
         row->addWidget(scroll, 1);
     } else {
@@ -597,7 +598,7 @@ QWidget* ButtonProfilesView::buildEditor() {
         auto* scroll = new QScrollArea(editor);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setWidget(content);
         column->addWidget(scroll, 1);
     }
@@ -834,7 +835,7 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
     auto* scroll = new QScrollArea(step);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(buildBindingPanel());
     body->addWidget(scroll, 1);
     column->addLayout(body, 1);

@@ -301,7 +301,9 @@ void FarvoxMacroView::buildFrame() {
     editorArea_->setObjectName("macroEditorArea");
     editorArea_->setFrameShape(QFrame::NoFrame);
     editorArea_->setWidgetResizable(true);
-    editorArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Across too where a narrow page (half a laptop screen) leaves the editor less room than
+    // its content needs beside the fixed left column.
+    editorArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     body->addWidget(leftColumn_);
     body->addWidget(parts::divider(true));
     body->addWidget(editorArea_, 1);

@@ -48,6 +48,8 @@ ApprovalDialogs::DialogId QtApprovalDialogs::present(const ApprovalDialogContent
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowTitle(qt(content.messageText));
     auto* layout = new QVBoxLayout(dialog);
+    // As large as its content: a fixed size also makes a tiling compositor float it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* message = new QLabel(qt(content.messageText), dialog);
     message->setObjectName(QStringLiteral("approvalMessage"));
     QFont bold = message->font();
@@ -76,6 +78,9 @@ ApprovalDialogs::DialogId QtApprovalDialogs::present(const ApprovalDialogContent
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [this, id] { finish(id, std::nullopt, Disposal::later); });
     open_[id] = Open{dialog, std::move(answer)};
+    if (attach_) {
+        attach_(*dialog);
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

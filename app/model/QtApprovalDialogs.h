@@ -1,18 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "app/model/ApprovalDialogs.h"
 
 class QDialog;
+class QWidget;
 
 namespace farvox::model {
 
 // The approval dialogs as Qt Widgets windows: modal to the application, raised in front, and
-// open without a nested event loop, so the main queue keeps running. Lives on the main thread.
+// open without a nested event loop, so the main queue keeps running. Each is as large as its
+// content and no larger, and a dialog of the window it belongs to where the program shows one:
+// a tiling compositor floats it either way instead of giving it half the screen. Lives on the
+// main thread.
 class QtApprovalDialogs final : public ApprovalDialogs {
   public:
-    QtApprovalDialogs() = default;
+    // Called with each dialog before it shows: makes it a dialog of the window it belongs to.
+    using Attach = std::function<void(QWidget& dialog)>;
+
+    explicit QtApprovalDialogs(Attach attach = {}) : attach_(std::move(attach)) {}
     // Closes what is still open without answering.
     ~QtApprovalDialogs() override;
     QtApprovalDialogs(const QtApprovalDialogs&) = delete;
@@ -32,6 +40,7 @@ class QtApprovalDialogs final : public ApprovalDialogs {
     enum class Disposal { now, later };
     void finish(DialogId dialog, std::optional<int> button, Disposal disposal);
 
+    Attach attach_;
     std::map<DialogId, Open> open_;
     DialogId lastDialog_ = 0;
 };

@@ -102,8 +102,10 @@ QWidget* AboutPage::heroRow() {
     const auto t = [&](std::string_view key) { return q(localization.string(key)); };
     auto* hero = new QWidget;
     hero->setObjectName("hero");
-    auto* row = new QHBoxLayout(hero);
-    row->setContentsMargins(6, 0, 6, 0);
+    auto* heroColumn = new QVBoxLayout(hero);
+    heroColumn->setContentsMargins(6, 0, 6, 0);
+    heroColumn->setSpacing(14);
+    auto* row = new QHBoxLayout;
     row->setSpacing(18);
     row->addWidget(new AppIcon);
     auto* texts = new QVBoxLayout;
@@ -111,15 +113,27 @@ QWidget* AboutPage::heroRow() {
     texts->addWidget(sizedText(t("app.name"), 28, QFont::DemiBold));
     texts->addWidget(text(t("about.page.hero_description"), TextStyle::subheadline, true, true));
     row->addLayout(texts, 1);
-    row->addSpacing(20);
+    heroColumn->addLayout(row);
+    // Beside the texts; under them on a narrow page.
+    auto* links = row;
+    if (isNarrow()) {
+        links = new QHBoxLayout;
+        links->setSpacing(18);
+        heroColumn->addLayout(links);
+    } else {
+        row->addSpacing(20);
+    }
     auto* website = symbolButton(t("about.support.website"), "globe", true, 104);
     website->setObjectName("website");
     connect(website, &QPushButton::clicked, this, [this] { controller_.openWebsite(); });
-    row->addWidget(website);
+    links->addWidget(website);
     auto* project = symbolButton(t("about.support.github"), "link", false, 104);
     project->setObjectName("projectPage");
     connect(project, &QPushButton::clicked, this, [this] { controller_.openProjectPage(); });
-    row->addWidget(project);
+    links->addWidget(project);
+    if (isNarrow()) {
+        links->addStretch(1);
+    }
     return hero;
 }
 
@@ -157,8 +171,9 @@ QWidget* AboutPage::versionPanel() {
     panel->setObjectName("versionPanel");
     auto* column = panel->contentLayout();
     column->setSpacing(16);
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(24);
+    // Side by side; the update information under the version on a narrow page.
+    auto* columns = new QBoxLayout(isNarrow() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    columns->setSpacing(isNarrow() ? 16 : 24);
 
     auto* versionColumn = new QVBoxLayout;
     versionColumn->setSpacing(14);
@@ -207,7 +222,7 @@ QWidget* AboutPage::versionPanel() {
     versionColumn->addLayout(buttons);
     versionColumn->addStretch(1);
     columns->addLayout(versionColumn, 1);
-    columns->addWidget(verticalDivider());
+    columns->addWidget(isNarrow() ? divider() : verticalDivider());
 
     auto* informationColumn = new QVBoxLayout;
     informationColumn->setSpacing(12);

@@ -148,6 +148,12 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         content->addWidget(right);
         return;
     }
+    // Too narrow for a column beside the panels: the remote leads in a panel above them.
+    if (isNarrow()) {
+        content->addWidget(bluetoothRemotePanel());
+        content->addWidget(right);
+        return;
+    }
     // No alignment on the columns: an aligned item loses the height its wrapped texts need.
     auto* columns = row(14);
     columns->addWidget(statusColumn());

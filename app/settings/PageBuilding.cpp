@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
@@ -57,7 +58,11 @@ void styleLabel(QLabel* label, int pixelSize, QFont::Weight weight, bool seconda
     label->setWordWrap(wraps);
     label->setTextFormat(Qt::PlainText);
     if (wraps) {
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+        // A policy of its own drops the label's height-for-width: kept, a narrow page gives the
+        // wrapped lines the height they need rather than the height of the wider page's lines.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
     }
 }
 
@@ -215,6 +220,8 @@ ScaffoldPage::ScaffoldPage(QWidget* parent) : SettingsPage(parent) {
     layout->setSpacing(0);
     headerHost_ = new QWidget(this);
     headerHost_->setObjectName("pageHeaderRow");
+    // Its least width is no least width of the page's: a narrow page builds a narrower one.
+    headerHost_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(headerHost_);
     layout->addWidget(divider());
     scroll_ = new QScrollArea(this);
@@ -255,6 +262,21 @@ void ScaffoldPage::rebuild() {
     }
     scroll_->setWidget(content);
     scroll_->verticalScrollBar()->setValue(scrolled);
+    if (!narrow_) {
+        wideWidth_ = std::max(header->minimumSize().width(), column->minimumSize().width());
+        if (isVisible() && narrowAt(width())) {
+            narrow_ = true;
+            rebuild();
+        }
+    }
+}
+
+void ScaffoldPage::resizeEvent(QResizeEvent* event) {
+    SettingsPage::resizeEvent(event);
+    if (narrowAt(width()) != narrow_) {
+        narrow_ = !narrow_;
+        rebuild();
+    }
 }
 
 }  // namespace farvox::settings::PageBuilding

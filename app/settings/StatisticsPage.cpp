@@ -62,7 +62,15 @@ void StatisticsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
 
     header->addWidget(new ui::PageHeader(t("statistics.page.title")));
     header->addStretch(1);
-    header->addSpacing(20);
+    // Beside the title; on a narrow page, in a row of their own above the content.
+    auto* controls = header;
+    if (isNarrow()) {
+        controls = new QHBoxLayout;
+        controls->setSpacing(14);
+        content->addLayout(controls);
+    } else {
+        header->addSpacing(20);
+    }
     auto* picker = new QHBoxLayout;
     picker->setSpacing(8);
     // One period is chosen at a time, however it is chosen: a click, the keyboard or an assistive
@@ -84,8 +92,11 @@ void StatisticsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         });
         picker->addWidget(button);
     }
-    header->addLayout(picker);
-    header->addWidget(
+    controls->addLayout(picker);
+    if (isNarrow()) {
+        controls->addStretch(1);
+    }
+    controls->addWidget(
         new ui::StatusPill(t("about.privacy.local_only"), tintColor(StatusTint::green, palette())));
 
     content->addWidget(share_.build());

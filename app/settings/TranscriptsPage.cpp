@@ -33,16 +33,18 @@ TranscriptsPage::TranscriptsPage(SettingsController& controller,
 
     auto* headerRow = new QWidget(this);
     headerRow->setObjectName("pageHeaderRow");
-    auto* header = new QHBoxLayout(headerRow);
-    header->setContentsMargins(22, 18, 22, 14);
+    headerColumn_ = new QVBoxLayout(headerRow);
+    headerColumn_->setContentsMargins(22, 18, 22, 14);
+    headerColumn_->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header_ = header;
     header->setSpacing(14);
+    headerColumn_->addLayout(header);
     title_ = new ui::PageHeader(QString());
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(title_);
     privacy_ = sizedText(QString(), 12, QFont::Normal, true, true);
     privacy_->setObjectName("privacy");
-    privacy_->setMaximumHeight(privacy_->fontMetrics().lineSpacing() * 2 + 2);
-    privacy_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(privacy_, 1);
     header->addSpacing(16);
     historySwitch_ = headerSwitch();
@@ -51,6 +53,7 @@ TranscriptsPage::TranscriptsPage(SettingsController& controller,
     recordingSwitch_->setObjectName("recordingSwitch");
     header->addWidget(historySwitch_);
     header->addWidget(recordingSwitch_);
+    placePrivacy(false);
     layout->addWidget(headerRow);
     layout->addWidget(divider());
     history_->setParent(this);
@@ -71,6 +74,43 @@ void TranscriptsPage::retranslate() {
     recordingSwitch_->setText(q(localization.string("statistics.transcripts.recording_enable")));
     history_->retranslate();
     refresh();
+}
+
+void TranscriptsPage::resizeEvent(QResizeEvent* event) {
+    SettingsPage::resizeEvent(event);
+    // Beside the title while it has the room of two lines there; under the header's row on a
+    // narrow page (half a laptop screen).
+    const int beside = width() - headerColumn_->contentsMargins().left() -
+                       headerColumn_->contentsMargins().right() - title_->sizeHint().width() -
+                       historySwitch_->sizeHint().width() - recordingSwitch_->sizeHint().width() -
+                       16 - 4 * header_->spacing();
+    placePrivacy(beside < kLeastPrivacyWidth);
+}
+
+void TranscriptsPage::placePrivacy(bool under) {
+    if (privacyUnder_ == under) {
+        return;
+    }
+    privacyUnder_ = under;
+    header_->removeWidget(privacy_);
+    headerColumn_->removeWidget(privacy_);
+    if (under) {
+        privacy_->setMaximumHeight(QWIDGETSIZE_MAX);
+        privacy_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        headerColumn_->addWidget(privacy_);
+        // The switches stay at the right.
+        privacyGap_ = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+        header_->insertItem(1, privacyGap_);
+    } else {
+        if (privacyGap_ != nullptr) {
+            header_->removeItem(privacyGap_);
+            delete privacyGap_;
+            privacyGap_ = nullptr;
+        }
+        privacy_->setMaximumHeight(privacy_->fontMetrics().lineSpacing() * 2 + 2);
+        privacy_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        header_->insertWidget(1, privacy_, 1);
+    }
 }
 
 void TranscriptsPage::refresh() {

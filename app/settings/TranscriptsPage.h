@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/settings/PageBuilding.h"
 #include "app/settings/SettingsController.h"
 
 class QCheckBox;
+class QSpacerItem;
 
 namespace farvox::settings {
 
@@ -22,8 +24,22 @@ class TranscriptsPage final : public SettingsPage {
     QCheckBox* historySwitch() const { return historySwitch_; }
     QCheckBox* recordingSwitch() const { return recordingSwitch_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // The least width the privacy note takes beside the title.
+    static constexpr int kLeastPrivacyWidth = 220;
+    // Puts the privacy note under the header's row, or back beside the title.
+    void placePrivacy(bool under);
+
     SettingsController& controller_;
+    QVBoxLayout* headerColumn_;
+    QHBoxLayout* header_;
+    // Where the note is: beside the title, under the row, or not placed yet.
+    std::optional<bool> privacyUnder_;
+    // Where the note was beside the title while it is under the row.
+    QSpacerItem* privacyGap_ = nullptr;
     QLabel* title_;
     QLabel* privacy_;
     QCheckBox* historySwitch_;

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace farvox::shell {
 
@@ -129,12 +130,33 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), r
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(root);
     resize(kWidth, kHeight);
-    // A new window opens in the middle of the screen, as large as fits.
+    // A new window opens as large as fits, then in the middle of the screen: placed before it
+    // is fitted, a window taller than the room would keep a place that puts its title bar above
+    // the screen.
     if (const auto* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
         fitInto(area);
+        // Its geometry without the frame: the window manager keeps it there (static gravity)
+        // and puts the frame around it.
+        setGeometry(centredIn(size(), decorations(), area));
     }
+}
+
+QRect MainWindow::keptInside(const QRect& window, const QRect& room) {
+    const auto along = [](int start, int length, int roomStart, int roomLength) {
+        return std::max(roomStart, std::min(start, roomStart + roomLength - length));
+    };
+    return {along(window.x(), window.width(), room.x(), room.width()),
+            along(window.y(), window.height(), room.y(), room.height()), window.width(),
+            window.height()};
+}
+
+QRect MainWindow::centredIn(QSize size, const QMargins& decorations, const QRect& available) {
+    const QSize framed = size.grownBy(decorations);
+    const QPoint frameCorner(available.x() + (available.width() - framed.width()) / 2,
+                             available.y() + (available.height() - framed.height()) / 2);
+    const QRect window(frameCorner + QPoint(decorations.left(), decorations.top()), size);
+    return keptInside(window, available.marginsRemoved(decorations));
 }
 
 QMargins MainWindow::decorations() const {
@@ -149,11 +171,11 @@ QMargins MainWindow::decorations() const {
 
 void MainWindow::fitInto(const QRect& available) {
     const QRect room = available.marginsRemoved(decorations());
-    // At least kWidth wide; as high as the content needs (the menu bar and the page), which the
-    // layout keeps as the pages change; bounded by hand only where the screen is smaller.
-    const QSize content = minimumSizeHint().expandedTo(QSize(kWidth, 0));
+    // As large as the content needs (the menu bar and the page), which the layout keeps as the
+    // pages change; bounded by hand only where the screen is smaller.
+    const QSize content = minimumSizeHint();
     if (content.width() <= room.width() && content.height() <= room.height()) {
-        setMinimumSize(kWidth, 0);
+        setMinimumSize(0, 0);
         layout()->invalidate();
         layout()->activate();
     } else {
@@ -162,12 +184,10 @@ void MainWindow::fitInto(const QRect& available) {
     if (isMaximized() || isFullScreen()) {
         return;
     }
-    resize(size().boundedTo(room.size()).expandedTo(minimumSize()));
-    // No taller than the room, so moving its bottom edge up keeps its top on the screen.
-    const int below = geometry().bottom() - room.bottom();
-    if (below > 0) {
-        move(x(), y() - below);
-    }
+    // Geometry, not a move: before the window is framed a move places the frame's corner, whose
+    // size is not known yet.
+    const QSize fitted = size().boundedTo(room.size()).expandedTo(minimumSize());
+    setGeometry(keptInside(QRect(geometry().topLeft(), fitted), room));
 }
 
 void MainWindow::fitToScreen() {
@@ -213,6 +233,32 @@ bool MainWindow::holdsTypedText() const {
 void MainWindow::closeEvent(QCloseEvent* event) {
     Q_EMIT windowWillClose();
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+            awaitingFrame_ = true;
+            break;
+        case QEvent::Hide:
+            awaitingFrame_ = false;
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // X11 tells a window its frame without an event of its own; by the time the window
+            // manager activates the window it has framed it. Fitted once more with the frame it
+            // has, in case it is larger than the one assumed.
+            if (awaitingFrame_ && frameGeometry() != geometry()) {
+                awaitingFrame_ = false;
+                fitToScreen();
+            }
+            break;
+        default:
+            break;
+    }
+    return handled;
 }
 
 void MainWindow::setMenus(const std::vector<MenuRow>& menus,

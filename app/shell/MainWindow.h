@@ -73,11 +73,12 @@ using settings::SettingsView;
 class RootView final : public QWidget {
     Q_OBJECT
   public:
-    // The least room the settings view takes: as wide as the onboarding, and as high as its
-    // sidebar needs (its pages scroll).
-    static QSize settingsMinimumSize() {
-        return {onboarding::view::OnboardingWindow::kMinimumWidth, 0};
-    }
+    // The least width of the settings view: less than half a laptop screen (a tiling desktop's
+    // window beside another), where its pages reflow.
+    static constexpr int kSettingsMinimumWidth = 660;
+    // The least room the settings view takes: kSettingsMinimumWidth, and as high as its sidebar
+    // needs (its pages scroll).
+    static QSize settingsMinimumSize() { return {kSettingsMinimumWidth, 0}; }
 
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
              const SettingsWindowParts& settingsWindow, SettingsViewActions actions,
@@ -113,15 +114,17 @@ class RootView final : public QWidget {
 
 // The one main window, kept when closed: 1020 × 772 where the screen has room for it, and no
 // larger than the screen's available area (a laptop screen with a panel) where it has not. Its
-// minimum size is its content's: the pages scroll.
+// minimum size is its content's, small enough for half a laptop screen (a tiling desktop's
+// window beside another): the pages reflow and scroll. It is placed once it has its size, with
+// its frame wholly inside the screen's available area.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr int kWidth = 1020;
     static constexpr int kHeight = 772;
     // The window manager's decorations until the window has been framed and they are known: room
-    // for a title bar.
-    static constexpr QMargins kAssumedDecorations{0, 40, 0, 0};
+    // for a title bar, and for the border or handle some window managers put below.
+    static constexpr QMargins kAssumedDecorations{0, 40, 0, 8};
     // The name the window's frame is kept under in the preferences.
     static constexpr const char* kFrameAutosaveName = "FarvoxSettings";
 
@@ -134,12 +137,18 @@ class MainWindow final : public QMainWindow {
     void setMenus(const std::vector<MenuRow>& menus, std::function<void(const MenuRow&)> onCommand);
 
     // Fits the window, with its decorations, into `available` (a screen's available area): its
-    // minimum size and its size no larger than the room there, and its bottom edge (where the
-    // pages have their main buttons) moved up onto it when it reaches below. Across, and when it
-    // fits, it stays where it is.
+    // minimum size and its size no larger than the room there, and the window moved onto it
+    // where it reaches past an edge. Where it fits, it stays where it is.
     void fitInto(const QRect& available);
     // fitInto the available area of the screen the window is on (the primary one when none).
     void fitToScreen();
+    // `window` (the window's geometry, without decorations) moved the least that puts it inside
+    // `room` (an available area less the decorations); its top left edges win where it is
+    // larger.
+    static QRect keptInside(const QRect& window, const QRect& room);
+    // Where a window of `size` with `decorations` stands in the middle of `available`, its
+    // frame inside it as far as it fits: the window's geometry, without decorations.
+    static QRect centredIn(QSize size, const QMargins& decorations, const QRect& available);
     // Shows the window in front of the others and asks for the focus: a minimised window comes
     // back as it was before (a maximised one maximised), on every desktop.
     void present();
@@ -151,9 +160,13 @@ class MainWindow final : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     RootView* root_;
+    // Shown, and placed with the decorations assumed: the window is fitted again once the window
+    // manager has framed it and its frame is known (on X11, when it first becomes active).
+    bool awaitingFrame_ = false;
 };
 
 // Builds Qt menu items from menu rows.

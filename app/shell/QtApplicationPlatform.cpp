@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "app/ui/DialogOwner.h"
+
 namespace farvox::shell {
 
 namespace {
@@ -52,6 +54,7 @@ void QtApplicationPlatform::revealFile(const std::filesystem::path& file) {
 void QtApplicationPlatform::showAboutAlert(const std::string& title, const std::string& text,
                                            const std::string& button) {
     QMessageBox box(QMessageBox::Information, q(title), q(title));
+    ui::makeTransientFor(box, ui::dialogOwner());
     box.setInformativeText(q(text));
     box.addButton(q(button), QMessageBox::AcceptRole);
     box.exec();

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "app/ui/DialogOwner.h"
+
 namespace farvox::shell {
 
 namespace {
@@ -17,6 +19,7 @@ bool QtUpdateDialogs::offerUpdate(const UpdateItem& item, const std::string& ins
     QMessageBox box(QMessageBox::Information,
                     q(localization_.format("update.available.title", {item.displayVersion})),
                     q(localization_.format("update.available.title", {item.displayVersion})));
+    ui::makeTransientFor(box, ui::dialogOwner());
     box.setInformativeText(q(localization_.format("update.available.message", {installedVersion})));
     auto* open = box.addButton(q(localization_.string("update.available.open_release_page")),
                                QMessageBox::AcceptRole);
@@ -28,6 +31,7 @@ bool QtUpdateDialogs::offerUpdate(const UpdateItem& item, const std::string& ins
 void QtUpdateDialogs::tellUpToDate(const std::string& installedVersion) {
     QMessageBox box(QMessageBox::Information, q(localization_.string("update.none.title")),
                     q(localization_.string("update.none.title")));
+    ui::makeTransientFor(box, ui::dialogOwner());
     box.setInformativeText(q(localization_.format("update.none.message", {installedVersion})));
     box.addButton(q(localization_.string("common.action.ok")), QMessageBox::AcceptRole);
     box.exec();
@@ -36,6 +40,7 @@ void QtUpdateDialogs::tellUpToDate(const std::string& installedVersion) {
 void QtUpdateDialogs::tellCheckFailed() {
     QMessageBox box(QMessageBox::Warning, q(localization_.string("update.failed.title")),
                     q(localization_.string("update.failed.title")));
+    ui::makeTransientFor(box, ui::dialogOwner());
     box.setInformativeText(q(localization_.string("update.failed.message")));
     box.addButton(q(localization_.string("common.action.ok")), QMessageBox::AcceptRole);
     box.exec();

@@ -1,6 +1,7 @@
 #include "app/shell/RemoteTransports.h"
 
 #include "app/shell/NetworkPlugin.h"
+#include "app/ui/DialogOwner.h"
 
 namespace farvox::shell {
 
@@ -30,7 +31,9 @@ RemoteTransports::RemoteTransports(const Environment& environment)
       web(std::make_unique<transports::WebRemoteRelayClient>(
           transports::WebRemoteRelayClient::Environment{*webQueue, environment.mainQueue,
                                                         *webSockets})),
-      approvalDialogs(std::make_unique<model::QtApprovalDialogs>()),
+      // A prompt floats over the window it belongs to (the onboarding, or the settings).
+      approvalDialogs(std::make_unique<model::QtApprovalDialogs>(
+          [](QWidget& dialog) { ui::makeTransientFor(dialog, ui::dialogOwner()); })),
       computerName(environment.computerName) {}
 
 RemoteTransports::~RemoteTransports() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
@@ -70,6 +71,14 @@ void writePng(QWidget& page, QSize size, const std::filesystem::path& file) {
 // fit (it draws an ellipsis); the check below leaves such labels alone.
 inline constexpr const char* kElidesByDesign = "elidesByDesign";
 
+// Whether `holder` is the viewport of a scroll area that scrolls across: what reaches past its
+// sides is scrolled to, not cut.
+inline bool scrollsAcross(const QWidget& holder) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(holder.parentWidget());
+    return area != nullptr && area->viewport() == &holder &&
+           area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
 // Why `widget` reaches past the left or right side of a widget that holds it, up to `window`
 // (empty when it does not).
 inline QString reachPast(const QWidget& widget, const QWidget& window) {
@@ -81,13 +90,18 @@ inline QString reachPast(const QWidget& widget, const QWidget& window) {
         left += child->x();
         right += child->x();
         if (left < 0 || right > holder->width()) {
-            return QStringLiteral("reaches past %1 (%2..%3 of %4)")
-                .arg(holder->objectName().isEmpty()
-                         ? QString::fromLatin1(holder->metaObject()->className())
-                         : holder->objectName())
-                .arg(left)
-                .arg(right)
-                .arg(holder->width());
+            if (!scrollsAcross(*holder)) {
+                return QStringLiteral("reaches past %1 (%2..%3 of %4)")
+                    .arg(holder->objectName().isEmpty()
+                             ? QString::fromLatin1(holder->metaObject()->className())
+                             : holder->objectName())
+                    .arg(left)
+                    .arg(right)
+                    .arg(holder->width());
+            }
+            // What shows of it lies within the viewport.
+            left = std::max(left, 0);
+            right = std::min(right, holder->width());
         }
         if (holder == &window) {
             break;

@@ -3,12 +3,17 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/ui/DialogOwner.h"
+
 namespace farvox::ui {
 
 namespace {
 
 void prepare(QFileDialog& dialog, const FileDialogRequest& request) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (dialog.parentWidget() == nullptr) {
+        makeTransientFor(dialog, dialogOwner());
+    }
     dialog.setWindowTitle(QString::fromStdString(request.title));
     dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     if (!request.namePatterns.empty()) {

@@ -35,7 +35,8 @@ class FileDialogs {
         const FileDialogRequest& request) = 0;
 };
 
-// The panels as Qt's own (non-native) file dialogs, window-modal over `parent`.
+// The panels as Qt's own (non-native) file dialogs, window-modal over `parent`; without one, a
+// dialog of the window that shows (dialogOwner).
 class QtFileDialogs final : public FileDialogs {
   public:
     explicit QtFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}

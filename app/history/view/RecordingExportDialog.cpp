@@ -3,11 +3,15 @@
 #include <QFileDialog>
 #include <memory>
 
+#include "app/ui/DialogOwner.h"
+
 namespace farvox::history::view {
 
 void FileDialogRecordingExportPanel::chooseDestination(const std::string& proposedFileName,
                                                        Completion completion) {
     auto* dialog = new QFileDialog();
+    // A dialog of the transcripts' window, which does not own it.
+    ui::makeTransientFor(*dialog, ui::dialogOwner());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

@@ -75,6 +75,25 @@ TEST_F(QtApprovalDialogsTest, AnswersOnceWithTheChoiceOrNoneWhenClosedOtherwise)
     EXPECT_EQ(dialogs.window(dismissed), nullptr);
 }
 
+// The dialog is handed to the program's window before it shows (which makes it that window's
+// transient dialog), and it has a fixed size: a tiling compositor floats it either way instead
+// of giving it half the screen beside the onboarding.
+TEST(QtApprovalDialogsWindow, IsAttachedBeforeItShowsAndKeepsTheSizeOfItsContent) {
+    testsupport::testApplication();
+    std::vector<bool> shownWhenAttached;
+    QtApprovalDialogs dialogs(
+        [&](QWidget& dialog) { shownWhenAttached.push_back(dialog.isVisible()); });
+    const auto id = dialogs.present(kContent, [](std::optional<int>) {});
+    QDialog* window = dialogs.window(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shownWhenAttached, std::vector<bool>{false});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size(), window->minimumSize());
+    EXPECT_EQ(window->size(), window->sizeHint());
+    dialogs.dismiss(id);
+}
+
 // The dialog as a user sees it, in both languages, with the texts of the string tables as the
 // model puts them together for a phone that proved its identity, for the eye
 // (build/<preset>/screenshots).

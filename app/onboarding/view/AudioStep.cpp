@@ -45,13 +45,24 @@ void addVirtualMicrophoneOffer(const OnboardingViewContext& context, QWidget& se
     QObject::connect(create, &QPushButton::clicked, create,
                      [&controller] { controller.setUpVirtualMicrophone(); });
     actions->addWidget(create, 0, Qt::AlignVCenter);
-    auto* keep = new QCheckBox(qt(context.text("onboarding.audio.keep")), &self);
+    // The box's text wraps beside it (a check box's own text does not): at a laptop's size it
+    // would run on under the step's scroll bar.
+    const auto keepText = qt(context.text("onboarding.audio.keep"));
+    auto* keep = new QCheckBox(&self);
     keep->setObjectName("audioKeepDevice");
+    keep->setAccessibleName(keepText);
     keep->setChecked(controller.keepsVirtualMicrophone());
     QObject::connect(keep, &QCheckBox::toggled, keep, [&controller](bool checked) {
         controller.setKeepsVirtualMicrophone(checked);
     });
-    actions->addWidget(keep, 1, Qt::AlignVCenter);
+    auto* tick = new QHBoxLayout;
+    tick->setSpacing(6);
+    tick->addWidget(keep, 0, Qt::AlignVCenter);
+    auto* keepLabel = makeLabel(keepText, 13, QFont::Normal, Ink::primary(), &self);
+    keepLabel->setObjectName("audioKeepDeviceLabel");
+    keepLabel->setBuddy(keep);
+    tick->addWidget(keepLabel, 1, Qt::AlignVCenter);
+    actions->addLayout(tick, 1);
     column.addLayout(actions);
 }
 

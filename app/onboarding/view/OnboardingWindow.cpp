@@ -222,7 +222,7 @@ void OnboardingWindow::buildFrame() {
     side_ = new SidePanel(this);
     area->addWidget(side_, 1);
     page->addLayout(area, 1);
-    column_->setFixedWidth(contentColumnWidth(kMinimumWidth));
+    column_->setFixedWidth(contentColumnWidth(kTwoColumnWidth));
 }
 
 void OnboardingWindow::requestRefresh() {
@@ -347,11 +347,20 @@ void OnboardingWindow::refreshSidePanel() {
     side_->setDark(isDarkAppearance(*this));
     const auto key =
         std::make_tuple(static_cast<int>(isDarkAppearance(*this)),
-                        sidePanelChoice(parts_.settings) + "/" + parts_.localization.locale());
+                        sidePanelChoice(parts_.settings) + "/" + parts_.localization.locale() +
+                            (singleColumn_ ? "/single" : ""));
     if (!sideKey_ || *sideKey_ != key) {
         delete sideContent_;
-        sideContent_ = makeSidePanelContent(*context_, side_);
-        side_->setContent(sideContent_, sidePanelHangsFromTop(parts_.settings));
+        sideContent_ = nullptr;
+        if (!singleColumn_) {
+            sideContent_ = makeSidePanelContent(*context_, side_);
+            side_->setContent(sideContent_, sidePanelHangsFromTop(parts_.settings));
+        } else if (sidePanelSpeaksToTheStep(parts_.settings)) {
+            // Below the step and its recovery card, above the stretch that holds them up.
+            sideContent_ = makeSidePanelContent(*context_, main_->parentWidget());
+            main_->insertWidget(main_->count() - 1, sideContent_, 0, Qt::AlignHCenter);
+            sideContent_->show();
+        }
         sideKey_ = key;
     } else if (sideContent_) {
         sideContent_->refresh();
@@ -373,7 +382,23 @@ void OnboardingWindow::hideEvent(QHideEvent* event) {
 
 void OnboardingWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    column_->setFixedWidth(contentColumnWidth(event->size().width()));
+    applyWidth(event->size().width());
+}
+
+void OnboardingWindow::applyWidth(int width) {
+    const bool single = width < kTwoColumnWidth;
+    if (single) {
+        column_->setMinimumWidth(0);
+        column_->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        column_->setFixedWidth(contentColumnWidth(width));
+    }
+    side_->setVisible(!single);
+    if (single != singleColumn_) {
+        singleColumn_ = single;
+        // The side panel's content moves: made anew where it goes.
+        refreshSidePanel();
+    }
 }
 
 void OnboardingWindow::changeEvent(QEvent* event) {

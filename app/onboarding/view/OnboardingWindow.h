@@ -50,13 +50,21 @@ class OnboardingWindow final : public QWidget {
     // main queue after every change).
     void refreshNow();
 
-    // Low enough for a laptop screen 768 high with a panel, a title bar and the menu bar: the
-    // step's content scrolls between the fixed header and footer, and the side panel scrolls.
-    static constexpr int kMinimumWidth = 980;
+    // From this width the side panel stands beside the step column. A narrower page (half a
+    // laptop screen: a tiling desktop's window beside another) shows the step column alone, with
+    // what the side panel says for the step (a guide, a code to scan, a checklist) below the
+    // step; its pictures alone are left out.
+    static constexpr int kTwoColumnWidth = 980;
+    // Low enough for half a laptop screen, and for a laptop screen 768 high with a panel, a
+    // title bar and the menu bar: the step's content scrolls between the fixed header and
+    // footer, and the side panel scrolls.
+    static constexpr int kMinimumWidth = 520;
     static constexpr int kMinimumHeight = 560;
     static constexpr int kHeaderHeight = 76;
-    // The step column's width for a page `width` wide.
+    // The step column's width for a page `width` wide, from kTwoColumnWidth on.
     static int contentColumnWidth(int width);
+    // Whether the page shows the step column alone (narrower than kTwoColumnWidth).
+    bool isSingleColumn() const { return singleColumn_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +79,7 @@ class OnboardingWindow final : public QWidget {
     void refreshSteps();
     void refreshSidePanel();
     void dropPieces();
+    void applyWidth(int width);
 
     OnboardingWindowParts parts_;
     OnboardingImages images_;
@@ -93,6 +102,7 @@ class OnboardingWindow final : public QWidget {
     std::optional<foundation::FirstUseFailureReason> recoveryReason_;
     OnboardingPiece* sideContent_ = nullptr;
     std::optional<std::tuple<int, std::string>> sideKey_;
+    bool singleColumn_ = false;
 
     core::Coalescer refresh_;
     std::vector<core::Subscription> subscriptions_;

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace farvox::onboarding::view {
 
@@ -57,6 +58,7 @@ void SidePanel::setContent(QWidget* content, bool hangFromTop) {
     while (QLayoutItem* item = layout_->takeAt(0)) {
         delete item;
     }
+    content_ = nullptr;
     if (!content) {
         return;
     }
@@ -72,6 +74,23 @@ void SidePanel::setContent(QWidget* content, bool hangFromTop) {
     content->show();
     // As wide as the content needs, as the panel is without scrolling: only the height scrolls.
     scroll_->setMinimumWidth(layout_->minimumSize().width());
+    content_ = content;
+    hangsFromTop_ = hangFromTop;
+    fitContent();
+}
+
+void SidePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitContent();
+}
+
+void SidePanel::fitContent() {
+    // Centred content takes no more than the panel's height, so what can shrink in it (the
+    // remote's photo) does, and what is under it stays in view: the scroll area would give
+    // content with wrapping texts the height it prefers, and the panel shows no scroll bar.
+    if (content_ && !hangsFromTop_) {
+        content_->setMaximumHeight(std::max(height(), content_->minimumSizeHint().height()));
+    }
 }
 
 void SidePanel::paintEvent(QPaintEvent*) {
@@ -134,6 +153,11 @@ std::string sidePanelChoice(const foundation::AppSettings& settings) {
 
 bool sidePanelHangsFromTop(const foundation::AppSettings& settings) {
     return sidePanelChoice(settings).starts_with("guide:");
+}
+
+bool sidePanelSpeaksToTheStep(const foundation::AppSettings& settings) {
+    const auto choice = sidePanelChoice(settings);
+    return choice.starts_with("guide:") || choice.starts_with("connection:");
 }
 
 }  // namespace farvox::onboarding::view

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -26,16 +27,25 @@ class SidePanel final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void fitContent();
+
     bool dark_ = false;
     QScrollArea* scroll_;
     QVBoxLayout* layout_;
+    QPointer<QWidget> content_;
+    bool hangsFromTop_ = false;
 };
 
 // What the side panel shows, as a name: it changes exactly when the content must be made anew.
 std::string sidePanelChoice(const foundation::AppSettings& settings);
 // Whether the content hangs from the top (the input-method guide) instead of being centred.
 bool sidePanelHangsFromTop(const foundation::AppSettings& settings);
+// Whether the content says something the step needs (the input-method guide, the code to scan,
+// the remote's checklist), rather than being a picture alone; a single-column page shows it
+// below the step.
+bool sidePanelSpeaksToTheStep(const foundation::AppSettings& settings);
 
 }  // namespace farvox::onboarding::view

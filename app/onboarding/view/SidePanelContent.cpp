@@ -34,23 +34,33 @@ class ApplicationIcon final : public QWidget {
     QSvgRenderer drawing_;
 };
 
-// The remote's photo at most 190 × 480, keeping its proportions.
+// The remote's photo at most 190 × 480, keeping its proportions; lower, down to a third of
+// that, where the panel is (a laptop screen), so the checklist below it stays in view.
 class RemotePhoto final : public QWidget {
   public:
-    RemotePhoto(QImage photo, QWidget* parent) : QWidget(parent), photo_(std::move(photo)) {
-        const QSize fitted = photo_.size().scaled(QSize(190, 480), Qt::KeepAspectRatio);
-        setFixedSize(fitted);
+    RemotePhoto(QImage photo, QWidget* parent)
+        : QWidget(parent),
+          photo_(std::move(photo)),
+          fitted_(photo_.size().scaled(QSize(190, 480), Qt::KeepAspectRatio)) {
+        setMaximumSize(fitted_);
     }
+    QSize sizeHint() const override { return fitted_; }
+    QSize minimumSizeHint() const override { return fitted_ / 3; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(rect()), photo_);
+        const QSize shown = fitted_.scaled(size(), Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRectF(QPointF((width() - shown.width()) / 2.0, (height() - shown.height()) / 2.0),
+                   QSizeF(shown)),
+            photo_);
     }
 
   private:
     QImage photo_;
+    QSize fitted_;
 };
 
 void addShadow(QWidget& widget, double opacity, double radius, double down) {

@@ -1,4 +1,7 @@
+#include <QCoreApplication>
 #include <QGridLayout>
+#include <QPointer>
+#include <QScrollArea>
 
 #include "app/onboarding/OnboardingVocabulary.h"
 #include "app/onboarding/view/StepSupport.h"
@@ -21,6 +24,26 @@ const char* toolSymbol(OnboardingVoiceTool tool) {
             break;
     }
     return "circle";
+}
+
+// Once the step has drawn the choice, scrolls the step until its widget named `name` shows (the
+// instructions that come with "Another tool" start below the cards on a laptop screen).
+void revealOnceDrawn(const OnboardingViewContext& context, QWidget& from, const char* name) {
+    QPointer<QScrollArea> area;
+    for (auto* holder = from.parentWidget(); holder != nullptr && area.isNull();
+         holder = holder->parentWidget()) {
+        area = qobject_cast<QScrollArea*>(holder);
+    }
+    // Posted after the redraw the choice asked for.
+    context.mainQueue.post([area, name] {
+        if (area.isNull() || area->widget() == nullptr) {
+            return;
+        }
+        if (auto* shown = area->widget()->findChild<QWidget*>(QString::fromLatin1(name))) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            area->ensureWidgetVisible(shown, 0, 0);
+        }
+    });
 }
 
 QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool, QWidget* parent) {
@@ -55,7 +78,12 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
     texts->addStretch();
     row->addLayout(texts, 1);
     row->addWidget(makeSelectionMark(chosen, 18, card), 0, Qt::AlignTop);
-    card->makeChoice(chosen, [&context, tool] { context.controller.selectVoiceTool(tool); });
+    card->makeChoice(chosen, [&context, tool, card] {
+        context.controller.selectVoiceTool(tool);
+        if (tool == OnboardingVoiceTool::other) {
+            revealOnceDrawn(context, *card, "otherVoiceToolHint");
+        }
+    });
     return card;
 }
 

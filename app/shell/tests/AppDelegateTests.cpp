@@ -19,12 +19,13 @@ using namespace farvox::shell::testing;
 namespace {
 
 // As much room on the left as on the right, above as below.
+// Whether the window's frame (with the decorations assumed before a window manager frames it)
+// stands in the middle of the primary screen's available area.
 bool isCentred(const QWidget& window) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const int right = window.x() + window.width() - 1;
-    const int bottom = window.y() + window.height() - 1;
-    return std::abs((window.x() - area.left()) - (area.right() - right)) <= 1 &&
-           std::abs((window.y() - area.top()) - (area.bottom() - bottom)) <= 1;
+    const QRect frame = window.geometry().marginsAdded(MainWindow::kAssumedDecorations);
+    return std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
+           std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
 }
 
 struct DelegateHarness : ShellHarness {
@@ -409,9 +410,65 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(1020, 772));
     // The content's own minimum, well below the window's size.
-    EXPECT_EQ(window->minimumSize(), window->minimumSizeHint().expandedTo(QSize(1020, 0)));
+    EXPECT_EQ(window->minimumSize(), window->minimumSizeHint());
     EXPECT_LT(window->minimumSize().height(), 772);
     EXPECT_TRUE(isCentred(*window));
+}
+
+// A window is placed once it has its size: its frame stands in the middle of the available
+// area, wholly inside it, also where the window is as tall as the area allows (a laptop screen
+// with a panel at the top or at the bottom) or larger than it.
+TEST(MainWindowPlacement, TheFrameIsCentredInsideTheAvailableArea) {
+    const QMargins openbox{1, 20, 1, 5};
+    struct Case {
+        const char* name;
+        QSize size;
+        QMargins decorations;
+        QRect available;
+        QRect placed;
+    };
+    const std::vector<Case> cases = {
+        {"room to spare", {1020, 772}, openbox, {0, 0, 1920, 1200}, {450, 221, 1020, 772}},
+        {"panel at the bottom", {1020, 711}, openbox, {0, 0, 1366, 736}, {173, 20, 1020, 711}},
+        {"panel at the top", {1020, 711}, openbox, {0, 32, 1366, 736}, {173, 52, 1020, 711}},
+        {"assumed decorations",
+         {1020, 688},
+         MainWindow::kAssumedDecorations,
+         {0, 32, 1366, 736},
+         {173, 72, 1020, 688}},
+        {"taller than the room", {1020, 900}, openbox, {0, 32, 1366, 736}, {173, 52, 1020, 900}},
+        {"wider than the room", {1500, 600}, openbox, {0, 32, 1366, 736}, {1, 107, 1500, 600}},
+        {"second screen", {683, 600}, openbox, {1920, 32, 1366, 736}, {2261, 107, 683, 600}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = MainWindow::centredIn(c.size, c.decorations, c.available);
+        EXPECT_EQ(placed, c.placed) << c.name;
+        if (c.available.size().expandedTo(c.size.grownBy(c.decorations)) == c.available.size()) {
+            EXPECT_TRUE(c.available.contains(placed.marginsAdded(c.decorations))) << c.name;
+        }
+    }
+}
+
+// Fitting moves a window onto the room the least it takes, on every side, and leaves one that
+// lies inside where it is.
+TEST(MainWindowPlacement, KeptInsideMovesTheLeastThatPutsTheWindowInside) {
+    const QRect room(0, 52, 1366, 711);
+    struct Case {
+        QRect window;
+        QPoint placed;
+    };
+    const std::vector<Case> cases = {
+        {{173, 200, 1020, 500}, {173, 200}},  // inside
+        {{173, -18, 1020, 696}, {173, 52}},   // its title bar above the screen
+        {{173, 300, 1020, 696}, {173, 67}},   // below the bottom
+        {{-300, 100, 1020, 500}, {0, 100}},   // past the left edge
+        {{900, 100, 1020, 500}, {346, 100}},  // past the right edge
+        {{100, 100, 1500, 900}, {0, 52}},     // larger: its top left corner inside
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainWindow::keptInside(c.window, room), QRect(c.placed, c.window.size()))
+            << c.window.x() << "," << c.window.y();
+    }
 }
 
 // A frame of an earlier run comes back fitted to the screens there are now, no smaller than the
@@ -480,7 +537,8 @@ TEST(AppDelegateWindow, FrameOfAnEarlierRunIsRestoredFittedToTheScreens) {
             const QSize largest = fitted.size().expandedTo(window->minimumSize());
             EXPECT_LE(window->width(), largest.width()) << label;
             EXPECT_LE(window->height(), largest.height()) << label;
-            if (fitted.height() + MainWindow::kAssumedDecorations.top() <= area.height()) {
+            const auto assumed = MainWindow::kAssumedDecorations;
+            if (fitted.height() + assumed.top() + assumed.bottom() <= area.height()) {
                 EXPECT_EQ(window->size(), largest) << label;
             }
             // On the screen, give or take the width of the window's frame.

@@ -1,11 +1,14 @@
 // The main window on a laptop screen: 1366 × 768 less a 32 px panel, the second screen of the
 // test program's offscreen platform (tests/offscreen-screens.json). Every onboarding step and
-// every settings page fits it in both languages, at the size the window opens at there and at
-// its minimum size, with nothing squeezed below the room its layout needs and the step's
-// Continue button in view.
+// every settings page fits it in both languages, at the size the window opens at there, at its
+// minimum size and at half the screen's width (683 × 736 less the decorations: a tiling
+// desktop's window beside another), with nothing squeezed below the room its layout needs,
+// no text cut and nothing reaching past the side of what holds it (a scroll area that does not
+// scroll across cuts it), and the step's Continue button in view.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -107,6 +110,30 @@ QSize withDecorations(QSize size, const QMargins& decorations) {
     return size.grownBy(decorations);
 }
 
+// The side panel's content cut at the bottom (its scroll area shows no scroll bar): how high it
+// is and how high the panel, or empty. The input-method guide, which hangs from the top and
+// scrolls under the wheel, may be higher.
+std::string sidePanelCut(const QWidget& window) {
+    const auto* side = window.findChild<QScrollArea*>("sidePanelScroll");
+    if (side == nullptr || !side->isVisibleTo(&window) || side->widget() == nullptr ||
+        side->widget()->findChild<QWidget*>("inputMethodGuide") != nullptr) {
+        return {};
+    }
+    const int content = side->widget()->height();
+    const int shown = side->viewport()->height();
+    return content > shown ? QStringLiteral("the side panel's content is %1 px high in %2 px")
+                                 .arg(content)
+                                 .arg(shown)
+                                 .toStdString()
+                           : std::string();
+}
+
+std::string pictureName(const std::string& first, const std::string& second,
+                        const std::string& third) {
+    return first + (second.empty() ? "" : "-" + second) + (third.empty() ? "" : "-" + third) +
+           ".png";
+}
+
 struct StepCase {
     OnboardingStep step;
     OnboardingControlMethod method = OnboardingControlMethod::physicalRemote;
@@ -173,27 +200,39 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
         window.move(available.topLeft() + QPoint(40, 200));
         window.fitToScreen();
 
-        // On the laptop's screen with room for a title bar, and smaller than it may be.
+        // On the laptop's screen with room for a title bar, and smaller than it may be: small
+        // enough for half the screen.
         const QMargins decorations = MainWindow::kAssumedDecorations;
         EXPECT_TRUE(available.contains(window.geometry().marginsAdded(decorations)))
             << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
             << window.height();
+        const QSize half = QSize(available.width() / 2, available.height()).shrunkBy(decorations);
         const QSize least = withDecorations(window.minimumSize(), decorations);
-        EXPECT_LE(least.width(), available.width());
+        EXPECT_LE(least.width(), available.width() / 2);
         EXPECT_LE(least.height(), available.height());
         window.show();
         settle();
 
-        // Each step as it first opens on this screen, kept for people to look at:
-        // build/<preset>/screenshots/laptop/<language>/.
+        // Each step as it first opens on this screen and at half its width, kept for people to
+        // look at: build/<preset>/screenshots/laptop/<language>/ and …/half/.
         const QSize opening = window.size();
         const auto pictures = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/laptop" /
                               (language == AppLanguage::english ? "en" : "zh-Hans");
-        std::filesystem::create_directories(pictures);
-        for (const QSize size : {window.size(), window.minimumSize()}) {
+        std::filesystem::create_directories(pictures / "half");
+        const auto pictureFolder = [&](QSize size) -> std::optional<std::filesystem::path> {
+            if (size == opening) {
+                return pictures;
+            }
+            if (size == half) {
+                return pictures / "half";
+            }
+            return std::nullopt;
+        };
+        for (const QSize size : {opening, window.minimumSize(), half}) {
             SCOPED_TRACE(
                 QStringLiteral("window %1x%2").arg(size.width()).arg(size.height()).toStdString());
             window.resize(size);
+            ASSERT_EQ(window.size(), size);
             for (const auto& c : kSteps) {
                 SCOPED_TRACE(std::string(core::rawValue(c.step)) + " " +
                              std::string(core::rawValue(c.method)) + " " +
@@ -209,17 +248,36 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
                 ASSERT_NE(page, nullptr);
                 EXPECT_LE(page->layout()->totalMinimumSize().height(), page->height());
                 EXPECT_EQ(squeezed(window), std::vector<std::string>{});
+                EXPECT_EQ(screenshots::cutLabels(window), std::vector<std::string>{});
+                EXPECT_EQ(sidePanelCut(window), "");
                 const auto* next = page->findChild<QPushButton*>("continueButton");
                 ASSERT_NE(next, nullptr);
                 EXPECT_TRUE(next->isVisible());
                 EXPECT_TRUE(inView(*next, window));
-                if (size == opening) {
-                    const auto file = std::string(core::rawValue(c.step)) + "-" +
-                                      std::string(core::rawValue(c.method)) + "-" +
-                                      std::string(core::rawValue(c.tool)) + ".png";
+                if (const auto folder = pictureFolder(size)) {
+                    const auto file = pictureName(std::string(core::rawValue(c.step)),
+                                                  std::string(core::rawValue(c.method)),
+                                                  std::string(core::rawValue(c.tool)));
                     EXPECT_TRUE(
-                        window.grab().save(QString::fromStdString((pictures / file).string())));
+                        window.grab().save(QString::fromStdString((*folder / file).string())));
                 }
+            }
+
+            // Choosing "Another tool" brings its instructions into view: on a laptop screen
+            // they start below the cards.
+            settings.setOnboardingStep(OnboardingStep::voiceTool);
+            settings.setOnboardingVoiceTool(OnboardingVoiceTool::typeless);
+            settle();
+            auto* other = window.findChild<QAbstractButton*>("voiceTool_other");
+            ASSERT_NE(other, nullptr);
+            other->click();
+            settle();
+            const auto* instructions = window.findChild<QWidget*>("otherVoiceToolHint");
+            ASSERT_NE(instructions, nullptr);
+            EXPECT_TRUE(inView(*instructions, window));
+            if (const auto folder = pictureFolder(size)) {
+                EXPECT_TRUE(window.grab().save(
+                    QString::fromStdString((*folder / "voiceTool-other-chosen.png").string())));
             }
         }
 
@@ -230,11 +288,15 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
         window.resize(MainWindow::kWidth, MainWindow::kHeight);
         window.fitToScreen();
         EXPECT_TRUE(available.contains(window.geometry().marginsAdded(decorations)));
-        EXPECT_LE(window.minimumHeight() + decorations.top(), available.height());
-        for (const QSize size : {window.size(), window.minimumSize()}) {
+        EXPECT_LE(withDecorations(window.minimumSize(), decorations).width(),
+                  available.width() / 2);
+        EXPECT_LE(withDecorations(window.minimumSize(), decorations).height(), available.height());
+        const QSize settingsOpening = window.size();
+        for (const QSize size : {settingsOpening, window.minimumSize(), half}) {
             SCOPED_TRACE(
                 QStringLiteral("window %1x%2").arg(size.width()).arg(size.height()).toStdString());
             window.resize(size);
+            ASSERT_EQ(window.size(), size);
             for (const auto& [section, view] : kPages) {
                 SCOPED_TRACE(std::string(ui::rawValue(section)) + " " + view);
                 auto* row = window.findChild<QAbstractButton*>(
@@ -254,6 +316,15 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
                 auto* page = root->settingsView()->currentPage();
                 ASSERT_NE(page, nullptr);
                 EXPECT_TRUE(inView(*page, window));
+                const auto folder = size == settingsOpening ? std::optional(pictures)
+                                    : size == half          ? std::optional(pictures / "half")
+                                                            : std::nullopt;
+                if (folder) {
+                    const auto file = pictureName("settings", std::string(ui::rawValue(section)),
+                                                  view.substr(view.rfind('.') + 1));
+                    EXPECT_TRUE(
+                        window.grab().save(QString::fromStdString((*folder / file).string())));
+                }
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 
@@ -102,6 +103,54 @@ TEST_F(AudioStepTest, MakesTheDeviceFromTheStepAndSelectsIt) {
               std::string::npos);
     EXPECT_TRUE(shows("audioDevice_Halvex2ch_UID"));
     EXPECT_EQ(settings.selectedAudioDeviceUID(), kHalvex.uid);
+}
+
+// At a laptop's size (1020 × 696, as a window manager's title bar leaves it under a panel) and at
+// half a laptop screen, the step keeps within its scrolling area, in every state and in both
+// languages: no text runs on under the scroll bar.
+TEST_F(AudioStepTest, KeepsWithinTheScrollingAreaOnALaptopScreen) {
+    QApplication::setPalette(ui::lightScreenshotPalette());
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/onboarding-audio";
+    std::filesystem::create_directories(folder);
+    for (const auto& [language, name] :
+         {std::pair{foundation::AppLanguage::english, "en"},
+          std::pair{foundation::AppLanguage::simplifiedChinese, "zh-Hans"}}) {
+        foundation::LocalizationStore store(foundation::LanguageSetting{
+            [language = language] { return language; }, [](foundation::AppLanguage) {}});
+        for (const QSize size : {QSize(1020, 696), QSize(660, 696)}) {
+            const auto label = std::string(name) + "-" + std::to_string(size.width()) + "x" +
+                               std::to_string(size.height());
+            settings.setSelectedAudioDeviceUID("");
+            model.setAudio({kMicrophone}, false);
+            open(store);
+            window->resize(size);
+            const auto check = [&](const std::string& state) {
+                redraw();
+                const auto* area = find<QScrollArea>("mainArea");
+                ASSERT_NE(area, nullptr);
+                const QWidget* content = area->widget();
+                EXPECT_LE(content->width(), area->viewport()->width()) << label << " " << state;
+                for (const auto* text : content->findChildren<QLabel*>()) {
+                    if (!text->isVisibleTo(content)) {
+                        continue;
+                    }
+                    const QRect box(text->mapTo(content, QPoint()), text->size());
+                    EXPECT_LE(box.right(), area->viewport()->width() - 1)
+                        << label << " " << state << ": " << text->text().toStdString();
+                }
+                EXPECT_TRUE(window->grab().toImage().save(
+                    QString::fromStdString((folder / (label + "-" + state + ".png")).string())));
+            };
+            check("missing");
+            window->controller().setUpVirtualMicrophone();
+            check("creating");
+            model.finishVirtualMicrophoneSetup(
+                {false, desktop::AudioServerError{6, "Connection refused"}, std::nullopt,
+                 std::nullopt},
+                {kMicrophone});
+            check("refused");
+        }
+    }
 }
 
 // The step before, during and after the request, and after a refusal, in both languages.

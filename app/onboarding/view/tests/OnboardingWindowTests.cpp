@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QTest>
@@ -157,6 +158,49 @@ TEST_F(OnboardingWindowTest, TheStepColumnIsHalfTheWidthButNeverBelow520) {
     EXPECT_EQ(OnboardingWindow::contentColumnWidth(980), 520);
     EXPECT_EQ(OnboardingWindow::contentColumnWidth(1020), 541);
     EXPECT_EQ(OnboardingWindow::contentColumnWidth(1400), 742);
+}
+
+// Narrower than the two columns (half a laptop screen, a tiling desktop's window beside another),
+// the step column stands alone: what the side panel says for the step (here the input method's
+// guide) comes below the step, and its pictures are left out; wide again, the side panel is back.
+TEST_F(OnboardingWindowTest, AtHalfALaptopScreenTheStepColumnStandsAloneWithTheGuideBelow) {
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    open();
+    click("voiceTool_doubao");
+    auto* side = window->findChild<QWidget*>("sidePanel");
+    auto* main = window->findChild<QScrollArea*>("mainArea");
+    ASSERT_NE(side, nullptr);
+    ASSERT_NE(main, nullptr);
+    const auto guide = [&] { return window->findChild<QWidget*>("inputMethodGuide"); };
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_FALSE(window->isSingleColumn());
+    EXPECT_TRUE(side->isAncestorOf(guide()));
+
+    window->resize(660, 696);
+    settle();
+    EXPECT_TRUE(window->isSingleColumn());
+    EXPECT_FALSE(side->isVisibleTo(window.get()));
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_TRUE(main->widget()->isAncestorOf(guide()));
+    EXPECT_TRUE(guide()->isVisibleTo(window.get()));
+    // Below the step.
+    const auto* step = window->findChild<QWidget*>("step_voiceTool");
+    ASSERT_NE(step, nullptr);
+    EXPECT_GE(guide()->mapTo(main->widget(), QPoint()).y(),
+              step->mapTo(main->widget(), QPoint()).y() + step->height());
+    EXPECT_LE(window->minimumWidth(), 660);
+
+    settings.setOnboardingStep(OnboardingStep::welcome);
+    settle();
+    EXPECT_EQ(window->findChild<QWidget*>("illustration"), nullptr);
+
+    settings.setOnboardingStep(OnboardingStep::voiceTool);
+    window->resize(1020, 772);
+    settle();
+    EXPECT_FALSE(window->isSingleColumn());
+    EXPECT_TRUE(side->isVisibleTo(window.get()));
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_TRUE(side->isAncestorOf(guide()));
 }
 
 // The cards and rows of the steps act through the controller.

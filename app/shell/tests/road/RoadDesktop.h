@@ -9,6 +9,7 @@
 // DISPLAY), and so does every helper it starts.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
@@ -74,6 +76,91 @@ inline std::string missingRoadFacilities(DesktopKind kind = DesktopKind::x11) {
         }
     }
     return {};
+}
+
+// A window of a program as the desktop shows it.
+struct RoadWindow {
+    std::string title;
+    // The window with the window manager's decorations (its title bar, its borders): x, y,
+    // width, height on the screen.
+    std::array<int, 4> frame{};
+    // sway: among the workspace's floating windows.
+    bool floating = false;
+    // X11: the window, and the window it is a transient dialog of (WM_TRANSIENT_FOR), or 0.
+    std::uint32_t id = 0;
+    std::uint32_t transientFor = 0;
+};
+
+// Whether `frame` lies wholly inside `area` (x, y, width, height each).
+inline bool liesInside(const std::array<int, 4>& frame, const std::array<int, 4>& area) {
+    return frame[2] > 0 && frame[3] > 0 && frame[0] >= area[0] && frame[1] >= area[1] &&
+           frame[0] + frame[2] <= area[0] + area[2] && frame[1] + frame[3] <= area[1] + area[3];
+}
+
+// The managed windows of process `pid` on the X display of DISPLAY, as the window manager frames
+// them (_NET_FRAME_EXTENTS around each window's place on the screen).
+inline std::vector<RoadWindow> x11WindowsOf(std::int64_t pid) {
+    std::vector<RoadWindow> found;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return found;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto atom = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+        return value;
+    };
+    const auto property = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, type, 0, 4096), nullptr);
+        std::string bytes;
+        if (reply != nullptr) {
+            bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)) *
+                             (reply->format / 8));
+        }
+        std::free(reply);
+        return bytes;
+    };
+    const auto numbers = [](const std::string& bytes) {
+        std::vector<std::uint32_t> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    };
+    const auto clients = numbers(property(root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW));
+    for (const auto window : clients) {
+        const auto owner = numbers(property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL));
+        if (owner.empty() || owner.front() != pid) {
+            continue;
+        }
+        RoadWindow shown;
+        shown.id = window;
+        shown.title = property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+        const auto transient =
+            numbers(property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW));
+        shown.transientFor = transient.empty() ? 0 : transient.front();
+        auto* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        auto* place = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+        if (geometry != nullptr && place != nullptr) {
+            auto extents = numbers(property(window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL));
+            extents.resize(4, 0);  // left, right, top, bottom
+            shown.frame = {place->dst_x - int(extents[0]), place->dst_y - int(extents[2]),
+                           geometry->width + int(extents[0] + extents[1]),
+                           geometry->height + int(extents[2] + extents[3])};
+        }
+        std::free(geometry);
+        std::free(place);
+        found.push_back(shown);
+    }
+    xcb_disconnect(connection);
+    return found;
 }
 
 class RoadDesktop {
@@ -384,6 +471,84 @@ class RoadDesktop {
         };
         visit(tree);
         return found;
+    }
+
+    // The windows of process `pid` that show, as the desktop frames them.
+    std::vector<RoadWindow> windowsOf(std::int64_t pid) {
+        if (!sway_) {
+            return x11WindowsOf(pid);
+        }
+        std::vector<RoadWindow> found;
+        const auto tree = nlohmann::json::parse(sway_->ipc({"-t", "get_tree"}), nullptr, false);
+        std::function<void(const nlohmann::json&, bool)> visit = [&](const nlohmann::json& node,
+                                                                     bool floating) {
+            if (!node.is_object()) {
+                return;
+            }
+            if (node.value("pid", std::int64_t(-1)) == pid && node.value("visible", false) &&
+                node.contains("rect")) {
+                const auto& rect = node["rect"];
+                found.push_back({node.value("name", ""),
+                                 {rect.value("x", 0), rect.value("y", 0), rect.value("width", 0),
+                                  rect.value("height", 0)},
+                                 floating});
+            }
+            for (const auto& [children, floats] :
+                 {std::pair{"nodes", false}, std::pair{"floating_nodes", true}}) {
+                if (node.contains(children)) {
+                    for (const auto& child : node[children]) {
+                        visit(child, floats);
+                    }
+                }
+            }
+        };
+        visit(tree, false);
+        return found;
+    }
+
+    // What is wrong with how the desktop shows the windows of process `pid` while one of them
+    // asks a question over its main window (titled `mainTitle`); empty when nothing is. The
+    // question is a transient dialog of the main window (X11: WM_TRANSIENT_FOR), which sway
+    // floats over it, so the tiles stay as they were; both frames lie inside the available area.
+    std::string checkDialogOver(std::int64_t pid, const std::string& mainTitle) {
+        const auto area = availableArea();
+        if (!area) {
+            return "the desktop does not say where windows may go";
+        }
+        std::optional<RoadWindow> main;
+        std::optional<RoadWindow> dialog;
+        const auto describe = [&] {
+            std::string text;
+            for (const auto& window : windowsOf(pid)) {
+                text += "\n  \"" + window.title + "\" " + std::to_string(window.frame[0]) + "," +
+                        std::to_string(window.frame[1]) + " " + std::to_string(window.frame[2]) +
+                        "x" + std::to_string(window.frame[3]) +
+                        (window.floating ? " floating" : "") +
+                        (window.transientFor != 0 ? " transient" : "");
+            }
+            return text;
+        };
+        testsupport::waitUntil([&] {
+            main.reset();
+            dialog.reset();
+            for (const auto& window : windowsOf(pid)) {
+                (window.title == mainTitle ? main : dialog) = window;
+            }
+            return main && dialog && dialog->frame[2] > 0;
+        });
+        if (!main || !dialog) {
+            return "no main window and dialog:" + describe();
+        }
+        if (sway_ && (!dialog->floating || main->floating)) {
+            return "the dialog does not float over the main window:" + describe();
+        }
+        if (!sway_ && dialog->transientFor != main->id) {
+            return "the dialog is no transient dialog of the main window:" + describe();
+        }
+        if (!liesInside(main->frame, *area) || !liesInside(dialog->frame, *area)) {
+            return "a window lies outside the available area:" + describe();
+        }
+        return {};
     }
 
   private:

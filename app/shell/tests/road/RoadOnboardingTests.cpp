@@ -7,9 +7,10 @@
 // node (RoadHidNode), as a real remote's reports would. The stand-in dictation tool opens the
 // microphone when the dictation key goes down and types what it heard into the voice test's
 // field (XTest on X11, the compositor's virtual keyboard on Wayland); for the phone user it is a
-// slow one, typing 8 s after the key went up. At every step the step's main button must lie
-// inside the part of the screen the desktop leaves to windows, and no step blames the user with
-// a card before something failed.
+// slow one, typing 8 s after the key went up. At every step the window, with its title bar and
+// borders, and the step's main button must lie inside the part of the screen the desktop leaves
+// to windows, and no step blames the user with a card before something failed; the phone's
+// approval prompt is a dialog of the window, floating over it on sway.
 #include <linux/input-event-codes.h>
 #include <xcb/xcb.h>
 
@@ -57,6 +58,8 @@ const Step kAudio{"audio", "Choose the audio device", "Continue"};
 const Step kVoiceTest{"voice-test", "Press the voice key and say a short sentence.", "Continue"};
 const Step kControls{"controls", "Try the buttons", "Continue"};
 const Step kComplete{"complete", "All set", "Open Farvox"};
+// The main window's title.
+const std::string kWindowTitle = "Farvox";
 
 // Controls of the steps as a screen reader finds them, and the action it offers for each: a
 // choice is a radio button it toggles, a tick box a check box it toggles, anything else a button
@@ -112,6 +115,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             road().accessibility.waitFor(pid(), AccessibleRole::pushButton, step.button);
         ASSERT_TRUE(button.has_value()) << "no button \"" << step.button << "\" on " << step.name;
         expectInsideAvailableArea(*button, step.name);
+        expectWindowInsideAvailableArea(step.name);
         expectNamedControls(step);
     }
 
@@ -141,6 +145,28 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
                 << "\"" << control.name << "\" offers " << (actions.empty() ? "" : actions[0])
                 << " on " << step.name;
         }
+    }
+
+    // The main window as the desktop frames it (X11: its title bar and borders from
+    // _NET_FRAME_EXTENTS) lies wholly inside the available area.
+    void expectWindowInsideAvailableArea(const char* step) {
+        const auto area = road().desktop.availableArea();
+        ASSERT_TRUE(area.has_value()) << "the desktop does not say where windows may go";
+        std::optional<RoadWindow> window;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (const auto& shown : road().desktop.windowsOf(pid())) {
+                if (shown.title == kWindowTitle && shown.frame[2] > 0) {
+                    window = shown;
+                }
+            }
+            return window.has_value();
+        })) << "no window titled "
+            << kWindowTitle << " on " << step;
+        const auto& frame = window->frame;
+        EXPECT_TRUE(liesInside(frame, *area))
+            << "on " << step << " the window's frame lies at " << frame[0] << "," << frame[1] << " "
+            << frame[2] << "×" << frame[3] << ", outside the available area " << (*area)[0] << ","
+            << (*area)[1] << " " << (*area)[2] << "×" << (*area)[3];
     }
 
     // Whether the step's main button takes a press within `limit`.
@@ -404,6 +430,9 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
                                                  "Verification code " + phone_.pairingCode()))
             << "no approval dialog with the code " << phone_.pairingCode() << "\n"
             << journal();
+        // The prompt floats over the onboarding as its dialog; the onboarding keeps the screen.
+        EXPECT_EQ(road().desktop.checkDialogOver(pid(), kWindowTitle), "");
+        keepPicture("phone-approval");
         ASSERT_EQ(road().press("Allow Connection"), "") << journal();
         ASSERT_EQ(phone_.finishPairing(), "") << journal();
         // The step watches the phone's buttons: its "ok" is seen, not posted as Return into the

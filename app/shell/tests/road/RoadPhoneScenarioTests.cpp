@@ -42,6 +42,9 @@ class RoadPhoneTest : public RoadScenarioOnDesktop {
         ASSERT_TRUE(code.has_value())
             << "no approval dialog with the code " << phone_.pairingCode() << "\n"
             << journal();
+        // The prompt floats over the settings window as its dialog (sway tiles a window of its
+        // own).
+        EXPECT_EQ(road().desktop.checkDialogOver(road().farvox->pid(), "Farvox"), "");
         ASSERT_EQ(road().press("Allow Connection"), "") << journal();
         ASSERT_EQ(phone_.finishPairing(), "") << journal();
         ASSERT_TRUE(road().waitForLog("PHONE REMOTE approved")) << journal();
