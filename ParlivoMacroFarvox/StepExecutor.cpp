@@ -350,7 +350,8 @@ void FarvoxMacroExecutor::checkApplication(const StepPointer& s, const std::stri
         const auto frontmost = c_.windows.frontmostWindow();
         const bool active = processId && frontmost && frontmost->processId == processId;
         std::optional<desktop::WindowId> window;
-        if (const auto list = c_.windows.onScreenWindows(); processId && list) {
+        const auto list = c_.windows.onScreenWindows();
+        if (processId && list) {
             for (const auto& entry : *list) {
                 if (windowBelongs(entry, *processId)) {
                     window = entry.window;
@@ -358,7 +359,9 @@ void FarvoxMacroExecutor::checkApplication(const StepPointer& s, const std::stri
                 }
             }
         }
-        const bool hidden = !window;
+        // Where the desktop lists no windows (Wayland), the window in front is the only one known
+        // to be on screen.
+        const bool hidden = list ? !window : !active;
         bool ready = false;
         switch (state) {
             case ApplicationWaitState::running:

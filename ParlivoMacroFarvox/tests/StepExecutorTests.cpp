@@ -593,6 +593,22 @@ TEST(StepExecutor, FrontmostCountsAWindowlessActiveApplicationFrontmostWindowDoe
               Outcome::failed("等待目标 App 超时"));
 }
 
+// A desktop that lists no windows (a Wayland compositor) still names the window in front: the
+// application whose window that is has a window in front; any other waits.
+TEST(StepExecutor, WithoutAWindowListTheWindowInFrontIsOnScreen) {
+    Harness h;
+    h.catalog.install("org.example.Viewer");
+    h.catalog.setRunning("org.example.Viewer", 50);
+    h.windows.setWindowListReadable(false);
+    h.windows.setWindows({window(7, 50), window(3, 60)});
+    h.windows.setFrontmost(7);
+    EXPECT_EQ(h.outcome(waitStep("org.example.Viewer", ApplicationWaitState::frontmostWindow)),
+              Outcome::succeeded());
+    h.windows.setFrontmost(3);
+    EXPECT_EQ(h.outcome(waitStep("org.example.Viewer", ApplicationWaitState::frontmostWindow)),
+              Outcome::failed("等待目标 App 超时"));
+}
+
 TEST(StepExecutor, WindowTest) {
     struct Row {
         desktop::WindowListEntry entry;
