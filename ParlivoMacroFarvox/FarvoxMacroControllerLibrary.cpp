@@ -55,7 +55,7 @@ void FarvoxMacroController::createMacro(const std::string& name,
     definition.macroID = "local." + lowerUuid();
     definition.version = "1.0.0";
     definition.name = trimmed;
-    definition.summary = "Oruna本机组合动作";
+    definition.summary = "Farvox本机组合动作";
     definition.scope = macro::MacroScope{macro::MacroScopeKind::global, std::nullopt};
     onWorkQueue(
         work_,

@@ -158,7 +158,7 @@ std::string recordedShortcutLabel(const macro::RecordedKeyboardShortcut& shortcu
 
 const std::array<FarvoxPresetApplication, 20>& presetApplications() {
     static const std::array<FarvoxPresetApplication, 20> presets{{
-        {"farvox", "Oruna", "com.quobel.Farvox"},
+        {"farvox", "Farvox", "com.quobel.Farvox"},
         {"codex", "Codex", "com.openai.codex"},
         {"claude", "Claude", "com.anthropic.claudefordesktop"},
         {"cmux", "cmux", "com.cmuxterm.app"},

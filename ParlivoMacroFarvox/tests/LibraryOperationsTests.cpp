@@ -40,7 +40,7 @@ TEST(LibraryOperations, CreatesAndDuplicatesMacros) {
     EXPECT_EQ(macro.name, "Morning routine an");
     EXPECT_EQ(macro.version, "1.0.0");
     EXPECT_EQ(macro.schemaVersion, "0.3-draft");
-    EXPECT_EQ(macro.summary, "Oruna本机组合动作");
+    EXPECT_EQ(macro.summary, "Farvox本机组合动作");
     EXPECT_EQ(macro.scope, (macro::MacroScope{macro::MacroScopeKind::global, std::nullopt}));
     EXPECT_TRUE(macro::text::matchesWhole(
         "local\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", macro.macroID));

@@ -63,7 +63,7 @@ TEST(MacroVocabulary, TakesAShortcutFromAKeyEvent) {
 TEST(MacroVocabulary, ListsThePresetApplications) {
     EXPECT_EQ(presetApplications().size(), 20u);
     EXPECT_EQ(presetApplications().front().bundleIdentifier, "com.quobel.Farvox");
-    EXPECT_EQ(presetApplications().front().displayName, "Oruna");
+    EXPECT_EQ(presetApplications().front().displayName, "Farvox");
     EXPECT_EQ(presetApplication("neteaseMusic")->bundleIdentifier, "com.netease.163music");
     EXPECT_FALSE(presetApplication("Zed"));
 }

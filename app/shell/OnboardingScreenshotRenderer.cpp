@@ -250,7 +250,7 @@ void render(const std::filesystem::path& outputDirectory,
                                                     *graph->logger,
                                                     {},
                                                     options});
-        page.setWindowTitle(QStringLiteral("Oruna"));
+        page.setWindowTitle(QStringLiteral("Farvox"));
         page.setAttribute(Qt::WA_DontShowOnScreen, true);
         page.setFixedSize(size);
         page.show();
