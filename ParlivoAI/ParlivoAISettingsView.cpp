@@ -351,8 +351,7 @@ struct ParlivoAISettingsView::Impl {
         enabledSwitch->setObjectName("aiEnabledSwitch");
         // The switch has no text of its own: it is named by its label.
         switchLabel->setBuddy(enabledSwitch);
-        // However it is switched: a click, the keyboard or an assistive technology's toggle (the
-        // view's own updates block its signals).
+        // Any toggle (the view's own updates block its signals).
         QObject::connect(enabledSwitch, &QAbstractButton::toggled, &view,
                          [this](bool on) { feature.setEnabled(on); });
         top->addWidget(enabledSwitch, 0, Qt::AlignVCenter);
@@ -360,8 +359,7 @@ struct ParlivoAISettingsView::Impl {
 
         panel->contentLayout()->addWidget(divider(panel));
 
-        // One row where the page has the width, wrapping onto a second on a narrow page (half a
-        // laptop screen); each step keeps the chevron that leads to it.
+        // Wraps onto a second row on a narrow page; each step keeps the chevron that leads to it.
         auto* workflowRow = new QWidget(panel);
         workflowRow->setObjectName("aiWorkflow");
         auto* workflow = new ui::FlowLayout(9, 6, true, workflowRow);

@@ -524,7 +524,6 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         const TranscriptDayFileEntry* operator[](std::size_t i) const {
             return cache != nullptr ? cache->entry(begin + i) : scan->files[begin + i];
         }
-        // The entry kept under `name`, if any.
         const TranscriptDayFileEntry* find(std::string_view name) const {
             std::size_t first = 0;
             std::size_t left = count;
@@ -553,7 +552,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         std::size_t count = 0;
         bool listed = false;
         bool counted = false;
-        // Its day files are the summary cache's, not asked for their status.
+        // Its day files' status is not asked: they are the summary cache's.
         bool fromCache = false;
         // Per day file, once listed.
         std::vector<Status> statuses;
@@ -566,7 +565,6 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         std::atomic<std::size_t> keptCounted{0};
     };
     std::vector<Folder> listing(folders.size());
-    // The summary cache if this scan reads it.
     std::shared_ptr<const TranscriptSummaryCacheIndex> cachedIndex;
     std::atomic<bool> cacheReady{!readCache};
     std::atomic<bool> watchFailed{false};

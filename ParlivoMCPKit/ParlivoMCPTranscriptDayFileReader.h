@@ -243,13 +243,11 @@ class ParlivoMCPTranscriptDayFileReader {
         changedFolders,
     };
 
-    // Every day file's summary; throws as loadRecords(). While the kernel reports no change
-    // below the root since the last scan, the last scan is the answer, if it checked as much.
-    // The root is watched from before it is listed, and so is every application folder for a
-    // scan of every file. A page's scan sets its folders' watches after it, on a thread of their
-    // own, since a watch costs the kernel a pass over every name of the folder it holds in
-    // memory; a folder that changed meanwhile, or so recently that a change would not show, has
-    // the next call scan again.
+    // Every day file's summary; throws as loadRecords(). While the kernel reports no change below
+    // the root, the last scan is the answer, if it checked as much. A page's scan sets its folders'
+    // watches afterwards on a thread of their own, since a watch costs the kernel a pass over every
+    // name of the folder; a folder that changed meanwhile, or too recently for a change to show,
+    // has the next call scan again.
     std::shared_ptr<const TranscriptArchiveScan> scan(Check check = Check::everyFile);
 
     // The records of the day file `scan.files[file]` of one of the last scans. nullopt when the

@@ -62,7 +62,6 @@ class TranscriptSummaryCacheIndex {
     std::span<const std::uint32_t> newestFirst(std::size_t folder) const;
     std::span<const std::uint32_t> oldestFirst(std::size_t folder) const;
 
-    // True when the entry lies in the cache's bytes.
     bool holds(const TranscriptDayFileEntry* entry) const;
     // True when the entry is one of list().files and whole and undamaged: its checksum, name,
     // counts, times and groups, and every group's names record. Only then may it be used. Each
@@ -92,7 +91,6 @@ class TranscriptSummaryCacheIndex {
     std::string_view bytes_;
     // The folders of list(), without their files.
     TranscriptDayFileList folderList_;
-    // Where the entries' offsets lie in the bytes, and how many there are.
     std::size_t offsetsAt_ = 0;
     std::size_t fileCount_ = 0;
     // Per entry: not checked yet (0), sound (1) or damaged (2).

@@ -93,8 +93,8 @@ class FarvoxMacroController {
     const std::optional<MacroFailure>& statusFailure() const { return statusFailure_; }
     bool isRunning() const { return isRunning_; }
     bool isRefreshingSystemShortcuts() const { return isRefreshingSystemShortcuts_; }
-    // Whether the tool that lists and runs the user's Shortcuts is installed; it is not on
-    // Linux desktops, where a stored Shortcut step is kept but cannot run.
+    // Whether the Shortcuts tool is installed: never on Linux desktops, where a stored Shortcut
+    // step is kept but cannot run.
     bool canRunSystemShortcuts() const {
         return systemShortcutsClient_ && systemShortcutsClient_->isAvailable();
     }

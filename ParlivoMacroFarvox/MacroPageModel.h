@@ -134,10 +134,8 @@ class MacroPageModel {
     // macro is the draft and has that step.
     void applyStepEdit(const std::string& macroID, const std::string& stepID,
                        const std::function<void(macro::MacroParameters&)>& change);
-    // Whether a new step of the kind can be added here: not a Shortcut step where Shortcuts
-    // cannot run. Stored steps of any kind stay as they are.
+    // Not a Shortcut step where Shortcuts cannot run; stored steps of any kind stay.
     bool offersStep(macro::MacroAction action) const;
-    // Nothing for a kind that is not offered.
     void addStep(macro::MacroAction action);
     // Offset -1 (up) or +1 (down); nothing outside the list.
     void moveStep(std::size_t index, int offset);

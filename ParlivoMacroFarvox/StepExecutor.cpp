@@ -344,8 +344,7 @@ void FarvoxMacroExecutor::checkApplication(const StepPointer& s, const std::stri
     if (!running.empty()) {
         // A listed process has finished launching. Its windows that are hidden are not on the
         // screen, so an application without a window on screen counts as hidden. Where the
-        // desktop does not name the instance's process, no window can be told to be its own: it
-        // runs, but is never taken to be in front.
+        // desktop does not name its process, no window is its own: it is never in front.
         const auto processId = running.front().processId;
         const auto frontmost = c_.windows.frontmostWindow();
         const bool active = processId && frontmost && frontmost->processId == processId;

@@ -14,8 +14,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/resources/udev/70-farvox-remote.rules"
         DESTINATION share/farvox)
 
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/farvox)
-# The build tree is laid out as an installation, so that bin/Farvox finds its help there too: a
-# link to the tree's own README, which stays current as it is edited.
+# So that bin/Farvox of the build tree finds its help too: a link to the tree's own README.
 file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/share/doc/farvox")
 file(CREATE_LINK "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/share/doc/farvox/README.md"
      SYMBOLIC)

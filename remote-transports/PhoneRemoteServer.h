@@ -47,10 +47,9 @@ class PhoneRemoteServer final : public NearbyRemoteTransport {
 
     static constexpr core::Duration registrationTimeout = std::chrono::seconds{5};
     static constexpr core::Duration restartPause = std::chrono::milliseconds{250};
-    // The owner is asked to approve a phone at most once in this time. Any host on the network
-    // can ask, and each request is a prompt in front of the user: a request that comes sooner
-    // waits for its turn, and since a new connection ends the session of a phone still waiting,
-    // only the newest phone is asked then. A trusted identity is let in without waiting.
+    // The owner is asked at most once in this time: any host on the network can ask, and each
+    // request is a prompt in front of the user. A sooner request waits its turn; a new connection
+    // ends a waiting phone's session, so only the newest is asked. Trusted identities never wait.
     static constexpr core::Duration approvalRequestInterval = std::chrono::seconds{1};
 
   private:

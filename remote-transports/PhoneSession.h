@@ -38,8 +38,8 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
         std::function<void(const AudioSamples&)> onAudio;
         std::function<void()> onApproved;
         std::function<void()> onClosed;
-        // The hello could not be answered: the cryptography is missing (the crypto plugin could
-        // not be opened; `error` says why). The connection is dropped.
+        // The crypto plugin could not be opened (`error` says why): the hello goes unanswered and
+        // the connection is dropped.
         std::function<void(const std::string& error)> onCryptoUnavailable;
     };
 
@@ -75,9 +75,8 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     // let in): a peer that has not got that far by then is dropped. A phone sends its hello, and
     // its "pairingReady", as soon as it can; once the user is asked, the user's answer decides.
     static constexpr core::Duration handshakeTimeout = std::chrono::seconds{10};
-    // The voice a phone may send while its voice start waits for the owner (the phone speaks at
-    // once, and the protocol tells it nothing when the start took effect): kept and handed on
-    // once the start succeeds, up to this many samples (5 s); more is dropped.
+    // Voice kept while the start waits for the owner (the phone speaks at once; the protocol does
+    // not tell it when the start took effect), handed on once it succeeds: 5 s, more is dropped.
     static constexpr std::size_t maximumAudioBeforeStart = 80'000;
     void setButtonTitles(ButtonTitles titles) { buttonTitles_ = std::move(titles); }
 
@@ -115,7 +114,6 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     bool isApproved_ = false;
     bool isVoiceActive_ = false;
     bool isVoiceStarting_ = false;
-    // The voice received while the start waits for the owner, and what of it did not fit.
     std::vector<AudioSamples> audioBeforeStart_;
     std::size_t audioBeforeStartSamples_ = 0;
     std::size_t audioBeforeStartDropped_ = 0;

@@ -89,8 +89,7 @@ struct RemoteTransportCallbacks {
     // Phone: whether the computer can be found by name on the local network (false while the
     // service cannot be announced; phones still connect through the invitation's addresses).
     std::function<void(bool)> onDiscoverabilityChange;
-    // Phone: the cryptography a phone's hello needs is missing from the installation (the crypto
-    // plugin could not be opened), so no phone can connect. Called once per run of the server.
+    // Phone: the crypto plugin is missing, so no phone can connect. Once per run of the server.
     std::function<void()> onCryptoUnavailable;
 };
 

@@ -134,7 +134,6 @@ class SummaryCacheTest : public ::testing::Test {
                    : list->folderIdentity(static_cast<std::size_t>(at - list->folders.begin()));
     }
 
-    // How many names in the folder are day files' names.
     std::size_t dayFileNamesIn(const std::string& folder) {
         const auto names = testsupport::namesIn(root / folder);
         return static_cast<std::size_t>(
@@ -377,10 +376,9 @@ TEST_F(SummaryCacheTest, AFolderVouchesForItsDayFilesOnlyOnceItHasSettled) {
     EXPECT_EQ(answers.page, plainAnswers().second);
 }
 
-// A running process answers its next page from its last scan while nothing changed. A page's
-// scan watches the application folders from just after it, so any later change, in place too, is
-// seen; a folder that had changed just before has the next call scan again, since a change in the
-// same tick would not show.
+// A running process answers its next page from its last scan while nothing changed. The folders
+// are watched from just after a page's scan, so any later change, in place too, is seen; a folder
+// that changed just before has the next call scan again (a change in the same tick would not show).
 TEST_F(SummaryCacheTest, ARunningProcessSeesEveryChangeAfterItsPage) {
     // Written after the reader's now, so changed just now whatever the machine's pace.
     const core::WallTime later = clock.now();

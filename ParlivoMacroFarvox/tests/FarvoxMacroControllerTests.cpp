@@ -210,9 +210,8 @@ TEST(FarvoxMacroController, ABoundPressStartsTheMacroAndAnswersAtOnce) {
         controller.executeBoundMacro(core::Uuid::random(), kOk, FarvoxMacroTrigger::longPress));
 }
 
-// A run that stops at a Run Shortcut step for want of the Shortcuts tool (every Linux desktop)
-// says that the step does not run on Linux, in both languages; with the tool, the same stop is a
-// Shortcut that is missing.
+// A run stopped at a Run Shortcut step for want of the tool says the step does not run on Linux,
+// in both languages; with the tool, the same stop is a missing Shortcut.
 TEST(FarvoxMacroController, ARunStoppedAtAShortcutStepSaysTheStepDoesNotRunOnLinux) {
     Engine engine;
     auto definition = macroDefinition("com.example.a", "1.0.0", "A", {}, 1);

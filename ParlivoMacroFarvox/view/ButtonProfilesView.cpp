@@ -684,8 +684,7 @@ QWidget* ButtonProfilesView::buildSwitchingStep() {
         modeCard->setChecked(selected);
         modeCard->setMinimumHeight(56);
         const auto chosen = mode.mode;
-        // The page's choices act however they are toggled (a click, the keyboard, an assistive
-        // technology's toggle); each is made afresh with its state at every rebuild.
+        // Any toggle acts; each is made afresh with its state at every rebuild.
         connect(modeCard, &QPushButton::toggled, this,
                 [this, chosen] { model_->selectSwitchingMode(chosen); });
         modes->addWidget(modeCard, 1);

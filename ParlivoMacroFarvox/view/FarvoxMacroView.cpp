@@ -301,8 +301,7 @@ void FarvoxMacroView::buildFrame() {
     editorArea_->setObjectName("macroEditorArea");
     editorArea_->setFrameShape(QFrame::NoFrame);
     editorArea_->setWidgetResizable(true);
-    // Across too where a narrow page (half a laptop screen) leaves the editor less room than
-    // its content needs beside the fixed left column.
+    // Across too where a narrow page leaves the editor less room than it needs.
     editorArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     body->addWidget(leftColumn_);
     body->addWidget(parts::divider(true));

@@ -16,8 +16,7 @@ namespace farvox::macrofarvox::view {
 // fitted into the widget. Clicking a marker (a reserved one too) selects its button; the
 // selection itself lives with the caller, which hears of each click and passes the selection
 // back. Without the picture a rounded placeholder stands in and the markers keep their places.
-// Each marker is also a button for the keyboard and assistive technologies, named for its
-// button: Tab reaches them from the top, and Space or Return selects as a click does.
+// Each marker is also a PictureHotspot for the keyboard and assistive technologies.
 class FarvoxRemotePreview final : public QWidget {
   public:
     using ButtonTitle = std::function<std::string(FarvoxMacroButton)>;
@@ -38,7 +37,6 @@ class FarvoxRemotePreview final : public QWidget {
     QPointF markerCenter(FarvoxMacroButton button) const;
     // The marker's diameter: 17 selected, 14 reserved, 11 highlighted, else 8.
     double markerDiameter(FarvoxMacroButton button) const;
-    // The keyboard's button of a marker.
     ui::PictureHotspot* markerButton(FarvoxMacroButton button) const;
 
     QSize sizeHint() const override { return {200, 300}; }

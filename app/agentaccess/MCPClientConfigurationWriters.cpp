@@ -48,9 +48,8 @@ void createMissingFolders(const std::filesystem::path& folder) {
     }
 }
 
-// A new hidden copy of the file beside it, written whole or not at all by the atomic writer
-// (owner-only), so that a full disk leaves no empty or partial backup to push a complete one out.
-// Its time is then set to the write's, by which the newest backups are told from older ones; a
+// A hidden copy beside the file, written whole or not at all (a full disk must leave no partial
+// backup to push a complete one out). Its time is set to the write's, which orders the backups; a
 // backup whose time cannot be set is removed again.
 void writeBackup(const MCPClientIntegrationService::AtomicWriter& write,
                  const std::filesystem::path& path, std::string_view bytes, core::WallTime now) {
@@ -127,9 +126,7 @@ std::string managedBlock(std::string_view table) {
 constexpr std::string_view kPlaceholderTable =
     "[mcp_servers.parlivo_history]\ncommand = \"\"\nargs = []\nenv = {}";
 
-// Why the server's table cannot be added to the text: no TOML at all, an `mcp_servers` that is
-// an inline table (which would have to be rewritten) or no table at all (a value, an array of
-// tables), or something else in its definitions.
+// Why the server's table cannot be added to the text.
 MCPClientIntegrationError::Kind obstacleToServerTable(std::string_view text) {
     try {
         const toml::table table = toml::parse(text);
@@ -217,9 +214,8 @@ std::vector<std::string_view> numberTexts(std::string_view json) {
 }
 
 // The SAX handler that builds the document as nlohmann does, but puts a placeholder text in place
-// of every number that the value it reads as would not write back as it stands (-0, 1E5, 0.10, a
-// 30-digit integer): nlohmann hands over no integer's text, so each number takes its text from
-// the ones found beforehand, in order.
+// of every number whose value would not write back as it stands (-0, 1E5, 0.10, a 30-digit
+// integer). nlohmann hands over no integer's text, so each takes its text from those found first.
 class NumberKeepingBuilder : public nlohmann::detail::json_sax_dom_parser<core::Json> {
   public:
     NumberKeepingBuilder(core::Json& root, const std::string& prefix,
@@ -240,8 +236,7 @@ class NumberKeepingBuilder : public nlohmann::detail::json_sax_dom_parser<core::
     }
 
   private:
-    // True when the value writes back as the number's text; otherwise the text is kept and its
-    // placeholder is put in the value's place (false).
+    // False: the value does not write back as the number's text, which is kept.
     bool keep(const core::Json& value) {
         if (next_ >= texts_.size()) {
             return true;  // never for a text that is JSON

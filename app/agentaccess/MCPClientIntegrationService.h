@@ -40,10 +40,9 @@ class MCPClientIntegrationError : public std::runtime_error {
         configurationTooLarge,
         configurationIsFolder,
         configurationNotRegularFile,
-        // The configuration file lacks its owner's write permission: the user keeps it as it is.
+        // The user made the file read-only: it stays as it is.
         configurationReadOnly,
-        // Codex: the servers are written as an inline table (`mcp_servers = { … }`), which
-        // Farvox does not rewrite to add its own.
+        // Codex: `mcp_servers = { … }`, which Farvox does not rewrite to add its own.
         serversInlineTable,
         // Codex: `mcp_servers` is there but no table (a value, an array, an array of tables).
         serversNotTable,
@@ -166,17 +165,15 @@ struct MCPClientIntegrationService {
     static bool definesServerTable(std::string_view text);
     // The Codex text with the managed block put in (replacing one that is there). Refused when
     // the table is there already (configurationConflict), or when the result would not be TOML:
-    // invalidConfiguration for a text that is no TOML itself, serversInlineTable or
-    // serversNotTable for one whose `mcp_servers` leaves no room for the table, and
-    // configurationConflict for one whose other definitions leave none.
+    // invalidConfiguration, serversInlineTable, serversNotTable or configurationConflict.
     static std::string withManagedBlock(const std::string& text, std::string_view block);
     // The error shown for a configuration file that could not be read.
     static MCPClientIntegrationError readFailure(const core::FileError& failure);
     // The Codex text with the managed block cut out and the blank lines at the cut joined.
     static std::string removingManagedBlock(std::string_view text);
-    // The same for a disconnection, refused (configurationConflict) when a TOML reader would find
-    // any key outside the block in another table, or with another value, afterwards: keys the
-    // user wrote right after the block's end belong to the block's table.
+    // The same for a disconnection, refused (configurationConflict) where a TOML reader would
+    // afterwards find a key outside the block in another table or with another value: keys right
+    // after the block's end belong to the block's table.
     static std::string withoutManagedBlock(std::string_view text);
     JSONConfiguration readJSONObject(const std::filesystem::path& path) const;
     void ensureNoJSONEntry(const std::filesystem::path& path, std::string_view key) const;
@@ -184,13 +181,10 @@ struct MCPClientIntegrationService {
                         std::string_view key) const;
     void removeJSONEntry(const std::filesystem::path& path, std::string_view key) const;
     static void ensureNotSymbolicLink(const std::filesystem::path& path);
-    // Refuses (configurationReadOnly) a file that lacks its owner's write permission: the user
-    // made it read-only, and it is left as it is.
+    // configurationReadOnly for a file its owner may not write: the user made it so.
     static void ensureOwnerMayWrite(const std::filesystem::path& path);
-    // The safe write: refused for a read-only file; folders created 0700, a 0600 backup of the old
-    // content (the newest kKeptBackups of the file are kept), atomic replacement with 0600.
-    // Temporary files that an earlier write of the file left behind when it was stopped are removed
-    // first.
+    // Refused for a read-only file; folders 0700, a 0600 backup of the old content (the newest
+    // kKeptBackups kept), atomic replacement 0600. Temporaries of an interrupted write go first.
     void writeConfigurationFile(std::string_view bytes, const std::filesystem::path& path) const;
     // The file's bytes, none when nothing is there. Refuses a symbolic link and reports a file
     // that cannot be read with the error that says why.

@@ -194,8 +194,7 @@ QWidget* TranscriptAgentAccessSection::makeHeader() {
     switch_->setLayoutDirection(Qt::RightToLeft);  // label first, then the switch
     switch_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(switch_, 0, Qt::AlignVCenter);
-    // However it is switched: a click, the keyboard or an assistive technology's toggle (the
-    // section's own updates are made with its signals blocked).
+    // Any toggle (the section's own updates block its signals).
     QObject::connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
         if (model_) {
             model_->setEnabled(on);

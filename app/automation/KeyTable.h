@@ -86,13 +86,10 @@ class KeyTable {
     // the flags, and a modifier key adds its own flag. None for a key the table does not know.
     std::optional<StoredKeyPress> storedKeyPress(std::uint16_t evdevCode,
                                                  std::span<const std::uint16_t> heldKeys) const;
-    // A key pressed as the keymap it was typed with (`layout`, where known) names it: the key of
-    // the table whose keysym the pressed key types without modifiers, wherever the keyboard has
-    // it (a virtual keyboard's keymap gives each key a keycode of its own, another layout puts
-    // letters elsewhere); else, for a keysym the table does not know (ü, a Cyrillic letter), the
-    // key at the pressed position, as above. None when that key would be posted elsewhere on the
-    // layout (ß sits where US has "-", which a German keyboard has on another key): no stored
-    // code posts it.
+    // The key of the table whose keysym the pressed key types without modifiers on `layout`,
+    // wherever the keyboard has it (a virtual keyboard numbers its keys as it likes); else, for a
+    // keysym the table does not know (ü), the key at the pressed position. None when that key
+    // would be posted elsewhere on the layout (German ß sits where US has "-"): nothing posts it.
     std::optional<StoredKeyPress> storedKeyPress(
         std::uint16_t evdevCode, std::uint32_t unmodifiedKeysym,
         std::span<const std::uint16_t> heldKeys,

@@ -529,8 +529,7 @@ void KeyboardShortcutPicker::retranslate() {
 }
 
 void KeyboardShortcutPicker::refresh() {
-    // The buttons act however they are toggled (a click, the keyboard, an assistive technology);
-    // what the picker shows of its state is no user's toggle.
+    // The buttons act on any toggle; showing the picker's state is no user's toggle.
     for (const auto& [button, isSelected] : marks_) {
         const QSignalBlocker quiet(button);
         button->setChecked(isSelected());

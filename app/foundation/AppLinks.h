@@ -27,9 +27,8 @@ inline constexpr std::string_view doubaoDownloadURL =
     "https://www.doubao.com/download/desktop?from=farvox.quobel.com";
 }  // namespace AppLinks
 
-// The README installed with the program, the help that its help buttons open:
-// <prefix>/share/doc/farvox/README.md beside <prefix>/bin/<program> (the build tree links the same
-// place to the tree's README). None where there is no such file.
+// The help: <prefix>/share/doc/farvox/README.md beside <prefix>/bin/<program> (the build tree
+// links it to the tree's README). None where there is no such file.
 std::optional<std::filesystem::path> readmeBesideProgram(const std::filesystem::path& program);
 
 // The web site page for a locale: the Chinese page when the lowercased locale identifier begins

@@ -164,7 +164,6 @@ struct farvox::core::RawValueTable<farvox::foundation::ButtonActionUnavailableRe
 
 namespace farvox::foundation {
 
-// The note the button editor shows for the reason.
 std::string_view unavailableHereNoteKey(ButtonActionUnavailableReason reason);
 
 // The display title of an action: a fixed text shown unchanged in every language, or a

@@ -16,8 +16,7 @@ namespace farvox::history {
 struct TranscriptCaptureSnapshot {
     // The field's process and element (see desktop::FocusedElement::identity).
     std::string focusIdentity;
-    // The application's localised name (else its identity) and desktop-file ID (or, without a
-    // desktop entry, the window class it names itself with); empty when it has none.
+    // Without a desktop entry, the window class stands for the name and the desktop-file ID.
     std::string applicationName;
     std::string bundleIdentifier;
     std::string text;

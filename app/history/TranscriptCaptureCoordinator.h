@@ -64,8 +64,7 @@ class TranscriptCaptureCoordinator {
         std::function<void(const CapturedTranscript&)> onCapture;
         core::Logger& logger;
         TranscriptCaptureTimings timings = {};
-        // When a session is skipped because no focused field could be read in time (none: not
-        // told).
+        // A session skipped because no focused field could be read in time.
         std::function<void()> onUnreadableField;
     };
 

@@ -21,9 +21,8 @@ class TranscriptHistoryModel {
     virtual const std::vector<TranscriptRecord>& transcriptRecords() const = 0;
     virtual const std::vector<RecordingAssetManifest>& recordingAssets() const = 0;
     virtual std::optional<RecordingPlaybackFailure> recordingPlaybackError() const = 0;
-    // The applications whose text field could not be read when a dictation began, since Farvox
-    // started (what was dictated there is not in the history): each by its name once, in the
-    // order met.
+    // Since the start, the applications whose field could not be read when a dictation began
+    // (nothing dictated there is in the history), once each, in the order met.
     virtual const std::vector<std::string>& unreadableApplications() const = 0;
     // The banner's close button: the failure is forgotten.
     virtual void dismissRecordingPlaybackError() = 0;

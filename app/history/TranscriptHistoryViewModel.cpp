@@ -191,8 +191,7 @@ TranscriptHistoryEvaluation evaluateTranscriptHistory(
                                        : recording && recording->bundleIdentifier
                                            ? *recording->bundleIdentifier
                                            : std::string();
-        // Without a name of its own (no desktop entry), the application is shown by what names
-        // its program.
+        // No desktop entry: shown by its identity.
         if (!name) {
             name = nonBlankName(bundleIdentifier);
         }

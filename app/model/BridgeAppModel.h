@@ -181,8 +181,7 @@ class BridgeAppModel final : public CoreModel,
     transports::WebRemoteSessionState webRemoteState() const override { return webRemoteState_; }
     void enableWebRemote() override;
     void disableWebRemote() override;
-    // Whether the web remote has a relay (REMOTE_WEB_RELAY_URL, else the address the build
-    // ships) and, without one, why. Without one it is unavailable, whatever the user does.
+    // REMOTE_WEB_RELAY_URL, else the build's; without one the web remote is unavailable.
     foundation::WebRelayAvailability webRemoteRelayAvailability() const override;
 
     // The phone and watch remotes (one switch for both) and the approval of their devices.
@@ -216,9 +215,8 @@ class BridgeAppModel final : public CoreModel,
     const foundation::Published<bool>& isPhoneRemoteDiscoverable() const {
         return isPhoneRemoteDiscoverable_;
     }
-    // True once the phone remote found that the installation lacks the cryptography a phone
-    // needs to be let in (the crypto plugin is missing): no phone can connect until it is
-    // reinstalled.
+    // True once the phone remote found the crypto plugin missing: no phone can connect until the
+    // installation is repaired.
     const foundation::Published<bool>& isPhoneRemoteInstallationBroken() const {
         return isPhoneRemoteInstallationBroken_;
     }
@@ -371,7 +369,6 @@ class BridgeAppModel final : public CoreModel,
     // line; false when it was not carried out (a destination wait it registered is then
     // cancelled).
     bool performButtonAction(const foundation::ConfiguredButtonAction& action);
-    // Why the action can never run on this desktop; none when it can.
     std::optional<foundation::ButtonActionUnavailableReason> buttonActionUnavailableReason(
         foundation::ButtonAction action);
     // The HID monitors' action performer: false only when a permission the action needs is

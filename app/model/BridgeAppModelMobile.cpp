@@ -111,9 +111,8 @@ void BridgeAppModel::handleMobileVoiceStop(MobileVoiceSource source) {
             break;
     }
     logMobileVoiceAudioSummary(source, "voice_stop");
-    // The output calls this once its queued audio has played or its bounded wait is over, on the
-    // main queue; with nothing queued it restarts its player and calls it at once. The dictation
-    // key stays down until then, so the tool hears the end.
+    // The dictation key stays down until the queued audio has played (a bounded wait), so the
+    // tool hears the end.
     audioOutput_.drain(guard_.wrap([this, source, generation = outcome.generation] {
         finishMobileVoiceStop(source, generation);
     }));

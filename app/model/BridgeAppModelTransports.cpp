@@ -36,9 +36,8 @@ struct BridgeAppModel::TransportGate {
         std::lock_guard lock(mutex);
         return phoneRemoteEnabled;
     }
-    // A request that its transport has voided: the transport notes it at once, before its
-    // cancellation reaches the main queue, so that a request still queued there is never shown.
-    // The cancellation, arriving after the request, takes the note away.
+    // Noted by the transport at once, before the cancellation reaches the main queue, so a request
+    // still queued there is never shown; the cancellation takes the note away.
     void noteVoid(transports::ApprovalRequestId request) {
         std::lock_guard lock(mutex);
         voided.insert(request);

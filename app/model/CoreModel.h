@@ -80,8 +80,7 @@ class CoreModel {
     virtual foundation::LocalizedMessage audioStatus() const = 0;
     virtual foundation::LocalizedMessage hidStatus() const = 0;
     virtual bool isStreaming() const = 0;
-    // The phone remote switched on, a phone connected to it, and the web remote's session: what
-    // the status menu tells a phone or web user.
+    // What the status menu tells a phone or web user.
     virtual bool isPhoneRemoteSwitchedOn() const = 0;
     virtual bool isPhoneConnected() const = 0;
     virtual transports::WebRemoteSessionState webRemoteState() const = 0;

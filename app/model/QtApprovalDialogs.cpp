@@ -105,8 +105,8 @@ void QtApprovalDialogs::finish(DialogId dialog, std::optional<int> button, Dispo
     open_.erase(found);
     open.window->hide();
     if (disposal == Disposal::now) {
-        // Gone with its request: the window and what the accessibility bridge holds of it go
-        // now, not after whatever else the event loop has queued.
+        // Now, not after whatever the event loop has queued: a peer that asks again and again
+        // would leave windows (and their accessible objects) behind.
         delete open.window;
     } else {
         // Answered from one of its own signals, which are still running.

@@ -11,13 +11,12 @@ class QWidget;
 namespace farvox::model {
 
 // The approval dialogs as Qt Widgets windows: modal to the application, raised in front, and
-// open without a nested event loop, so the main queue keeps running. Each is as large as its
-// content and no larger, and a dialog of the window it belongs to where the program shows one:
-// a tiling compositor floats it either way instead of giving it half the screen. Lives on the
-// main thread.
+// open without a nested event loop, so the main queue keeps running. Each has its content's fixed
+// size and is a dialog of the program's window where one shows, so a tiling compositor floats it
+// instead of giving it half the screen. Main thread only.
 class QtApprovalDialogs final : public ApprovalDialogs {
   public:
-    // Called with each dialog before it shows: makes it a dialog of the window it belongs to.
+    // Called with each dialog before it shows.
     using Attach = std::function<void(QWidget& dialog)>;
 
     explicit QtApprovalDialogs(Attach attach = {}) : attach_(std::move(attach)) {}

@@ -167,21 +167,19 @@ class OnboardingController {
     // The guide button of the audio step shows for a missing device.
     bool showsAudioInstallGuide() const;
     // --- The virtual microphone on the audio step ---
-    // The step offers to make the virtual microphone while it lists no device and no request
-    // runs.
+    // While no device is listed and no request runs.
     bool offersVirtualMicrophoneSetup() const;
     // Whether the request also keeps the device for later logins (on until unticked).
     bool keepsVirtualMicrophone() const { return keepsVirtualMicrophone_; }
     void setKeepsVirtualMicrophone(bool keep);
-    // Asks the model to make it (and keep it, as chosen); once it is listed it is selected.
+    // Once the device is listed it is selected.
     void setUpVirtualMicrophone();
     bool isSettingUpVirtualMicrophone() const { return settingUpVirtualMicrophone_; }
     // The outcome of the last request, none before one ended.
     const std::optional<voice::VirtualMicrophoneSetup>& virtualMicrophoneSetup() const {
         return virtualMicrophoneSetup_;
     }
-    // The outcome as the step says it: a title, a detail, and whether it is a success; none
-    // before a request ended.
+    // The outcome as the step says it; none before a request ended.
     struct SetupReport {
         std::string title;
         std::string detail;
@@ -191,9 +189,8 @@ class OnboardingController {
     // The microphone the dictation tool must listen to, as its microphone list names it: the
     // selected device's monitor; the select-a-device text without one.
     std::string dictationMicrophoneName() const;
-    // The chosen voice tool inside a sentence ("Make sure … listens") and as the subject of the
-    // confirmation ("… uses"): its title, or for another tool a description rather than the
-    // option's label.
+    // The chosen voice tool inside a sentence and as a subject: its title, or for another tool a
+    // description rather than the option's label.
     std::string voiceToolInSentence() const;
     std::string voiceToolAsSubject() const;
     std::vector<OnboardingVoiceTool> displayedVoiceTools() const;
@@ -203,18 +200,14 @@ class OnboardingController {
     // The title key of the web remote's connection card, and whether Retry shows.
     std::string webRemoteStatusTitleKey() const;
     bool showsWebRemoteRetry() const;
-    // The web remote step's connection card detail: without a relay, why (not set, or set and
-    // refused) and where to set one.
+    // Without a relay, these say why (not set, or set and refused).
     std::string webRemoteConnectionDetailKey() const;
-    // The control-method card's detail: the web remote's says why when there is no relay (none
-    // set, or one set and refused).
     std::string controlMethodDetailKey(OnboardingControlMethod method) const;
-    // Whether the method can work here and so be chosen: the web remote only with a relay.
+    // The web remote only with a relay.
     bool isControlMethodChoosable(OnboardingControlMethod method) const;
-    // The failure the recovery card shows: the current one once it is something the user can act
-    // on (a voice attempt that failed, a wait that ran out, or a failure that came back after it
-    // had gone on this step), never as a step opens; and never at the web remote's step without a
-    // relay, where the step itself says what is missing.
+    // The failure the recovery card shows: one the user can act on (a failed voice attempt, a wait
+    // that ran out, a failure that came back), never as a step opens, nor at the web remote's step
+    // without a relay, which says itself what is missing.
     std::optional<foundation::FirstUseFailureReason> recoveryCardReason() const;
     // How long a step waits with a failure before its card shows (a voice attempt's shows at
     // once).
@@ -227,10 +220,8 @@ class OnboardingController {
     void handleStreamingChange(bool streaming);
     void handleVoiceSamplesReceived(bool received);
     void handleTranscriptFocusChange(const TranscriptFocus& snapshot);
-    // The editor's text changed, by an edit of `origin`. Text of unknown origin counts as the
-    // dictation tool's while the voice session runs and while the tool's text is awaited (and on
-    // while its typing goes on, or when it comes after the wait ran out); at any other time as
-    // typed by hand.
+    // Text of unknown origin counts as the dictation tool's while the session runs, while the
+    // tool's text is awaited or its typing goes on, and when it comes late; otherwise as typed.
     void updateTranscript(std::string text, TranscriptEditOrigin origin);
     void setExternalToolMicrophoneConfirmed(bool confirmed);
     void resetVoiceTest();
@@ -245,9 +236,8 @@ class OnboardingController {
 
     // --- View state ---
     OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }
-    // What the Bluetooth row says under its title: why only the voice remote uses it (to a phone
-    // or web user), what it is for, or, for the voice remote's user without a usable Bluetooth,
-    // what is missing.
+    // To a phone or web user, that only the voice remote uses Bluetooth; to the remote's user
+    // without a usable Bluetooth, what is missing.
     std::string bluetoothDetailKey() const;
     // The complete step's line for a phone or web user: the phone is connected again after each
     // start of Farvox, and where. None for the voice remote, which connects by itself.
@@ -327,7 +317,6 @@ class OnboardingController {
     // keeps the tool's typing open a little longer.
     bool takeUnknownEditForTheTools();
     void handleTranscriptTextAppeared(bool appeared);
-    // The attempt failed for want of the tool's text, and that text came after all: it passes.
     void passLateAttempt();
     bool failedForWantOfText() const;
     // Follows the current step's failure for its card: when it began, whether it came back.
@@ -350,7 +339,6 @@ class OnboardingController {
     void returnToStepNeedingAttention();
     void reconfigureAudio(const std::string& reason);
     std::optional<voice::AudioDeviceInfo> selectedSupportedDevice() const;
-    // Selects the virtual microphone just made once the model lists it.
     void selectCreatedVirtualMicrophone();
 
     OnboardingModelPort& model_;

@@ -53,8 +53,8 @@ struct OnboardingMobileButtonObservation {
 // stream hears a newly published value (also a repeated one) before the reader returns it; at
 // the start of a voice session the voice source is set before streaming turns true, at its end
 // streaming turns false before the source is cleared. `changed` follows any other published
-// change (statuses, devices, audio readiness, phone and web remote, the phone invitation as it
-// comes, changes and expires). No operation fails: the model logs its refusals.
+// change (statuses, devices, audio, the remotes, the phone invitation). No operation fails: the
+// model logs its refusals.
 class OnboardingModelPort {
   public:
     virtual ~OnboardingModelPort() = default;
@@ -81,8 +81,7 @@ class OnboardingModelPort {
     virtual bool isPhoneRemoteConnected() const = 0;
     virtual std::optional<std::string> phoneRemoteInvitationURL() const = 0;
     virtual OnboardingWebRemoteState webRemoteState() const = 0;
-    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL) and, without
-    // one, why; without one it stays unavailable.
+    // Built in or REMOTE_WEB_RELAY_URL; without one the web remote stays unavailable.
     virtual foundation::WebRelayAvailability webRemoteRelayAvailability() const = 0;
     bool isWebRemoteRelayConfigured() const {
         return webRemoteRelayAvailability() == foundation::WebRelayAvailability::configured;
@@ -108,10 +107,8 @@ class OnboardingModelPort {
     virtual void stopLongRecording(const std::string& reason) = 0;
     virtual void rebindAudioOutput(const std::string& reason) = 0;
     virtual void releaseVirtualAudio(const std::string& reason) = 0;
-    // Makes the virtual microphone on the sound server for this login and, with
-    // `keepAcrossLogins`, keeps it for later logins in the user's own configuration
-    // (voice::setUpVirtualMicrophone), away from the main thread; then lists the devices again.
-    // `done` runs on the main thread with the outcome once the new list is published.
+    // voice::setUpVirtualMicrophone away from the main thread, then lists the devices again;
+    // `done` runs on the main thread once the new list is published.
     virtual void setUpVirtualMicrophone(
         bool keepAcrossLogins, std::function<void(const voice::VirtualMicrophoneSetup&)> done) = 0;
 

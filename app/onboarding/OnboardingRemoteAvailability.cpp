@@ -162,8 +162,7 @@ namespace {
 
 using foundation::WebRelayAvailability;
 
-// Without a relay, the title and the detail of the web remote step's connection card, and the
-// control-method card's detail: not set, or set and refused (which addresses are accepted).
+// The web remote's texts without a relay: not set, or set and refused.
 struct NoRelayKeys {
     const char* title;
     const char* detail;

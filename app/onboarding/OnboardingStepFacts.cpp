@@ -185,7 +185,6 @@ void OnboardingController::watchFailureForCard() {
     }
     cardTimer_ = {};
     if (reason && !watch.returned && s != OnboardingStep::voiceTest) {
-        // The page hears that the card is due.
         cardTimer_ = core::ScheduledTask(
             mainQueue_, mainQueue_.postAfter(
                             recoveryCardWait(*reason), [this, alive = std::weak_ptr<bool>(alive_)] {

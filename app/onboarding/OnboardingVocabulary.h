@@ -54,10 +54,8 @@ std::string detailKey(OnboardingControlMethod method);
 std::string recoveryTitleKey(foundation::FirstUseFailureReason reason);
 std::string recoveryDetailKey(foundation::FirstUseFailureReason reason);
 std::string recoveryActionKey(foundation::FirstUseFailureReason reason);
-// The same for the user's control method: where a reason's texts speak of the voice remote, a
-// phone or web user reads about the phone app or the web page instead
-// ("onboarding.recovery.<code>.<method>.title|.detail|.action"); every other pair keeps the keys
-// above.
+// Where a reason's texts speak of the voice remote, a phone or web user reads of the phone app or
+// the web page instead ("onboarding.recovery.<code>.<method>.title|.detail|.action").
 std::string recoveryTitleKey(foundation::FirstUseFailureReason reason,
                              OnboardingControlMethod method);
 std::string recoveryDetailKey(foundation::FirstUseFailureReason reason,

@@ -252,10 +252,8 @@ void OnboardingController::transcriptDeadlineReached(const core::Uuid& token,
         return;
     }
     updateFocusTracking(true);
-    // The voice still plays into the device (the stop tap waits for a long pre-roll to play, and
-    // the tool types only after it): the tool cannot have typed yet, so the test waits on rather
-    // than say that the voice did not reach the device. The output's wait is bounded; what it
-    // throws away then counts as interrupted.
+    // The voice still plays into the device (the stop tap waits for a long pre-roll): the tool
+    // cannot have typed yet, so the test waits on. The output's wait is bounded.
     if (voiceAttempt_.audioDelivery.result() == VoiceAudioDeliveryResult::playbackPending &&
         !manualTranscriptInputObserved_ && !hasTranscriptText()) {
         scheduleTranscriptDeadline(attemptID);
@@ -381,8 +379,7 @@ bool OnboardingController::failedForWantOfText() const {
 }
 
 void OnboardingController::passLateAttempt() {
-    // The voice reached the device (those two results say so); the tool was slower than the
-    // wait. The step is still open, so the text counts.
+    // The voice reached the device; the tool was slower than the wait, and the step is open.
     const auto failure = voice::failureReason(voiceAttempt_.result);
     if (voiceTranscriptWaitStartedAt_) {
         voiceAttempt_.transcriptWaitMilliseconds =

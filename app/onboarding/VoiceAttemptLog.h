@@ -18,12 +18,10 @@ struct TranscriptFocus {
 
 // What made a change of the voice test's transcript.
 enum class TranscriptEditOrigin : std::uint8_t {
-    // A key press of a keyboard of the machine: the user typing.
     keyboard,
     // An input method's commit, a posted key press or the program itself.
     program,
-    // A key press that the desktop does not say the origin of (Wayland): the user's or a
-    // program's alike.
+    // The desktop does not say (Wayland).
     unknown,
 };
 

@@ -22,8 +22,8 @@ struct ActionEditorOption {
     bool notInstalled = false;
     // The long recording while its experiment is off.
     bool experimentalDisabled = false;
-    // Why the action can never run on this desktop (a Wayland session cannot show the desktop
-    // or scroll at a point): not offered, and the note says why where a button keeps it.
+    // Why the action can never run on this desktop (Wayland: showing the desktop, scrolling at a
+    // point): not offered, and the note says why where a button keeps it.
     std::optional<foundation::ButtonActionUnavailableReason> unavailableReason;
     // Clickable: not power-managed, installed, not experiment-off and possible on this desktop.
     bool enabled = true;

@@ -238,8 +238,8 @@ QWidget* ButtonMappingPage::makeHeaderLayout(bool wide) {
     auto* toggle = sizedSwitch(14, QFont::Medium);
     toggle->setObjectName("mappingSwitch");
     toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The switches act however they are switched (click, keyboard, an assistive technology's
-    // toggle); the page's own updates block their signals.
+    // Toggled, not clicked, so the keyboard and assistive technologies switch them too; the page's
+    // own updates block their signals.
     connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
         controller_.setButtonMappingEnabled(on);
         refreshHeader();

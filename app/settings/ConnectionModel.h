@@ -34,8 +34,7 @@ class ConnectionModel {
     // True once a phone could not be let in because the installation lacks the cryptography.
     virtual bool isPhoneRemoteInstallationBroken() const = 0;
     virtual WebRemoteState webRemoteState() const = 0;
-    // Whether the web remote has a relay address (built in or REMOTE_WEB_RELAY_URL) and, without
-    // one, why; without one it stays unavailable.
+    // Built in or REMOTE_WEB_RELAY_URL; without one the web remote stays unavailable.
     virtual foundation::WebRelayAvailability webRemoteRelayAvailability() const = 0;
     // Switch the phone and watch remotes on and off together; nothing before the model started.
     virtual void enablePhoneRemote() = 0;

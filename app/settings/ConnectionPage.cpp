@@ -105,8 +105,8 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     audio.compatibilityStatus = localization.render(model.doubaoAudioStatus());
     audio.isOwnVirtualDeviceListed = model.isOwnVirtualAudioDeviceListed();
 
-    // The way the user chose to speak leads. The voice remote leads in a column of its own on
-    // the left; after another method it comes last, in a panel like the others.
+    // The voice remote leads in a column of its own on the left; after another method it comes
+    // last, in a panel like the others.
     const auto& settings = controller_.dependencies().settings;
     const auto sections =
         connectionSections(settings.onboardingControlMethod(), settings.onboardingVoiceTool());

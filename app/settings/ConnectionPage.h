@@ -20,10 +20,8 @@ using WebRemoteSheetFactory =
 
 // The connection page: the connected remotes, the remote's picture and the status rows with the
 // reconnect button on the left; the voice output, the input-method compatibility and the phone,
-// watch and web remotes with the trusted phones on the right. A user who chose the phone or the
-// web remote sees that remote first, and the voice remote last (connectionSections). It draws
-// everything again from the controller's state and the model on each refresh, and presents the web
-// sheet and the clear confirmation while the state asks for them.
+// watch and web remotes with the trusted phones on the right; the user's own remote leads
+// (connectionSections). Drawn again from the controller's state and the model on each refresh.
 class ConnectionPage final : public PageBuilding::ScaffoldPage {
     Q_OBJECT
   public:

@@ -51,8 +51,7 @@ StatusText webRemoteStatus(WebRemoteState state);
 std::string webRemoteButtonKey(WebRemoteState state);
 // Failed, off or unavailable: the web button first starts the relay client.
 bool isWebRemoteStopped(WebRemoteState state);
-// The line under the web remote's title: what it is, or, without a relay, why there is none (not
-// set, or set and refused, with the addresses that are accepted) and where to set one.
+// The line under the web remote's title; without a relay, why (not set, or set and refused).
 std::string webRemoteHelpKey(foundation::WebRelayAvailability relay);
 
 // The voice status row: streaming or ready.
@@ -73,9 +72,8 @@ enum class ConnectionSection : std::uint8_t {
 // without a chosen tool the card stays, since it may be the one.
 bool needsInputMethodCompatibility(foundation::OnboardingVoiceTool tool);
 
-// The page's sections in order: the control method chosen in the onboarding, the voice output,
-// the input-method card when the tool needs it, then the other methods. Without a chosen method
-// the voice remote leads.
+// The chosen control method (else the voice remote), the voice output, the input-method card when
+// the tool needs it, then the other methods.
 std::vector<ConnectionSection> connectionSections(foundation::OnboardingControlMethod method,
                                                   foundation::OnboardingVoiceTool tool);
 

@@ -58,8 +58,8 @@ void styleLabel(QLabel* label, int pixelSize, QFont::Weight weight, bool seconda
     label->setWordWrap(wraps);
     label->setTextFormat(Qt::PlainText);
     if (wraps) {
-        // A policy of its own drops the label's height-for-width: kept, a narrow page gives the
-        // wrapped lines the height they need rather than the height of the wider page's lines.
+        // A policy of its own drops the label's height-for-width, which a narrow page needs for
+        // its wrapped lines.
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
         policy.setHeightForWidth(true);
         label->setSizePolicy(policy);

@@ -76,10 +76,9 @@ void onAnswer(const Question& question, QObject* context, std::function<bool()> 
 // The scaffold of a settings page: the header with 22 pixels left and right, 18 above and 14
 // below, a divider, and the content in a scroll view without scroll bars, 22 pixels in from each
 // side. Subclasses fill header and content in build(); refresh() and retranslate() build both
-// again (the scroll position stays). A page narrower than what it builds side by side needs
-// (half a laptop screen: a tiling desktop's window beside another) is built again narrow, and
-// wide again once it has the room: build() then puts one part under the other. The page's
-// least width is not its header's nor its content's, so the window can be made that narrow.
+// again (the scroll position stays). A page too narrow for what it builds side by side (half a
+// laptop screen) is built again narrow, with one part under the other, and wide again once it has
+// the room. Its least width is not its content's, so the window can be made that narrow.
 class ScaffoldPage : public SettingsPage {
     Q_OBJECT
   public:
@@ -87,7 +86,6 @@ class ScaffoldPage : public SettingsPage {
     void retranslate() override { rebuild(); }
     void refresh() override { rebuild(); }
     QScrollArea* scrollArea() const { return scroll_; }
-    // Whether the page is built narrow.
     bool isNarrow() const { return narrow_; }
 
   protected:
@@ -97,7 +95,6 @@ class ScaffoldPage : public SettingsPage {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    // Whether the page, `width` wide, is to be built narrow.
     bool narrowAt(int width) const { return wideWidth_ > width; }
 
     QWidget* headerHost_;

@@ -94,8 +94,7 @@ RemoteDeviceCardView::RemoteDeviceCardView(RemoteDeviceCard card, QString connec
     // Reached with Tab, pressed with Space; a click leaves the focus where it is.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(vertical ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // A click (or the keyboard, or an assistive technology's toggle) selects; the checked look
-    // follows the settings, never the toggle itself.
+    // Any toggle selects; the checked look follows the settings, never the toggle itself.
     connect(this, &QAbstractButton::toggled, this, [this] {
         const QSignalBlocker quiet(this);
         setChecked(card_.isCurrent);

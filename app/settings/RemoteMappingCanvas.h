@@ -23,10 +23,8 @@ namespace farvox::settings {
 // a click on a press cell selects it and asks for its editor. A text too wide for its place is
 // drawn a little smaller, down to a floor, and only past that shortened with an ellipsis; the
 // canvas reports where it draws each text, so a check can find one that does not fit.
-// Each box and each press cell is also a button of its own for the keyboard and assistive
-// technologies (a PictureHotspot named for the button, or the button and the press): Tab reaches
-// them, the left column's boxes from the top, then the right column's, each box before its cells,
-// and Space or Return does what a click does.
+// Each box and press cell is also a PictureHotspot for the keyboard and assistive technologies:
+// Tab takes the left column's boxes from the top, then the right's, each box before its cells.
 class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     Q_OBJECT
   public:
@@ -59,7 +57,6 @@ class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     const Summaries& summaries() const { return summaries_; }
     const RemoteMappingGeometry& geometry() const { return geometry_; }
     bool showsPhoto() const { return photo_.has_value(); }
-    // The keyboard's buttons of a box and of its press cells.
     ui::PictureHotspot* boxButton(foundation::RemoteButton button) const;
     ui::PictureHotspot* pressButton(foundation::RemoteButton button,
                                     foundation::ButtonTrigger trigger) const;

@@ -37,12 +37,10 @@ QFont rowTitleFont(const QFont& base) {
 
 SidebarRow::SidebarRow(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    // The keyboard reaches every row with Tab (and the arrow keys); a click leaves the focus
-    // where it is.
+    // A click leaves the focus where it is.
     setFocusPolicy(Qt::TabFocus);
     setCheckable(true);
-    // One of several: assistive technologies read the rows as radio buttons (the sidebar's
-    // button group keeps one checked).
+    // Assistive technologies read the rows as radio buttons.
     setAutoExclusive(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -127,8 +125,7 @@ SettingsView::SettingsView(SettingsController& controller, SettingsPageFactory& 
     auto* dragArea = new ui::WindowDragArea(sidebar);
     dragArea->setFixedHeight(kDragAreaHeight);
     column->addWidget(dragArea);
-    // One row is checked at a time, however it comes to be checked: a click, the keyboard or an
-    // assistive technology's toggle.
+    // One row checked at a time, however it comes to be checked.
     auto* rowGroup = new QButtonGroup(sidebar);
     rowGroup->setExclusive(true);
     for (const auto section : kSidebarOrder) {

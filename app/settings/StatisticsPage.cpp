@@ -73,8 +73,7 @@ void StatisticsPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     }
     auto* picker = new QHBoxLayout;
     picker->setSpacing(8);
-    // One period is chosen at a time, however it is chosen: a click, the keyboard or an assistive
-    // technology's toggle.
+    // One period at a time, however it is chosen.
     auto* choice = new QButtonGroup(this);
     const std::pair<UsageStatisticsPeriod, const char*> periods[] = {
         {UsageStatisticsPeriod::today, "statistics.period.today"},

@@ -78,8 +78,7 @@ void TranscriptsPage::retranslate() {
 
 void TranscriptsPage::resizeEvent(QResizeEvent* event) {
     SettingsPage::resizeEvent(event);
-    // Beside the title while it has the room of two lines there; under the header's row on a
-    // narrow page (half a laptop screen).
+    // Beside the title while it has the room of two lines there, else under the header's row.
     const int beside = width() - headerColumn_->contentsMargins().left() -
                        headerColumn_->contentsMargins().right() - title_->sizeHint().width() -
                        historySwitch_->sizeHint().width() - recordingSwitch_->sizeHint().width() -

@@ -30,13 +30,12 @@ class TranscriptsPage final : public SettingsPage {
   private:
     // The least width the privacy note takes beside the title.
     static constexpr int kLeastPrivacyWidth = 220;
-    // Puts the privacy note under the header's row, or back beside the title.
     void placePrivacy(bool under);
 
     SettingsController& controller_;
     QVBoxLayout* headerColumn_;
     QHBoxLayout* header_;
-    // Where the note is: beside the title, under the row, or not placed yet.
+    // None: not placed yet.
     std::optional<bool> privacyUnder_;
     // Where the note was beside the title while it is under the row.
     QSpacerItem* privacyGap_ = nullptr;

@@ -385,8 +385,7 @@ void AppDelegate::buildStatusMenu() {
 
 void AppDelegate::refreshStatusItem() {
     const auto snapshot = statusSnapshot();
-    // The rows follow the status, and the remote the user controls Farvox with: the tray takes a
-    // menu of the same shape in place, so an open menu stays open.
+    // The tray takes a menu of the same shape in place, so an open menu stays open.
     statusMenu_ = shell::buildStatusMenu(snapshot, parts_.version, parts_.localization);
     if (statusItemInstalled_) {
         parts_.statusItem.setMenu(statusMenu_, [this](const MenuRow& row) { performCommand(row); });
@@ -439,8 +438,7 @@ void AppDelegate::performCommand(const MenuRow& row) {
             parts_.model.startMissingBluetoothBridges();
             break;
         case MenuCommand::connectPhone:
-            // As the connection page's button does: the phone remote (or the web remote's
-            // relay) is switched on, and the page shows the code the phone scans.
+            // As the connection page's button does.
             if (parts_.model.settings().onboardingControlMethod() ==
                 foundation::OnboardingControlMethod::webRemote) {
                 if (settings::isWebRemoteStopped(webRemoteStateOf(parts_.model.webRemoteState()))) {

@@ -94,12 +94,11 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // Where the socket lies: its folder, held open, and its name there. Every use goes through the
-// open folder (for bind and connect, its descriptor's path under /proc), so that nothing another
-// user puts in the folder's place after it was checked is ever followed.
+// open folder (bind and connect through its /proc path), so nothing another user puts in the
+// folder's place after the check is followed.
 struct SocketPlace {
     core::UniqueFd folder;
     std::string name;
-    // The path as the user reads it.
     std::string path;
 
     std::string at(std::string_view entry) const {
@@ -107,16 +106,13 @@ struct SocketPlace {
     }
 };
 
-// Why a listening socket could not be made: the step that failed and its errno.
 struct ListenFailure {
     const char* step;
     int error;
 };
 
-// Binds a listening socket named `name` in the open folder `folder` that only this user may
-// connect to. The socket is made in a private folder beside it, given its mode there and then
-// moved into place, so that nobody else can reach it in between; a socket file left there is
-// replaced.
+// A listening socket only this user may connect to: made in a private folder beside its place,
+// given its mode there, then moved into place, so nobody else can reach it in between.
 core::UniqueFd listenAt(const SocketPlace& place, ListenFailure& failure) {
     std::string folder = place.at("Farvox-XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
@@ -298,7 +294,6 @@ void InstanceChannel::acceptPending() {
         }
         const int descriptor = socket.get();
         auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-        // A connection that has not sent its line in time is closed.
         core::ScheduledTask deadline(
             scheduler_,
             scheduler_.postAfter(kLineTimeout, [this, descriptor] { close(descriptor); }));

@@ -16,14 +16,10 @@ class QSocketNotifier;
 namespace farvox::shell {
 
 // The channel through which a second start finds the running instance: a local (AF_UNIX) socket
-// in $XDG_RUNTIME_DIR named after the user (without one, "instance" in the user's own folder
-// "Farvox-<uid>" of the temporary folder, 0700, which must be a real folder of the user's that
-// nobody else may enter: another user may have made that name first), which only the user may
-// connect to. A request is
-// one line, "activate" or "activate-launched", answered "1" when the instance came forward and
-// "0" when not; then the instance closes the connection. A connection whose line does not come
-// within kLineTimeout is closed, and at most kConnectionLimit are served at once. The listener
-// waits on its sockets in the main loop; when it cannot listen, the log says why.
+// in $XDG_RUNTIME_DIR, which only the user may connect to. Without a runtime folder it is
+// "instance" in "Farvox-<uid>" of the temporary folder, which must be a real 0700 folder of the
+// user's (another user may have made that name first). A request is one line, "activate" or
+// "activate-launched", answered "1" when the instance came forward and "0" when not.
 class InstanceChannel final : public QObject {
     Q_OBJECT
   public:
@@ -32,12 +28,11 @@ class InstanceChannel final : public QObject {
         activateLaunched,  // only when it has finished launching
     };
 
-    // How long a connection may take to send its line before it is closed unanswered.
+    // A connection that has not sent its line by then is closed unanswered.
     static constexpr core::Duration kLineTimeout = std::chrono::seconds(3);
-    // How many connections are served at once; one beyond them is closed as soon as it is taken.
+    // Served at once; one beyond them is closed as soon as it is taken.
     static constexpr std::size_t kConnectionLimit = 16;
 
-    // The line time-outs run on `scheduler`; failures to listen go to `logger`.
     InstanceChannel(core::Scheduler& scheduler, core::Logger& logger);
     ~InstanceChannel() override;
 
@@ -46,17 +41,13 @@ class InstanceChannel final : public QObject {
     // for at most the time-out while connecting, and again while waiting for the answer.
     static std::optional<bool> ask(Request request, int timeoutMilliseconds = 2000);
 
-    // Listens; false when another instance listens already, or when the socket cannot be made
-    // (logged: "INSTANCE CHANNEL listen_failed step=<step> error_domain=... error_code=...").
+    // False when another instance listens already, or when the socket cannot be made (logged).
     bool listen(std::function<void()> onActivate);
     void setFinishedLaunching() { finishedLaunching_ = true; }
-    // Why listen() refused the socket's folder, for the user (standard error); empty when it did
-    // not.
+    // Why listen() refused the socket's folder, for the user; empty when it did not.
     const std::string& refusal() const { return refusal_; }
 
   private:
-    // An accepted connection: what it has sent so far, until the end of its line, and the
-    // time-out that closes it when the line does not come.
     struct Connection {
         core::UniqueFd socket;
         QSocketNotifier* notifier = nullptr;
@@ -70,7 +61,7 @@ class InstanceChannel final : public QObject {
     core::Scheduler& scheduler_;
     core::Logger& logger_;
     core::UniqueFd listener_;
-    // The socket's folder, held open while it listens, and its name there.
+    // Held open while it listens.
     core::UniqueFd folder_;
     std::string name_;
     std::string refusal_;

@@ -130,9 +130,8 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), r
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(root);
     resize(kWidth, kHeight);
-    // A new window opens as large as fits, then in the middle of the screen: placed before it
-    // is fitted, a window taller than the room would keep a place that puts its title bar above
-    // the screen.
+    // Fitted before it is placed: a window taller than the room would otherwise keep a place
+    // that puts its title bar above the screen.
     if (const auto* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         fitInto(area);
@@ -171,8 +170,7 @@ QMargins MainWindow::decorations() const {
 
 void MainWindow::fitInto(const QRect& available) {
     const QRect room = available.marginsRemoved(decorations());
-    // As large as the content needs (the menu bar and the page), which the layout keeps as the
-    // pages change; bounded by hand only where the screen is smaller.
+    // The layout keeps the content's size as pages change; bounded here only on a smaller screen.
     const QSize content = minimumSizeHint();
     if (content.width() <= room.width() && content.height() <= room.height()) {
         setMinimumSize(0, 0);
@@ -247,9 +245,8 @@ bool MainWindow::event(QEvent* event) {
         case QEvent::WindowActivate:
         case QEvent::Move:
         case QEvent::Resize:
-            // X11 tells a window its frame without an event of its own; by the time the window
-            // manager activates the window it has framed it. Fitted once more with the frame it
-            // has, in case it is larger than the one assumed.
+            // X11 tells a window its frame without an event of its own, but has framed it by the
+            // time it activates it: fitted again in case the frame is larger than assumed.
             if (awaitingFrame_ && frameGeometry() != geometry()) {
                 awaitingFrame_ = false;
                 fitToScreen();

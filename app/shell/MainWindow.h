@@ -73,11 +73,9 @@ using settings::SettingsView;
 class RootView final : public QWidget {
     Q_OBJECT
   public:
-    // The least width of the settings view: less than half a laptop screen (a tiling desktop's
-    // window beside another), where its pages reflow.
+    // Less than half a laptop screen (a tiled window beside another), where the pages reflow.
     static constexpr int kSettingsMinimumWidth = 660;
-    // The least room the settings view takes: kSettingsMinimumWidth, and as high as its sidebar
-    // needs (its pages scroll).
+    // As high as its sidebar needs (its pages scroll).
     static QSize settingsMinimumSize() { return {kSettingsMinimumWidth, 0}; }
 
     RootView(CoreModel& model, const foundation::LocalizationStore& localization,
@@ -112,18 +110,15 @@ class RootView final : public QWidget {
     std::vector<core::Subscription> subscriptions_;
 };
 
-// The one main window, kept when closed: 1020 × 772 where the screen has room for it, and no
-// larger than the screen's available area (a laptop screen with a panel) where it has not. Its
-// minimum size is its content's, small enough for half a laptop screen (a tiling desktop's
-// window beside another): the pages reflow and scroll. It is placed once it has its size, with
-// its frame wholly inside the screen's available area.
+// The one main window, kept when closed: 1020 × 772, or no larger than the screen's available
+// area; its minimum size fits half a laptop screen (the pages reflow and scroll). Its frame is
+// placed wholly inside the available area.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr int kWidth = 1020;
     static constexpr int kHeight = 772;
-    // The window manager's decorations until the window has been framed and they are known: room
-    // for a title bar, and for the border or handle some window managers put below.
+    // Until framed: a title bar, and the border or handle some window managers put below.
     static constexpr QMargins kAssumedDecorations{0, 40, 0, 8};
     // The name the window's frame is kept under in the preferences.
     static constexpr const char* kFrameAutosaveName = "FarvoxSettings";
@@ -136,23 +131,19 @@ class MainWindow final : public QMainWindow {
     // Replaces the menu bar with these menus; `onCommand` receives every command.
     void setMenus(const std::vector<MenuRow>& menus, std::function<void(const MenuRow&)> onCommand);
 
-    // Fits the window, with its decorations, into `available` (a screen's available area): its
-    // minimum size and its size no larger than the room there, and the window moved onto it
-    // where it reaches past an edge. Where it fits, it stays where it is.
+    // Fits the window with its decorations into a screen's available area, shrinking it and
+    // moving it onto the area where it reaches past an edge; where it fits, it stays.
     void fitInto(const QRect& available);
-    // fitInto the available area of the screen the window is on (the primary one when none).
+    // The screen the window is on, else the primary one.
     void fitToScreen();
-    // `window` (the window's geometry, without decorations) moved the least that puts it inside
-    // `room` (an available area less the decorations); its top left edges win where it is
-    // larger.
+    // `window` moved the least that puts it inside `room`; its top left edges win where it is
+    // larger. Both without decorations.
     static QRect keptInside(const QRect& window, const QRect& room);
-    // Where a window of `size` with `decorations` stands in the middle of `available`, its
-    // frame inside it as far as it fits: the window's geometry, without decorations.
+    // The geometry, without decorations, that centres the framed window in `available`.
     static QRect centredIn(QSize size, const QMargins& decorations, const QRect& available);
-    // Shows the window in front of the others and asks for the focus: a minimised window comes
-    // back as it was before (a maximised one maximised), on every desktop.
+    // A minimised window comes back as it was before (a maximised one maximised).
     void present();
-    // The window manager's decorations: the real ones once known, else kAssumedDecorations.
+    // The real ones once known, else kAssumedDecorations.
     QMargins decorations() const;
 
   Q_SIGNALS:
@@ -164,8 +155,7 @@ class MainWindow final : public QMainWindow {
 
   private:
     RootView* root_;
-    // Shown, and placed with the decorations assumed: the window is fitted again once the window
-    // manager has framed it and its frame is known (on X11, when it first becomes active).
+    // Placed with the decorations assumed: fitted again once framed (X11: first activation).
     bool awaitingFrame_ = false;
 };
 

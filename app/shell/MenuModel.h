@@ -71,7 +71,6 @@ struct StatusSnapshot {
     // How the user controls Farvox; the rows and the connect command speak of that remote.
     foundation::OnboardingControlMethod controlMethod =
         foundation::OnboardingControlMethod::unselected;
-    // The phone remote switched on, a phone connected, and the web remote's session.
     bool isPhoneRemoteSwitchedOn = false;
     bool isPhoneConnected = false;
     settings::WebRemoteState webRemote = settings::WebRemoteState::disabled;
@@ -80,10 +79,8 @@ struct StatusSnapshot {
 // The web remote's session as the settings pages and the status menu tell its states apart.
 settings::WebRemoteState webRemoteStateOf(const transports::WebRemoteSessionState& state);
 
-// The status rows' texts. The connection row tells the remote the user controls Farvox with: the
-// voice remote's Bluetooth link, the phone (connected, waiting, off) or the web remote's session.
-// The audio row reads "connection.status.voice_active" while a voice session runs. The buttons
-// row tells the voice remote's buttons, and is none for a phone or web user.
+// The status rows' texts. The connection row tells of the remote the user controls Farvox with;
+// the buttons row is the voice remote's, none for a phone or web user.
 struct StatusRowTitles {
     std::string connection;
     std::string audio;
@@ -93,10 +90,8 @@ struct StatusRowTitles {
 StatusRowTitles statusRowTitles(const StatusSnapshot& status,
                                 const foundation::LocalizationStore& localization);
 
-// The status menu: the disabled status rows, the connect command of the user's remote
-// (reconnect for the voice remote; "Connect Phone" for a phone or web user while no phone is
-// connected, none once one is), settings, logs, the language submenu, about, the disabled version
-// row, update check, project page, web site and quit.
+// The status menu. Its connect command is the user's remote's: reconnect for the voice remote,
+// "Connect Phone" for a phone or web user while no phone is connected.
 std::vector<MenuRow> buildStatusMenu(const StatusSnapshot& status, const VersionInfo& version,
                                      const foundation::LocalizationStore& localization);
 MenuRow buildLanguageMenu(const foundation::LocalizationStore& localization);

@@ -262,7 +262,6 @@ void ObjectGraph::chooseDesktop() {
 }
 
 void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCell>& cell) {
-    // The log names the backend that posts, or why none does, once for each change.
     auto logged = std::make_shared<std::optional<desktop::PostingBackend>>();
     const auto announce = [this, cell, logged](const desktop::PostingBackend& backend) {
         cell->set(backend);

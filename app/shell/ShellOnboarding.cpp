@@ -24,8 +24,7 @@ onboarding::view::OnboardingViewServices makeOnboardingServices(
     services.doubaoDownloadURL = std::string(foundation::AppLinks::doubaoDownloadURL);
     services.phoneAppBetaURL = std::string(foundation::AppLinks::phoneAppBetaURL);
     // The desktop has no setting for the fn key's action (the key counts as free here); the
-    // README says how the dictation key is chosen. Its help, as every help, is the README
-    // installed with the program, never a web page.
+    // README says how the dictation key is chosen.
     services.openReadme = [&desktop] {
         if (const auto readme = installedReadme()) {
             desktop.openURL(fileURL(*readme));

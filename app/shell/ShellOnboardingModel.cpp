@@ -48,8 +48,8 @@ ShellOnboardingModel::ShellOnboardingModel(
     }
     subscriptions_.push_back(model_.isPhoneRemoteConnected().changes().connect(
         [this](const bool&) { changed.notify(); }));
-    // The invitation comes a moment after the listener starts, and anew with every restart of
-    // the listener and at its expiry: the phone step's code follows it.
+    // The invitation comes a moment after the listener starts, and changes with every restart
+    // and at its expiry.
     subscriptions_.push_back(model_.phoneRemoteInvitation().changes().connect(
         [this](const std::optional<transports::PhoneRemoteInvitation>&) { changed.notify(); }));
     subscriptions_.push_back(model_.webRemoteStateChanged.connect(

@@ -18,9 +18,8 @@ namespace farvox::shell {
 
 // The onboarding's view of the application model: forwards to the model, its audio routing and
 // output, and lists the audio devices on `listing` (results arrive on `mainQueue`; a newer
-// refresh supersedes an older one). The virtual microphone is made on `listing` too, and kept
-// where the sound server reads the user's configuration (`soundServerPlaces`). Everything given
-// outlives the adapter; main thread only.
+// refresh supersedes an older one). The virtual microphone is made on `listing` too. Everything
+// given outlives the adapter; main thread only.
 class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
   public:
     ShellOnboardingModel(model::BridgeAppModel& model, model::AudioRouting& audioRouting,

@@ -20,10 +20,8 @@ class ShellSettingsModel final : public BridgeConnectionModelOf<settings::Settin
                        desktop::PermissionSource& permissions,
                        std::function<void(const std::string&)> openURL);
 
-    // The help on a privacy setting: Input Monitoring is the udev rule and Accessibility the
-    // session's accessibility and synthetic input, which the README installed with the program
-    // (`readme`) explains; other anchors, or no README, have none. Never a web page: the help
-    // the user needs is the one of this installation, and it is there without a network.
+    // The help on a privacy setting, in the installed README (never a web page: the help of this
+    // installation, there without a network); other anchors, or no README, have none.
     static std::optional<std::string> helpPageURL(
         const std::string& anchor, const std::optional<std::filesystem::path>& readme);
 

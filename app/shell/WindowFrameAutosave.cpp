@@ -46,7 +46,6 @@ QRect WindowFrameAutosave::fittedToScreens(const QRect& frame, const std::vector
     if (screens.empty()) {
         return frame;
     }
-    // The screen the frame lies on most; the primary one when it lies on none.
     const QRect* target = &screens.front();
     long long largest = 0;
     for (const auto& screen : screens) {

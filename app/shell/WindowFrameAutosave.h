@@ -16,13 +16,11 @@ namespace farvox::shell {
 
 // Keeps a window's frame in the preferences under "window.frame.<autosave name>", as the text
 // "x y width height" (the window's geometry in screen coordinates, without the window manager's
-// decorations). Made for a window, it puts the window at the saved frame fitted to the current
-// screens (see fittedToScreens), unless there is none or it cannot be read: the window then stays
-// where it was placed. The saved frame is kept until the window moves or resizes to another. It
-// saves the frame when moves and resizes have settled for kSettleDelay (a drag moves the window
-// many times a second, and every write rewrites the preferences file), when the window closes and
-// when it is itself destroyed with a change not yet saved. It belongs to the window (a child
-// object) and must not outlive the preferences or the scheduler.
+// decorations). It puts the window at the saved frame fitted to the current screens; the saved
+// frame is kept until the window moves or resizes to another. It saves once moves and resizes
+// have settled for kSettleDelay (a drag moves the window many times a second, and every write
+// rewrites the preferences file), on close, and when destroyed with a change unsaved. A child of
+// the window; must not outlive the preferences or the scheduler.
 class WindowFrameAutosave final : public QObject {
   public:
     static constexpr core::Duration kSettleDelay = std::chrono::milliseconds(500);
@@ -35,11 +33,8 @@ class WindowFrameAutosave final : public QObject {
     static std::string encode(const QRect& frame);
     // Four decimal integers separated by single spaces, width and height above zero.
     static std::optional<QRect> decode(std::string_view text);
-    // `frame` on the screen it lies on most (the first of `screens`, the primary one, when it
-    // lies on none): no larger than that screen's available area and wholly inside it. As it is
-    // without screens.
+    // `frame` wholly inside the available area of the screen it lies on most, else the first.
     static QRect fittedToScreens(const QRect& frame, const std::vector<QRect>& screens);
-    // The available areas of the current screens, the primary screen's first.
     static std::vector<QRect> availableScreenAreas();
 
   protected:
@@ -55,8 +50,8 @@ class WindowFrameAutosave final : public QObject {
     core::Scheduler& scheduler_;
     // The frame a saved one was fitted to, until the window moves or resizes to another.
     std::optional<QRect> restoredFrame_;
-    // Until the window has shown and settled, its own fitting to the screen and the window
-    // manager's placement change the restored frame; none of that is the user's.
+    // Until the window has shown and settled, its fitting and the window manager's placement
+    // change the restored frame; none of that is the user's.
     bool placing_ = true;
     core::ScheduledTask placed_;
     // The frame at the last move or resize, until it is saved.

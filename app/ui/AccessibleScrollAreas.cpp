@@ -31,7 +31,6 @@ class ScrollAreaAccessible final : public QAccessibleWidget {
         return static_cast<int>(children().indexOf(qobject_cast<QWidget*>(child->object())));
     }
 
-    // `x` and `y` on the screen.
     QAccessibleInterface* childAt(int x, int y) const override {
         for (QWidget* shown : children()) {
             if (QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()).contains(x, y)) {

@@ -23,11 +23,10 @@ struct HeldModifiers {
     bool super = false;
 };
 
-// One key press as every keyboard grab hands it over: the key with this input-event code, which
-// types `unmodifiedKeysym` without modifiers on the keymap it was typed with (`layout`, where
-// known; NoSymbol when nothing is), read through `table` with the held modifiers into the stored
-// key code and flags, as KeyTable::storedKeyPress reads a keysym. A modifier key pressed alone is
-// a change of modifiers (`other`), and a key that no stored code posts has no key code.
+// One key press as every keyboard grab hands it over, read through `table` as
+// KeyTable::storedKeyPress reads a keysym. `unmodifiedKeysym` is what the key types without
+// modifiers on the keymap it was typed with (`layout`, where known; NoSymbol when nothing is). A
+// modifier key alone is a change of modifiers (`other`); a key no stored code posts has none.
 CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16_t evdevCode,
                                   std::uint32_t unmodifiedKeysym, HeldModifiers held,
                                   bool autorepeat, OwnEventMarker marker,

@@ -4,10 +4,9 @@
 
 namespace farvox::ui {
 
-// Qt gives the keyboard's Tab only the checked one of a set of exclusive buttons (a radio group's
-// rule: the arrow keys move between them). The program's choices are all reached with Tab, so a
-// keyboard alone with Tab, Space and Return chooses any of them: called when one of them has
-// taken the focus (after Qt's own focus-in handling), it lets Tab reach its siblings again.
+// Qt lets Tab reach only the checked one of a set of exclusive buttons (a radio group's rule). Our
+// choices are all reached with Tab, so Tab, Space and Return alone choose any: called after Qt's
+// own focus-in handling, it lets Tab reach the siblings again.
 void keepChoicesTabbable(QAbstractButton& focused);
 
 // A push button that is one choice of several (checkable, in an exclusive button group):

@@ -9,10 +9,9 @@ namespace farvox::ui {
 // tray).
 QWidget* dialogOwner();
 
-// Makes `dialog` (a window not yet shown) a transient dialog of `owner`'s window: the window
-// manager keeps it above that window (X11: WM_TRANSIENT_FOR), and a tiling compositor (sway)
-// floats it over the window instead of giving it a tile beside it. The owner does not own it:
-// each lives as long as it would without the other. Nothing without an owner.
+// Makes `dialog` (not yet shown) a transient dialog of `owner`'s window: the window manager keeps
+// it above (X11: WM_TRANSIENT_FOR), and sway floats it instead of tiling it. Neither owns the
+// other. Nothing without an owner.
 void makeTransientFor(QWidget& dialog, QWidget* owner);
 
 }  // namespace farvox::ui

@@ -83,7 +83,6 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool place) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    // The rows: which items, how wide, how high.
     struct Row {
         std::vector<QLayoutItem*> items;
         int width = 0;

@@ -5,9 +5,8 @@
 
 namespace farvox::ui {
 
-// A row of items that wraps onto further rows where the width does not hold them all (a narrow
-// page: half a laptop screen), each row centred or aligned left. Its least width is its widest
-// item's, and its height follows its width.
+// A row of items that wraps onto further rows on a narrow page, each row centred or aligned left.
+// Its least width is its widest item's.
 class FlowLayout final : public QLayout {
   public:
     explicit FlowLayout(int horizontalSpacing, int verticalSpacing, bool centred,
@@ -26,7 +25,7 @@ class FlowLayout final : public QLayout {
     void setGeometry(const QRect& rect) override;
 
   private:
-    // Lays the items out in `rect` (only measures with `place` false); the height taken.
+    // Only measures with `place` false; the height taken.
     int arrange(const QRect& rect, bool place) const;
 
     QList<QLayoutItem*> items_;

@@ -62,9 +62,7 @@ void paintPanel(QPainter& painter, const QPainterPath& shape, PanelBackground ba
 // shorter side (so a radius of half the height gives a capsule).
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 
-// The ring around a control drawn by the program itself (a card, a sidebar row, a button of the
-// remote's picture) while it has the keyboard focus: two pixels in the accent colour just inside
-// `shape`, so it is seen on every fill.
+// The focus ring of a control we paint: two accent-coloured pixels just inside `shape`.
 void paintFocusRing(QPainter& painter, const QPainterPath& shape, const QPalette& palette);
 
 // The glass container, the soft scroll edge, the switched-off focus ring and the button border

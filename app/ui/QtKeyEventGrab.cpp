@@ -126,10 +126,9 @@ class QtKeyEventGrab final : public QObject, public KeyboardGrab {
                                  .control = modifiers.testFlag(Qt::ControlModifier),
                                  .alt = modifiers.testFlag(Qt::AltModifier),
                                  .super = modifiers.testFlag(Qt::MetaModifier)};
-        // The platform reads the key on the keymap the compositor sent along with it; ours has
-        // come on another connection, which may lag behind (another keyboard typed in between).
-        // Where that keymap does not have the keysym the platform read on this key, the platform's
-        // stands, in lower case.
+        // The platform reads the key on the keymap the compositor sent with it; ours comes on
+        // another connection and may lag behind. Where ours lacks the platform's keysym on this
+        // key, the platform's stands, in lower case.
         const auto layout = keymap_.currentLayout();
         const std::uint32_t typed = key.nativeVirtualKey();
         std::uint32_t keysym = desktop::lowerCaseKeysym(typed);

@@ -8,11 +8,9 @@
 
 namespace farvox::ui {
 
-// Return and Enter press the button that has the keyboard focus, as Space does, in every window
-// of the application (a Qt button of a plain window takes only Space). A Return that the
-// program posted itself (a remote's button mapped to it, while one of our windows is in front)
-// is no press of the user's and goes on as it came. Installed once on the application; keys for
-// anything else pass on.
+// Return and Enter press the focused button, as Space does (a Qt button of a plain window takes
+// only Space). A Return the program posted itself (a remote's button mapped to it) is no press
+// of the user's and goes on as it came. Installed once on the application.
 class ReturnPressesButtons final : public QObject {
     Q_OBJECT
   public:

@@ -14,22 +14,18 @@
 namespace farvox::ui {
 
 // The keyboard grab of an X display: an active grab of the keyboard on the root window from a
-// connection of its own, read on the main thread. Keys go to the stored form through `table`
-// (the keysym the keycode types without modifiers on the display's keyboard map, else the
-// keycode, and the modifier state, back to key code and flags, as KeyTable::storedKeyPress reads
-// them on that map), with the characters that keysym types; the map is read again whenever the
-// display changes it. A key press counts as a repeat when
-// the key is already down (detectable repeat, or held when the grab began) or when it follows its
-// own release at the same server time.
+// connection of its own, read on the main thread. Keys go to the stored form through `table`, by
+// the keysym the keycode types without modifiers on the display's map (read again whenever the
+// display changes it), else by the keycode. A key press is a repeat when the key is down already
+// (detectable repeat, or held when the grab began) or follows its release at the same server time.
 //
-// A key press the grab has taken cannot be given back to its window, whatever the handler
-// answers. So that our own keys still reach their target, the grab lets the keyboard go while a
-// poster of `posters` whose mark passes posts keys, and takes it again at once; a key of one of
-// these posters that reaches the grab all the same carries the poster's mark. The posters' ledgers
-// wait only for the keys the grab will see: those that went to the window while it stepped aside
-// (or before it began) leave a like press of the user's to the handler. When the keyboard
-// cannot be taken again (another client took it meanwhile), the handler hears that the grab is
-// disabled, and enabling it tries once more.
+// A key press the grab has taken cannot be given back to its window, whatever the handler answers.
+// So that our own keys still reach their target, the grab lets the keyboard go while a poster of
+// `posters` whose mark passes posts keys, and takes it again at once; a key of one of these posters
+// that reaches the grab all the same carries the poster's mark. The ledgers wait only for keys the
+// grab will see, so one that went to the window while it stepped aside leaves a like press of the
+// user's to the handler. When the keyboard cannot be taken again (another client took it
+// meanwhile), the handler hears that the grab is disabled, and enabling it tries once more.
 //
 // Opens $DISPLAY when `display` is empty. `mainQueue` runs the reading that a wait for a reply
 // may leave behind; its clock dates the key presses for the posters' ledgers, so it must be the

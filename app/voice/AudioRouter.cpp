@@ -262,8 +262,8 @@ void AudioRouter::applyAudioDeviceList(std::vector<AudioDeviceInfo> devices) {
     setOwnDeviceStatus(message(
         found ? "audio.compatibility.device_detected" : "audio.compatibility.device_not_detected",
         {std::string(kOwnVirtualAudioDeviceName)}));
-    // While nothing plays, the output's and the test tone's lines follow the list; a bound
-    // output reports for itself, and a vanished device reaches it through the recovery.
+    // While idle the status lines follow the list; a bound output reports for itself, and a
+    // vanished device reaches it through the recovery.
     const bool idle = !output_.holdsPlayback() && !pendingVirtualAudioRelease_ &&
                       !isPlayingTestTone_ && !audioStartupPending_;
     if (idle) {

@@ -159,8 +159,7 @@ class AudioRouter {
     void finishAudioDeviceRefresh(std::uint64_t generation, std::vector<AudioDeviceInfo> devices,
                                   const std::string& outputsText);
     void applyAudioDeviceList(std::vector<AudioDeviceInfo> devices);
-    // The output's status and, when asked, the test tone's readiness as the device list tells
-    // them while the output is let go.
+    // The statuses as the device list tells them while the output is let go.
     void publishReleasedStatus(bool includingTestTone);
     void completeVirtualAudioRelease(std::uint64_t generation, const std::string& reason);
     void releaseDefaultInputFromVirtualDevice(const std::string& reason);

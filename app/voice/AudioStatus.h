@@ -16,9 +16,8 @@ struct AudioOutputStatus {
         selectedUnavailable,
         // Plays on the device named `detail`.
         playing,
-        // No sound server answered.
         noServer,
-        // The stream could not be bound to the device; `detail` is the code.
+        // Binding the stream to the device failed; `detail` is the code.
         selectFailed,
         // The stream did not start; `detail` says why.
         startFailed,
@@ -36,7 +35,6 @@ struct AudioOutputStatus {
     friend bool operator==(const AudioOutputStatus&, const AudioOutputStatus&) = default;
 };
 
-// The test tone's status line.
 enum class TestToneStatus : std::uint8_t {
     noneSelected,
     ready,

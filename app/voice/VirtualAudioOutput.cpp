@@ -430,9 +430,8 @@ void VirtualAudioOutput::drain(std::function<void()> completion) {
         return;
     }
     postSuperseded(std::move(superseded));
-    // What is pending plays in real time after whatever the server still holds before it: a
-    // pre-roll handed over in one block, or a device that started late, can hold more than any
-    // fixed wait, and a fixed wait would cut the end of the phrase.
+    // Pending audio plays after whatever the server still holds: a one-block pre-roll or a
+    // late-starting device can hold more than any fixed wait, which would cut the phrase's end.
     constexpr std::int64_t kLongest =
         std::chrono::duration_cast<std::chrono::microseconds>(kLongestDrainedVoice).count() *
         kSampleRate / 1'000'000;

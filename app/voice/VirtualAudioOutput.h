@@ -72,11 +72,9 @@ class VirtualAudioOutput {
     // Schedules the samples for `deliveryGeneration`; false (and a rejection, logged at most
     // once a second with the running count) when they are empty or the output cannot play.
     bool write(std::span<const std::int16_t> samples, std::int64_t deliveryGeneration);
-    // Calls `completion` once everything pending has played, then plays on from nothing. The
-    // wait is bounded by what is pending: it gives up once the pending samples' own playing time
-    // (at most kLongestDrainedVoice) plus kDrainSlack has passed, and throws away what is left,
-    // logged and counted as interrupted. With nothing pending it restarts and calls it before
-    // returning.
+    // Calls `completion` once everything pending has played, then plays on from nothing. Past the
+    // time-out it throws the rest away, logged and counted as interrupted; with nothing pending it
+    // calls it before returning.
     void drain(std::function<void()> completion);
     // Supersedes the waiting drain, if any: its completion is posted at once.
     void cancelDrain();

@@ -74,7 +74,6 @@ bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-// Whether a line of the script includes the snippets folder or the drop-in itself.
 bool includesDropIn(std::string_view line, const std::filesystem::path& snippets,
                     const std::filesystem::path& dropIn) {
     const auto path = includedPath(line);
@@ -89,10 +88,9 @@ std::string addedInclude(const std::string& include) {
            include + "\n";
 }
 
-// The user's script with the snippets folder included once: Farvox's own include is added at its
-// end when no line includes the folder or the drop-in, and the one it added is taken out again
-// where another line of the script includes them too (both loaded the drop-in, which made a second
-// device). None: nothing to change.
+// The user's script including the snippets folder once: our include is appended when no line
+// includes the folder or the drop-in, and taken out where another line does too (the drop-in loaded
+// twice made a second device). None: nothing to change.
 std::optional<std::string> scriptIncludingOnce(const std::string& script,
                                                const std::string& include,
                                                const std::filesystem::path& snippets,

@@ -40,7 +40,6 @@ struct SoundServerPlaces {
     std::filesystem::path pipeWireFolder;
     // The system's PulseAudio folder: its default.pa includes the default.pa.d beside it.
     std::filesystem::path systemPulseFolder = "/etc/pulse";
-    // The system's PipeWire drop-in folders.
     std::vector<std::filesystem::path> systemPipeWireDropIns{"/etc/pipewire/pipewire.conf.d",
                                                              "/usr/share/pipewire/pipewire.conf.d"};
 
@@ -59,20 +58,18 @@ std::filesystem::path pulseAudioUserFolder(const SoundServerPlaces& places);
 // a second sink of a taken name "Halvex2ch_UID.2" instead of failing.
 std::string userPulseAudioDropIn(const std::filesystem::path& systemPulseFolder);
 
-// Writes, in the user's own configuration where the running kind of server reads it (never the
-// system's), what makes that server create the virtual microphone each time it starts:
-// - PipeWire reads <pipeWireFolder>/pipewire.conf.d/farvox-virtual-microphone.conf; nothing is
-//   written when a system drop-in folder holds that file already, which then makes the device.
-// - PulseAudio reads only the user's default.pa (pulseAudioUserFolder) when that exists, in
-//   place of the system's. The drop-in goes to default.pa.d beside it, and default.pa includes
-//   that folder: a new default.pa first includes the system's, so the system's setup stays as it
-//   was; an existing one gets the folder's include added at its end, unless it includes the
-//   folder or the drop-in already, however the path is written. An include that Farvox added
-//   beside such an include of the user's is taken out again (it made a second device).
-// Files are the user's alone (0600), each replaced in one step; missing folders are made 0700.
-// Returns the drop-in that makes the device. Throws core::FileError when a file cannot be read
-// or written, and std::invalid_argument for an unknown server or a folder name a configuration
-// line cannot hold.
+// Writes, in the user's own configuration (never the system's), what makes the running kind of
+// server create the virtual microphone each time it starts:
+// - PipeWire: <pipeWireFolder>/pipewire.conf.d/farvox-virtual-microphone.conf, unless a system
+//   drop-in folder holds that file already.
+// - PulseAudio reads the user's default.pa (pulseAudioUserFolder), when there, instead of the
+//   system's: the drop-in goes to default.pa.d beside it, which default.pa includes. A new
+//   default.pa first includes the system's; an existing one gets the include appended unless it
+//   includes the folder or the drop-in already, in any spelling (an include Farvox added beside
+//   such a line is taken out: it made a second device).
+// Files are 0600, each replaced in one step; missing folders are made 0700. Returns the drop-in
+// that makes the device. Throws core::FileError when a file cannot be read or written, and
+// std::invalid_argument for an unknown server or a folder a configuration line cannot hold.
 std::filesystem::path keepVirtualMicrophone(desktop::AudioServerKind kind,
                                             const SoundServerPlaces& places);
 
@@ -80,11 +77,9 @@ std::filesystem::path keepVirtualMicrophone(desktop::AudioServerKind kind,
 struct VirtualMicrophoneSetup {
     // The device is on the server now: made by this request or found there.
     bool present = false;
-    // The server refused to make it.
     std::optional<desktop::AudioServerError> createFailure;
-    // The drop-in written for later logins, when asked for and written.
+    // The drop-in written for later logins.
     std::optional<std::filesystem::path> keptIn;
-    // Why it could not be kept for later logins.
     std::optional<std::string> keepFailure;
     friend bool operator==(const VirtualMicrophoneSetup&, const VirtualMicrophoneSetup&) = default;
 };

@@ -1,8 +1,7 @@
-// Approval prompts as the core model handles them, with the real Qt dialogs (drawn offscreen):
-// a request that its phone voided before the main queue came to it (what a flood of hellos that
-// go at once mostly is), and a prompt that is shown and then closed because its phone went. Each
-// counts prompts per second handled; the second also the resident memory before and after
-// 20,000 prompts (rss_before_MiB, rss_after_MiB), which should stay where it was.
+// Approval prompts through the core model with the real Qt dialogs (offscreen), per second: one
+// voided before the main queue came to it (most of a flood of hellos), and one shown then closed
+// as its phone went, with the resident memory before and after 20,000 (rss_before_MiB,
+// rss_after_MiB), which should stay where it was.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -1,10 +1,7 @@
-// Voice packet to the virtual microphone's monitor, with the dictation tool's recorder opened
-// when the dictation key goes down (the tool's fragment 10 ms), on a private PulseAudio: each
-// repetition is one session of a phrase whose last 300 ms are a marker. The iteration time is
-// the delay at the start (from the arrival of the packet that starts the voice until the tool
-// reads it); the counter missing_end_ms is how much of the last 300 ms the tool never heard.
-// Three sessions: the remote's tap session with a destination wait of one second (played as
-// pre-roll after the key), the tap session without a wait, and a held key (phone, watch, web).
+// Voice packet to the monitor, with the tool's recorder opened at key-down (10 ms fragment), on a
+// private PulseAudio; one session a repetition. The iteration time is the start delay (first voice
+// packet until the tool reads it); missing_end_ms is how much of the last 300 ms it never heard.
+// Sessions: the tap session with a one-second destination wait, without one, and a held key.
 #include <benchmark/benchmark.h>
 
 #include "app/voice/tests/WholePhraseRig.h"

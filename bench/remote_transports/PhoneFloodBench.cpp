@@ -229,10 +229,9 @@ BENCHMARK(threeMillionSealedMessagesUnapproved)
     ->Iterations(1)
     ->UseRealTime();
 
-// The flood of approval requests: a peer with an identity connects, says its signed hello, sends
-// the sealed "pairingReady" that makes this computer ask its user, and goes, 3,000 times in a
-// row. Counters: the peer's connections per second (items_per_second), how many requests reached
-// the owner (approval_requests: one a second at most, whatever the rate) and the memory.
+// A peer that says its signed hello, sends "pairingReady" and goes, 3,000 times. Counters:
+// connections per second (items_per_second), requests that reached the owner (approval_requests:
+// one a second at most) and the memory.
 void signedHellosThatGoAtOnce(benchmark::State& state) {
     constexpr int total = 3000;
     for (auto _ : state) {

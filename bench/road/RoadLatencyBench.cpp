@@ -12,10 +12,9 @@
 //                           dictation key released; while the remote's own key is the dictation
 //                           key (its HID report, which the harness stands in for with XTest), this
 //                           is the harness's share, not the program's
-// And what a dictation tool that opens the monitor at key-down (parec, 20 ms fragments, as the
-// stand-in tool here does) hears of a phrase's first 300 ms, a loud 1 kHz tone from the very
-// first sample sent, for the remote and for the phone (paired once, speaking with no lead-in);
-// counters per session, their mean over the repetitions in the aggregates:
+// And what a tool that opens the monitor at key-down (20 ms fragments) hears of a phrase's first
+// 300 ms, a loud 1 kHz tone, from the remote and from the phone (paired once, no lead-in); counters
+// per session, their mean in the aggregates:
 //   BM_HeadOfPhraseFromTheRemote, BM_HeadOfPhraseFromThePhone
 //     missing_ms   of the tone not heard at all
 //     gap_ms       the longest stretch of digital silence inside it (the stream ran dry)

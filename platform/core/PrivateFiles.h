@@ -78,13 +78,11 @@ UniqueFd openPrivateFolderAt(int parentFd, const std::filesystem::path& name);
 UniqueFd openPrivateFolder(const std::filesystem::path& folder);
 
 // A folder of the user's own in a place where other users may make names too (the temporary
-// folder): made with mode 0700 when missing (with `create`), then opened without following a
-// link, and taken only when it is a real folder that belongs to the user and that nobody else
-// may enter. The private-folder rule's links do not count here: another user may have made the
-// link, to a folder of the user's that is no place for our files. Throws FileError: notFound
-// (without `create`), symbolicLink (ELOOP) for a link in its place, notRegularFile (ENOTDIR) for
-// anything but a folder, permission (EPERM) for a folder of another user or one that others may
-// enter, which is left as it is.
+// folder): made 0700 when missing (with `create`), opened without following a link, and taken only
+// when it is a real folder of the user's that nobody else may enter. No link counts: another user
+// may have made it, to a folder of the user's that is no place for our files. Throws FileError:
+// notFound (without `create`), symbolicLink, notRegularFile, or permission (another user's
+// folder, or one others may enter), leaving it as it is.
 UniqueFd openOwnFolderInSharedPlace(const std::filesystem::path& folder, bool create = true);
 
 // The names in the folder open at `folderFd` (without "." and ".."), sorted by byte order. The

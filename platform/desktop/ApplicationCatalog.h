@@ -16,9 +16,8 @@ struct InstalledApplication {
     friend bool operator==(const InstalledApplication&, const InstalledApplication&) = default;
 };
 
-// A running application: its process (none where the desktop names the application but not its
-// process, as a Wayland window's app-id does) and, when the desktop can tell, its desktop-file ID,
-// or else the window class it names itself with.
+// A running application: its process (none where the desktop names only the application, as a
+// Wayland app-id does) and its desktop-file ID, else the window class it names itself with.
 struct RunningApplication {
     std::optional<std::int32_t> processId;
     std::optional<std::string> identity;

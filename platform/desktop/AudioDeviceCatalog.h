@@ -17,7 +17,6 @@ enum class AudioDefaultRole { input, output, systemOutput };
 // none that can be told (no server, or one of another kind).
 enum class AudioServerKind { unknown, pulseAudio, pipeWire };
 
-// A refusal of the sound server: its error number and its own words for it.
 struct AudioServerError {
     int code = 0;
     std::string message;
@@ -49,11 +48,9 @@ class AudioDeviceCatalog {
     // Makes the input device with this id the default input. 0 on success, else the server's
     // error number.
     virtual int setDefaultInput(std::uint32_t id) = 0;
-    // The kind of server answering now.
     virtual AudioServerKind serverKind() = 0;
-    // Loads a module of the sound server for as long as the server runs (until the user logs
-    // out): `name` and `arguments` as `pactl load-module` takes them, the arguments as one
-    // string with the server's own quoting. None on success, else the server's refusal.
+    // For as long as the server runs (until the user logs out), as `pactl load-module` takes it.
+    // None on success, else the server's refusal.
     virtual std::optional<AudioServerError> loadModule(const std::string& name,
                                                        const std::string& arguments) = 0;
 };

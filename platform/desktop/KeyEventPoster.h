@@ -61,10 +61,8 @@ class KeyEventPoster {
     virtual bool postKeys(std::span<const KeyEvent> events) = 0;
     // The keys this poster pressed and has not released yet, in the order they went down.
     virtual std::vector<std::uint16_t> heldKeys() const = 0;
-    // The keymap the desktop reads this poster's keys with, where the poster knows it: the
-    // display's (XTest), or one its keyboard brings along (a virtual keyboard). None where the
-    // desktop reads them with the keymap of the session (the portal, uinput) or nothing is
-    // known. Taken afresh by each call.
+    // The keymap the desktop reads this poster's keys with, where the poster knows it (XTest, a
+    // virtual keyboard); none where the session's keymap applies (the portal, uinput).
     virtual std::shared_ptr<const KeyboardLayout> keyboardLayout() { return nullptr; }
 
     // Where the pointer is; none when it cannot be read.
@@ -75,8 +73,7 @@ class KeyEventPoster {
     virtual bool scroll(Point at, int lines) = 0;
     // Moves the pointer to `at` and clicks the left button there. The pointer stays at `at`.
     virtual bool click(Point at) = 0;
-    // Whether this backend can move the pointer, scroll and click at a point at all (the Wayland
-    // backends post keys only); when false, those calls always fail.
+    // The Wayland backends post keys only: the pointer calls always fail.
     virtual bool postsPointerEvents() const { return true; }
 
     // Whether a key event that someone watching the keyboard saw at `seenAt` is one this poster

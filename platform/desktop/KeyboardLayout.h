@@ -8,10 +8,9 @@
 
 namespace farvox::desktop {
 
-// What the keys of one keymap type, by Linux input-event code: each key's keysyms over its levels
-// and layouts, the first being what it types without modifiers in the first layout. The keys of
-// a keyboard are the same on every layout; the symbols on them are not (z and y change places on
-// a German one), so a key that stands for a symbol is looked up here.
+// What the keys of one keymap type, by Linux input-event code, the first keysym being what a key
+// types without modifiers. The symbols move between layouts (z and y change places on a German
+// one), so a key that stands for a symbol is looked up here.
 class KeyboardLayout {
   public:
     // The key's keysyms, the unmodified one of the first layout first; NoSymbol (0) entries are
@@ -24,7 +23,6 @@ class KeyboardLayout {
                                           std::span<const std::uint32_t> keysyms);
 
     bool empty() const;
-    // What the key types without modifiers; NoSymbol when nothing, or the key is not known.
     std::uint32_t unmodifiedKeysym(std::uint16_t code) const;
     // Whether some level of some layout of the key types the keysym (letters in either case).
     bool types(std::uint16_t code, std::uint32_t keysym) const;
@@ -44,7 +42,7 @@ std::uint32_t lowerCaseKeysym(std::uint32_t keysym);
 class KeymapFollower {
   public:
     virtual ~KeymapFollower() = default;
-    // The keymap as last heard; none before anything was heard.
+    // None before anything was heard.
     virtual std::shared_ptr<const KeyboardLayout> currentLayout() = 0;
 };
 

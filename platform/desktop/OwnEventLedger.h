@@ -26,14 +26,13 @@ inline constexpr EventMarker kMacroEventMarker = 0x46564d01;
 // has been seen, or went where no watcher sees it, a like press is the user's. Thread-safe.
 class OwnEventLedger {
   public:
-    // Whether a watcher of ours will see a batch of posted keys come back, as its posting guards
+    // Whether a watcher of ours will see a batch of posted keys come back, as the posting guards
     // tell before it goes out.
     enum class Watch : std::uint8_t {
-        // No guard runs: nobody has said. Kept until a guard comes, for whoever asks.
+        // No guard runs. Kept until a guard comes, for whoever asks.
         unwatched,
-        // A guard's watcher will see them.
         awaited,
-        // Every guard said they go elsewhere (to a window the watcher does not see): not noted.
+        // Every guard said they go to a window its watcher does not see: not noted.
         elsewhere,
     };
 
@@ -55,10 +54,9 @@ class OwnEventLedger {
                                            core::MonotonicTime seenAt);
 
     // The posting guards of the poster that keeps this ledger: the poster adds and removes them
-    // under its own lock and calls willPost and didPost around each batch of keys, noting the
-    // batch's events with what willPost answered. Events noted while no guard ran are forgotten
-    // when the first comes (they were delivered before its watcher could see them), and every
-    // event when the last goes (nobody waits for them any more).
+    // under its own lock and calls willPost and didPost around each batch. Events noted while no
+    // guard ran are forgotten when the first comes (delivered before its watcher could see them),
+    // and all when the last goes.
     void addPostingGuard(KeyPostingGuard& guard);
     void removePostingGuard(KeyPostingGuard& guard);
     Watch willPost(EventMarker marker);

@@ -27,11 +27,9 @@ enum class BluetoothUnavailability : std::uint8_t {
     poweredOff,   // the adapters are switched off
 };
 
-// The one verdict on a Bluetooth reading, which every page and gate shows and follows. A phone or
-// web user is stopped by a refusal alone (BlueZ denies us): unavailable (no BlueZ, no adapter)
-// refuses nothing, since the phone and the web page connect over the network. The voice remote's
-// user (`usesVoiceRemote`) needs Bluetooth working: without it nothing connects, and the reading's
-// BluetoothUnavailability says what is missing.
+// The one verdict on a Bluetooth reading, for every page and gate. A phone or web user, who
+// connects over the network, is stopped only by a refusal (BlueZ denies us); the voice remote's
+// user needs Bluetooth working.
 constexpr bool isBluetoothAllowed(PermissionState bluetooth, bool usesVoiceRemote) {
     return usesVoiceRemote ? bluetooth == PermissionState::granted
                            : bluetooth != PermissionState::denied;

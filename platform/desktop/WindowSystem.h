@@ -49,8 +49,7 @@ class WindowSystem {
     // Asks the window manager to show the desktop or to bring the windows back; false when the
     // request could not be made.
     virtual bool setShowingDesktop(bool showing) = 0;
-    // Whether this desktop lets a program show the desktop at all (a Wayland compositor does
-    // not); when false, setShowingDesktop always fails.
+    // A Wayland compositor lets no program show the desktop: setShowingDesktop always fails.
     virtual bool canShowDesktop() { return true; }
     // Asks the window manager to raise the window and give it the focus.
     virtual bool activateWindow(WindowId window) = 0;

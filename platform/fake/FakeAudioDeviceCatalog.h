@@ -30,8 +30,7 @@ class FakeAudioDeviceCatalog final : public desktop::AudioDeviceCatalog {
     // The next calls to setDefaultInput fail with this error number (0: they succeed).
     void setDefaultInputError(int error);
     void setServerKind(desktop::AudioServerKind kind);
-    // What a module load does: the answer to `loadModule`, given the name and the arguments (it
-    // may change the devices). Without one every load succeeds and changes nothing.
+    // The answer to `loadModule` (it may change the devices); without one every load succeeds.
     using ModuleLoader = std::function<std::optional<desktop::AudioServerError>(
         const std::string& name, const std::string& arguments)>;
     void setModuleLoader(ModuleLoader loader);

@@ -34,12 +34,11 @@ struct PermissionPlaces {
 };
 
 // Reads the permissions once, blocking: Bluetooth is granted with a switched-on adapter, denied
-// when BlueZ refuses us (AccessDenied), and otherwise unavailable with what is missing (no system
-// bus, no BlueZ, no adapter, the adapters switched off); input monitoring is granted when one
-// of the voice remote's hidraw or event nodes can be read (another device's does not count) or
-// our udev rule is installed; accessibility is granted when the AT-SPI bus is enabled and
-// synthetic input is available (`syntheticInput`, else XTest, whose backend is "xtest",
-// unavailable with "no_xtest"). A probe whose bus peer does not answer in time keeps the
+// when BlueZ refuses us (AccessDenied), and otherwise unavailable with what is missing; input
+// monitoring is granted when one of the voice remote's hidraw or event nodes can be read (another
+// device's does not count) or our udev rule is installed; accessibility is granted when the AT-SPI
+// bus is enabled and synthetic input is available (`syntheticInput`, else XTest, whose backend is
+// "xtest", unavailable with "no_xtest"). A probe whose bus peer does not answer in time keeps the
 // `previous` reading (its default without one), so a slow peer never flips a permission back and
 // forth. Needs a QCoreApplication; callable from any thread.
 desktop::PermissionSnapshot readLinuxPermissions(

@@ -26,9 +26,8 @@ namespace {
 
 constexpr pa_usec_t kTargetLatency = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTimingInterval = 10 * PA_USEC_PER_MSEC;
-// Voice into a virtual sink starts from nothing only once a recorder listens to the sink's monitor
-// (a dictation tool opens it as the dictation key goes down, which takes it from a few to a few
-// hundred milliseconds), and no longer waits for one than this.
+// Voice into a virtual sink starts from nothing only once a recorder listens to its monitor (a
+// dictation tool opens it at key-down, taking a few to a few hundred milliseconds), or after this.
 constexpr pa_usec_t kListenerWait = 500 * PA_USEC_PER_MSEC;
 // Silence ahead of the voice: a sink that was rendering for a recorder rewinds only so far, and
 // its monitor has already handed on what it rendered ahead; this takes that loss.
@@ -532,7 +531,7 @@ class PulseStream final : public desktop::AudioOutputStream {
         return std::nullopt;
     }
 
-    // Voice into a virtual sink waits at each start from nothing (see kListenerWait).
+    // See kListenerWait.
     bool holdsStarts() const { return !defaultOutput_ && virtualSink_; }
 
     bool isRunning() const override {
@@ -626,8 +625,7 @@ class PulseStream final : public desktop::AudioOutputStream {
         return AudioOutputOpenFailure{step, error, "pulse", pa_strerror(error)};
     }
 
-    // Writes the samples after everything written so far and notes where they end. With the lock
-    // held.
+    // Notes where the samples end. With the lock held.
     bool write(std::span<const float> samples, std::function<void()> onPlayed) {
         const auto bytes = static_cast<std::int64_t>(samples.size_bytes());
         if (pa_stream_write(stream_, samples.data(), samples.size_bytes(), nullptr, 0,
@@ -702,16 +700,13 @@ class PulseStream final : public desktop::AudioOutputStream {
         }
     }
 
-    // A sink that played to nobody renders silence ahead of time, as far as its largest latency
-    // (two seconds for a null sink), and may rewind only as far as the latency that this stream
-    // asks for: the first samples would wait up to that long behind the silence, and the whole
-    // session would lag behind the voice by as much. A virtual sink that nobody else plays into
-    // and nobody records is suspended and resumed, which makes it render from now on. A sink
-    // whose monitor is recorded is left alone: it renders at its recorder's pace already, and a
-    // suspension would cut into the recording (or end a recorder that asked to fail on one). A
-    // device of a card is left alone too (someone may be listening there), and a server that
-    // refuses the suspension plays late as before. With the lock held, before the stream counts
-    // as ready (its suspension notices are not configuration changes).
+    // A sink that played to nobody renders silence ahead, as far as its largest latency (two
+    // seconds for a null sink), and rewinds only as far as this stream's latency: the voice would
+    // lag behind that silence for the whole session. A virtual sink nobody else plays into or
+    // records is suspended and resumed, which makes it render from now on. A recorded sink is
+    // left alone (a suspension would cut into the recording, or end a recorder that asked to fail
+    // on one), as is a card's device (someone may be listening). With the lock held, before the
+    // stream counts as ready (its suspension notices are not configuration changes).
     void restartRunAheadSink(pa_context* context) {
         struct Facts {
             pa_threaded_mainloop* loop;
@@ -914,9 +909,7 @@ class PulseStream final : public desktop::AudioOutputStream {
     // The sink: a virtual one (no card), and its monitor.
     bool virtualSink_ = false;
     std::uint32_t monitor_ = PA_INVALID_INDEX;
-    // A start from nothing not yet due: the samples waiting with their notices, since when (the
-    // first), how many bytes, whether a recorder listens to the monitor, and the question asking
-    // it.
+    // A start from nothing not yet due.
     bool holding_ = false;
     std::vector<std::pair<std::vector<float>, std::function<void()>>> held_;
     pa_usec_t holdSince_ = 0;

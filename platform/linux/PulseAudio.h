@@ -25,9 +25,8 @@ namespace farvox::linux_desktop {
 // small latency. Samples count as played when the server's read index has passed their end. A
 // move, a suspension, a failure of the stream or the loss of the server is a configuration change.
 // On a virtual sink a stream starts from nothing (as it opens, and after each restart) only once a
-// recorder listens to the sink's monitor or half a second after its first samples, once 80 ms of
-// them are there, with 30 ms of silence ahead of them; until then they wait in the stream, which
-// runs and counts as playing meanwhile.
+// recorder listens to the monitor or half a second has passed, with 80 ms queued and 30 ms of
+// silence ahead; meanwhile the stream runs and counts as playing.
 // A stream on the default output goes to the server's default sink in the format asked for and
 // follows the default when it changes; for it a move is no configuration change.
 //

@@ -257,11 +257,9 @@ class WaylandApplicationCatalog final : public desktop::ApplicationCatalog {
     }
 
     // The application a listed window's app-id names, and its process where the entry runs
-    // exactly one on this compositor: with two, nothing tells which owns the window, and a
-    // guess would have the other instance's field read and typed into. Kept for each window
-    // while its app-id stays and its process runs, so that following the window in front reads
-    // the processes once a window; an unknown process is looked for again when the window comes
-    // to the front anew.
+    // exactly one on this compositor: with two, a guess would have the other instance's field read
+    // and typed into. Kept per window while its app-id stays and its process runs; an unknown
+    // process is looked for again when the window comes to the front anew.
     std::pair<std::string, std::optional<std::int32_t>> applicationOf(
         const WaylandToplevel& toplevel) {
         {

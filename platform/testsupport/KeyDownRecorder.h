@@ -180,9 +180,8 @@ struct PhraseHead {
         return samples;
     }
 
-    // What a recording kept of the head: the samples of it heard (whole periods of the tone, from
-    // its first loud sample to where it ends), and the longest stretch of digital silence inside
-    // it (a stream that ran dry).
+    // The samples of the head heard (whole periods, from the first loud sample), and the longest
+    // digital silence inside it (a stream that ran dry).
     struct Heard {
         std::size_t samples = 0;
         std::size_t longestGap = 0;

@@ -2,11 +2,9 @@
 
 // A private sound server for one test: PulseAudio with its socket in a folder of its own, our
 // virtual device (a null sink "Halvex2ch_UID" described "Halvex 2ch"), a second output
-// ("speakers") and an input marked internal ("internal_mic"). Without our device, the other
-// three alone; or, from a user's configuration, what the server's scripts below the folder's
-// home make (HOME; XDG_CONFIG_HOME is set elsewhere, to home/xdg-config, which PulseAudio does
-// not read). The test process talks to it through
-// PULSE_SERVER; the server is killed when the object goes.
+// ("speakers") and an input marked internal ("internal_mic"); or without our device; or what a
+// user's scripts below the server's HOME make (XDG_CONFIG_HOME is home/xdg-config, which
+// PulseAudio does not read). The test process talks to it through PULSE_SERVER.
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/syscall.h>

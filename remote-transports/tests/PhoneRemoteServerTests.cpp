@@ -60,9 +60,8 @@ TEST(PhoneServer, ACreationFailureIsLoggedAndWaitsForTheNextStart) {
     EXPECT_EQ(f.listeners.made().size(), 1u);
 }
 
-// Without the crypto plugin no phone can be let in: the first hello, which needs it, logs why
-// (as a missing network plugin is logged) and tells the owner that the installation is broken,
-// once; every such connection is closed.
+// Without the crypto plugin the first hello logs why and tells the owner the installation is
+// broken, once; every such connection is closed.
 TEST(PhoneServer, AMissingCryptoPluginIsLoggedAndReportedOnce) {
     PhoneServerFixture f;
     f.makeKeyPair = []() -> core::X25519KeyPair {
@@ -334,10 +333,8 @@ TEST(PhoneServer, ANewConnectionCancelsOnlyTheWaitingPhonesOwnRequest) {
     EXPECT_EQ(c.received(), Lines{"ready"});
 }
 
-// Any host may ask to be let in, and each request is a prompt in front of the user: the owner is
-// asked at most once an interval. Peers that come sooner wait for their turn, and as each new
-// connection ends the phone still waiting, only the newest is asked when its turn comes; one that
-// went meanwhile is never asked or cancelled. A trusted identity comes in without waiting.
+// Any host may ask to be let in: the owner is asked at most once an interval, only the newest
+// waiting phone when its turn comes, never one that went meanwhile. Trusted identities never wait.
 TEST(PhoneServer, ApprovalRequestsReachTheOwnerAtMostOnceAnInterval) {
     PhoneServerFixture f;
     f.start();

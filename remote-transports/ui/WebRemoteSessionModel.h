@@ -10,9 +10,8 @@
 
 namespace farvox::transports::ui {
 
-// What the web session sheet needs of its model (the core model provides it): the state of the
-// web remote, announced with the new value before it is stored, whether it has a relay, and the
-// two switches.
+// What the web session sheet needs of its model (the core model provides it). The state is
+// announced with the new value before it is stored.
 class WebRemoteSessionModel {
   public:
     virtual ~WebRemoteSessionModel() = default;

@@ -180,9 +180,8 @@ TEST_P(MacroPagePictureTest, TheBindingCardOnEitherSideOfTheRemote) {
     }
 }
 
-// Without the Shortcuts tool, as on Linux: a stored Shortcut step keeps its card, says in the
-// page's language why it cannot run here, offers nothing to list or test, and the add-step grid
-// has no Shortcut step. At the 1366 × 736 window, less the sidebar.
+// Without the Shortcuts tool, as on Linux: a stored Shortcut step keeps its card and says why it
+// cannot run here, and the add-step grid has no Shortcut step. At 1366 × 736 less the sidebar.
 TEST_P(MacroPagePictureTest, AStoredShortcutStepWithoutTheShortcutsTool) {
     const std::string locale = GetParam();
     ShownPage shown;

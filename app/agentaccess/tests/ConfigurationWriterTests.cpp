@@ -548,9 +548,8 @@ TEST(SafeWrite, EveryOverwriteAddsOnePrivateBackupOfTheOldBytes) {
     EXPECT_EQ(readFile(path), "third");
 }
 
-// On a full disk not even the backup can be written: the write fails before the file is touched,
-// leaves no backup behind (neither an empty nor a partial one) and so never pushes a complete
-// older backup out.
+// On a full disk the write fails before the file is touched and leaves no empty or partial backup
+// that would push a complete older one out.
 TEST(SafeWrite, ABackupIsWholeOrAbsentAndAFullDiskCostsNoOlderOne) {
     ServiceHarness h;
     const auto path = h.home / ".cursor/mcp.json";
@@ -610,8 +609,7 @@ TEST(SafeWrite, AFailedReplacementIsReportedAndKeepsTheFileAndItsBackup) {
     EXPECT_EQ(backupsIn(path.parent_path()).size(), 1u);
 }
 
-// A configuration file without its owner's write permission is the user's choice that it stays
-// as it is: connecting and disconnecting refuse it, leaving its bytes and mode alone.
+// A file its owner made read-only is left alone by connecting and disconnecting.
 TEST(SafeWrite, AFileItsOwnerMadeReadOnlyIsNeitherConnectedNorCleaned) {
     struct Case {
         MCPClientKind kind;

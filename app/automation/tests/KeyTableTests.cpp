@@ -147,11 +147,9 @@ constexpr std::uint16_t kKeyQ = 16, kKeyW = 17, kKeyY = 21, kKeyLeftBrace = 26, 
                         kKeyZ = 44, kKeyC = 46, kKeyM = 50, kKeySemicolon = 39, kKeyMinus = 12,
                         kKeySlash = 53, kKey1 = 2;
 
-// What a user records on a layout is what is posted back on it, through the same keymap: the
-// stored code names the character the key typed (Ctrl+Z is 6 wherever Z is), and posting finds
-// the key that types it there. A character the table does not know is recorded at its position
-// and posted there; one whose position the table names by a character the layout has elsewhere
-// cannot be recorded, since nothing would post it.
+// What a user records on a layout is posted back on it: the stored code names the character
+// (Ctrl+Z is 6 wherever Z is). A character the table does not know is recorded and posted at its
+// position, unless the layout has that position's US character elsewhere: nothing would post it.
 TEST(KeyTable, PostsBackWhatWasRecordedOnEachLayout) {
     struct Row {
         const char* layout;
@@ -197,9 +195,8 @@ TEST(KeyTable, PostsBackWhatWasRecordedOnEachLayout) {
     }
 }
 
-// Stored shortcuts keep their meaning: on a US layout every code of the table, with every
-// modifier, posts the keys it posted before keys stood for their characters, which are the keys
-// without a layout.
+// Stored shortcuts keep their meaning: on a US layout every code, with every modifier, posts the
+// keys it posts without a layout.
 TEST(KeyTable, AUsLayoutPostsEveryStoredKeyWhereItAlwaysWas) {
     const auto us = linux_desktop::keyboardLayoutOfNames("us");
     ASSERT_NE(us, nullptr);

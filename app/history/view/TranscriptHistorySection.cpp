@@ -786,8 +786,7 @@ QWidget* TranscriptHistorySection::makeApplicationLabel(const std::string& bundl
     icon->setPixmap(
         applicationPixmap(dependencies_.applicationIcons, bundleIdentifier, 24, this, colours));
     layout->addWidget(icon);
-    // An application without a desktop entry has no name of its own: it is shown by what names
-    // its program (its window's class), as the log does, not as an unknown one.
+    // No desktop entry: shown by its identity (its window's class), as the log does.
     std::optional<std::string> shown;
     if (name && !core::trimWhiteSpace(*name).empty()) {
         shown = *name;

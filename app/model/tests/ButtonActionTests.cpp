@@ -121,9 +121,8 @@ TEST_F(ButtonActionTest, ScrollsMediaKeysAndShowDesktop) {
     EXPECT_TRUE(poster.log().empty());
 }
 
-// A desktop that lets no program show the desktop or scroll at a point (a Wayland session): the
-// press fails (a phone or web remote hears so) with one line that says why, and nothing is
-// asked of the desktop; the other actions go on working.
+// Where no program may show the desktop or scroll at a point (Wayland), the press fails with one
+// line that says why and asks nothing of the desktop; the other actions go on working.
 TEST_F(ButtonActionTest, ActionsThisDesktopCannotRunFailAndSayWhy) {
     windows.setCanShowDesktop(false);
     poster.setPostsPointerEvents(false);

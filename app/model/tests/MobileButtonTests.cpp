@@ -165,9 +165,8 @@ TEST_F(MobileButtonTest, TheBindingEditorTakesTheEdgesAndNothingRuns) {
               (MobileRemoteButtonObservation{kWeb, RemoteButton::volumeUp}));
 }
 
-// While the onboarding watches the buttons, the phone's "ok" is seen and never becomes a Return
-// in the window that has the focus (the onboarding's own); a gesture begun before does not finish
-// into it either. Afterwards the buttons act again.
+// While the onboarding watches the buttons, the phone's "ok" is seen and never becomes a Return in
+// the onboarding's own window, nor does a gesture begun before. Afterwards the buttons act again.
 TEST_F(MobileButtonTest, WhileTheOnboardingWatchesAPressIsSeenAndNotCarriedOut) {
     settings.setButtonAction(ButtonAction::returnKey, RemoteButton::ok, ButtonTrigger::singleClick);
     settings.setButtonAction(ButtonAction::escape, RemoteButton::back, ButtonTrigger::longPress);

@@ -75,9 +75,8 @@ TEST_F(QtApprovalDialogsTest, AnswersOnceWithTheChoiceOrNoneWhenClosedOtherwise)
     EXPECT_EQ(dialogs.window(dismissed), nullptr);
 }
 
-// The dialog is handed to the program's window before it shows (which makes it that window's
-// transient dialog), and it has a fixed size: a tiling compositor floats it either way instead
-// of giving it half the screen beside the onboarding.
+// The dialog is attached to the program's window before it shows and has a fixed size, so a tiling
+// compositor floats it instead of giving it half the screen.
 TEST(QtApprovalDialogsWindow, IsAttachedBeforeItShowsAndKeepsTheSizeOfItsContent) {
     testsupport::testApplication();
     std::vector<bool> shownWhenAttached;
@@ -94,9 +93,7 @@ TEST(QtApprovalDialogsWindow, IsAttachedBeforeItShowsAndKeepsTheSizeOfItsContent
     dialogs.dismiss(id);
 }
 
-// The dialog as a user sees it, in both languages, with the texts of the string tables as the
-// model puts them together for a phone that proved its identity, for the eye
-// (build/<preset>/screenshots).
+// The dialog for a phone that proved its identity, in both languages (build/<preset>/screenshots).
 TEST_F(QtApprovalDialogsTest, DrawsTheDialogInBothLanguages) {
     const QString folder = QStringLiteral(FARVOX_BINARY_DIR "/screenshots/approval");
     ASSERT_TRUE(QDir().mkpath(folder));

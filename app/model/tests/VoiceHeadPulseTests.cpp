@@ -1,9 +1,7 @@
-// The first moment of a phrase, through the real model and its real audio routing on a private
-// PulseAudio: the phone holds the dictation key for a session, the dictation tool opens the
-// virtual microphone's monitor when the key goes down (parec with a 20 ms fragment, as a quick
-// recogniser asks), and the phrase starts with 300 ms of a loud tone at the very first sample the
-// phone sends. The model's queue runs in real time here: the test paces its manual scheduler by
-// the clock, as the main loop would.
+// The first moment of a phrase through the real model and audio routing on a private PulseAudio:
+// the phone holds the dictation key, the tool opens the monitor at key-down (a quick 20 ms
+// fragment), and the phrase starts with 300 ms of a loud tone. The test paces its manual scheduler
+// by the clock, as the main loop would.
 #include <pulse/pulseaudio.h>
 
 #include <thread>
@@ -23,9 +21,8 @@ using transports::RemoteVoiceStartResult;
 
 const std::string kMonitor = std::string(voice::kHalvexDeviceUID) + ".monitor";
 
-// A tool that keeps its microphone open all the time, and asks the server to end its recording
-// should the device be suspended (as some do, to reopen on the device that follows): what it
-// heard, how often the server suspended it, and whether it still records.
+// A tool that keeps its microphone open and asks the server to end its recording should the device
+// be suspended (as some do, to reopen on the device that follows).
 class AlwaysListening {
   public:
     AlwaysListening() {
@@ -187,8 +184,7 @@ class VoiceHeadOnPulse : public ModelTest {
         scheduler.advanceTo(now);
     }
 
-    // One session of the phone: the start, then `samples` in 20 ms messages in real time from
-    // the first message on, then the stop; the phone's messages reach the model on its queue.
+    // The start, `samples` in 20 ms messages in real time, then the stop.
     void phoneSession(const std::vector<std::int16_t>& samples) {
         std::optional<RemoteVoiceStartResult> answer;
         model->handleMobileVoiceStart(MobileVoiceSource::nearbyPhone,

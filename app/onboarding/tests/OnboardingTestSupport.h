@@ -196,10 +196,8 @@ class ScriptedModel final : public OnboardingModelPort {
     }
 
     std::vector<std::string> calls;
-    // Whether the build or the environment gives the web remote a relay, and why not.
     foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured;
     bool refuseVoiceKeyChange = false;
-    // What the page last told: the phone's and the web page's presses are only watched.
     bool mobileButtonsObservedOnly = false;
 
   private:

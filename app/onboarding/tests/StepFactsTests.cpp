@@ -236,8 +236,7 @@ TEST_F(StepFacts, APhysicalRemoteCountsAsConnectedByItsButtonsOnTheRemoteStepOnl
 }
 
 // The phone's and the web page's buttons are only watched (not carried out into the onboarding's
-// own window) while the page shows a step that waits for them to a user of either, and while it
-// is on screen.
+// own window) while a step on screen waits for them.
 TEST_F(StepFacts, ThePhonesButtonsAreOnlyWatchedWhileAStepWaitsForThem) {
     using M = OnboardingControlMethod;
     for (const auto method : {M::physicalRemote, M::iPhoneApp, M::webRemote}) {

@@ -1,6 +1,5 @@
-// The audio step without a virtual device: the offer to make one, the request, the outcome as the
-// step tells it, and the selection of the device once the model lists it; and the microphone the
-// later steps name.
+// The audio step without a virtual device: the offer to make one, the request and its outcome,
+// the device's selection once listed, and the microphone the later steps name.
 #include <gmock/gmock.h>
 
 #include "app/onboarding/tests/OnboardingTestSupport.h"

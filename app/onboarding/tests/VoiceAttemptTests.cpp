@@ -292,11 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Where the desktop does not say who pressed a key (Wayland), text is the dictation tool's while
-// the session runs, while the test waits for the tool (a slow one too), while the tool's typing
-// goes on without a pause, and when it comes late to an attempt that failed for want of it; text
-// before any session, long after a passed test or after another failure is typed by hand, as a
-// keyboard's is where the origin is known.
+// Where the desktop does not say who pressed a key (Wayland), text is the tool's while the session
+// runs, while the test waits for the tool, while its typing goes on, and when it comes late to an
+// attempt that failed for want of it; text at any other time is typed by hand.
 struct UnknownOriginCase {
     const char* name;
     std::function<void(VoiceAttempt&)> script;

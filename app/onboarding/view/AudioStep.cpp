@@ -25,8 +25,7 @@ CardButton* deviceRow(const OnboardingViewContext& context, const voice::AudioDe
     return row;
 }
 
-// No device yet: (with `notice`) what the step can make, then whether to keep it and the button
-// that makes it.
+// No device yet: (with `notice`) what the step can make, the keep box and the button.
 void addVirtualMicrophoneOffer(const OnboardingViewContext& context, QWidget& self,
                                QVBoxLayout& column, bool notice) {
     auto& controller = context.controller;

@@ -23,11 +23,10 @@ class KeyPressOriginProbe {
     virtual ~KeyPressOriginProbe() = default;
     // `nativeScanCode` is the key press's X keycode (QKeyEvent::nativeScanCode()).
     virtual KeyPressOrigin originOfKeyPress(std::uint32_t nativeScanCode) = 0;
-    // Whether the probe tells origins at all (false: every key press is of unknown origin).
+    // False: every key press is of unknown origin.
     virtual bool tellsOrigins() const { return true; }
 };
 
-// The probe of a desktop that never says where a key press came from: every answer is unknown.
 std::unique_ptr<KeyPressOriginProbe> makeUnknownKeyPressOriginProbe();
 
 // The X11 probe: watches the raw key presses of the display (XInput 2) and asks which device each

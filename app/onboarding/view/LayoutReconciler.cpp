@@ -41,7 +41,6 @@ bool sameIdentity(const QWidget& live, const QWidget& fresh) {
                                      live.accessibleName() == fresh.accessibleName());
 }
 
-// One item of a layout, taken out of it with its place.
 struct Placed {
     QLayoutItem* item = nullptr;
     int stretch = 0;
@@ -109,7 +108,6 @@ void put(QLayout& layout, const Placed& placed, QLayoutItem* item) {
     }
 }
 
-// Deletes what an item of a live layout held: a widget, or a layout with every widget in it.
 void discard(QLayoutItem* item) {
     QWidget* widget = item->widget();
     if (QLayout* inner = item->layout()) {
@@ -346,7 +344,7 @@ void takeProgressState(QProgressBar& live, const QProgressBar& fresh) {
     }
 }
 
-// Makes `live` look and act as `fresh`; false (and `live` unchanged) when it cannot.
+// False (and `live` unchanged) when it cannot.
 bool takeState(QWidget& live, QWidget& fresh) {
     if (!canTakeState(live, fresh)) {
         return false;

@@ -15,14 +15,12 @@ class TakesLook {
     virtual bool takeLook(const QWidget& fresh) = 0;
 };
 
-// Brings the widgets that `live` lays out to what `fresh` lays out: the same content made afresh
-// from the current state, in a hidden widget beside them. Item by item, in order, a live widget
-// of the same class and name (a button also of the same text) stays where it is and takes over
-// the fresh one's texts, states, colours and sizes, keeping its keyboard focus and the object an
-// assistive technology holds of it; a fresh widget without a live counterpart moves over; a live
-// one without a fresh counterpart goes. Nested layouts are brought along the same way. A kept
-// widget keeps its connections too: content that acts differently must differ in name or text.
-// `fresh` is left empty; the fresh widgets that were not taken stay children of its widget.
+// Brings `live` to `fresh`, the same content made afresh in a hidden widget, so that the widgets on
+// screen keep their keyboard focus and the objects assistive technologies hold of them. Item by
+// item, a live widget of the same class and name (a button also of the same text) takes over the
+// fresh one's texts, states, colours and sizes; an unmatched fresh widget moves over, an unmatched
+// live one goes; nested layouts likewise. A kept widget keeps its connections: content that acts
+// differently must differ in name or text. `fresh` is left empty.
 void reconcileLayout(QLayout& live, QLayout& fresh);
 
 }  // namespace farvox::onboarding::view

@@ -105,10 +105,8 @@ class Card : public QWidget, public TakesLook {
     double radius_;
 };
 
-// A card that is a button: the whole card is clickable (labels inside let clicks through). The
-// keyboard reaches it with Tab (a click does not take the focus) and presses it with Space (and
-// Return, see ui::ReturnPressesButtons); while it has the focus, a ring in the accent colour
-// shows around it.
+// A card that is a button: labels inside let clicks through. Tab reaches it (a click does not take
+// the focus), Space and Return press it, and a ring in the accent colour shows the focus.
 class CardButton : public QAbstractButton, public TakesLook {
     Q_OBJECT
   public:
@@ -118,10 +116,9 @@ class CardButton : public QAbstractButton, public TakesLook {
     QSize minimumSizeHint() const override;
     bool takeLook(const QWidget& fresh) override;
 
-    // Makes the card one choice of several beside it (its siblings that are choices too): it
-    // shows `chosen` as checked, the arrow keys move between the choices, and `choose` runs when
-    // it becomes the checked one, however that comes (a click, the keyboard, an assistive
-    // technology's toggle). Tab reaches every choice, not only the checked one.
+    // One choice among its sibling choices: the arrow keys move between them, and `choose` runs
+    // however it becomes checked (a click, the keyboard, an assistive technology's toggle). Tab
+    // reaches every choice, not only the checked one.
     void makeChoice(bool chosen, std::function<void()> choose);
 
   protected:

@@ -24,9 +24,7 @@ RebuildingPiece::RebuildingPiece(int spacing,
 }
 
 void RebuildingPiece::refresh() {
-    // The content made afresh in a hidden widget of the piece (so with the piece's palette and
-    // font); the piece's own widgets take it over where they can, and keep their focus and the
-    // objects assistive technologies hold of them.
+    // A child of the piece, so with the piece's palette and font.
     const bool focusedHere = isAncestorOf(QApplication::focusWidget());
     QWidget fresh(this);
     auto* column = new QVBoxLayout(&fresh);

@@ -28,11 +28,9 @@
 //     method).
 // In between, the window calls refresh() on every live piece after any change of the controller,
 // the model or the settings (coalesced, on a later turn of the main queue, never inside a
-// handler of the piece). A refresh keeps the widgets on screen and changes only what changed: a
-// press made at any moment reaches a widget that stays, the keyboard focus stays where it is,
-// and a screen reader does not read the step anew. A piece made by a build function
-// (RebuildingPiece) builds its content afresh and lets its live widgets take it over (see
-// reconcileLayout); one with an input of its own (the voice test's editor) updates in place.
+// handler of the piece). A refresh changes only what changed, so a press at any moment reaches a
+// widget that stays, the focus stays, and a screen reader does not read the step anew
+// (RebuildingPiece; a piece with an input of its own updates in place).
 // Pieces never act on the model themselves: every action goes through the controller.
 
 namespace farvox::onboarding::view {
@@ -93,10 +91,9 @@ class OnboardingPiece : public QWidget {
     virtual void refresh() {}
 };
 
-// A piece whose content is described by `build`, which fills the given column (the column's
-// spacing is the piece's) from the current state. It is built once when made; at every refresh
-// `build` draws the content afresh into a hidden widget and the live widgets take it over
-// (reconcileLayout): only what changed changes. `build` must leave `self` itself alone.
+// A piece whose `build` fills the given column from the current state; at every refresh it draws
+// afresh into a hidden widget, which the live widgets take over (reconcileLayout). `build` must
+// leave `self` itself alone.
 class RebuildingPiece : public OnboardingPiece {
     Q_OBJECT
   public:

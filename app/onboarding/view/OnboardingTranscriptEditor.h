@@ -27,8 +27,6 @@ class OnboardingTranscriptEditor final : public QPlainTextEdit {
     Q_OBJECT
   public:
     using FocusHandler = std::function<void(const TranscriptFocus&)>;
-    // The text after an edit in the editor, with what made the edit: a key press of a keyboard,
-    // one of unknown origin, or anything else (an input method's commit, a posted key).
     using TextHandler = std::function<void(const std::string& text, TranscriptEditOrigin origin)>;
 
     // What the host hands over on each update.
@@ -80,7 +78,7 @@ class OnboardingTranscriptEditor final : public QPlainTextEdit {
     std::optional<std::int64_t> appliedFocusRequest_;
     std::optional<TranscriptFocus> lastPublished_;
     bool settingText_ = false;
-    // While a key press or an input method's event is handed to the editor: what made it.
+    // What made the event being handed to the editor.
     std::optional<TranscriptEditOrigin> editOrigin_;
     core::LivenessGuard guard_;  // last: dies first
 };

@@ -50,20 +50,16 @@ class OnboardingWindow final : public QWidget {
     // main queue after every change).
     void refreshNow();
 
-    // From this width the side panel stands beside the step column. A narrower page (half a
-    // laptop screen: a tiling desktop's window beside another) shows the step column alone, with
-    // what the side panel says for the step (a guide, a code to scan, a checklist) below the
-    // step; its pictures alone are left out.
+    // Narrower than this (half a laptop screen, beside another tiled window), the step column
+    // stands alone with what the side panel says for the step below it, without its pictures.
     static constexpr int kTwoColumnWidth = 980;
-    // Low enough for half a laptop screen, and for a laptop screen 768 high with a panel, a
-    // title bar and the menu bar: the step's content scrolls between the fixed header and
-    // footer, and the side panel scrolls.
+    // Half a laptop screen, and a 768-high one under a panel, a title bar and the menu bar: the
+    // step and the side panel scroll.
     static constexpr int kMinimumWidth = 520;
     static constexpr int kMinimumHeight = 560;
     static constexpr int kHeaderHeight = 76;
-    // The step column's width for a page `width` wide, from kTwoColumnWidth on.
+    // From kTwoColumnWidth on.
     static int contentColumnWidth(int width);
-    // Whether the page shows the step column alone (narrower than kTwoColumnWidth).
     bool isSingleColumn() const { return singleColumn_; }
 
   protected:

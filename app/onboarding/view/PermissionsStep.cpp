@@ -50,8 +50,6 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
             auto* rows = new QVBoxLayout;
             rows->setSpacing(10);
             if (method != OnboardingControlMethod::unselected) {
-                // A phone or web user reads why the row is there at all: only the remote uses it.
-                // The remote's user reads what is missing where Bluetooth is not there.
                 const auto detail = controller.bluetoothDetailKey();
                 auto* bluetooth =
                     permissionRow(context, "antenna.radiowaves.left.and.right",

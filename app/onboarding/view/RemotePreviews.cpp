@@ -66,7 +66,6 @@ class PreviewPiece final : public OnboardingPiece {
     }
 
     void refresh() override {
-        // Drawn afresh, and taken over by what shows (see RebuildingPiece).
         QWidget fresh(content_);
         auto* column = new QVBoxLayout(&fresh);
         column->setContentsMargins(column_->contentsMargins());
@@ -78,7 +77,6 @@ class PreviewPiece final : public OnboardingPiece {
         checklist_->refresh();
     }
 
-    // What the build puts its widgets into.
     QWidget* content() { return building_; }
     QRCodePicture picture;
 

@@ -25,7 +25,6 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
     // panel's whole width.
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The gradient shows through.
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     // As wide as the panel, never wider: only the height scrolls.
@@ -85,9 +84,9 @@ void SidePanel::resizeEvent(QResizeEvent* event) {
 }
 
 void SidePanel::fitContent() {
-    // Centred content takes no more than the panel's height, so what can shrink in it (the
-    // remote's photo) does, and what is under it stays in view: the scroll area would give
-    // content with wrapping texts the height it prefers, and the panel shows no scroll bar.
+    // The scroll area would give wrapping texts the height they prefer, and the panel shows no
+    // scroll bar: centred content is held to the panel's height, so the remote's photo shrinks
+    // and what is under it stays in view.
     if (content_ && !hangsFromTop_) {
         content_->setMaximumHeight(std::max(height(), content_->minimumSizeHint().height()));
     }

@@ -1,8 +1,5 @@
-// The voice test's content: what to do, which tool and which virtual microphone the test
-// expects, what the test cannot check on this desktop, the confirmation that the tool listens to
-// that microphone, the editor the tool types into, and the test's status. The piece keeps its
-// editor (and what is typed into it) for as long as the step is shown; everything else follows the
-// controller at each refresh.
+// The voice test's content. The piece keeps its editor (and what is typed into it) for as long as
+// the step is shown; everything else follows the controller at each refresh.
 
 #include <QCheckBox>
 #include <QPainter>

@@ -207,9 +207,8 @@ TEST_F(ActionEditorControllerTest, OfferedActionsOptionStatesNotesAndRapidPressF
     }
 }
 
-// On a desktop that cannot run some actions (a Wayland session: no showing the desktop, no
-// scrolling at a point) the editor offers them no more, marks them beside their titles and, when
-// one is still the button's action, says why in place of the help.
+// On a desktop that cannot run some actions (Wayland) the editor no longer offers them, marks
+// them, and says why when one is still the button's action.
 TEST_F(ActionEditorControllerTest, ActionsThisDesktopCannotRunAreMarkedAndExplained) {
     using Reason = foundation::ButtonActionUnavailableReason;
     services.unavailableReason = [](ButtonAction action) -> std::optional<Reason> {

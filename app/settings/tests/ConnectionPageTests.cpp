@@ -175,9 +175,8 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
     EXPECT_TRUE(testsupport::waitUntil([&] { return fixture.page->webRemoteSheet() == nullptr; }));
 }
 
-// An installation without a relay: whatever the client's state, the row says why the web remote
-// is unavailable and where the README explains a relay, and its button, which could change
-// nothing, is off.
+// Without a relay, whatever the client's state, the web row says why and where the README
+// explains it, and its button is off.
 TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
@@ -193,8 +192,7 @@ TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
         }
         EXPECT_EQ(texts, (std::vector<std::string>{l.string("connection.web.title"),
                                                    l.string("connection.web.no_relay")}));
-        // The user reads that this installation has none and where the README explains it;
-        // how a build or a start sets one is the README's to say.
+        // How a build or a start sets one is the README's to say.
         EXPECT_NE(texts.back().find("Setting the relay"), std::string::npos);
         for (const char* packaging :
              {"FARVOX_WEB_RELAY_URL", "REMOTE_WEB_RELAY_URL", "build", "Build", "构建", "版本"}) {
@@ -442,9 +440,8 @@ std::vector<std::string> panelOrder(const PageFixture& fixture) {
     return names;
 }
 
-// What the user chose in the onboarding decides what leads: the phone user meets the phone's
-// invitation first and the voice remote's status last, without the input-method card of a
-// tool they do not use; the remote user keeps the remote's column on the left.
+// The phone user meets the invitation first and the voice remote last, without the input-method
+// card of a tool they do not use; the remote user keeps the remote's column on the left.
 TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
     using M = foundation::OnboardingControlMethod;
     using Tool = foundation::OnboardingVoiceTool;

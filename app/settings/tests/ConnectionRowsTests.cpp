@@ -152,9 +152,8 @@ TEST(AudioOutputRows, PickerRowsGainTextAndCompatibilityColour) {
     EXPECT_EQ(compatibilityTint(false), StatusTint::orange);
 }
 
-// The chosen control method leads, the voice output follows it, the input-method card comes
-// only for a tool that dictates through that input method (or when no tool was chosen), and the
-// other methods come last.
+// The chosen method leads, then the voice output, the input-method card only for its tool (or
+// none chosen), then the other methods.
 TEST(ConnectionRows, TheChosenMethodLeadsAndTheCardComesOnlyForItsTool) {
     using M = foundation::OnboardingControlMethod;
     using Tool = foundation::OnboardingVoiceTool;

@@ -88,7 +88,6 @@ class FakeConnectionModelOf : public Base {
 
     // The model has been started (before that, the switches change nothing).
     bool started = true;
-    // Whether a relay address is configured for the web remote, and why not.
     foundation::WebRelayAvailability relay = foundation::WebRelayAvailability::configured;
     bool phoneRemoteEnabled = false;
     bool phoneConnected = false;

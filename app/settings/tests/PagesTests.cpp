@@ -105,8 +105,7 @@ TEST(PermissionsPageTest, RowsFollowTheScriptedSource) {
     EXPECT_EQ(permissionRowStates(fixture),
               (std::vector<std::string>{"Enabled", "Enabled", "Not enabled [Request]"}));
 
-    // The Bluetooth row gives the one verdict on the reading that the onboarding gives: the
-    // voice remote (the user's method, or no method chosen yet) needs Bluetooth working.
+    // The onboarding's verdict: the voice remote (or no method yet) needs Bluetooth working.
     for (const auto& [bluetooth, row] :
          {std::pair{desktop::PermissionState::granted, "Enabled"},
           std::pair{desktop::PermissionState::denied, "Not enabled [Open Settings]"},
@@ -168,8 +167,8 @@ TEST(PermissionsPageTest, InputMonitoringConcernsOnlyTheVoiceRemote) {
     }
 }
 
-// Bluetooth connects the voice remote alone: its user reads what is missing where there is none
-// (no system bus, no BlueZ, no adapter, switched off), a phone or web user is not asked for it.
+// The voice remote's user reads what is missing where Bluetooth does not work; a phone or web user
+// is not asked for it.
 TEST(PermissionsPageTest, BluetoothSaysWhatIsMissingToTheVoiceRemotesUser) {
     using M = foundation::OnboardingControlMethod;
     using P = desktop::PermissionState;

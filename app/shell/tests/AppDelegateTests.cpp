@@ -18,9 +18,8 @@ using namespace farvox::shell::testing;
 
 namespace {
 
-// As much room on the left as on the right, above as below.
-// Whether the window's frame (with the decorations assumed before a window manager frames it)
-// stands in the middle of the primary screen's available area.
+// Whether the window's frame, with the decorations assumed before it is framed, stands in the
+// middle of the primary screen's available area.
 bool isCentred(const QWidget& window) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = window.geometry().marginsAdded(MainWindow::kAssumedDecorations);
@@ -179,9 +178,8 @@ TEST(AppDelegateLaunch, WindowAtLaunchFollowsThePreferenceUnlessUpdated) {
     }
 }
 
-// After an update the permissions are checked as the permissions page shows them: the voice
-// remote's user (or one who chose nothing) needs Bluetooth working and its input devices; a phone
-// user neither, and misses nothing on a desktop without Bluetooth.
+// After an update the permissions are checked as the permissions page shows them: a phone user
+// misses nothing on a desktop without Bluetooth; the voice remote's user does.
 TEST(AppDelegateLaunch, PermissionRepairAfterAnUpdate) {
     using desktop::PermissionState;
     using M = foundation::OnboardingControlMethod;
@@ -415,9 +413,8 @@ TEST(AppDelegateWindow, OpensAtItsSizeInTheMiddleOfTheScreen) {
     EXPECT_TRUE(isCentred(*window));
 }
 
-// A window is placed once it has its size: its frame stands in the middle of the available
-// area, wholly inside it, also where the window is as tall as the area allows (a laptop screen
-// with a panel at the top or at the bottom) or larger than it.
+// The frame stands in the middle of the available area, wholly inside it, also where the window
+// is as tall as the area (a laptop screen with a panel at the top or bottom) or taller.
 TEST(MainWindowPlacement, TheFrameIsCentredInsideTheAvailableArea) {
     const QMargins openbox{1, 20, 1, 5};
     struct Case {
@@ -449,8 +446,6 @@ TEST(MainWindowPlacement, TheFrameIsCentredInsideTheAvailableArea) {
     }
 }
 
-// Fitting moves a window onto the room the least it takes, on every side, and leaves one that
-// lies inside where it is.
 TEST(MainWindowPlacement, KeptInsideMovesTheLeastThatPutsTheWindowInside) {
     const QRect room(0, 52, 1366, 711);
     struct Case {
@@ -694,9 +689,8 @@ TEST(AppDelegateWindow, ChoosingALanguageRebuildsEveryMenu) {
     EXPECT_EQ(h.platform.calls.back(), "reveal /state/Farvox/runtime.log");
 }
 
-// A phone user's tray tells the phone, follows its connection, and its "Connect Phone" switches
-// the phone remote on and opens the connection page with the code; a web user's starts the
-// relay client once it is stopped.
+// A phone user's tray follows the phone's connection, and "Connect Phone" switches the phone
+// remote on and opens the connection page; a web user's starts the stopped relay client.
 TEST(AppDelegateWindow, ThePhoneUsersTrayTellsThePhoneAndConnectsIt) {
     DelegateHarness h;
     h.prepare([](auto& s) {

@@ -1,7 +1,6 @@
-// The main window as a screen reader and the keyboard reach it, offscreen over the screenshot
-// renderer's object graph: every control of every onboarding step and settings page has a name
-// and an action; a screen reader's actions (Toggle, Press) do what a click does; Tab, Space and
-// Return walk the steps and the pages; the control with the focus shows it.
+// The main window as a screen reader and the keyboard reach it: every control of every step and
+// page has a name and an action, a screen reader's actions do what a click does, Tab, Space and
+// Return walk the steps and pages, and the focused control shows it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -79,7 +78,6 @@ class AssistedWindowTest : public ::testing::Test {
     void settle() { screenshots::turnMainLoop(*graph->mainQueue, std::chrono::milliseconds(200)); }
     foundation::AppSettings& settings() { return *graph->settings; }
 
-    // The visible control of the window with this accessible name.
     template <typename T = QAbstractButton>
     T* control(const QString& name) {
         for (auto* candidate : window.findChildren<T*>()) {
@@ -90,8 +88,7 @@ class AssistedWindowTest : public ::testing::Test {
         return nullptr;
     }
 
-    // Every visible control of the window without a name, or without an action while it can be
-    // used (one that cannot offers none).
+    // Every visible control without a name, or without an action while enabled.
     std::vector<std::string> unnamed() {
         std::vector<std::string> found;
         for (auto* button : window.findChildren<QAbstractButton*>()) {
@@ -204,9 +201,8 @@ TEST_F(AssistedWindowTest, ChoicesAndPermissionRowsSayWhatTheyAre) {
                     .contains(QRegularExpression("^(Enabled|Not enabled)\\. ")));
 }
 
-// A screen reader's Toggle does what a click does: on a choice card it chooses, on a sidebar row
-// it opens the row's page and leaves that row alone checked, on the agent access switch it
-// switches access on; its Press on a press of the remote's picture opens that press's editor.
+// A screen reader's Toggle and Press do what a click does: on a choice card, a sidebar row, the
+// agent access switch and a press of the remote's picture.
 TEST_F(AssistedWindowTest, AScreenReadersActionsDoWhatAClickDoes) {
     ASSERT_NO_FATAL_FAILURE(showStep(OnboardingStep::voiceTool));
     auto* other = control("Another tool");
@@ -313,9 +309,8 @@ TEST_F(AssistedWindowTest, TabSpaceAndReturnWalkTheStepsAndThePages) {
 
 namespace {
 
-// The control with the keyboard's focus in each of its kinds, drawn in both languages for people
-// to look at (build/<preset>/screenshots/focus/<language>/): the ring shows on the cards, the
-// rows and the remote's picture, and Qt's own on its buttons and boxes.
+// The focused control of each kind, in both languages (build/<preset>/screenshots/focus/): our
+// ring on the cards, rows and the remote's picture, Qt's own on its buttons and boxes.
 TEST(AssistedWindowPictures, TheFocusShowsOnEveryKindOfControl) {
     QApplication& application = testsupport::testApplication();
     ui::installFocusRings();

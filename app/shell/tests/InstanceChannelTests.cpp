@@ -241,9 +241,8 @@ bool closedUnanswered(int client) {
 
 }  // namespace
 
-// A client that never ends its line is closed once kLineTimeout has passed, and no more than
-// kConnectionLimit connections are held at once: those beyond are closed as soon as they are
-// taken. Once the idle ones are gone, requests are served again.
+// A client that never ends its line is closed after kLineTimeout, and connections beyond
+// kConnectionLimit at once; once the idle ones are gone, requests are served again.
 TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
@@ -344,9 +343,8 @@ TEST(InstanceChannel, AChannelThatCannotListenIsLogged) {
     }
 }
 
-// Without a runtime folder the socket lies in a folder of the user's own in the temporary folder,
-// made 0700, never under a bare name there. Anything else in that folder's place (a file, a link
-// to a folder others may write, a folder of another user) keeps the channel shut, and is logged.
+// Without a runtime folder the socket lies in a 0700 folder of the user's own in the temporary
+// folder; anything else in its place (a file, a link, another user's folder) is logged and refused.
 TEST(InstanceChannel, WithoutARuntimeFolderTheSocketLiesInAFolderOfTheUsersOwn) {
     farvox::testsupport::testApplication();
     QTemporaryDir temporary;
@@ -403,11 +401,9 @@ TEST(InstanceChannel, WithoutARuntimeFolderTheSocketLiesInAFolderOfTheUsersOwn) 
     }
 }
 
-// Without a runtime folder, a name in the temporary folder that another user made first is left
-// unharmed: a link to a folder of the user's (where the kernel's protected links are off, the
-// link would be followed), a folder of another user, or one of the user's that others may enter.
-// Nothing in it is replaced, its mode stays, nothing is removed when the channel goes, the log
-// says why and the user is told.
+// A name in the temporary folder that another user made first is left unharmed: a link to a folder
+// of the user's (followed where the kernel's protected links are off), another user's folder, or
+// one of the user's that others may enter. Nothing in it changes; the log and the user are told.
 TEST(InstanceChannel, AFolderPlantedInTheTemporaryFolderIsRefusedWithoutHarm) {
     farvox::testsupport::testApplication();
     const bool root = ::getuid() == 0;

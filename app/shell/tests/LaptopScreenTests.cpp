@@ -1,10 +1,7 @@
-// The main window on a laptop screen: 1366 × 768 less a 32 px panel, the second screen of the
-// test program's offscreen platform (tests/offscreen-screens.json). Every onboarding step and
-// every settings page fits it in both languages, at the size the window opens at there, at its
-// minimum size and at half the screen's width (683 × 736 less the decorations: a tiling
-// desktop's window beside another), with nothing squeezed below the room its layout needs,
-// no text cut and nothing reaching past the side of what holds it (a scroll area that does not
-// scroll across cuts it), and the step's Continue button in view.
+// The main window on a laptop screen (1366 × 768 less a 32 px panel, the second offscreen screen):
+// every step and settings page fits it in both languages, at the opening size, the minimum size
+// and half the screen's width (a tiled window beside another), with nothing squeezed below its
+// layout's minimum, no text cut or reaching past the side of what holds it, and Continue in view.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,9 +107,8 @@ QSize withDecorations(QSize size, const QMargins& decorations) {
     return size.grownBy(decorations);
 }
 
-// The side panel's content cut at the bottom (its scroll area shows no scroll bar): how high it
-// is and how high the panel, or empty. The input-method guide, which hangs from the top and
-// scrolls under the wheel, may be higher.
+// The side panel's content cut at the bottom (no scroll bar shows): both heights, or empty. The
+// input-method guide hangs from the top and scrolls under the wheel, so may be higher.
 std::string sidePanelCut(const QWidget& window) {
     const auto* side = window.findChild<QScrollArea*>("sidePanelScroll");
     if (side == nullptr || !side->isVisibleTo(&window) || side->widget() == nullptr ||
@@ -159,7 +155,7 @@ const std::vector<StepCase> kSteps = {
     {OnboardingStep::complete},
 };
 
-// Every settings page: each section, the macros section also with its button profiles shown.
+// The macros section also with its button profiles shown.
 const std::vector<std::pair<SettingsSection, std::string>> kPages = [] {
     std::vector<std::pair<SettingsSection, std::string>> pages;
     for (const auto section : settings::kSidebarOrder) {

@@ -96,9 +96,8 @@ TEST(StatusMenu, RowsStatesAndTextsInBothLanguages) {
     EXPECT_EQ(rows[7].submenu[0].title, "System Language");
 }
 
-// The status rows and the connect command speak of the remote the user controls Farvox with: the
-// voice remote's Bluetooth and buttons, the phone (connected, waiting, off) or the web remote's
-// session, with "Connect Phone" while no phone is connected; in both languages.
+// The status rows and the connect command speak of the user's remote (voice remote, phone or web
+// remote), with "Connect Phone" while no phone is connected; in both languages.
 TEST(StatusMenu, FollowsTheControlMethodInBothLanguages) {
     using Method = foundation::OnboardingControlMethod;
     using Web = settings::WebRemoteState;

@@ -140,8 +140,7 @@ TEST(ObjectGraph, TheBuiltProgramFindsTheTreesReadmeAsItsHelp) {
 }
 
 // The settings pages reach the model through the graph's adapter: its settings are the model's,
-// and the Input Monitoring and Accessibility help is the README installed with the program, never
-// a web page (no other anchor has help, nor any anchor without a README).
+// and the Input Monitoring and Accessibility help is the installed README, never a web page.
 TEST(ObjectGraph, TheSettingsPagesReachTheModelThroughTheAdapter) {
     farvox::testsupport::testApplication();
     QTemporaryDir home;

@@ -189,7 +189,6 @@ class WindowManagerView {
     WindowManagerView(const WindowManagerView&) = delete;
     WindowManagerView& operator=(const WindowManagerView&) = delete;
 
-    // The managed windows of the process `pid`.
     std::vector<xcb_window_t> windowsOf(qint64 pid) {
         std::vector<xcb_window_t> found;
         for (const auto window : values(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
@@ -386,9 +385,8 @@ TEST(ProgramProcess, SecondLaunchActivatesTheFirstAndExits) {
     expectOrderlyEnd(*first, pid, session);
 }
 
-// The window the user minimised comes back when the program is asked for it again: a second
-// start (the tray's "Open" takes the same way in) shows it un-minimised and active, under a real
-// window manager on a display of the test's own.
+// A second start (the tray's "Open" takes the same way in) brings back a minimised window, active,
+// under a real window manager.
 TEST(ProgramProcess, SecondLaunchBringsAMinimisedWindowBack) {
     PrivateSession session;
     if (!farvox::testing::X11TestDesktop::available()) {

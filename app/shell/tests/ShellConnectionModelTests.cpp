@@ -59,9 +59,9 @@ class ShellConnectionModelTest : public model::testing::ModelTest {
     int announcements = 0;
 };
 
-// The virtual microphone is made after the start, while nothing is selected (the first run):
-// the sound server's notice alone brings it into the list, and the lines derived from the list
-// follow; choosing it leaves no "missing" or "unavailable" line behind.
+// The first run: the virtual microphone is made after the start, while nothing is selected; the
+// sound server's notice alone brings it into the list, and choosing it leaves no "missing" or
+// "unavailable" line behind.
 TEST_F(ShellConnectionModelTest, TheDeviceListFollowsTheSoundServerWithoutARefresh) {
     EXPECT_EQ(listed(), std::vector<std::string>{"Dummy Output"});
     EXPECT_FALSE(page->isOwnVirtualAudioDeviceListed());

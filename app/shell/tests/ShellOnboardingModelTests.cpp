@@ -29,9 +29,8 @@ TEST(ShellOnboardingModel, TellsTheOnboardingEveryWebSessionState) {
 
 class ShellOnboardingModelTest : public model::testing::ModelTest {};
 
-// The listener's invitation comes a moment after the phone remote is switched on, anew with each
-// restart of the listener, and goes at its expiry: every one of them is announced to the
-// onboarding, which reads the model's link at its next turn.
+// The invitation comes a moment after the phone remote is switched on, changes with each restart
+// and goes at expiry: each is announced to the onboarding.
 TEST_F(ShellOnboardingModelTest, AnnouncesThePhoneInvitationAsItComesChangesAndGoes) {
     makeModel();
     ShellOnboardingModel adapter(*model, routing, &output, nullptr, scheduler, scheduler, logger,

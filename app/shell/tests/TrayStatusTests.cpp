@@ -171,9 +171,8 @@ TEST_F(TrayStatusTest, RowsFollowTheRemoteFromSearchingToVoiceInBothLanguages) {
     EXPECT_FALSE(statusItem.icon.active);
 }
 
-// A phone user's rows with the real core model: the phone, not the remote's Bluetooth and
-// buttons, from off through waiting to connected, and the tray's "Connect Phone" switches the
-// phone remote on; a web user's rows follow the web remote's session. In both languages.
+// With the real core model, a phone user's rows follow the phone from off to connected and
+// "Connect Phone" switches it on; a web user's follow the web remote's session. Both languages.
 TEST_F(TrayStatusTest, APhoneUsersRowsFollowThePhoneInBothLanguages) {
     settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::iPhoneApp);
     delegate->finishLaunching();

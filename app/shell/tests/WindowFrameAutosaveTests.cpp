@@ -9,8 +9,8 @@ using farvox::shell::WindowFrameAutosave;
 
 namespace {
 
-// A saved frame is put on the screen it lies on most (the primary screen, listed first, when it
-// lies on none), no larger than that screen's available area and wholly inside it.
+// A saved frame goes wholly inside the available area of the screen it lies on most, else of the
+// primary screen.
 TEST(WindowFrameAutosave, ASavedFrameIsFittedToTheScreenItLandsOn) {
     const QRect laptop(0, 0, 1280, 1024);
     const QRect wide(0, 0, 1920, 1080);

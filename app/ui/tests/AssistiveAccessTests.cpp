@@ -21,9 +21,8 @@
 namespace farvox::ui {
 namespace {
 
-// A place of a painted picture is a named button for a screen reader and the keyboard: its
-// Press, Space and Return do what a click on the picture does; it shows a ring while it has
-// the focus and lets the mouse through to the picture.
+// A place of a painted picture is a named button: Press, Space and Return do what a click does; it
+// shows a ring while focused and lets the mouse through.
 TEST(PictureHotspot, IsANamedButtonForTheKeyboardAndAScreenReader) {
     QApplication& application = testsupport::testApplication();
     fake::FakeKeyEventPoster poster(core::SystemClock::shared());

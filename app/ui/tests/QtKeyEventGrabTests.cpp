@@ -190,9 +190,8 @@ TEST_F(QtKeyEventGrabTest, ReadsEachKeyPressIntoTheStoredFormAsTheXGrabDoes) {
     }
 }
 
-// The platform reads each key on the keymap the compositor sent along with it; a keyboard with a
-// keymap of its own (a typing tool's virtual keyboard numbers its keys from the first keycode
-// up) records the key its keymap names, not the key at that place on the usual keyboard.
+// A keyboard with a keymap of its own (a typing tool's virtual keyboard numbers its keys from the
+// first keycode up) records the key its keymap names, not the key at that place on the usual one.
 TEST_F(QtKeyEventGrabTest, RecordsTheKeyTheKeymapOfTheTypingKeyboardNames) {
     struct Case {
         const char* name;

@@ -221,10 +221,8 @@ bool setLayout(const std::string& display, const QString& layout, const QString&
            setxkbmap.exitCode() == 0;
 }
 
-// What a user records on a layout is what the program posts on it: the combination typed on the
-// display's layout is recorded, then posted by our poster through the key table into a window,
-// which gets the same symbol with the same modifiers; also for the letters that sit elsewhere
-// than on a US keyboard.
+// What a user records on a layout is what the program posts on it: the window gets the same symbol
+// with the same modifiers, also for letters that sit elsewhere than on a US keyboard.
 TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedOnTheDisplaysLayout) {
     if (QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
         GTEST_SKIP() << "setxkbmap is not installed";
@@ -281,9 +279,8 @@ TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedOnTheDisplaysLayout) {
     EXPECT_TRUE(setLayout(desktop_->display(), "us"));
 }
 
-// A key we post is ours only while the grab waits to see it: one that went to the focused window
-// while the grab stepped aside, or before the grab began, leaves the user's own press of the same
-// combination to the capture.
+// A key we posted to the focused window while the grab stepped aside, or before it began, leaves
+// the user's own press of the same combination to the capture.
 TEST_F(ShortcutCaptureViewTest, TheUsersPressAfterOneOfOursIsTheUsers) {
     const std::vector<std::uint16_t> controlQ{KEY_LEFTCTRL, KEY_Q};
     for (const bool postedWhileArmed : {true, false}) {

@@ -71,9 +71,8 @@ TEST(WaylandShortcutCapture, StoresEachCombinationTypedIntoTheFocusedWindowAsOnX
     }
 }
 
-// A typing tool's virtual keyboard brings a keymap of its own that numbers only the keys it types,
-// from the first keycode up (t, then k, at the keycode of Esc), and sets the modifiers without
-// pressing their keys: each combination is recorded as the one the keymap names, as on X11.
+// A typing tool's virtual keyboard numbers only the keys it types from the first keycode up, and
+// sets modifiers without pressing their keys: each combination is recorded as its keymap names it.
 TEST(WaylandShortcutCapture, StoresCombinationsOfAKeyboardWithAKeymapOfItsOwnAsOnX11) {
     if (!WaylandTestDesktop::available()) {
         GTEST_SKIP() << "sway is not installed";
@@ -122,9 +121,8 @@ TEST(WaylandShortcutCapture, StoresCombinationsOfAKeyboardWithAKeymapOfItsOwnAsO
     EXPECT_THAT(window.lines("key press "), ::testing::IsEmpty()) << "a key reached the field";
 }
 
-// A key the program posts while another window has the focus goes to that window: the user's own
-// press of the same combination in the recorder right after is the user's, not taken for the
-// program's key coming back.
+// A key we post goes to the other window that has the focus: the user's own press of the same
+// combination in the recorder right after is not taken for ours coming back.
 TEST(WaylandShortcutCapture, TheUsersPressAfterOneOfOursWentElsewhereIsTheUsers) {
     if (!WaylandTestDesktop::available()) {
         GTEST_SKIP() << "sway is not installed";
@@ -156,10 +154,8 @@ TEST(WaylandShortcutCapture, TheUsersPressAfterOneOfOursWentElsewhereIsTheUsers)
     EXPECT_EQ(parseCapture(captures.back()), (Capture{12, 0x100000, "Q"}));
 }
 
-// On a German layout (the compositor's, and every keyboard's through XKB_DEFAULT_LAYOUT), what the
-// user records is what the program's virtual keyboard posts: the window gets the same symbol with
-// the same modifiers, also for Z, which a German keyboard has where US has Y, and for Ü, which
-// sits where US has "[".
+// On a German layout what the user records is what our virtual keyboard posts, also Z (where US
+// has Y) and Ü (where US has "[").
 TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnAGermanLayout) {
     if (!WaylandTestDesktop::available()) {
         GTEST_SKIP() << "sway is not installed";

@@ -246,7 +246,6 @@ TEST(VirtualMicrophoneKeeping, RefusesWhatItCannotWriteSafely) {
     EXPECT_EQ(readFile(home / "elsewhere.pa"), "kept");
 }
 
-// The request against a scripted server.
 class VirtualMicrophoneSetUp : public ::testing::Test {
   protected:
     void list(bool withOwnDevice) {

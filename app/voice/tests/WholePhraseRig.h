@@ -1,16 +1,12 @@
 #pragma once
 
 // One voice session on a real sound server, from the remote's packets to a dictation tool that
-// opens the virtual microphone's monitor only when the dictation key goes down, as most tools
-// do, and stops listening a moment after the key that ends the session. The remote delivers a
-// phrase in real time, 240 samples every 15 ms: a quiet lead-in, the "voice" (440 Hz at 0.15 of
-// full scale) and a loud end marker (1 kHz at 0.6), so that what the tool heard of the phrase's
-// beginning and of its last 300 ms can be told apart. Two sessions: the remote's tap session
-// (VoiceFnTapSessionController, its destination wait holding the key back for a while, the
-// samples of that wait kept as pre-roll) and the hold session of the phone, watch and web
-// remotes (the key down for the whole session, every packet written as it comes, the key up
-// once the output has drained). Everything of the session runs on a serial queue in real time,
-// as on the main queue; the test waits for the end with a bounded wait.
+// opens the monitor only at key-down, as most tools do, and stops a moment after the closing key.
+// The phrase comes in real time, 240 samples every 15 ms: a quiet lead-in, the "voice" (440 Hz at
+// 0.15 of full scale) and a loud end marker (1 kHz at 0.6), so what the tool heard of the
+// beginning and of the last 300 ms can be told apart. Sessions: the remote's tap session (its
+// destination wait holds the key back, those samples kept as pre-roll) and the phone, watch and
+// web hold session (key up once the output has drained). All runs on a serial queue in real time.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -122,10 +118,9 @@ class WholePhraseSession {
                        desktop::AudioOutputStreamOpener& opener)
         : catalog_(catalog), opener_(opener) {}
 
-    // `destinationWaitSeconds`: 0 for a destination that is ready at once (tap), else when the
-    // destination wait answers ready. `recorderLatency`: the tool's fragment in milliseconds;
-    // `toolTail`: the samples it still takes in after the key that ends the session. With
-    // `head` the phrase starts at once with the loud tone of PhraseHead instead of its lead-in.
+    // `destinationWaitSeconds`: when the destination wait answers ready (0: at once).
+    // `recorderLatency`: the tool's fragment in ms; `toolTail`: samples it takes after the closing
+    // key. With `head` the phrase starts with PhraseHead's loud tone instead of its lead-in.
     WholePhraseOutcome run(Mode mode, double destinationWaitSeconds, int recorderLatency = 100,
                            std::size_t toolTail = 3200, bool head = false) {
         WholePhraseOutcome outcome;

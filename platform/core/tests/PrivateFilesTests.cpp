@@ -206,9 +206,8 @@ TEST(PrivateFolders, RefusesAFolderOfAnotherUser) {
     EXPECT_EQ(modeOf(folder), 0755u);
 }
 
-// A folder of the user's own in a place others may write to: made 0700 whatever the umask, and
-// anything else in its place (a link, even to a folder of the user's; a file; a folder others may
-// enter; another user's) refused and left exactly as it was.
+// Made 0700 whatever the umask; anything else in its place (a link, even to a folder of the
+// user's; a file; a folder others may enter; another user's) refused and left as it was.
 TEST(OwnFolderInSharedPlace, IsMadePrivateAndAnythingElseInItsPlaceIsLeftAlone) {
     ScratchFolder scratch;
     {

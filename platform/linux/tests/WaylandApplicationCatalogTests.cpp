@@ -194,10 +194,9 @@ TEST_F(WaylandApplicationCatalogTest,
         *catalog, desktop::RunningApplication{std::nullopt, std::string("org.farvox.Unlisted")}));
 }
 
-// Two instances of one entry on this compositor, neither window on the accessibility bus: the
-// app-id names the application, but nothing tells which process owns the window in front, so
-// its process is unknown rather than the other instance's. A window seen while the entry ran
-// alone keeps its process; once one instance is gone, the other's process is known again.
+// Two instances of one entry, neither window on the accessibility bus: the front window's process
+// is unknown rather than the other instance's. A window seen while the entry ran alone keeps its
+// process; once one instance is gone, the other's is known again.
 TEST_F(WaylandApplicationCatalogTest, TwoInstancesOfAnEntryLeaveTheFrontWindowsProcessUnknown) {
     const auto windows = makeWaylandWindowSystem({desktop_->display(), "", {}});
     ASSERT_TRUE(windows->listsToplevels());

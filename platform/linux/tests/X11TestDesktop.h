@@ -120,10 +120,9 @@ class TestWindow {
 
     // Waits for the window's first activation; none when it never came. A Qt process starting on
     // a loaded two-core machine was seen to take over 20 s to map its window and be activated,
-    // so the bound is generous: the wait ends as soon as the window says it is ready. On an X
-    // display Qt calls its window active when the window manager says so (WM_TAKE_FOCUS), a few
-    // milliseconds before the window itself takes the X input focus; a key posted in between
-    // goes to the window that had it. So the wait also lasts until the focus is the window's.
+    // so the bound is generous. Qt calls its window active on WM_TAKE_FOCUS, a few milliseconds
+    // before it takes the X input focus, and a key posted in between goes to the window that had
+    // it: so the wait lasts until the focus is the window's.
     std::optional<Ready> waitUntilReady() {
         std::optional<Ready> ready;
         waitForLines(
@@ -177,7 +176,6 @@ class TestWindow {
         }
         return matching;
     }
-    // Writes to the window's standard input.
     void write(const std::string& text) {
         process_.write(text.data(), qint64(text.size()));
         process_.waitForBytesWritten(5000);

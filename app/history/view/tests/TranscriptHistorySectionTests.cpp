@@ -81,9 +81,8 @@ TEST(TranscriptHistorySectionTest, ShowsTheFixtureByApplicationAndDayWithTheRows
     EXPECT_EQ(h.find(rowOf("recordRow", "r2")), nullptr) << "only the newest day is expanded";
 }
 
-// The applications whose field could not be read when a dictation began are named once, in one
-// notice above the footer, with or without a history, in both languages; an application without
-// a desktop entry is named by its identity.
+// The applications whose field could not be read are named once, in one notice, with or without a
+// history, in both languages; one without a desktop entry by its identity.
 TEST(TranscriptHistorySectionTest, NamesOnceTheApplicationsWhoseFieldsCouldNotBeRead) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {

@@ -105,9 +105,8 @@ TEST_F(AudioStepTest, MakesTheDeviceFromTheStepAndSelectsIt) {
     EXPECT_EQ(settings.selectedAudioDeviceUID(), kHalvex.uid);
 }
 
-// At a laptop's size (1020 × 696, as a window manager's title bar leaves it under a panel) and at
-// half a laptop screen, the step keeps within its scrolling area, in every state and in both
-// languages: no text runs on under the scroll bar.
+// At a laptop's size (1020 × 696 under a panel and a title bar) and at half of it, no text runs on
+// under the scroll bar, in every state and in both languages.
 TEST_F(AudioStepTest, KeepsWithinTheScrollingAreaOnALaptopScreen) {
     QApplication::setPalette(ui::lightScreenshotPalette());
     const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/onboarding-audio";

@@ -160,9 +160,8 @@ TEST_F(OnboardingWindowTest, TheStepColumnIsHalfTheWidthButNeverBelow520) {
     EXPECT_EQ(OnboardingWindow::contentColumnWidth(1400), 742);
 }
 
-// Narrower than the two columns (half a laptop screen, a tiling desktop's window beside another),
-// the step column stands alone: what the side panel says for the step (here the input method's
-// guide) comes below the step, and its pictures are left out; wide again, the side panel is back.
+// At half a laptop screen the step column stands alone, with the side panel's guide below the
+// step and no pictures; wide again, the side panel is back.
 TEST_F(OnboardingWindowTest, AtHalfALaptopScreenTheStepColumnStandsAloneWithTheGuideBelow) {
     settings.setOnboardingStep(OnboardingStep::voiceTool);
     open();
@@ -238,10 +237,8 @@ TEST_F(OnboardingWindowTest, TheStepsShowWhatTheyWaitFor) {
     EXPECT_EQ(continueButton()->text(), "Open Farvox");
 }
 
-// The steps keep their widgets through the page's refreshes (the permissions are read every
-// second): nothing changing leaves every widget as it is, and a change of state changes the
-// widgets it concerns in place. A choice stays the same card, with the keyboard's focus, and a
-// permission row stays the same row when its permission comes.
+// The steps keep their widgets through the refreshes (the permissions are read every second): a
+// choice stays the same card, with the focus, and a permission row the same row once granted.
 TEST_F(OnboardingWindowTest, TheStepsKeepTheirWidgetsThroughTheRefreshes) {
     const auto widgetsOf = [this](const char* step) {
         auto* piece = window->findChild<QWidget*>(step);

@@ -270,9 +270,8 @@ TEST_F(OnboardingStepsTest, WithoutARelayTheWebRemoteSaysWhyInBothLanguages) {
     EXPECT_TRUE(shows("recoveryCard"));
 }
 
-// A method that cannot work cannot be chosen: without a relay (none set, or one set and refused)
-// the web card is off for the mouse, the keyboard and assistive technology, and its detail says
-// why; with one it is chosen like the other card.
+// Without a relay (none set, or refused) the web card is off for the mouse, the keyboard and
+// assistive technology, and its detail says why; with one it is chosen like the other card.
 TEST_F(OnboardingStepsTest, TheWebCardCannotBeChosenWithoutARelayAndSaysWhy) {
     using A = foundation::WebRelayAvailability;
     struct Case {
@@ -439,10 +438,9 @@ TEST_F(OnboardingStepsTest, TheRecoveryCardSpeaksOfTheChosenControlMethod) {
     model.setWebState({});
 }
 
-// One reading, one verdict per control method, as the settings window's permissions page gives
-// it: a phone or web user misses Bluetooth only when it is refused; the voice remote's user
-// whenever it does not work, and the row and the recovery card then say what is missing (no
-// system bus, no BlueZ, no adapter, switched off) rather than a refusal.
+// One verdict per control method, as the settings' permissions page gives it: a phone or web user
+// misses Bluetooth only when it is refused; the voice remote's user whenever it does not work, and
+// then the row and the card say what is missing (no bus, no BlueZ, no adapter, switched off).
 TEST_F(OnboardingStepsTest, TheBluetoothRowGivesTheVerdictOfTheControlMethod) {
     using P = desktop::PermissionState;
     using Why = desktop::BluetoothUnavailability;
@@ -484,8 +482,6 @@ TEST_F(OnboardingStepsTest, TheBluetoothRowGivesTheVerdictOfTheControlMethod) {
                 }
                 EXPECT_EQ(std::count(marks.begin(), marks.end(), "checkmark.circle.fill"),
                           done ? 1 : 0);
-                // A phone or web user reads that only the remote uses it; the remote's user
-                // reads what is missing.
                 const bool missing = remote && reading.bluetooth == P::unavailable;
                 const auto detail =
                     !remote   ? localization.string("onboarding.permissions.bluetooth.detail_phone")
@@ -589,9 +585,8 @@ TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
     EXPECT_EQ(newCalls(), std::vector<std::string>{"open https://beta.farvox.example/phone"});
 }
 
-// The listener's invitation is ready a moment after the step opened, a restart of the listener
-// brings another and expiry takes it away: the panel follows each through the model's change
-// signal alone, with no other reason to draw again.
+// The invitation comes a moment after the step opens, changes with a restart and goes on expiry:
+// the panel follows each through the model's change signal alone.
 TEST_F(OnboardingStepsTest, ThePhonePanelFollowsTheInvitationAsItComesChangesAndGoes) {
     open(OnboardingStep::remote, OnboardingControlMethod::iPhoneApp);
     const auto settle = [this] {

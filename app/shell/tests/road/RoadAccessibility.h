@@ -37,7 +37,6 @@ inline constexpr std::uint32_t kStateFocused = 12;
 inline constexpr std::uint32_t kStateSensitive = 24;
 inline constexpr std::uint32_t kStateShowing = 25;
 
-// Whether a role is one of a control the user acts on.
 inline bool isControlRole(std::uint32_t role) {
     for (const auto control : {AccessibleRole::checkBox, AccessibleRole::pushButton,
                                AccessibleRole::radioButton, AccessibleRole::toggleButton}) {
@@ -52,7 +51,6 @@ inline bool isControlRole(std::uint32_t role) {
 // places to itself, as Wayland does).
 enum class AccessibleFrame : std::uint32_t { screen = 0, window = 1 };
 
-// An element's rectangle, in pixels.
 struct AccessibleExtents {
     int x = 0;
     int y = 0;
@@ -116,7 +114,7 @@ class RoadAccessibility {
         return act(*button);
     }
 
-    // Does the first action of `element`; what went wrong, or empty.
+    // What went wrong, or empty.
     std::string act(const AccessibleElement& element) {
         const auto reply =
             call(element, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
@@ -151,7 +149,6 @@ class RoadAccessibility {
         return names;
     }
 
-    // What `element` says of itself besides its name.
     std::string description(const AccessibleElement& element) {
         return property(element, QStringLiteral("Description"));
     }
@@ -184,7 +181,6 @@ class RoadAccessibility {
         return std::nullopt;
     }
 
-    // The first word of `element`'s states now.
     std::uint32_t states(const AccessibleElement& element) { return stateOf(element); }
 
     bool isChecked(const AccessibleElement& element) {
@@ -197,12 +193,11 @@ class RoadAccessibility {
         return find(pid, role, [&](const std::string& candidate) { return candidate == name; });
     }
 
-    // Whether `element` takes input (a disabled button does not).
     bool isEnabled(const AccessibleElement& element) {
         return (stateOf(element) & (1u << kStateSensitive)) != 0;
     }
 
-    // Where `element` lies in `frame`; none when it does not say.
+    // None when it does not say.
     std::optional<AccessibleExtents> extents(const AccessibleElement& element,
                                              AccessibleFrame frame) {
         const auto reply =

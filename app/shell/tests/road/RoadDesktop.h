@@ -42,16 +42,14 @@ namespace farvox::road {
 
 inline const std::string kVirtualSink = "Halvex2ch_UID";
 
-// The screen of a road desktop and what the desktop does around the windows.
 struct RoadScreen {
     int width = 1280;
     int height = 1024;
     // A panel along the top edge that windows keep clear of (openbox's margin on X11, a bar of
     // sway on Wayland); 0 for none.
     int panel = 0;
-    // On Wayland the compositor tells the dictation tool of the dictation key, whichever window
-    // has the focus (a key binding, as a user of a Wayland dictation tool sets one up), rather
-    // than the focused test window.
+    // Wayland: a compositor key binding tells the dictation tool of its key whatever has the
+    // focus, as a user of a Wayland dictation tool sets one up.
     bool dictationKeyBinding = false;
 };
 
@@ -78,11 +76,9 @@ inline std::string missingRoadFacilities(DesktopKind kind = DesktopKind::x11) {
     return {};
 }
 
-// A window of a program as the desktop shows it.
 struct RoadWindow {
     std::string title;
-    // The window with the window manager's decorations (its title bar, its borders): x, y,
-    // width, height on the screen.
+    // With the decorations: x, y, width, height on the screen.
     std::array<int, 4> frame{};
     // sway: among the workspace's floating windows.
     bool floating = false;
@@ -91,7 +87,6 @@ struct RoadWindow {
     std::uint32_t transientFor = 0;
 };
 
-// Whether `frame` lies wholly inside `area` (x, y, width, height each).
 inline bool liesInside(const std::array<int, 4>& frame, const std::array<int, 4>& area) {
     return frame[2] > 0 && frame[3] > 0 && frame[0] >= area[0] && frame[1] >= area[1] &&
            frame[0] + frame[2] <= area[0] + area[2] && frame[1] + frame[3] <= area[1] + area[3];
@@ -266,9 +261,7 @@ class RoadDesktop {
         return {};
     }
 
-    // Makes the window of process `pid` the active one, as a user's click on it does: on X11 the
-    // window manager is asked as a pager asks (EWMH), on Wayland the compositor is told; whether
-    // there was such a window to ask for.
+    // As a user's click does (X11: asked as a pager asks); whether there was such a window.
     bool activateWindowOf(std::int64_t pid) {
         if (sway_) {
             sway_->command("[pid=" + std::to_string(pid) + "] focus");
@@ -374,12 +367,10 @@ class RoadDesktop {
         return *dictation;
     }
 
-    // Plays a 16 kHz mono WAV file into the virtual microphone's sink, to its end, after 300 ms
-    // of silence. The sink starts a new stream at once by rendering again what it had rendered
-    // ahead; the monitor has already passed that on as silence, so the stream's first moments
-    // (up to the monitor's latency, 100 ms for the stand-in tool) never reach a recorder of the
-    // monitor. Seen on a busy machine as a phrase without its first sound, which the recogniser
-    // no longer knew. The lead of silence takes that loss.
+    // Plays a 16 kHz mono WAV file into the virtual microphone's sink after 300 ms of silence.
+    // The null sink starts a new stream by rendering again what it had rendered ahead, which the
+    // monitor already passed on as silence: the stream's first moments (up to the monitor's
+    // latency) never reach a recorder. The lead of silence takes that loss.
     bool playIntoSink(const std::filesystem::path& wav) {
         const auto led = wav.parent_path() / (wav.stem().string() + "-led.wav");
         core::ProcessRequest lead;
@@ -395,8 +386,7 @@ class RoadDesktop {
     const std::filesystem::path& folder() const { return scratch_.path(); }
     const RoadScreen& screen() const { return screen_; }
 
-    // The part of the screen that windows may take (the screen without its panel), as the
-    // desktop says: x, y, width, height; none when it does not say.
+    // The screen without its panel, as the desktop says; none when it does not say.
     std::optional<std::array<int, 4>> availableArea() {
         if (sway_) {
             // The workspace's rectangle: the output less the bar.
@@ -473,7 +463,6 @@ class RoadDesktop {
         return found;
     }
 
-    // The windows of process `pid` that show, as the desktop frames them.
     std::vector<RoadWindow> windowsOf(std::int64_t pid) {
         if (!sway_) {
             return x11WindowsOf(pid);
@@ -506,10 +495,9 @@ class RoadDesktop {
         return found;
     }
 
-    // What is wrong with how the desktop shows the windows of process `pid` while one of them
-    // asks a question over its main window (titled `mainTitle`); empty when nothing is. The
-    // question is a transient dialog of the main window (X11: WM_TRANSIENT_FOR), which sway
-    // floats over it, so the tiles stay as they were; both frames lie inside the available area.
+    // What is wrong while a question shows over the main window (titled `mainTitle`), or empty:
+    // it must be a transient dialog of it (X11: WM_TRANSIENT_FOR), which sway floats so the tiles
+    // stay, and both frames must lie inside the available area.
     std::string checkDialogOver(std::int64_t pid, const std::string& mainTitle) {
         const auto area = availableArea();
         if (!area) {
@@ -568,10 +556,8 @@ class RoadDesktop {
         return path;
     }
 
-    // sway's lines for a screen other than the default: the output's size, a bar as tall as the
-    // panel, the test window floating (so that the program's window has the workspace to itself,
-    // as on a user's desktop whose other windows are elsewhere), and the dictation key's
-    // binding, which writes into the FIFO of the keys.
+    // sway's lines for a screen other than the default. The test window floats, so the program's
+    // window has the workspace to itself as on a user's desktop.
     std::string swayConfiguration(const std::filesystem::path& keys) const {
         if (screen_.panel == 0 && !screen_.dictationKeyBinding) {
             return {};

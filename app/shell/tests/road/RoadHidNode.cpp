@@ -3,19 +3,14 @@
 // the kernel's HID-over-GATT driver makes of a connected remote, as python3-dbusmock stands in for
 // BlueZ. It is inert unless FARVOX_ROAD_HID_SOCKET names the test's listening socket.
 //
-// - udev: one more HID device (0005:2717:32B8, the remote's address as HID_UNIQ) with its hidraw
-//   node and its input-event node, added to the enumerations of "hidraw" and "input"; every
-//   other udev call goes on to the real libudev.
-// - /dev/hidraw200 opens as a connection to the test's SOCK_SEQPACKET socket: each message the
-//   test sends is one report (one read), and the test closing it is the device going away.
-// - /dev/input/event200 opens as a descriptor whose key table answers EVIOCGKEYCODE_V2 and
-//   EVIOCSKEYCODE_V2, as the kernel's does for the remote (the program remaps the voice key and
-//   the power button there), and takes EVIOCGRAB.
-// - The permission reading sees the node as a readable device of the remote: /dev lists
-//   hidraw200, /sys/class/hidraw/hidraw200/device leads to the remote's HID device, and
-//   access() answers for the node while the test's socket is there.
-//
-// Every other call is passed on unchanged through dlsym(RTLD_NEXT).
+// - udev: one more HID device (0005:2717:32B8) with its hidraw and input-event nodes in the
+//   "hidraw" and "input" enumerations.
+// - /dev/hidraw200 connects to the test's SOCK_SEQPACKET socket: one message is one report, and
+//   the test closing it is the device going away.
+// - /dev/input/event200 has a key table for EVIOCGKEYCODE_V2 and EVIOCSKEYCODE_V2 (the program
+//   remaps the voice key and the power button) and takes EVIOCGRAB.
+// - The permission reading sees the node in /dev, /sys/class/hidraw and access().
+// Every other call goes on through dlsym(RTLD_NEXT).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,7 +35,6 @@
 
 namespace {
 
-// A device of the stand-in as udev describes it.
 struct Device {
     const char* syspath;
     const char* sysname;
@@ -419,7 +413,7 @@ int ioctl(int fd, unsigned long request, ...) {
 
 // --- what the permission reading looks at ---
 
-// The nodes are there, and readable by us, while the test's socket is.
+// Readable while the test's socket is there.
 int access(const char* path, int mode) {
     static const auto real = next<int (*)(const char*, int)>("access");
     if (socketPath() != nullptr &&

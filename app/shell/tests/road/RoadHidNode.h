@@ -1,10 +1,8 @@
 #pragma once
 
-// The test's handle on the voice remote's HID node (the stand-in library RoadHidNode.cpp, which
-// the program loads with LD_PRELOAD): a SOCK_SEQPACKET socket the node's opens connect to. A
-// button goes down and up as the remote's input reports do: report ID 1, then three 16-bit
-// little-endian key slots, all empty once the button is let go. Every open of the node gets each
-// report; the handle going away is the remote's device going away.
+// The test's handle on the stand-in HID node (RoadHidNode.cpp): a SOCK_SEQPACKET socket the node's
+// opens connect to. A report is the remote's: ID 1, then three 16-bit little-endian key slots.
+// The handle going away is the remote's device going away.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -63,7 +61,7 @@ class RoadHidNode {
         return send(report(foundation::hidUsage(button))) && send(report(0));
     }
 
-    // How many opens of the node are there now.
+    // The opens of the node now.
     std::size_t openCount() {
         accept();
         return connections_.size();

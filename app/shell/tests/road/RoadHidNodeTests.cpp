@@ -1,7 +1,5 @@
-// The stand-in of the voice remote's HID node against the program's own readers: the udev device
-// source finds the node and reads the remote's reports one at a time until the node goes, the
-// remote's key table takes the remapping, and the permission reading counts the node as the
-// remote's. The stand-in takes effect only in a process that loads it as it starts, so the test
+// The stand-in HID node against the program's own readers: the udev source, the key table and the
+// permission reading. The stand-in works only in a process that loads it at start, so the test
 // runs itself again with it.
 #include <gtest/gtest.h>
 #include <linux/input.h>

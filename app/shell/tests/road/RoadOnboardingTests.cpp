@@ -1,16 +1,9 @@
-// The first run walked as a user walks it, with the real program on the road's desktop at the
-// size of a common laptop screen (1366×768 with a 32-pixel panel): a fresh session with no
-// settings and no virtual microphone, the onboarding window driven through its own widgets over
-// the accessibility bus, from the welcome step to "All set". A phone user's phone reads the
-// invitation from the code the window shows and connects with it; a voice remote user's remote
-// connects through the BlueZ stand-in and its buttons arrive through the stand-in of its hidraw
-// node (RoadHidNode), as a real remote's reports would. The stand-in dictation tool opens the
-// microphone when the dictation key goes down and types what it heard into the voice test's
-// field (XTest on X11, the compositor's virtual keyboard on Wayland); for the phone user it is a
-// slow one, typing 8 s after the key went up. At every step the window, with its title bar and
-// borders, and the step's main button must lie inside the part of the screen the desktop leaves
-// to windows, and no step blames the user with a card before something failed; the phone's
-// approval prompt is a dialog of the window, floating over it on sway.
+// The first run walked as a user walks it, with the real program on a laptop-sized road desktop
+// (1366×768, 32-pixel panel), no settings and no virtual microphone, the onboarding driven over
+// the accessibility bus from the welcome step to "All set". The phone reads the invitation from
+// the code shown; the voice remote connects through the BlueZ stand-in and its buttons come
+// through RoadHidNode. At every step the framed window and the main button lie inside the
+// available area, and no card blames the user before something failed.
 #include <linux/input-event-codes.h>
 #include <xcb/xcb.h>
 
@@ -24,19 +17,13 @@
 namespace farvox::road {
 namespace {
 
-// The audio step's button that creates the virtual microphone on the sound server.
 const std::string kCreateVirtualMicrophone = "Create Halvex 2ch";
-// The voice test's box the user ticks once the dictation tool listens to the virtual microphone.
 const std::string kMicrophoneConfirmation =
     "My dictation tool uses \u201cMonitor of Halvex 2ch\u201d as its microphone";
-// The voice test's field the dictation tool types into.
 const std::string kTranscriptField = "The dictated text appears here";
-// The virtual microphone as the audio step lists it.
 const std::string kVirtualMicrophone = "Halvex 2ch";
-// The voice test's status while it waits for the tool's text.
 const std::string kWaitingForTheTool =
     "Waiting for the dictation tool to type \u2014 some take a few seconds\u2026";
-// The audio step's box that keeps the virtual microphone for later logins.
 const std::string kKeepVirtualMicrophone =
     "Also keep it for later logins (in your own sound settings)";
 
@@ -58,12 +45,9 @@ const Step kAudio{"audio", "Choose the audio device", "Continue"};
 const Step kVoiceTest{"voice-test", "Press the voice key and say a short sentence.", "Continue"};
 const Step kControls{"controls", "Try the buttons", "Continue"};
 const Step kComplete{"complete", "All set", "Open Farvox"};
-// The main window's title.
 const std::string kWindowTitle = "Farvox";
 
-// Controls of the steps as a screen reader finds them, and the action it offers for each: a
-// choice is a radio button it toggles, a tick box a check box it toggles, anything else a button
-// it presses. Every other control of a step has a name and an action too.
+// Controls of the steps as a screen reader finds them (a choice is a radio button).
 struct StepControl {
     const Step* step;
     AccessibleRole role;
@@ -119,8 +103,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         expectNamedControls(step);
     }
 
-    // Every control the step shows has a name and an action, and those of the table are there
-    // with their action.
+    // Every control has a name and an action; those of the table are there.
     void expectNamedControls(const Step& step) {
         auto& bus = road().accessibility;
         for (const auto& control : bus.all(pid(), isControlRole)) {
@@ -169,7 +152,6 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << (*area)[1] << " " << (*area)[2] << "×" << (*area)[3];
     }
 
-    // Whether the step's main button takes a press within `limit`.
     bool canLeave(const Step& step, std::chrono::milliseconds limit) {
         return testsupport::waitUntil(
             [&] {
@@ -203,9 +185,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << "choosing \"" << title << "\" did not let the user go on from " << step.name;
     }
 
-    // Acts on the control named `name` as the user does: with its action over the accessibility
-    // bus, or, walking with the keyboard alone, with Tab until it has the focus and then `key`
-    // (Space, or Return).
+    // By its action over the accessibility bus, or, with the keyboard alone, Tab to it and `key`.
     void activate(const std::string& name, AccessibleRole role, std::uint16_t key = KEY_SPACE) {
         if (!keys_) {
             ASSERT_EQ(road().accessibility.press(pid(), name, role), "")
@@ -239,7 +219,6 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         keys_->key(key, false);
     }
 
-    // Whether the program still runs, or how it ended.
     std::string programState() {
         auto& process = road().farvox->process();
         if (process.state() != QProcess::NotRunning) {
@@ -313,8 +292,6 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         xcb_disconnect(connection);
     }
 
-    // The audio step as a user passes it: creates the virtual microphone where there is none,
-    // then chooses it.
     void passAudio() {
         ASSERT_NO_FATAL_FAILURE(reach(kAudio));
         if (!road().accessibility.findNow(pid(), AccessibleRole::radioButton, kVirtualMicrophone)) {
@@ -349,9 +326,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         ASSERT_NO_FATAL_FAILURE(leave(kPermissions));
     }
 
-    // The voice test: `speak` has the user hold the voice key and say the phrase; the tool
-    // types it into the step's field. A slow tool (one that types seconds after the key went up)
-    // is waited for: the step says so, and shows no card, until the text comes.
+    // `speak` holds the voice key and says the phrase. A slow tool is waited for: the step says
+    // so, and shows no card, until the text comes.
     void passVoiceTest(const std::function<void(const std::string&)>& speak) {
         ASSERT_NO_FATAL_FAILURE(reach(kVoiceTest));
         EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::pushButton, "Test again"))
@@ -407,7 +383,6 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         EXPECT_TRUE(road().farvox->running());
     }
 
-    // The phone user's walk from the welcome step to "All set", the program started.
     void walkAsPhoneUser() {
         ASSERT_NO_FATAL_FAILURE(passFirstSteps(false));
 
@@ -478,9 +453,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
              QString::number(pid())});
     }
 
-    // For five seconds in which nothing else changes, the elements named `controls` stay the
-    // same objects, and `pressAndCheck` acts every 0.7 s, so the presses fall on every part of
-    // the step's one-second refresh.
+    // For five quiet seconds `controls` stay the same objects while `pressAndCheck` acts every
+    // 0.7 s, so presses fall on every part of the step's one-second refresh.
     void holdStill(const std::vector<std::pair<std::string, AccessibleRole>>& controls,
                    const std::function<void(int press)>& pressAndCheck) {
         std::map<std::string, QString> paths;
@@ -535,9 +509,8 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
                                    afterOnboarding, std::chrono::milliseconds(0)));
 }
 
-// A user who has the voice remote: it is connected over Bluetooth (the BlueZ stand-in), its
-// buttons arrive through its hidraw node (the stand-in library, whose node is a socket of the
-// test), and its voice key holds the dictation key down on the desktop while it speaks.
+// A voice remote user: the remote connects through the BlueZ stand-in, its buttons come through
+// its hidraw node, and its voice key holds the dictation key down while it speaks.
 TEST_P(RoadOnboardingTest, AVoiceRemoteUserReachesAllSet) {
     using foundation::RemoteButton;
     pictureFolder_ = "road-onboarding-voice-remote";
@@ -594,10 +567,8 @@ TEST_P(RoadOnboardingTest, AVoiceRemoteUserReachesAllSet) {
     ASSERT_NO_FATAL_FAILURE(finish());
 }
 
-// A screen reader reads the whole window again and again, and listens to its events, while the
-// phone user walks from the welcome step to "All set": through every step as it replaces the last,
-// and while a step changes what it shows (the audio step making the virtual microphone, the voice
-// test during an attempt). The program answers it throughout and never ends under it.
+// A screen reader reads the whole window again and again, and follows its events, while the
+// phone user walks to "All set" and steps change under it: the program never ends under it.
 TEST_P(RoadOnboardingTest, AScreenReaderReadingAlongNeverEndsTheProgram) {
     pictureFolder_ = "road-onboarding-screen-reader";
     ASSERT_EQ(road().startFirstRun(false), "");
@@ -613,10 +584,8 @@ TEST_P(RoadOnboardingTest, AScreenReaderReadingAlongNeverEndsTheProgram) {
     EXPECT_GE(std::stoi(done.substr(std::string("done walks=").size())), 5) << done;
 }
 
-// The dictation-tool and permission steps keep their widgets while nothing changes: the same
-// accessible objects for five seconds, through the steps' refreshes each second, and a press
-// made at any moment of that time takes effect at once (the choice is made; the permission row
-// opens its help page).
+// The dictation-tool and permission steps keep the same accessible objects through their
+// refreshes each second, and a press at any moment takes effect at once.
 TEST_P(RoadOnboardingTest, TheStepsKeepTheirWidgetsAndTakeEveryPress) {
     pictureFolder_ = "road-onboarding-presses";
     // The desktop's opener of links, standing in: it notes the pages it is asked to open.

@@ -1,10 +1,7 @@
-// A host on the network that asks to be let in again and again, with the real Farvox program and
-// accessibility on (the road's accessibility bus, followed as a screen reader follows it): the
-// phone remote is on and the main window open, and the host opens a connection, says a signed
-// hello, sends "pairingReady" and goes, 6,000 times in a row. The program shows at most one
-// approval prompt at a time, its memory comes back to where it was a few seconds after the flood, a
-// real phone that asks right after is let in through the prompt, and during another flood the
-// user's own button on the connection page still switches the phone remote off.
+// A host that asks to be let in 6,000 times in a row (signed hello, "pairingReady", gone), with the
+// real program and a screen reader following it: at most one approval prompt at a time, the memory
+// back within a few seconds, a real phone let in right after, and during another flood the user's
+// own button still switches the phone remote off.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,9 +26,7 @@ std::size_t residentKiB(std::int64_t pid) {
     return 0;
 }
 
-// How many approval prompts the program holds as windows of the X display now, shown or hidden
-// (a window that is closed but not yet destroyed still counts); none when the display does not
-// answer.
+// The approval prompts held as X windows now, shown or hidden; none without an answer.
 std::optional<int> promptWindows() {
     core::ProcessRequest request;
     request.executable = "/usr/bin/xwininfo";
@@ -79,7 +74,6 @@ class Flood {
     Flood& operator=(const Flood&) = delete;
 
     bool done() const { return done_; }
-    // Read once done.
     int failed() const { return failed_; }
     const std::string& lastError() const { return lastError_; }
     int knocks() const { return knocks_; }

@@ -302,9 +302,8 @@ class RoadPhonePeer {
         return error;
     }
 
-    // What a hostile host on the network does again and again: connects, says hello with its
-    // identity, sends the sealed "pairingReady" that makes the host ask its user, and goes at
-    // once; what went wrong, or empty.
+    // A hostile host's knock: hello, the sealed "pairingReady" that makes the host ask its user,
+    // and gone at once. What went wrong, or empty.
     std::string knock(std::uint16_t port) {
         auto error = beginPairing(port);
         if (socket_ >= 0) {
@@ -384,10 +383,8 @@ class RoadPhonePeer {
     }
 
     // Holds the voice button while `samples` play in real time (20 ms per message), then lets
-    // it go. The user starts speaking a moment after pressing: the phrase comes after `leadIn`
-    // samples of silence (500 ms unless given; the host has no word for the phone once the start
-    // took effect, so a phone speaks at once). With `stopAfter` samples of the phrase the phone
-    // goes silent and drops the connection there. Answers the host's "error" detail, or empty.
+    // it go. The phrase comes after `leadIn` samples of silence (500 ms unless given); after
+    // `stopAfter` samples the phone drops the connection. The host's "error" detail, or empty.
     std::string speak(const std::vector<std::int16_t>& samples,
                       std::optional<std::size_t> stopAfter = std::nullopt,
                       std::size_t leadIn = 8000) {

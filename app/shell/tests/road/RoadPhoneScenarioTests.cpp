@@ -20,9 +20,8 @@ class RoadPhoneTest : public RoadScenarioOnDesktop {
     void pairPhone() {
         // The phone switch is not kept between runs: the user switches it on each time.
         ASSERT_EQ(road().openMainWindow(), "") << journal();
-        // On a heavily loaded machine the first press can come before the page is ready for it; a
-        // user presses again while the button still offers to connect (once switched on it reads
-        // "Stop Waiting", so a second press never switches it off).
+        // Under load the first press can come before the page is ready; a user presses again
+        // while it still offers to connect (once on it reads "Stop Waiting").
         bool enabled = false;
         for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
             const auto pressed = road().press("Connect Phone");
@@ -92,12 +91,9 @@ TEST_P(RoadPhoneTest, ThePhraseSpokenIntoThePhoneLandsInTheHistory) {
     }
 }
 
-// A phone speaks as soon as its button is down, and the host does not tell it when the start
-// took effect: the phrase's first moment comes while the start is still on its way, and a
-// dictation tool opens its microphone only as the dictation key goes down (here with a 20 ms
-// fragment, as a quick recogniser does). Session after session the tool hears the phrase from
-// its first moment: a 300 ms tone the phone sends from its very first message, nothing of it
-// missing beyond one 20 ms message and no hole in it.
+// A phone speaks as soon as its button is down, while the start is still on its way, and the tool
+// opens its microphone only at key-down (a quick 20 ms fragment). Session after session it hears
+// the 300 ms tone of the phone's first messages whole, but for one 20 ms message.
 class RoadPhoneHeadTest : public RoadPhoneTest {
   protected:
     RoadPhoneHeadTest() { dictationAtKeyDown_ = true; }

@@ -108,10 +108,8 @@ class RoadScenario {
         return {};
     }
 
-    // Starts the road for someone who runs the program for the first time: no settings of the
-    // program's yet and no virtual microphone on the sound server; the program opens its
-    // onboarding. With `remote` the voice remote waits in BlueZ on the program's system bus;
-    // without, the bus has no BlueZ at all. What went wrong, or empty.
+    // A first run: no settings and no virtual microphone. With `remote` the voice remote waits in
+    // BlueZ; without, the system bus has no BlueZ. What went wrong, or empty.
     std::string startFirstRun(bool remote) {
         if (auto error = desktop.start(/*dictationAtKeyDown=*/true); !error.empty()) {
             return error;

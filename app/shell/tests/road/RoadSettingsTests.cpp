@@ -1,7 +1,5 @@
-// The settings window as a screen reader and the keyboard reach it, with the real program on the
-// road's desktop: every control of every page has a name and an action; the sidebar's rows, the
-// switches and the buttons of the remote's picture do on a screen reader's action what they do
-// on a click; Tab and Space walk the sidebar and switch a page's switch.
+// The settings window of the real program as a screen reader and the keyboard reach it: named
+// controls with actions that do what a click does, and Tab and Space alone.
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
@@ -76,7 +74,6 @@ class RoadSettingsTest : public RoadScenarioOnDesktop {
             << journal();
     }
 
-    // Presses keys on the road's desktop, down and up.
     void tap(std::uint16_t key) {
         keyboard_->key(key, true);
         keyboard_->key(key, false);

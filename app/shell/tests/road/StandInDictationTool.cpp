@@ -5,11 +5,9 @@
 //   farvox_road_dictation [--open-at-key-down] [--type-after=<ms>] [--latency=<ms>] <source>
 //                         <scratch folder> [evdev key code, default KEY_F18]
 //
-// With --open-at-key-down it opens the microphone only when the key goes down and closes it
-// once it has heard the phrase, as most dictation tools do; otherwise it keeps it open. With
-// --type-after it types the text no sooner than that many milliseconds after the key went up, as
-// a slow recogniser does. --latency sets the recorder's fragment (100 ms unless given). What it
-// heard of the last utterance stays in heard.wav in the scratch folder.
+// --open-at-key-down: open the microphone only at key-down, as most tools do. --type-after: type
+// no sooner than that after key-up, as a slow recogniser does. --latency: the recorder's fragment
+// (100 ms unless given). The last utterance stays in heard.wav in the scratch folder.
 //
 // On X11 the key is watched as raw XInput 2 key events on the root window, so it sees keys
 // whichever window has focus, synthetic ones included, and the text is typed through XTest. A
@@ -59,11 +57,9 @@ long long monotonicMicros() {
     return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
-// Where the recorder's stream stands in time. The monitor makes its samples at the sound
-// server's pace whether anything plays or not, so the sample made at a moment has a known
-// place in the stream; on a busy machine the samples arrive here late, by far more than the
-// tail. The stream's start is taken as early as its arrivals allow: each sample arrives after
-// it was made.
+// Where the recorder's stream stands in time. The monitor makes samples at the server's pace
+// whether anything plays or not, but on a busy machine they arrive late, by far more than the
+// tail: the start is taken as early as the arrivals allow.
 struct StreamClock {
     long long origin = 0;  // µs, CLOCK_MONOTONIC; 0 before the first samples
     long long samples = 0;
@@ -74,7 +70,6 @@ struct StreamClock {
         const long long start = micros - samples * 1000000 / kSamplesPerSecond;
         origin = origin == 0 ? start : std::min(origin, start);
     }
-    // How many samples the stream holds up to `micros`.
     long long samplesAt(long long micros) const {
         return origin == 0 ? 0 : (micros - origin) * kSamplesPerSecond / 1000000;
     }

@@ -47,8 +47,7 @@ class Field final : public QLineEdit {
 
 class CaptureWindow final : public QWidget {
   public:
-    // The queue, the table and the keymap outlive the window, whose view's monitor uses them
-    // until it goes.
+    // The queue, the table and the keymap outlive the window.
     CaptureWindow(core::Scheduler& queue, const automation::KeyTable& table,
                   desktop::KeymapFollower& keymap, desktop::KeyEventPoster* poster)
         : queue_(queue), table_(table), keymap_(keymap), poster_(poster) {

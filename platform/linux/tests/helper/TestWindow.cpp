@@ -22,8 +22,7 @@
 // TEXT gives the window another title. --app-id ID names the application ID for the desktop
 // (the app-id of its Wayland window). With --keysyms each key press also writes
 //   keysym <keysym in hex> <modifiers>
-// with the keysym the platform read the key as (which the layout decides). With
-// --unannounced-focus the window tells the accessibility
+// as the platform read the key. With --unannounced-focus the window tells the accessibility
 // bus nothing until it has been activated and has given its first focus, as an application does
 // that shows its window before it knows who listens: the bus never hears of that focus.
 #include <QAccessible>
