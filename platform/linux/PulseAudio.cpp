@@ -696,7 +696,11 @@ class PulseStream final : public desktop::AudioOutputStream {
                 pa_operation_unref(self->listenerQuery_);
                 self->listenerQuery_ = nullptr;
             }
-            self->releaseHoldWhenDue();
+            // Without a recorder yet, the stream's next tick asks again: asked at once, the server
+            // would answer back to back for as long as the tool takes to open its microphone.
+            if (self->listening_) {
+                self->releaseHoldWhenDue();
+            }
         }
     }
 

@@ -1,14 +1,18 @@
 // The first moment of a phrase through the real model and audio routing on a private PulseAudio:
-// the phone holds the dictation key, the tool opens the monitor at key-down (a quick 20 ms
-// fragment), and the phrase starts with 300 ms of a loud tone. The test paces its manual scheduler
-// by the clock, as the main loop would.
+// the tool opens the monitor at key-down (a quick 20 ms fragment), and the phrase starts with
+// 300 ms of a loud tone. Two remotes: the phone, for which the model holds the key, and the voice
+// remote in tap mode, whose voice waits as pre-roll until a field has the focus. The test paces
+// its manual scheduler by the clock, as the main loop would.
 #include <pulse/pulseaudio.h>
 
 #include <thread>
 
 #include "app/model/AudioRouterAdapter.h"
 #include "app/model/tests/ModelTestSupport.h"
+#include "app/model/tests/ScriptedRemote.h"
+#include "app/remote/AtvvAudioDecoding.h"
 #include "platform/linux/PulseAudio.h"
+#include "platform/testsupport/ImaAdpcmEncoder.h"
 #include "platform/testsupport/KeyDownRecorder.h"
 #include "platform/testsupport/PulseTestServer.h"
 
@@ -135,12 +139,23 @@ class VoiceHeadOnPulse : public ModelTest {
         settings.setSelectedAudioDeviceUID(voice::kHalvexDeviceUID);
         outputInUse = pulseOutput.get();
         routingInUse = adapter.get();
-        // The tool opens its microphone as the dictation key goes down.
+        // The tool opens its microphone as the dictation key goes down, and stops listening a
+        // moment after the key goes down again (the tap that ends a tap session).
         poster.setRefusal([this](const fake::FakeKeyEventPoster::Event& event) {
-            if (event.kind == fake::FakeKeyEventPoster::Event::Kind::key && event.down &&
-                event.code == settings.dictationKey() && recorder && !recorderOpened) {
+            if (event.kind != fake::FakeKeyEventPoster::Event::Kind::key ||
+                event.code != settings.dictationKey()) {
+                return false;
+            }
+            dictationKey.push_back({event.down, scheduler.monotonicNow()});
+            if (event.down && recorder && recorderOpened) {
+                recorder->stop(kToolTail);
+            } else if (event.down && recorder) {
                 recorderOpened = true;
-                recorder->open();
+                if (toolOpensAfter.count() == 0) {
+                    recorder->open();
+                } else {
+                    recorderOpensAt = std::chrono::steady_clock::now() + toolOpensAfter;
+                }
             }
             return false;
         });
@@ -182,6 +197,10 @@ class VoiceHeadOnPulse : public ModelTest {
                                             std::chrono::steady_clock::now() - realStart);
         preparation.advanceTo(now);
         scheduler.advanceTo(now);
+        if (recorderOpensAt && std::chrono::steady_clock::now() >= *recorderOpensAt) {
+            recorderOpensAt.reset();
+            recorder->open();
+        }
     }
 
     // The start, `samples` in 20 ms messages in real time, then the stop.
@@ -218,7 +237,7 @@ class VoiceHeadOnPulse : public ModelTest {
         recorder = std::make_unique<KeyDownRecorder>(kMonitor, 20);
         recorderOpened = false;
         phoneSession(phrase());
-        recorder->stop(3200);
+        recorder->stop(kToolTail);
         recorder->waitFinished(std::chrono::seconds(5));
         const auto heard = PhraseHead::measure(recorder->samples());
         recorder.reset();
@@ -233,6 +252,9 @@ class VoiceHeadOnPulse : public ModelTest {
         return text;
     }
 
+    // What the tool still takes in after its key.
+    static constexpr std::size_t kToolTail = 3200;
+
     testsupport::PulseTestServer server;
     linux_desktop::PulseAudioServices services;
     core::ManualScheduler preparation;
@@ -240,6 +262,11 @@ class VoiceHeadOnPulse : public ModelTest {
     std::unique_ptr<AudioRouterAdapter> adapter;
     std::unique_ptr<KeyDownRecorder> recorder;
     bool recorderOpened = false;
+    // How long the tool takes from the key to opening its microphone, and when it does.
+    std::chrono::milliseconds toolOpensAfter{0};
+    std::optional<std::chrono::steady_clock::time_point> recorderOpensAt;
+    // The dictation key's events as posted (true for down) and when.
+    std::vector<std::pair<bool, core::MonotonicTime>> dictationKey;
     const std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
     const core::MonotonicTime virtualStart = scheduler.monotonicNow();
 };
@@ -289,6 +316,153 @@ TEST_F(VoiceHeadOnPulse, ARecorderKeptOpenAcrossTwoSessionsIsNeverSuspended) {
     EXPECT_EQ(tool.suspensions(), 0);
     EXPECT_TRUE(tool.recording());
 }
+
+// The Bluetooth voice remote, with the tap mode on.
+struct TapCase {
+    const char* name;
+    // When a text field gets the focus after the voice key (a remote's button has just run a
+    // shortcut that moves the focus there); 0: a field has the focus already.
+    std::chrono::milliseconds focusAfter;
+    // How long the tool takes from the key to opening its microphone (a recogniser that loads
+    // first, or a busy machine).
+    std::chrono::milliseconds toolOpensAfter{0};
+    friend void PrintTo(const TapCase& tapCase, std::ostream* out) { *out << tapCase.name; }
+};
+
+class RemoteTapHeadOnPulse : public VoiceHeadOnPulse,
+                             public ::testing::WithParamInterface<TapCase> {
+  protected:
+    void SetUp() override {
+        foundation::RemoteDeviceProfile profile;
+        profile.id = kProfileId;
+        profile.model = foundation::XiaomiRemoteModel::rc003;
+        profile.bluetoothIdentifier = kRemoteId;
+        settings.setRemoteDeviceProfiles({profile});
+        settings.selectRemoteProfile(kProfileId);
+        settings.setVoiceFnTapModeEnabled(true);
+        remote = addRemote(world, kRemoteId);
+        VoiceHeadOnPulse::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(paceUntil([this] { return model->isConnected().value(); })) << joined();
+        ASSERT_TRUE(settings.voiceFnTapModeEnabled()) << joined();
+        toolOpensAfter = GetParam().toolOpensAfter;
+    }
+
+    void notify(const core::Uuid& characteristic, const Bytes& value) {
+        remote->notify(characteristic, value);
+        keepTime();
+    }
+
+    // What a tool that opens its microphone at the tap's key-down heard of one press of the
+    // remote's voice key: the remote asks for its microphone, starts its stream, sends the phrase
+    // as ADPCM frames in real time (240 samples every 15 ms) and ends the stream; the session is
+    // over once the model has tapped the dictation key twice.
+    PhraseHead::Heard headHeard() {
+        namespace atvv = remote::atvv;
+        const auto focusAfter = GetParam().focusAfter;
+        const auto editor = std::optional<std::string>("org.example.Editor");
+        if (focusAfter.count() > 0) {
+            // The focus is on the editor's toolbar; the remote's button runs the shortcut that
+            // moves it to the message field, where it arrives `focusAfter` after the voice key.
+            destination.focusAt(scheduler.monotonicNow(), {.bundleIdentifier = editor,
+                                                           .role = "AXButton",
+                                                           .enabled = true,
+                                                           .focusIdentity = "4100:1"});
+            EXPECT_TRUE(model->performHIDButtonAction(
+                foundation::RemoteButton::ok, foundation::ButtonTrigger::singleClick,
+                {foundation::ButtonAction::customShortcut,
+                 foundation::CustomKeyboardShortcut{40, 0x100000, "K"},
+                 {}}));
+        }
+        recorder = std::make_unique<KeyDownRecorder>(kMonitor, 20);
+        recorderOpened = false;
+        dictationKey.clear();
+        const auto fieldFocused = scheduler.monotonicNow() + focusAfter;
+        destination.focusAt(fieldFocused, {.bundleIdentifier = editor,
+                                           .role = "AXTextArea",
+                                           .enabled = true,
+                                           .editable = true,
+                                           .semanticText = "message",
+                                           .focusIdentity = "4100:2"});
+
+        // The remote sends the phrase at a level its link's gain brings back to the phrase's own.
+        const double gain = std::pow(10.0, remote::effectiveGainDecibels(settings.gainDB()) / 20);
+        std::vector<std::int16_t> spoken;
+        for (const auto sample : phrase()) {
+            spoken.push_back(static_cast<std::int16_t>(std::lround(sample / gain)));
+        }
+        testsupport::ImaAdpcmEncoder encoder;
+        const auto frames = testsupport::adpcmFrames(encoder.encode(spoken));
+        // What the link makes of it holds the whole head (the test's own check).
+        remote::IMAADPCMDecoder decoder;
+        std::optional<remote::PendingAudioSync> noSync;
+        std::vector<std::int16_t> decoded;
+        for (const auto& frame : frames) {
+            const auto block = remote::decodeFrame(decoder, noSync, frame, settings.gainDB());
+            decoded.insert(decoded.end(), block.begin(), block.end());
+        }
+        EXPECT_LE(PhraseHead::measure(decoded).missing(), 32u);
+
+        notify(atvv::controlUuid(), bytes({atvv::kStartSearch}));
+        const auto start = std::chrono::steady_clock::now();
+        notify(atvv::controlUuid(), bytes({atvv::kAudioStart, 0x00, 0x02, 0x07}));
+        EXPECT_TRUE(model->isStreaming()) << joined();
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            const auto due = start + std::chrono::microseconds(index * 15'000);
+            paceUntil([&] { return std::chrono::steady_clock::now() >= due; });
+            notify(atvv::audioUuid(), frames[index]);
+        }
+        notify(atvv::controlUuid(), bytes({atvv::kAudioStop}));
+        // Both taps: the one that starts the tool, and the one after the phrase has played.
+        EXPECT_TRUE(paceUntil([&] { return dictationKey.size() >= 4; })) << joined();
+        std::vector<bool> edges;
+        for (const auto& [down, at] : dictationKey) {
+            edges.push_back(down);
+        }
+        EXPECT_EQ(edges, (std::vector<bool>{true, false, true, false}));
+        // The voice waited for the field as pre-roll.
+        EXPECT_GE(dictationKey.at(0).second, fieldFocused);
+        recorder->stop(kToolTail);
+        recorder->waitFinished(std::chrono::seconds(5));
+        const auto heard = PhraseHead::measure(recorder->samples());
+        recorder.reset();
+        return heard;
+    }
+
+    std::shared_ptr<ScriptedPeripheral> remote;
+};
+
+// Session after session, the tool that opens its microphone at the tap's key-down hears the tone
+// from its first period: nothing missing beyond one 20 ms period, no hole; also when the voice
+// waited as pre-roll for the focus and is handed over in one block after the tap.
+TEST_P(RemoteTapHeadOnPulse, ARecorderOpenedAtKeyDownHearsTheFirstMomentOfTheRemotesTap) {
+    for (int session = 0; session < 3; ++session) {
+        SCOPED_TRACE(session);
+        const auto heard = headHeard();
+        EXPECT_LE(heard.missing(), 320u) << "heard " << heard.samples;
+        EXPECT_EQ(heard.longestGap, 0u);
+        pace(std::chrono::milliseconds(200));
+    }
+    // The voice went the tap's way, and the destination wait ended ready where there was one.
+    const auto routes = linesStartingWith("ATVV AUDIO routed");
+    EXPECT_EQ(routes.size(), 3u) << joined();
+    for (const auto& line : routes) {
+        EXPECT_NE(line.find(" route=fn_tap "), std::string::npos) << line;
+    }
+    EXPECT_EQ(linesStartingWith("VOICE DESTINATION ready").size(),
+              GetParam().focusAfter.count() > 0 ? 3u : 0u)
+        << joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, RemoteTapHeadOnPulse,
+    ::testing::Values(TapCase{"FieldFocusedAlready", std::chrono::milliseconds(0)},
+                      TapCase{"FocusArrivesAfterAButton", std::chrono::milliseconds(600)},
+                      TapCase{"ToolOpensItsMicrophoneLate", std::chrono::milliseconds(0),
+                              std::chrono::milliseconds(250)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace farvox::model::testing

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tests/road/ImaAdpcmEncoder.h"
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
+#include "platform/testsupport/ImaAdpcmEncoder.h"
 #include "platform/testsupport/qt/PrivateBus.h"
 
 namespace farvox::road {
@@ -61,10 +61,10 @@ class RoadBluetooth {
     // the key on the desktop (pressKeyOnDesktop), returns once the key is up again: the stream's
     // end, or the remote gone.
     bool speak(const std::vector<std::int16_t>& samples, std::uint32_t vanishAfterFrames = 0) {
-        ImaAdpcmEncoder encoder;
+        testsupport::ImaAdpcmEncoder encoder;
         const auto bytes = encoder.encode(samples);
         QByteArray frames;
-        for (const auto& frame : adpcmFrames(bytes)) {
+        for (const auto& frame : testsupport::adpcmFrames(bytes)) {
             frames.append(reinterpret_cast<const char*>(frame.data()),
                           static_cast<qsizetype>(frame.size()));
         }

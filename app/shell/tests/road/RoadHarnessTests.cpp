@@ -14,13 +14,17 @@
 #include <random>
 
 #include "app/remote/AtvvAudioDecoding.h"
-#include "app/shell/tests/road/ImaAdpcmEncoder.h"
 #include "app/shell/tests/road/RoadDesktop.h"
 #include "app/shell/tests/road/RoadKeyboard.h"
+#include "platform/testsupport/ImaAdpcmEncoder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::road {
 namespace {
+
+using testsupport::adpcmFrames;
+using testsupport::ImaAdpcmEncoder;
+using testsupport::kAdpcmFrameBytes;
 
 std::vector<std::int16_t> tone(double frequency, double amplitude, std::size_t count) {
     std::vector<std::int16_t> samples(count);
