@@ -247,7 +247,7 @@ void AppSettings::load() {
 
 void AppSettings::loadPlainPreferences() {
     const auto& d = defaults_;
-    gainDB_.value_ = d.contains(key::gainDB) ? d.doubleForKey(key::gainDB) : 10.0;
+    gainDB_.value_ = d.contains(key::gainDB) ? d.doubleForKey(key::gainDB) : kDefaultGainDB;
     selectedAudioDeviceUID_.value_ = d.stringForKey(key::selectedAudioDeviceUID).value_or("");
     customMappingEnabled_.value_ = d.contains(key::customMappingEnabled)
                                        ? d.boolForKey(key::customMappingEnabled)

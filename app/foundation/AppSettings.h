@@ -66,6 +66,10 @@ class Published {
 // preference, the button mappings, the remote device profiles, the usage statistics, the
 // onboarding state and the configuration transfer. Give a collaborator the seam, not the
 // settings.
+// The voice remote link's gain until the user sets one: a remote's microphone is that much
+// quieter than speech should reach the dictation tool.
+inline constexpr double kDefaultGainDB = 10.0;
+
 class AppSettings final : public UpdatePreferences,
                           public ButtonMappingStore,
                           public RemoteProfileStore,
@@ -314,7 +318,7 @@ class AppSettings final : public UpdatePreferences,
     UuidGenerator makeUuid_;
     mutable core::Signal<> objectWillChange_;
 
-    Published<double> gainDB_{10.0};
+    Published<double> gainDB_{kDefaultGainDB};
     Published<std::string> selectedAudioDeviceUID_;
     Published<bool> customMappingEnabled_;
     Published<ButtonBindings> buttonBindings_;

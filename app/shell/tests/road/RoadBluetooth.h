@@ -9,12 +9,14 @@
 #include <QDBusMessage>
 #include <QProcessEnvironment>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/foundation/AppSettings.h"
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadProcesses.h"
 #include "platform/testsupport/ImaAdpcmEncoder.h"
@@ -57,12 +59,20 @@ class RoadBluetooth {
     HelperProcess& remoteJournal() { return *mock_; }
 
     // The voice key goes down and the remote streams `samples` (16 kHz mono) as ADPCM frames,
-    // then lets the key go; with `vanishAfterFrames` it disappears after that many frames. With
+    // as quiet as a remote's microphone hears them (the link's default gain brings them back to
+    // their own level; sent as they are, speech would reach the tool clipped), then lets the key
+    // go; with `vanishAfterFrames` it disappears after that many frames. With
     // the key on the desktop (pressKeyOnDesktop), returns once the key is up again: the stream's
     // end, or the remote gone.
     bool speak(const std::vector<std::int16_t>& samples, std::uint32_t vanishAfterFrames = 0) {
+        const double quieter = std::pow(10.0, -foundation::kDefaultGainDB / 20.0);
+        std::vector<std::int16_t> quiet;
+        quiet.reserve(samples.size());
+        for (const auto sample : samples) {
+            quiet.push_back(static_cast<std::int16_t>(std::lround(sample * quieter)));
+        }
         testsupport::ImaAdpcmEncoder encoder;
-        const auto bytes = encoder.encode(samples);
+        const auto bytes = encoder.encode(quiet);
         QByteArray frames;
         for (const auto& frame : testsupport::adpcmFrames(bytes)) {
             frames.append(reinterpret_cast<const char*>(frame.data()),
