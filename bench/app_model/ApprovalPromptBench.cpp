@@ -5,21 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <fstream>
 
 #include "app/model/QtApprovalDialogs.h"
 #include "app/model/tests/ModelTestSupport.h"
+#include "platform/testsupport/ResidentMemory.h"
 
 namespace farvox::model::testing {
 namespace {
 
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
+using testsupport::residentMiB;
 
 // The model over the test fakes, with the phone remote on and the Qt dialogs.
 struct PromptModel final : ModelTest {

@@ -17,12 +17,12 @@
 
 #include <QCoreApplication>
 #include <cerrno>
-#include <fstream>
 #include <future>
 
 #include "platform/core/Crypto.h"
 #include "platform/core/MemoryLogger.h"
 #include "platform/qt/QtSerialQueue.h"
+#include "platform/testsupport/ResidentMemory.h"
 #include "remote-transports/PhoneRemoteServer.h"
 #include "remote-transports/QtPhoneLinks.h"
 #include "remote-transports/tests/FakeRemoteOwner.h"
@@ -33,13 +33,7 @@ using namespace farvox::transports;
 
 namespace {
 
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
+using farvox::testsupport::residentMiB;
 
 // The service counts as published at once: only the TCP side is measured.
 class PublishedAdvertiser final : public PhoneServiceAdvertiser {

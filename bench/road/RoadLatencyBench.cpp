@@ -56,54 +56,14 @@ std::int64_t stampOf(const std::string& line) {
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + 2));
 }
 
-// A child program with a pipe to one of its standard streams; killed and reaped when it goes.
-class PipedChild {
-  public:
-    PipedChild(std::vector<std::string> argv, bool childWrites) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(childWrites ? fds[1] : fds[0], childWrites ? STDOUT_FILENO : STDIN_FILENO);
-            std::vector<char*> args;
-            for (auto& arg : argv) {
-                args.push_back(arg.data());
-            }
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(childWrites ? fds[1] : fds[0]);
-        fd_ = childWrites ? fds[0] : fds[1];
-    }
-    ~PipedChild() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    PipedChild(const PipedChild&) = delete;
-    PipedChild& operator=(const PipedChild&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
+using farvox::testsupport::parecArguments;
+using farvox::testsupport::PipedChild;
 
 // Reads the virtual microphone's monitor and notes when a loud sample comes out after arm().
 class MonitorOnset {
   public:
     MonitorOnset()
-        : recorder_({"/usr/bin/parec", "--device=" + kVirtualSink + ".monitor", "--raw",
-                     "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=5"},
-                    true),
+        : recorder_(parecArguments(kVirtualSink + ".monitor", 5), true),
           thread_([this] { run(); }) {}
     ~MonitorOnset() {
         stop_ = true;

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testsupport/PipedChild.h"
+
 namespace farvox::testsupport {
 
 inline std::int64_t monotonicMicros() {
@@ -46,22 +48,12 @@ class KeyDownRecorder {
 
     // Starts the recorder without waiting for it, as a tool does at key-down.
     void open() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        const auto started = startPiped(parecArguments(source_, latency_), true);
+        if (started.pid < 0) {
             return;
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(fds[1], STDOUT_FILENO);
-            const std::string device = "--device=" + source_;
-            const std::string latency = "--latency-msec=" + std::to_string(latency_);
-            ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
-                    "--rate=16000", "--channels=1", latency.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        fd_ = fds[0];
+        pid_ = started.pid;
+        fd_ = started.fd;
         thread_ = std::thread([this] { run(); });
     }
 

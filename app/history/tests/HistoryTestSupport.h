@@ -12,33 +12,12 @@
 #include <vector>
 
 #include "app/history/HistoryFileSystem.h"
+#include "platform/testsupport/EnvironmentOverride.h"
 #include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::history::testing {
 
-// Sets an environment variable for the lifetime of the object, then puts the old value back.
-class EnvironmentOverride {
-  public:
-    EnvironmentOverride(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            previous_ = old;
-        }
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~EnvironmentOverride() {
-        if (previous_) {
-            ::setenv(name_.c_str(), previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    EnvironmentOverride(const EnvironmentOverride&) = delete;
-    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
+using testsupport::EnvironmentOverride;
 
 // Writes the file and dates its last modification `age` ago, as a file last written back then.
 inline void writeTextWrittenAgo(const std::filesystem::path& path, const std::string& text,

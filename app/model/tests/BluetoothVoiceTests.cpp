@@ -21,12 +21,7 @@ std::string readFile(const std::filesystem::path& file) {
 class BluetoothVoiceTest : public ModelTest {
   protected:
     void SetUp() override {
-        foundation::RemoteDeviceProfile profile;
-        profile.id = kProfileId;
-        profile.model = foundation::XiaomiRemoteModel::rc003;
-        profile.bluetoothIdentifier = kRemoteId;
-        settings.setRemoteDeviceProfiles({profile});
-        settings.selectRemoteProfile(kProfileId);
+        selectScriptedRemote(settings);
         settings.setLocalTranscriptHistoryEnabled(true);
         settings.setLocalOriginalAudioRecordingEnabled(true);
         remote = addRemote(world, kRemoteId);

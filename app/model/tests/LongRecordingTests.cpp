@@ -10,12 +10,7 @@ using foundation::ButtonAction;
 class LongRecordingTest : public ModelTest {
   protected:
     void SetUp() override {
-        foundation::RemoteDeviceProfile profile;
-        profile.id = kProfileId;
-        profile.model = foundation::XiaomiRemoteModel::rc003;
-        profile.bluetoothIdentifier = kRemoteId;
-        settings.setRemoteDeviceProfiles({profile});
-        settings.selectRemoteProfile(kProfileId);
+        selectScriptedRemote(settings);
         settings.setExperimentalContinuousRecordingEnabled(true);
         remote = addRemote(world, kRemoteId);
     }

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "app/foundation/AppSettings.h"
 #include "app/remote/AtvvProtocol.h"
 #include "app/remote/ScriptedBluetoothCentral.h"
 
@@ -15,6 +16,16 @@ using remote::ScriptedPeripheral;
 inline const core::Uuid kRemoteId = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
 inline const core::Uuid kOtherId = *core::Uuid::parse("99999999-2222-4333-8444-555555555555");
 inline const core::Uuid kProfileId = *core::Uuid::parse("AAAAAAAA-2222-4333-8444-555555555555");
+
+// Makes the scripted remote (kRemoteId, an RC003) the selected remote profile.
+inline void selectScriptedRemote(foundation::AppSettings& settings) {
+    foundation::RemoteDeviceProfile profile;
+    profile.id = kProfileId;
+    profile.model = foundation::XiaomiRemoteModel::rc003;
+    profile.bluetoothIdentifier = kRemoteId;
+    settings.setRemoteDeviceProfiles({profile});
+    settings.selectRemoteProfile(kProfileId);
+}
 
 inline Bytes bytes(std::initializer_list<int> values) {
     Bytes out;

@@ -333,12 +333,7 @@ class RemoteTapHeadOnPulse : public VoiceHeadOnPulse,
                              public ::testing::WithParamInterface<TapCase> {
   protected:
     void SetUp() override {
-        foundation::RemoteDeviceProfile profile;
-        profile.id = kProfileId;
-        profile.model = foundation::XiaomiRemoteModel::rc003;
-        profile.bluetoothIdentifier = kRemoteId;
-        settings.setRemoteDeviceProfiles({profile});
-        settings.selectRemoteProfile(kProfileId);
+        selectScriptedRemote(settings);
         settings.setVoiceFnTapModeEnabled(true);
         remote = addRemote(world, kRemoteId);
         VoiceHeadOnPulse::SetUp();

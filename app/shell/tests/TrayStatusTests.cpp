@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/model/tests/ModelTestSupport.h"
+#include "app/model/tests/ScriptedRemote.h"
 #include "app/remote/AtvvProtocol.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/tests/Fakes.h"
@@ -14,28 +15,13 @@ namespace {
 
 namespace atvv = remote::atvv;
 
-const core::Uuid kRemoteId = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
-const core::Uuid kProfileId = *core::Uuid::parse("AAAAAAAA-2222-4333-8444-555555555555");
+using model::testing::kRemoteId;
+using model::testing::selectScriptedRemote;
 
-// A voice remote with the voice service and a battery.
+// A voice remote with the voice service and a battery at 90 %.
 std::shared_ptr<remote::ScriptedPeripheral> addRemote(remote::ScriptedBluetoothWorld& world) {
-    auto peripheral = world.addPeripheral(kRemoteId, "MI RC");
-    const std::uint32_t tx = remote::kPropertyWrite | remote::kPropertyWriteWithoutResponse;
-    peripheral->services = {
-        {atvv::serviceUuid(),
-         {{atvv::serviceUuid(), atvv::transmitUuid(), tx},
-          {atvv::serviceUuid(), atvv::audioUuid(), remote::kPropertyNotify},
-          {atvv::serviceUuid(), atvv::controlUuid(), remote::kPropertyNotify}}},
-        {atvv::batteryServiceUuid(),
-         {{atvv::batteryServiceUuid(), atvv::batteryLevelUuid(),
-           remote::kPropertyRead | remote::kPropertyNotify}}},
-    };
+    auto peripheral = model::testing::addRemote(world, kRemoteId);
     peripheral->values[atvv::batteryLevelUuid()] = {90};
-    peripheral->onWrite = [p = peripheral.get()](const remote::ScriptedPeripheral::Write& write) {
-        if (write.value == remote::atvvGetCapsCommand()) {
-            p->notify(atvv::controlUuid(), {0x0B, 0x01, 0x00, 0x02, 0x03, 0x00, 0x00});
-        }
-    };
     return peripheral;
 }
 
@@ -48,12 +34,7 @@ class TrayStatusTest : public model::testing::ModelTest {
         defaults.setInteger("onboarding.installStateMigrationVersion", 1);
         settings.completeOnboarding();
         settings.setOpenMainWindowAtLaunch(false);
-        foundation::RemoteDeviceProfile profile;
-        profile.id = kProfileId;
-        profile.model = foundation::XiaomiRemoteModel::rc003;
-        profile.bluetoothIdentifier = kRemoteId;
-        settings.setRemoteDeviceProfiles({profile});
-        settings.selectRemoteProfile(kProfileId);
+        selectScriptedRemote(settings);
         makeModel();
         settingsWindow = std::make_unique<testing::SettingsWindowHarness>(
             *model, localization, permissions, information, pages, scheduler);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/shell/tests/road/RoadScenarioTest.h"
+#include "platform/testsupport/ResidentMemory.h"
 
 namespace farvox::road {
 namespace {
@@ -15,16 +16,7 @@ namespace {
 // As many as the probe that found the fault sent in a few seconds, twice over.
 constexpr int kFloodKnocks = 6000;
 
-// The resident memory of process `pid`, in KiB; 0 when it cannot be read.
-std::size_t residentKiB(std::int64_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
-}
+using testsupport::residentKiB;
 
 // The approval prompts held as X windows now, shown or hidden; none without an answer.
 std::optional<int> promptWindows() {

@@ -41,6 +41,7 @@
 
 #include "app/shell/tests/road/RoadKeyboard.h"
 #include "app/shell/tests/road/RoadSpeech.h"
+#include "platform/testsupport/PipedChild.h"
 
 namespace {
 
@@ -91,24 +92,13 @@ void say(const std::string& line) {
 // fragments of `latency` milliseconds (100 as a recorder of speech does; a quick recogniser asks
 // for less).
 pid_t startRecorder(const std::string& source, int latency, int& output) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return -1;
+    const auto started =
+        farvox::testsupport::startPiped(farvox::testsupport::parecArguments(source, latency), true);
+    output = started.fd;
+    if (output >= 0) {
+        ::fcntl(output, F_SETFL, O_NONBLOCK);
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(fds[1], STDOUT_FILENO);
-        const std::string device = "--device=" + source;
-        const std::string fragment = "--latency-msec=" + std::to_string(latency);
-        ::execl("/usr/bin/parec", "parec", device.c_str(), "--raw", "--format=s16le",
-                "--rate=16000", "--channels=1", fragment.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    output = fds[0];
-    ::fcntl(output, F_SETFL, O_NONBLOCK);
-    return pid;
+    return started.pid;
 }
 
 bool selectRawKeys(xcb_connection_t* connection, std::uint8_t& opcode) {
