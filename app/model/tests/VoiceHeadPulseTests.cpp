@@ -40,8 +40,8 @@ class AlwaysListening {
                pa_context_get_state(context_) != PA_CONTEXT_READY) {
             pa_threaded_mainloop_wait(loop_);
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-        stream_ = pa_stream_new(context_, "always listening", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
+        stream_ = pa_stream_new(context_, "always listening", &format, nullptr);
         pa_stream_set_state_callback(stream_, &AlwaysListening::signal, this);
         pa_stream_set_suspended_callback(
             stream_,
@@ -71,7 +71,7 @@ class AlwaysListening {
             this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &format));
         pa_stream_connect_record(
             stream_, kMonitor.c_str(), &attributes,
             static_cast<pa_stream_flags_t>(PA_STREAM_FAIL_ON_SUSPEND | PA_STREAM_ADJUST_LATENCY));

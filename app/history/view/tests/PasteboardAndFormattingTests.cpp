@@ -28,7 +28,8 @@ TEST(QtPasteboardTest, TheTextIsOnTheClipboardOfTheDisplayExactlyAsWritten) {
     writer.setProcessEnvironment(environment);
     writer.start(FARVOX_CLIPBOARD_WRITER, {text});
     ASSERT_TRUE(writer.waitForStarted());
-    ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return writer.canReadLine(); }));
+    ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return writer.canReadLine(); }))
+        << "the writer said nothing; its errors: " << writer.readAllStandardError().toStdString();
     EXPECT_EQ(writer.readLine().trimmed().toStdString(), "written");
 
     QProcess xclip;
