@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 
+#include "ParlivoMacroFarvox/StepExecutor.h"
 #include "platform/core/Text.h"
 
 namespace farvox::macrofarvox {
@@ -586,11 +587,13 @@ void FarvoxMacroController::finishRun(const std::shared_ptr<ActiveRun>& run,
         return;
     }
     isRunning_ = false;
-    // Without the Shortcuts tool (any Linux desktop) a Shortcut step stops the run: say that
-    // rather than that something is missing.
+    // Without the Shortcuts tool (any Linux desktop) a Shortcut step stops the run, also one in
+    // a nested macro (whose detail the enclosing run carries): say that rather than that
+    // something is missing.
     const bool stoppedAtShortcut =
-        !result.steps.empty() && result.steps.back().action == macro::MacroAction::runShortcut &&
-        result.steps.back().status == macro::MacroStepExecutionStatus::missingDependency;
+        result.status == macro::MacroExecutionStatus::missingDependency &&
+        ((!result.steps.empty() && result.steps.back().action == macro::MacroAction::runShortcut) ||
+         result.safeDetail == FarvoxMacroExecutor::kShortcutsNotHere);
     if (stoppedAtShortcut && !canRunSystemShortcuts()) {
         setStatus("macro.status.shortcut_step_not_on_linux");
     } else {

@@ -54,7 +54,6 @@ constexpr const char* kCannotMakeKeyEvents = "无法创建键盘事件";
 constexpr const char* kShortcutCancelled = "运行快捷指令已取消";
 constexpr const char* kShortcutFailed = "快捷指令运行失败";
 constexpr const char* kShortcutUnavailable = "本机快捷指令不可用";
-constexpr const char* kShortcutsNotHere = "Linux 上不能运行快捷指令步骤";
 constexpr const char* kMacroCycle = "组合动作存在循环引用";
 constexpr const char* kMacroTooDeep = "组合动作嵌套不能超过 8 层";
 constexpr const char* kNestedReadCancelled = "组合动作执行已取消";
@@ -461,7 +460,7 @@ Outcome FarvoxMacroExecutor::postKeyboardShortcut(std::uint16_t code, std::uint6
 void FarvoxMacroExecutor::runShortcut(const StepPointer& s, const std::string& identifier) {
     // Linux desktops have no Shortcuts tool: nothing is started, and the step says why.
     if (!c_.systemShortcutsClient.isAvailable()) {
-        return s->finish(Outcome::missingDependency(kShortcutsNotHere));
+        return s->finish(Outcome::missingDependency(FarvoxMacroExecutor::kShortcutsNotHere));
     }
     try {
         const auto shortcuts = c_.systemShortcutsClient.listShortcuts(s->cancellation);

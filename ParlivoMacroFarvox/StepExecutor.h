@@ -62,6 +62,9 @@ class FarvoxMacroExecutor final : public macro::MacroActionExecuting,
     static constexpr const char* kSettlingApplication = "com.netease.163music";
     // At most this many macros are on a call stack.
     static constexpr std::size_t kMaximumNestingDepth = 8;
+    // The detail of a Run Shortcut step where no Shortcuts tool exists; a macro that runs it,
+    // however deeply nested, ends with it.
+    static constexpr const char* kShortcutsNotHere = "Linux 上不能运行快捷指令步骤";
     static constexpr std::int64_t kNestedOverallTimeoutMilliseconds = 60000;
 
     struct Collaborators {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlivoMacroFarvox/MacroStrings.h"
+#include "ParlivoMacroFarvox/StepExecutor.h"
 #include "ParlivoMacroFarvox/tests/EngineTestSupport.h"
 
 namespace farvox::macrofarvox {
@@ -240,6 +241,38 @@ TEST(FarvoxMacroController, ARunStoppedAtAShortcutStepSaysTheStepDoesNotRunOnLin
         const auto text = macroLocalizedString("macro.status.shortcut_step_not_on_linux", locale);
         EXPECT_NE(text, "macro.status.shortcut_step_not_on_linux") << locale;
         EXPECT_NE(text.find("Linux"), std::string::npos) << locale;
+    }
+}
+
+// A macro that runs another macro which reaches a Run Shortcut step ends with that step's own
+// status, not the enclosing macro's "something is missing"; another missing thing in the nested
+// macro keeps the generic status.
+TEST(FarvoxMacroController, ANestedMacroStoppedAtAShortcutStepSaysTheStepDoesNotRunOnLinux) {
+    struct Case {
+        const char* detail;
+        const char* status;
+    };
+    for (const auto& c :
+         {Case{FarvoxMacroExecutor::kShortcutsNotHere, "macro.status.shortcut_step_not_on_linux"},
+          Case{"引用的组合动作已不存在", "macro.status.execution.missingDependency"}}) {
+        SCOPED_TRACE(c.status);
+        Engine engine;
+        auto definition = macroDefinition("com.example.outer", "1.0.0", "Outer", {}, 1);
+        macro::MacroParameters parameters;
+        parameters.nestedMacroID = "com.example.inner";
+        parameters.nestedMacroName = "Inner";
+        definition.steps.push_back(
+            macro::MacroStep{"nested", macro::MacroAction::runMacro, std::nullopt, parameters});
+        engine.store(definition);
+        engine.executor->outcomes[macro::MacroAction::runMacro] =
+            macro::MacroActionExecutionOutcome::missingDependency(c.detail);
+        engine.shortcuts->available = false;
+        auto& controller = engine.loaded();
+        controller.execute(controller.macros()[0]);
+        engine.settle();
+        engine.scheduler.advance(std::chrono::seconds{1});
+        EXPECT_EQ(engine.executor->started().back(), "nested");
+        EXPECT_EQ(controller.statusMessage(), c.status);
     }
 }
 

@@ -21,7 +21,7 @@ inline constexpr std::string_view virtualMicrophonesURL =
     "https://gitlab.freedesktop.org/pipewire/pipewire/-/wikis/Virtual-Devices";
 // The feedback entry of the product's web service.
 inline constexpr std::string_view feedbackURL =
-    "https://farvox.quobel.com/api/guest-entry?source=mac";
+    "https://farvox.quobel.com/api/guest-entry?source=linux";
 // The download page of the Doubao input method, telling it which site sent the user.
 inline constexpr std::string_view doubaoDownloadURL =
     "https://www.doubao.com/download/desktop?from=farvox.quobel.com";

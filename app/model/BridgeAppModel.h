@@ -206,6 +206,10 @@ class BridgeAppModel final : public CoreModel,
     const foundation::Published<bool>& isWatchRemoteConnected() const {
         return isWatchRemoteConnected_;
     }
+    // True while a phone or watch that asked to connect waits for the user's answer.
+    const foundation::Published<bool>& isPhoneRemoteAwaitingApproval() const {
+        return isPhoneRemoteAwaitingApproval_;
+    }
     const foundation::Published<std::optional<transports::PhoneRemoteInvitation>>&
     phoneRemoteInvitation() const {
         return phoneRemoteInvitation_;
@@ -638,9 +642,11 @@ class BridgeAppModel final : public CoreModel,
     void presentApprovalAlert(ApprovalAlertKind kind, transports::ApprovalRequestId request,
                               const ApprovalDialogContent& content,
                               std::function<void(std::optional<int>)> answered);
+    void publishAwaitingApproval(ApprovalAlertKind kind);
     foundation::Published<bool> isPhoneRemoteConnectionEnabled_{false};
     foundation::Published<bool> isPhoneRemoteConnected_{false};
     foundation::Published<bool> isWatchRemoteConnected_{false};
+    foundation::Published<bool> isPhoneRemoteAwaitingApproval_{false};
     foundation::Published<std::optional<transports::PhoneRemoteInvitation>> phoneRemoteInvitation_;
     foundation::Published<bool> isPhoneRemoteDiscoverable_{true};
     foundation::Published<bool> isPhoneRemoteInstallationBroken_{false};

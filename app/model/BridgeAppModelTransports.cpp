@@ -353,9 +353,17 @@ void BridgeAppModel::presentApprovalAlert(ApprovalAlertKind kind,
                 return;
             }
             alert.reset();
+            publishAwaitingApproval(kind);
             answered(button);
         });
     approvalAlert(kind) = ApprovalAlert{dialog, request, number};
+    publishAwaitingApproval(kind);
+}
+
+void BridgeAppModel::publishAwaitingApproval(ApprovalAlertKind kind) {
+    if (kind == ApprovalAlertKind::phone) {
+        publish(isPhoneRemoteAwaitingApproval_, phoneApprovalAlert_.has_value());
+    }
 }
 
 void BridgeAppModel::presentPhoneApprovalAlert(const ApprovalRequest& request, Decision decide) {
@@ -423,6 +431,7 @@ void BridgeAppModel::dismissApprovalAlert(ApprovalAlertKind kind) {
     }
     const auto dialog = alert->dialog;
     alert.reset();
+    publishAwaitingApproval(kind);
     if (deps_.approvalDialogs != nullptr) {
         deps_.approvalDialogs->dismiss(dialog);
     }

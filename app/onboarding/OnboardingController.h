@@ -318,9 +318,12 @@ class OnboardingController {
     bool takeUnknownEditForTheTools();
     void handleTranscriptTextAppeared(bool appeared);
     void passLateAttempt();
+    // Within a minute of the key going up, as long a wait as a slow tool needs.
+    bool withinLatePassBound() const;
     bool failedForWantOfText() const;
     // Follows the current step's failure for its card: when it began, whether it came back.
     void watchFailureForCard();
+    bool remoteAwaitsApproval() const;
     void logExternalMicrophoneConfirmation(bool confirmed);
 
     // Voice-test bookkeeping.
@@ -406,6 +409,8 @@ class OnboardingController {
         std::optional<foundation::FirstUseFailureReason> reason;
         core::MonotonicTime since{};
         bool returned = false;
+        // A phone or browser asked to connect and waits for the user: its wait is not counted.
+        bool awaitingApproval = false;
         std::set<foundation::FirstUseFailureReason> seen;
     };
     std::optional<CardWatch> cardWatch_;

@@ -79,6 +79,8 @@ class OnboardingModelPort {
     virtual voice::VirtualAudioOutputDiagnosticSnapshot audioOutputDiagnosticSnapshot(
         std::int64_t generation) const = 0;
     virtual bool isPhoneRemoteConnected() const = 0;
+    // A phone or watch asked to connect and waits for the user's answer in the approval prompt.
+    virtual bool isPhoneRemoteAwaitingApproval() const = 0;
     virtual std::optional<std::string> phoneRemoteInvitationURL() const = 0;
     virtual OnboardingWebRemoteState webRemoteState() const = 0;
     // Built in or REMOTE_WEB_RELAY_URL; without one the web remote stays unavailable.

@@ -140,6 +140,9 @@ std::optional<foundation::FirstUseFailureReason> OnboardingController::recoveryC
     if (!cardWatch_ || cardWatch_->step != step() || cardWatch_->reason != reason) {
         return std::nullopt;  // just began: the watch takes it up after this batch
     }
+    if (cardWatch_->awaitingApproval) {
+        return std::nullopt;
+    }
     if (cardWatch_->returned || uptime() - cardWatch_->since >= recoveryCardWait(*reason)) {
         return reason;
     }
@@ -164,12 +167,32 @@ core::Duration OnboardingController::recoveryCardWait(foundation::FirstUseFailur
     }
 }
 
+bool OnboardingController::remoteAwaitsApproval() const {
+    switch (settings_.onboardingControlMethod()) {
+        case OnboardingControlMethod::iPhoneApp:
+            return model_.isPhoneRemoteAwaitingApproval();
+        case OnboardingControlMethod::webRemote:
+            return model_.webRemoteState().kind == OnboardingWebRemoteState::Kind::awaitingApproval;
+        case OnboardingControlMethod::physicalRemote:
+        case OnboardingControlMethod::unselected:
+            break;
+    }
+    return false;
+}
+
 void OnboardingController::watchFailureForCard() {
     const auto s = step();
     const auto reason = currentFailureReason();
-    if (cardWatch_ && cardWatch_->step == s && cardWatch_->reason == reason) {
+    const bool awaiting = s == OnboardingStep::remote &&
+                          reason == foundation::FirstUseFailureReason::remoteNotFound &&
+                          remoteAwaitsApproval();
+    if (cardWatch_ && cardWatch_->step == s && cardWatch_->reason == reason &&
+        cardWatch_->awaitingApproval == awaiting) {
         return;
     }
+    // The prompt was answered or withdrawn without a connection: the wait begins anew.
+    const bool approvalEnded = cardWatch_ && cardWatch_->step == s &&
+                               cardWatch_->reason == reason && cardWatch_->awaitingApproval;
     CardWatch watch;
     if (cardWatch_ && cardWatch_->step == s) {
         watch.seen = std::move(cardWatch_->seen);
@@ -177,14 +200,15 @@ void OnboardingController::watchFailureForCard() {
     watch.step = s;
     watch.reason = reason;
     watch.since = uptime();
+    watch.awaitingApproval = awaiting;
     if (reason) {
         // A failure that had gone and is back (the remote dropped, the device vanished) is
         // something that failed, not a wait.
-        watch.returned = watch.seen.contains(*reason);
+        watch.returned = !approvalEnded && watch.seen.contains(*reason);
         watch.seen.insert(*reason);
     }
     cardTimer_ = {};
-    if (reason && !watch.returned && s != OnboardingStep::voiceTest) {
+    if (reason && !watch.returned && !awaiting && s != OnboardingStep::voiceTest) {
         cardTimer_ = core::ScheduledTask(
             mainQueue_, mainQueue_.postAfter(
                             recoveryCardWait(*reason), [this, alive = std::weak_ptr<bool>(alive_)] {

@@ -23,6 +23,9 @@ constexpr auto kTranscriptSettling = std::chrono::seconds(3);
 constexpr auto kToolTextWait = std::chrono::seconds(20);
 // Text of unknown origin that follows the tool's typing by no more than this is still the tool's.
 constexpr auto kToolTypingPause = std::chrono::seconds(1);
+// After the test gave up waiting, the tool's text still passes it for this long after the key
+// went up; later text is the user's.
+constexpr auto kLatePassBound = std::chrono::seconds(60);
 
 bool deliveryFailed(VoiceAudioDeliveryResult result) {
     return result == VoiceAudioDeliveryResult::outputNotReady ||
@@ -323,7 +326,7 @@ bool OnboardingController::takeUnknownEditForTheTools() {
         case FirstUseVoiceAttemptPhase::awaitingTranscript:
             return true;
         case FirstUseVoiceAttemptPhase::failed:
-            return failedForWantOfText();
+            return failedForWantOfText() && withinLatePassBound();
         case FirstUseVoiceAttemptPhase::passed: {
             const auto now = uptime();
             if (!toolTypingOpenUntil_ || now > *toolTypingOpenUntil_) {
@@ -361,7 +364,9 @@ void OnboardingController::handleTranscriptTextAppeared(bool appeared) {
         return;
     }
     if (failedForWantOfText()) {
-        passLateAttempt();
+        if (withinLatePassBound()) {
+            passLateAttempt();
+        }
         return;
     }
     updateFocusTracking(false);
@@ -376,6 +381,11 @@ bool OnboardingController::failedForWantOfText() const {
            !manualTranscriptInputObserved_ &&
            (voiceAttempt_.result == FirstUseVoiceAttemptResult::externalToolNoCommit ||
             voiceAttempt_.result == FirstUseVoiceAttemptResult::inputTargetFocusLost);
+}
+
+bool OnboardingController::withinLatePassBound() const {
+    return voiceTranscriptWaitStartedAt_ &&
+           uptime() - *voiceTranscriptWaitStartedAt_ <= kLatePassBound;
 }
 
 void OnboardingController::passLateAttempt() {

@@ -9,6 +9,7 @@
 
 #include "app/automation/KeyLabels.h"
 #include "app/foundation/ButtonTexts.h"
+#include "app/foundation/OnboardingVocabulary.h"
 #include "app/settings/ActionSummary.h"
 #include "app/settings/ButtonActionEditorView.h"
 #include "app/settings/PageBuilding.h"
@@ -494,6 +495,14 @@ void ButtonMappingPage::refreshHeader() {
                                         d.settings.selectedRemoteProfileID(),
                                         d.model.connectedRemoteProfileIDs(),
                                         d.model.remoteBatteryLevels(), d.model.remotePowerStates()};
+    // Without a voice remote connected, phone and web users see no remote's connection (no
+    // "Bluetooth is off", no "Reconnect Remote").
+    const bool remoteShown =
+        !foundation::usesPhoneOrWebRemote(d.settings.onboardingControlMethod()) ||
+        !d.model.connectedRemoteProfileIDs().empty();
+    for (auto* list : remoteLists_) {
+        list->setVisible(remoteShown);
+    }
     auto cards = remoteDeviceCards(source, d.localization);
     if (shownCards_ == cards) {
         return;
@@ -576,7 +585,12 @@ void ButtonMappingPage::refreshEditor() {
 
 void ButtonMappingPage::refreshOptions() {
     const auto& d = controller_.dependencies();
-    monitorStatus_->setText(q(d.localization.render(d.model.hidStatus())));
+    // The remote's status speaks of a voice remote; a phone or web user hears about theirs.
+    const bool mobile = foundation::usesPhoneOrWebRemote(d.settings.onboardingControlMethod());
+    monitorStatus_->setText(controller_.state().isMappingDeclined
+                                ? q(d.localization.string("button_mapping.status.declined"))
+                                : (mobile ? q(d.localization.string("button_mapping.status.phone"))
+                                          : q(d.localization.render(d.model.hidStatus()))));
     {
         const QSignalBlocker blocker(lockSwitch_);
         lockSwitch_->setChecked(controller_.state().isMappingSelectionLocked);

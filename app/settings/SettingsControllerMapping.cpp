@@ -13,12 +13,21 @@ using foundation::RemoteButton;
 void SettingsController::setButtonMappingEnabled(bool enabled) {
     refreshPermissionStatus();
     d_.settings.setCustomMappingEnabled(enabled);
-    if (enabled && (!state_.inputMonitoringGranted || !state_.accessibilityGranted)) {
+    // Custom buttons concern a voice remote's devices: the phone's and the web remote's buttons
+    // follow the mapping without them, so their users are not asked for the remote's rule.
+    if (enabled && needsInputMonitoring() &&
+        (!state_.inputMonitoringGranted || !state_.accessibilityGranted)) {
         // Stored on, not applied yet: the prompt leads to the permissions first.
-        update([](SettingsState& state) { state.isMappingPermissionAlertPresented = true; });
+        update([](SettingsState& state) {
+            state.isMappingPermissionAlertPresented = true;
+            state.isMappingDeclined = false;
+        });
         return;
     }
-    update([](SettingsState& state) { state.isWaitingForMappingPermissions = false; });
+    update([](SettingsState& state) {
+        state.isWaitingForMappingPermissions = false;
+        state.isMappingDeclined = false;
+    });
     d_.model.refreshVoiceTrigger(true);
 }
 
@@ -33,7 +42,12 @@ void SettingsController::openMappingPermissionSettings() {
 
 void SettingsController::cancelMappingPermissionPrompt() {
     ui::SettingsActions::cancelMappingPermissionPrompt(d_.model);
-    update([](SettingsState& state) { state.isMappingPermissionAlertPresented = false; });
+    // Cancel, Escape or closing the question: nothing was granted, so the switch is off again,
+    // and the page says so rather than unticking it without a word.
+    update([](SettingsState& state) {
+        state.isMappingPermissionAlertPresented = false;
+        state.isMappingDeclined = true;
+    });
 }
 
 void SettingsController::selectRemoteButton(RemoteButton button) {

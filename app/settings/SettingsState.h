@@ -95,6 +95,8 @@ struct SettingsState {
     bool isTestFlightLinkCopied = false;
     bool isMappingPermissionAlertPresented = false;
     bool isWaitingForMappingPermissions = false;
+    // The permission question was dismissed: the switch went back off, and the page says why.
+    bool isMappingDeclined = false;
     std::optional<SettingsSection> expandedShareSection;
 
     friend bool operator==(const SettingsState&, const SettingsState&) = default;

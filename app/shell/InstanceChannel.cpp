@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -238,6 +239,7 @@ std::optional<bool> InstanceChannel::ask(Request request, int timeoutMillisecond
 bool InstanceChannel::listen(std::function<void()> onActivate) {
     onActivate_ = std::move(onActivate);
     refusal_.clear();
+    refusalMessage_.reset();
     const auto failed = [this](std::string_view step, int error) {
         logger_.log("INSTANCE CHANNEL listen_failed step=" + std::string(step) + " " +
                     core::errorLogFields(core::kPosixErrorDomain, error));
@@ -250,6 +252,9 @@ bool InstanceChannel::listen(std::function<void()> onActivate) {
         // Without a runtime folder the socket's folder lies in the temporary folder, where
         // another user may have made it first: it is left as it is, and the user is told.
         if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {
+            const std::string path = socketPath().toLocal8Bit().toStdString();
+            refusalMessage_ = foundation::LocalizedMessage{
+                "instance.refused.message", {path.substr(0, path.rfind('/')), error.what()}};
             refusal_ = std::string("Farvox does not put its instance socket there: ") +
                        error.what() +
                        ". It must be a folder of your own that nobody else may enter (or set "
@@ -353,6 +358,24 @@ void InstanceChannel::close(int socket) {
     found->second.notifier->setEnabled(false);
     found->second.notifier->deleteLater();
     connections_.erase(found);
+}
+
+QWidget* showInstanceRefusal(const InstanceChannel& channel,
+                             const foundation::LocalizationStore& localization,
+                             bool desktopSession) {
+    const auto& message = channel.refusalMessage();
+    if (!message || !desktopSession) {
+        return nullptr;
+    }
+    const auto title = QString::fromStdString(localization.string("instance.refused.title"));
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title);
+    box->setObjectName("instanceRefusal");
+    box->setInformativeText(QString::fromStdString(localization.render(*message)));
+    box->addButton(QString::fromStdString(localization.string("common.action.ok")),
+                   QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
 }
 
 }  // namespace farvox::shell

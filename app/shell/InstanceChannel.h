@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/foundation/LocalizationStore.h"
+#include "app/foundation/LocalizedMessage.h"
 #include "platform/core/Logger.h"
 #include "platform/core/PrivateFiles.h"
 #include "platform/core/Scheduler.h"
@@ -46,6 +48,10 @@ class InstanceChannel final : public QObject {
     void setFinishedLaunching() { finishedLaunching_ = true; }
     // Why listen() refused the socket's folder, for the user; empty when it did not.
     const std::string& refusal() const { return refusal_; }
+    // The same in the user's language: "instance.refused.message" with the folder and the cause.
+    const std::optional<foundation::LocalizedMessage>& refusalMessage() const {
+        return refusalMessage_;
+    }
 
   private:
     struct Connection {
@@ -65,10 +71,18 @@ class InstanceChannel final : public QObject {
     core::UniqueFd folder_;
     std::string name_;
     std::string refusal_;
+    std::optional<foundation::LocalizedMessage> refusalMessage_;
     QSocketNotifier* listenerNotifier_ = nullptr;
     std::map<int, Connection> connections_;
     std::function<void()> onActivate_;
     bool finishedLaunching_ = false;
 };
+
+// A user who starts Farvox from the menu never reads its standard error: where a desktop session
+// shows windows, the refusal of the socket's folder shows in a message box too. Returns the box,
+// or none where nothing was refused or no session shows it.
+QWidget* showInstanceRefusal(const InstanceChannel& channel,
+                             const foundation::LocalizationStore& localization,
+                             bool desktopSession);
 
 }  // namespace farvox::shell

@@ -666,7 +666,8 @@ std::unique_ptr<ObjectGraph> ObjectGraph::makeApplication() {
         },
         [&g] { return g.localization->locale(); }, version, processEnvironment,
         stableFeed.empty() ? std::nullopt : std::optional(stableFeed)});
-    g.platform = std::make_unique<QtApplicationPlatform>();
+    g.platform = std::make_unique<QtApplicationPlatform>(
+        [&g](const std::string& key) { return g.localization->string(key); });
     g.buildSettingsWindow(version.shortVersion);
     g.statusItem = std::make_unique<QtStatusItem>();
     g.lifecycle = std::make_unique<LogindLifecycleSource>();

@@ -184,6 +184,9 @@ int runApplication(int argc, char** argv) {
     }
 
     graph = ObjectGraph::makeApplication();
+    // Told on standard error above, and in a window where the session shows one.
+    showInstanceRefusal(channel, *graph->localization,
+                        QGuiApplication::platformName() != QLatin1String("offscreen"));
     ui::ReturnPressesButtons returnPressesButtons({std::ref(*graph->keyPoster)}, *graph->clock);
     application.installEventFilter(&returnPressesButtons);
     graph->platform->setActivationPolicy(graph->settings->showDockIcon());

@@ -21,6 +21,26 @@ namespace {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// Opens `url` with the desktop's handler; where none opens it (no launcher, no handler), a message
+// names the file or address, which can be selected and copied.
+void openOrTell(const QUrl& url, const std::function<std::string(const std::string&)>& text) {
+    if (QDesktopServices::openUrl(url)) {
+        return;
+    }
+    const bool file = url.isLocalFile();
+    auto* box = new QMessageBox(QMessageBox::Information, q(text("desktop.open_failed.title")),
+                                q(text("desktop.open_failed.title")), QMessageBox::NoButton,
+                                ui::dialogOwner());
+    box->setObjectName("openFailedNotice");
+    box->setInformativeText(
+        q(text(file ? "desktop.open_failed.file" : "desktop.open_failed.address")) + "\n\n" +
+        (file ? url.toLocalFile() : url.toString()));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->addButton(q(text("common.action.ok")), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
 }  // namespace
 
 void QtApplicationPlatform::terminate() {
@@ -29,7 +49,7 @@ void QtApplicationPlatform::terminate() {
 }
 
 void QtApplicationPlatform::openURL(const std::string& url) {
-    QDesktopServices::openUrl(QUrl(q(url)));
+    openOrTell(QUrl(q(url)), text_);
 }
 
 void QtApplicationPlatform::revealFile(const std::filesystem::path& file) {
@@ -43,10 +63,10 @@ void QtApplicationPlatform::revealFile(const std::filesystem::path& file) {
     auto* answer =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 2000));
     QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer,
-                     [folder](QDBusPendingCallWatcher* finished) {
+                     [folder, text = text_](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
                          if (finished->isError()) {
-                             QDesktopServices::openUrl(folder);
+                             openOrTell(folder, text);
                          }
                      });
 }

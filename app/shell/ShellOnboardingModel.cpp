@@ -48,6 +48,8 @@ ShellOnboardingModel::ShellOnboardingModel(
     }
     subscriptions_.push_back(model_.isPhoneRemoteConnected().changes().connect(
         [this](const bool&) { changed.notify(); }));
+    subscriptions_.push_back(model_.isPhoneRemoteAwaitingApproval().changes().connect(
+        [this](const bool&) { changed.notify(); }));
     // The invitation comes a moment after the listener starts, and changes with every restart
     // and at its expiry.
     subscriptions_.push_back(model_.phoneRemoteInvitation().changes().connect(

@@ -58,6 +58,9 @@ class ShellOnboardingModel final : public onboarding::OnboardingModelPort {
     voice::VirtualAudioOutputDiagnosticSnapshot audioOutputDiagnosticSnapshot(
         std::int64_t generation) const override;
     bool isPhoneRemoteConnected() const override { return model_.isPhoneRemoteConnected().value(); }
+    bool isPhoneRemoteAwaitingApproval() const override {
+        return model_.isPhoneRemoteAwaitingApproval().value();
+    }
     std::optional<std::string> phoneRemoteInvitationURL() const override;
     onboarding::OnboardingWebRemoteState webRemoteState() const override;
     bool isVirtualAudioRequired() const override { return audioRouting_.isVirtualAudioRequired(); }

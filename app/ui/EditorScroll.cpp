@@ -1,5 +1,6 @@
 #include "app/ui/EditorScroll.h"
 
+#include <QCoreApplication>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <algorithm>
@@ -27,6 +28,25 @@ void scrollToEditor(core::Scheduler& mainQueue, QScrollArea& area, QWidget& targ
             animation->setEndValue(value);
             animation->start(QAbstractAnimation::DeleteWhenStopped);
         });
+}
+
+void keepInView(core::Scheduler& mainQueue, QWidget& target) {
+    mainQueue.post([target = QPointer<QWidget>(&target)] {
+        if (!target) {
+            return;
+        }
+        QScrollArea* area = nullptr;
+        for (QWidget* up = target->parentWidget(); up != nullptr && area == nullptr;
+             up = up->parentWidget()) {
+            area = qobject_cast<QScrollArea*>(up);
+        }
+        if (area == nullptr || !area->widget() || !area->widget()->isAncestorOf(target)) {
+            return;
+        }
+        // The content's new height and the bar's new range come with the pending layout requests.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(target, 0, 12);
+    });
 }
 
 }  // namespace farvox::ui

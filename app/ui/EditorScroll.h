@@ -17,4 +17,9 @@ inline constexpr QEasingCurve::Type kEditorScrollCurve = QEasingCurve::InOutQuad
 
 void scrollToEditor(core::Scheduler& mainQueue, QScrollArea& area, QWidget& target, bool animated);
 
+// Brings `target` (a verdict, a card that just appeared) into the visible part of the nearest
+// scroll area that holds it, one main-queue turn later, once the layout has taken the change:
+// the content moves as little as it must, and not at all when the target is already in view.
+void keepInView(core::Scheduler& mainQueue, QWidget& target);
+
 }  // namespace farvox::ui

@@ -127,7 +127,9 @@ void WebRemoteSessionView::render(const WebRemoteSessionState& state) {
         disconnect->setStyleSheet(QStringLiteral("color: #d70015;"));
         connect(disconnect, &QPushButton::clicked, this, [this] { env_.model.disableWebRemote(); });
         row->addWidget(disconnect);
-    } else {
+    } else if (env_.model.webRemoteRelayAvailability() ==
+               foundation::WebRelayAvailability::configured) {
+        // Without a relay a retry cannot work: the sheet says why and offers only Close.
         auto* retry = new QPushButton(q(text.text("connection.web.retry")));
         retry->setObjectName(QStringLiteral("retryButton"));
         retry->setDefault(true);

@@ -43,7 +43,25 @@ TEST(ShareLinkTest, WebsiteFollowsTheLocale) {
     EXPECT_EQ(websiteURLForLocale("en"), AppLinks::englishWebsiteURL);
     EXPECT_EQ(websiteURLForLocale(""), AppLinks::englishWebsiteURL);
     EXPECT_TRUE(AppLinks::englishWebsiteURL.ends_with("/en/"));
-    EXPECT_TRUE(AppLinks::feedbackURL.ends_with("/api/guest-entry?source=mac"));
+    EXPECT_TRUE(AppLinks::feedbackURL.ends_with("/api/guest-entry?source=linux"));
+}
+
+// The addresses tell the sites that the visitor comes from the Linux program, never from another
+// system's.
+TEST(ShareLinkTest, EveryAddressSpeaksOfLinux) {
+    for (const auto url :
+         {AppLinks::projectPageURL, AppLinks::chineseWebsiteURL, AppLinks::englishWebsiteURL,
+          AppLinks::phoneAppBetaURL, AppLinks::virtualMicrophonesURL, AppLinks::feedbackURL,
+          AppLinks::doubaoDownloadURL}) {
+        SCOPED_TRACE(url);
+        const auto query = url.find('?');
+        const auto parameters = query == std::string_view::npos ? "" : url.substr(query);
+        for (const char* word : {"mac", "osx", "darwin", "ios"}) {
+            EXPECT_EQ(parameters.find(word), std::string_view::npos) << word;
+        }
+    }
+    EXPECT_EQ(makeShareURL("https://farvox.quobel.com/?from=mac"),
+              "https://farvox.quobel.com/?from=linux_share");
 }
 
 // The help is the README beside the program as installed (or as the build tree links it), and

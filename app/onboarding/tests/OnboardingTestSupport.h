@@ -66,6 +66,7 @@ class ScriptedModel final : public OnboardingModelPort {
         return observation_;
     }
     bool isPhoneRemoteConnected() const override { return phoneConnected_; }
+    bool isPhoneRemoteAwaitingApproval() const override { return phoneAwaitingApproval_; }
     std::optional<std::string> phoneRemoteInvitationURL() const override { return invitation_; }
     OnboardingWebRemoteState webRemoteState() const override { return webState_; }
     foundation::WebRelayAvailability webRemoteRelayAvailability() const override { return relay; }
@@ -145,6 +146,10 @@ class ScriptedModel final : public OnboardingModelPort {
         phoneConnected_ = value;
         changed.notify();
     }
+    void setPhoneAwaitingApproval(bool value) {
+        phoneAwaitingApproval_ = value;
+        changed.notify();
+    }
     void setInvitation(std::optional<std::string> url) {
         invitation_ = std::move(url);
         changed.notify();
@@ -216,6 +221,7 @@ class ScriptedModel final : public OnboardingModelPort {
     voice::VoiceAudioDeliveryDiagnostic delivery_;
     voice::VirtualAudioOutputDiagnosticSnapshot observation_;
     bool phoneConnected_ = false;
+    bool phoneAwaitingApproval_ = false;
     std::optional<std::string> invitation_;
     OnboardingWebRemoteState webState_;
     bool virtualAudioRequired_ = false;

@@ -428,6 +428,56 @@ TEST_F(StepFacts, ARecoveryCardShowsOnceAWaitRanOutNeverAsTheStepOpens) {
     EXPECT_EQ(controller.recoveryCardReason(), R::remoteNotFound);
 }
 
+// A phone (or a browser) that asked to connect waits for the user's answer: it is connected as
+// far as the user can tell, and no "not connected" card shows behind the prompt, however long it
+// stays open. Once the prompt is answered without a connection, the wait begins anew.
+TEST_F(StepFacts, NoNotConnectedCardWhileAConnectingDeviceAwaitsApproval) {
+    using R = foundation::FirstUseFailureReason;
+    using M = OnboardingControlMethod;
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        M method;
+        std::function<void(bool)> awaiting;
+    };
+    const Case cases[] = {
+        {"phone", M::iPhoneApp, [this](bool on) { model.setPhoneAwaitingApproval(on); }},
+        {"web", M::webRemote,
+         [this](bool on) {
+             model.setWebState({on ? Kind::awaitingApproval : Kind::waitingForPhone,
+                                "https://relay.example/j", "1234", on ? "Browser" : ""});
+         }},
+    };
+    model.relay = foundation::WebRelayAvailability::configured;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& controller = at(OnboardingStep::remote, c.method);
+        c.awaiting(false);
+        settle();
+        scheduler.advance(10s);
+        c.awaiting(true);
+        settle();
+        scheduler.advance(45s);
+        EXPECT_EQ(controller.currentFailureReason(), R::remoteNotFound);
+        EXPECT_EQ(controller.recoveryCardReason(), std::nullopt) << "a card behind the prompt";
+
+        // Denied: the user answered; the step waits again as long as it waits for a first scan.
+        c.awaiting(false);
+        settle();
+        EXPECT_EQ(controller.recoveryCardReason(), std::nullopt);
+        scheduler.advance(OnboardingController::recoveryCardWait(R::remoteNotFound) - 1ms);
+        EXPECT_EQ(controller.recoveryCardReason(), std::nullopt);
+        scheduler.advance(1ms);
+        EXPECT_EQ(controller.recoveryCardReason(), R::remoteNotFound);
+
+        // Asked again while the card shows: the card goes while the prompt is open.
+        c.awaiting(true);
+        settle();
+        EXPECT_EQ(controller.recoveryCardReason(), std::nullopt);
+        c.awaiting(false);
+    }
+}
+
 TEST_F(StepFacts, TheChecklistListsWhatEachStepWaitsFor) {
     permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::denied,
                          desktop::PermissionState::granted});

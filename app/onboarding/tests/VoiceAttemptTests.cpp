@@ -294,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where the desktop does not say who pressed a key (Wayland), text is the tool's while the session
 // runs, while the test waits for the tool, while its typing goes on, and when it comes late to an
-// attempt that failed for want of it; text at any other time is typed by hand.
+// attempt that failed for want of it, within a minute of the key going up; text at any other time
+// is typed by hand.
 struct UnknownOriginCase {
     const char* name;
     std::function<void(VoiceAttempt&)> script;
@@ -332,85 +333,105 @@ constexpr const char* kManual = "onboarding.voice_test.manual_input";
 
 INSTANTIATE_TEST_SUITE_P(
     Wayland, UnknownOriginText,
-    ::testing::Values(UnknownOriginCase{"during the session",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.samples();
-                                            r.type("hello");
-                                            r.end();
-                                            r.scheduler.advance(3s);
-                                        },
-                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
-                      UnknownOriginCase{"right after the session",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.samples();
-                                            r.end();
-                                            r.scheduler.advance(2900ms);
-                                            r.type("hello");
-                                        },
-                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
-                      UnknownOriginCase{"a slow tools text",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.samples();
-                                            r.end();
-                                            r.scheduler.advance(8s);
-                                            r.type("hello");
-                                        },
-                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
-                      UnknownOriginCase{"typing that goes on past the wait",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.samples();
-                                            r.end();
-                                            r.scheduler.advance(19500ms);
-                                            r.type("h");
-                                            for (const char* more : {"he", "hel", "hell"}) {
-                                                r.scheduler.advance(900ms);
-                                                r.type(more);
-                                            }
-                                        },
-                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
-                      UnknownOriginCase{
-                          "before any session",
+    ::testing::Values(
+        UnknownOriginCase{"during the session",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.type("hello");
+                              r.end();
+                              r.scheduler.advance(3s);
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"right after the session",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(2900ms);
+                              r.type("hello");
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"a slow tools text",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(8s);
+                              r.type("hello");
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"typing that goes on past the wait",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(19500ms);
+                              r.type("h");
+                              for (const char* more : {"he", "hel", "hell"}) {
+                                  r.scheduler.advance(900ms);
+                                  r.type(more);
+                              }
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"before any session",
                           [](VoiceAttempt& t) { static_cast<UnknownOriginText&>(t).type("hi"); },
                           true, FirstUseVoiceAttemptResult::none, kManual},
-                      UnknownOriginCase{"long after a passed test",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.samples();
-                                            r.end();
-                                            r.scheduler.advance(1s);
-                                            r.type("hello");
-                                            r.scheduler.advance(2500ms);
-                                            r.type("hello!");
-                                        },
-                                        true, FirstUseVoiceAttemptResult::passed, kManual},
-                      UnknownOriginCase{"after the wait ran out",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.samples();
-                                            r.end();
-                                            r.scheduler.advance(20001ms);
-                                            r.type("hello");
-                                        },
-                                        false, FirstUseVoiceAttemptResult::passed, kSuccess},
-                      UnknownOriginCase{"after an attempt without voice",
-                                        [](VoiceAttempt& t) {
-                                            auto& r = static_cast<UnknownOriginText&>(t);
-                                            r.begin();
-                                            r.end();
-                                            r.scheduler.advance(1s);
-                                            r.type("hello");
-                                        },
-                                        true, FirstUseVoiceAttemptResult::noSamples, kManual}),
+        UnknownOriginCase{"long after a passed test",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(1s);
+                              r.type("hello");
+                              r.scheduler.advance(2500ms);
+                              r.type("hello!");
+                          },
+                          true, FirstUseVoiceAttemptResult::passed, kManual},
+        UnknownOriginCase{"after the wait ran out",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(20001ms);
+                              r.type("hello");
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"late within a minute of the key going up",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(60s);
+                              r.type("hello");
+                          },
+                          false, FirstUseVoiceAttemptResult::passed, kSuccess},
+        UnknownOriginCase{"more than a minute after the key went up",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.samples();
+                              r.end();
+                              r.scheduler.advance(60001ms);
+                              r.type("hello");
+                          },
+                          true, FirstUseVoiceAttemptResult::externalToolNoCommit, kManual},
+        UnknownOriginCase{"after an attempt without voice",
+                          [](VoiceAttempt& t) {
+                              auto& r = static_cast<UnknownOriginText&>(t);
+                              r.begin();
+                              r.end();
+                              r.scheduler.advance(1s);
+                              r.type("hello");
+                          },
+                          true, FirstUseVoiceAttemptResult::noSamples, kManual}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -476,6 +497,56 @@ TEST_F(VoiceAttempt, TheStatusThePanelAndTheCardFollowOneVerdict) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(fields(lines[0])["result"], "passed");
     EXPECT_EQ(fields(lines[0])["transcript_wait_ms"], "25000");
+}
+
+// A late pass is for a slow tool: the tool's text passes a failed test only within a minute of the
+// key going up, and only before the user typed into the field.
+TEST_F(VoiceAttempt, ALatePassOnlyWithinAMinuteAndBeforeTheUserTyped) {
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+        core::Duration late;
+        FirstUseVoiceAttemptResult result;
+    };
+    const Case cases[] = {
+        {"the tool's text 59 s after the key went up", {}, 59s, FirstUseVoiceAttemptResult::passed},
+        {"the tool's text after more than a minute",
+         {},
+         61s,
+         FirstUseVoiceAttemptResult::externalToolNoCommit},
+        {"the tool's text after the user typed",
+         [this] {
+             controller->updateTranscript("x", TranscriptEditOrigin::keyboard);
+             settle();
+             controller->updateTranscript("", TranscriptEditOrigin::keyboard);
+             settle();
+         },
+         30s, FirstUseVoiceAttemptResult::externalToolNoCommit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->resetVoiceTest();
+        settle();
+        begin();
+        samples();
+        end();
+        scheduler.advance(20s);
+        settle();
+        ASSERT_EQ(controller->voiceAttempt().result,
+                  FirstUseVoiceAttemptResult::externalToolNoCommit);
+        if (c.between) {
+            c.between();
+        }
+        scheduler.advance(c.late - 20s);
+        controller->updateTranscript("hello", TranscriptEditOrigin::program);
+        settle();
+        EXPECT_EQ(controller->voiceAttempt().result, c.result);
+        const bool passed = c.result == FirstUseVoiceAttemptResult::passed;
+        EXPECT_EQ(controller->voiceTestStatusKey(),
+                  passed ? "onboarding.voice_test.success"
+                         : (c.between ? "onboarding.voice_test.manual_input"
+                                      : "onboarding.voice_test.failed"));
+    }
 }
 
 TEST_F(VoiceAttempt, ANewSessionAbandonsTheWaitingAttemptWithoutATrace) {

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/onboarding/view/OnboardingStepViews.h"
 
@@ -15,8 +16,8 @@ std::string OnboardingViewContext::voiceKeyText(std::string_view key) const {
 
 RebuildingPiece::RebuildingPiece(int spacing,
                                  std::function<void(QWidget& self, QVBoxLayout&)> build,
-                                 QWidget* parent)
-    : OnboardingPiece(parent), build_(std::move(build)) {
+                                 QWidget* parent, int companionAt)
+    : OnboardingPiece(parent), build_(std::move(build)), companionAt_(companionAt) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(spacing);
@@ -31,7 +32,15 @@ void RebuildingPiece::refresh() {
     column->setContentsMargins(column_->contentsMargins());
     column->setSpacing(column_->spacing());
     build_(fresh, *column);
+    // The companion is not the build's: out while the built items are brought up to date.
+    if (companion_) {
+        column_->removeWidget(companion_);
+    }
     reconcileLayout(*column_, *column);
+    if (companion_) {
+        column_->insertWidget(std::min(companionAt_, column_->count()), companion_, 0,
+                              Qt::AlignHCenter);
+    }
     // The control that had the keyboard went (the button that made the virtual microphone):
     // the keyboard stays in the piece, on its first control, rather than nowhere.
     if (focusedHere && QApplication::focusWidget() == nullptr) {
@@ -43,6 +52,16 @@ void RebuildingPiece::refresh() {
             }
         }
     }
+}
+
+bool RebuildingPiece::holdCompanion(QWidget* companion) {
+    if (companionAt_ < 0) {
+        return false;
+    }
+    companion_ = companion;
+    companion->setParent(this);
+    column_->insertWidget(std::min(companionAt_, column_->count()), companion, 0, Qt::AlignHCenter);
+    return true;
 }
 
 }  // namespace farvox::onboarding::view

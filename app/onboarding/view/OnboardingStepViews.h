@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -89,6 +90,9 @@ class OnboardingPiece : public QWidget {
     explicit OnboardingPiece(QWidget* parent = nullptr) : QWidget(parent) {}
     // Shows the current state; called by the window after changes.
     virtual void refresh() {}
+    // Takes `companion` (the side panel's content, in a single column) into the step where the
+    // step speaks of it; false for a step without such a place, which leaves it to the window.
+    virtual bool holdCompanion(QWidget* /*companion*/) { return false; }
 };
 
 // A piece whose `build` fills the given column from the current state; at every refresh it draws
@@ -97,13 +101,17 @@ class OnboardingPiece : public QWidget {
 class RebuildingPiece : public OnboardingPiece {
     Q_OBJECT
   public:
+    // `companionAt`: the place among the built items where a companion goes; -1 for none.
     RebuildingPiece(int spacing, std::function<void(QWidget& self, class QVBoxLayout&)> build,
-                    QWidget* parent);
+                    QWidget* parent, int companionAt = -1);
     void refresh() override;
+    bool holdCompanion(QWidget* companion) override;
 
   private:
     std::function<void(QWidget&, QVBoxLayout&)> build_;
     QVBoxLayout* column_;
+    int companionAt_;
+    QPointer<QWidget> companion_;
 };
 
 // --- The steps' content (the step column's pieces) ---

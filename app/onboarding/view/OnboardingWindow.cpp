@@ -12,6 +12,7 @@
 #include "app/onboarding/OnboardingVocabulary.h"
 #include "app/onboarding/view/OnboardingComponents.h"
 #include "app/onboarding/view/SidePanel.h"
+#include "app/ui/EditorScroll.h"
 #include "app/ui/FocusOrder.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
@@ -108,12 +109,13 @@ OnboardingWindow::~OnboardingWindow() {
 }
 
 void OnboardingWindow::dropPieces() {
+    // The side panel's content first: the step may hold it.
+    delete sideContent_;
+    sideContent_ = nullptr;
     delete step_;
     step_ = nullptr;
     delete recovery_;
     recovery_ = nullptr;
-    delete sideContent_;
-    sideContent_ = nullptr;
     stepKey_.reset();
     recoveryReason_.reset();
     sideKey_.reset();
@@ -267,6 +269,14 @@ void OnboardingWindow::refreshSteps() {
         step, step == OnboardingStep::remote ? method : OnboardingControlMethod::unselected,
         parts_.localization.locale());
     if (!stepKey_ || *stepKey_ != key) {
+        // In a single column the side panel's content goes where the new step puts it: made
+        // anew (also when the old step held it).
+        if (singleColumn_ ||
+            (sideContent_ != nullptr && step_ != nullptr && step_->isAncestorOf(sideContent_))) {
+            delete sideContent_;
+            sideContent_ = nullptr;
+            sideKey_.reset();
+        }
         delete step_;
         delete recovery_;
         recovery_ = nullptr;
@@ -336,6 +346,8 @@ void OnboardingWindow::refreshSteps() {
             recovery_->setObjectName("recoveryCard");
             main_->insertWidget(1, recovery_);
             recovery_->show();
+            // Something failed: what to do shows without scrolling.
+            ui::keepInView(context_->mainQueue, *recovery_);
         }
         recoveryReason_ = reason;
     } else if (recovery_) {
@@ -356,9 +368,12 @@ void OnboardingWindow::refreshSidePanel() {
             sideContent_ = makeSidePanelContent(*context_, side_);
             side_->setContent(sideContent_, sidePanelHangsFromTop(parts_.settings));
         } else if (sidePanelSpeaksToTheStep(parts_.settings)) {
-            // Below the step and its recovery card, above the stretch that holds them up.
+            // Where the step speaks of it (the code to scan), else below the step and its
+            // recovery card, above the stretch that holds them up.
             sideContent_ = makeSidePanelContent(*context_, main_->parentWidget());
-            main_->insertWidget(main_->count() - 1, sideContent_, 0, Qt::AlignHCenter);
+            if (step_ == nullptr || !step_->holdCompanion(sideContent_)) {
+                main_->insertWidget(main_->count() - 1, sideContent_, 0, Qt::AlignHCenter);
+            }
             sideContent_->show();
         }
         sideKey_ = key;

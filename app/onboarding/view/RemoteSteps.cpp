@@ -143,7 +143,8 @@ OnboardingPiece* makeIPhoneAppStep(const OnboardingViewContext& context, QWidget
             column.addWidget(
                 makeRemoteButtonCard(context, "onboarding.iphone_remote.button_detail", &self));
         },
-        parent);
+        // In a single column the code to scan follows the install button, in view.
+        parent, 3);
 }
 
 OnboardingPiece* makeWebRemoteStep(const OnboardingViewContext& context, QWidget* parent) {
@@ -171,7 +172,8 @@ OnboardingPiece* makeWebRemoteStep(const OnboardingViewContext& context, QWidget
                 column.addWidget(retry, 0, Qt::AlignLeft);
             }
         },
-        parent);
+        // In a single column the code to scan follows the step's text, in view.
+        parent, 2);
 }
 
 }  // namespace farvox::onboarding::view

@@ -15,10 +15,11 @@ namespace farvox::onboarding::view {
 // replaced.
 QWidget* makeVoiceKeyMigrationNotice(const OnboardingViewContext& context, QWidget* parent);
 
-// A step piece that rebuilds itself: `build` receives the piece and its column.
+// A step piece that rebuilds itself: `build` receives the piece and its column. In a single column
+// the side panel's content goes after the first `companionAt` items (-1: after the step).
 template <typename Build>
-OnboardingPiece* rebuildingStep(int spacing, Build build, QWidget* parent) {
-    return new RebuildingPiece(spacing, std::move(build), parent);
+OnboardingPiece* rebuildingStep(int spacing, Build build, QWidget* parent, int companionAt = -1) {
+    return new RebuildingPiece(spacing, std::move(build), parent, companionAt);
 }
 
 }  // namespace farvox::onboarding::view

@@ -8,6 +8,7 @@
 #include "app/onboarding/OnboardingController.h"
 #include "app/onboarding/view/OnboardingTranscriptEditor.h"
 #include "app/onboarding/view/StepSupport.h"
+#include "app/ui/EditorScroll.h"
 #include "app/ui/GlassLook.h"
 
 namespace farvox::onboarding::view {
@@ -73,20 +74,22 @@ class VoiceTestPiece final : public OnboardingPiece {
             column->addWidget(note);
         }
 
-        // The microphone confirmation, always shown.
-        auto* card = new Card(Ink::orange(0.08), Ink::orange(0.35), 12, this);
+        // The microphone confirmation, always shown: a plain question until the test failed,
+        // a warning after.
+        auto* card = new Card(Ink::primary(0.04), Ink::primary(0.12), 12, this);
         card->setObjectName("microphoneConfirmationCard");
+        card_ = card;
         auto* cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(12, 12, 12, 12);
         cardColumn->setSpacing(8);
         auto* heading = new QHBoxLayout;
         heading->setSpacing(6);
-        heading->addWidget(
-            new SymbolView("exclamationmark.triangle.fill", Ink::orange(), 14, card));
-        heading->addWidget(
-            makeLabel(qt(context.text("onboarding.voice_test.microphone_confirmation.title")), 13,
-                      QFont::DemiBold, Ink::primary(), card),
-            1);
+        cardSymbolSlot_ = new QHBoxLayout;
+        cardSymbolSlot_->setContentsMargins(0, 0, 0, 0);
+        heading->addLayout(cardSymbolSlot_);
+        cardTitle_ = makeLabel({}, 13, QFont::DemiBold, Ink::primary(), card);
+        cardTitle_->setObjectName("microphoneConfirmationTitle");
+        heading->addWidget(cardTitle_, 1);
         cardColumn->addLayout(heading);
         cardDetail_ = makeLabel({}, 12, QFont::Normal, Ink::secondary(), card);
         cardDetail_->setObjectName("microphoneConfirmationDetail");
@@ -158,6 +161,20 @@ class VoiceTestPiece final : public OnboardingPiece {
         checkboxLabel_->setText(
             qt(localization.format("onboarding.voice_test.microphone_confirmation.checkbox",
                                    {controller.voiceToolAsSubject(), microphone})));
+        const bool warn =
+            controller.voiceAttempt().phase == voice::FirstUseVoiceAttemptPhase::failed;
+        if (!cardWarns_ || *cardWarns_ != warn) {
+            cardWarns_ = warn;
+            card_->setInks(warn ? Ink::orange(0.08) : Ink::primary(0.04),
+                           warn ? Ink::orange(0.35) : Ink::primary(0.12));
+            clearLayout(cardSymbolSlot_);
+            cardSymbolSlot_->addWidget(
+                warn ? new SymbolView("exclamationmark.triangle.fill", Ink::orange(), 14, card_)
+                     : new SymbolView("mic.fill", Ink::secondary(), 14, card_));
+            cardTitle_->setText(
+                qt(context_.text(warn ? "onboarding.voice_test.microphone_confirmation.title"
+                                      : "onboarding.voice_test.microphone_confirmation.question")));
+        }
         // The box has no text of its own: a screen reader names it by its label.
         checkbox_->setAccessibleName(checkboxLabel_->text());
         {
@@ -181,7 +198,17 @@ class VoiceTestPiece final : public OnboardingPiece {
             view->setObjectName("voiceTestStatusSymbol");
             statusSymbolSlot_->addWidget(view);
         }
-        statusText_->setText(qt(context_.text(controller.voiceTestStatusKey())));
+        const std::string statusKey = controller.voiceTestStatusKey();
+        statusText_->setText(qt(context_.text(statusKey)));
+        // A verdict stays in view as the field fills; the recovery card keeps itself in view.
+        if (statusKey != statusKey_) {
+            statusKey_ = statusKey;
+            if (statusKey == "onboarding.voice_test.success" ||
+                statusKey == "onboarding.voice_test.failed" ||
+                statusKey == "onboarding.voice_test.manual_input") {
+                ui::keepInView(context_.mainQueue, *statusText_);
+            }
+        }
     }
 
   protected:
@@ -208,6 +235,10 @@ class VoiceTestPiece final : public OnboardingPiece {
 
     const OnboardingViewContext& context_;
     QLabel* targetLine_;
+    Card* card_;
+    QHBoxLayout* cardSymbolSlot_;
+    QLabel* cardTitle_;
+    std::optional<bool> cardWarns_;
     QLabel* cardDetail_;
     QCheckBox* checkbox_;
     QLabel* checkboxLabel_;
@@ -217,6 +248,7 @@ class VoiceTestPiece final : public OnboardingPiece {
     QHBoxLayout* statusSymbolSlot_;
     std::string statusSymbol_;
     QLabel* statusText_;
+    std::string statusKey_;
     bool askedForFocus_ = false;
 };
 

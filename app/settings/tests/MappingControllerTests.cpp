@@ -48,6 +48,35 @@ TEST(MappingSwitch, CancelStoresOffBeforeTheRefresh) {
               (std::vector<std::string>{"store on", "store off", "refreshVoiceTrigger true"}));
 }
 
+// Escape, Cancel or closing the question: nothing was granted, the switch is off again, and the
+// page is told so until the user ticks it again.
+TEST(MappingSwitch, ADismissedQuestionLeavesTheSwitchOffAndSaysWhy) {
+    MappingFixture fixture(false, true);
+    EXPECT_FALSE(fixture.state().isMappingDeclined);
+    fixture.controller->setButtonMappingEnabled(true);
+    EXPECT_FALSE(fixture.state().isMappingDeclined);
+    fixture.controller->cancelMappingPermissionPrompt();
+    EXPECT_FALSE(fixture.settings.customMappingEnabled());
+    EXPECT_TRUE(fixture.state().isMappingDeclined);
+    fixture.controller->setButtonMappingEnabled(true);
+    EXPECT_TRUE(fixture.state().isMappingPermissionAlertPresented);
+    EXPECT_FALSE(fixture.state().isMappingDeclined);
+}
+
+// The phone's and the web remote's buttons follow the mapping without the remote's devices: their
+// users are never asked for the remote's rule, and the switch applies at once.
+TEST(MappingSwitch, APhoneOrWebUserIsNotAskedForTheRemotesRule) {
+    for (const auto method : {foundation::OnboardingControlMethod::iPhoneApp,
+                              foundation::OnboardingControlMethod::webRemote}) {
+        MappingFixture fixture(false, false);
+        fixture.settings.setOnboardingControlMethod(method);
+        fixture.controller->setButtonMappingEnabled(true);
+        EXPECT_TRUE(fixture.settings.customMappingEnabled());
+        EXPECT_FALSE(fixture.state().isMappingPermissionAlertPresented);
+        EXPECT_EQ(fixture.model.refreshVoiceTriggerCalls, (std::vector<bool>{true}));
+    }
+}
+
 TEST(MappingSwitch, OpenWaitsOnThePermissionsPageAndRefreshes) {
     MappingFixture fixture(true, false);
     fixture.controller->setButtonMappingEnabled(true);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QMessageBox>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -462,6 +464,34 @@ TEST(InstanceChannel, AFolderPlantedInTheTemporaryFolderIsRefusedWithoutHarm) {
             EXPECT_FALSE(channel.listen([] {}));
             EXPECT_TRUE(loggedListenFailure(logger));
             EXPECT_NE(channel.refusal().find(own), std::string::npos) << channel.refusal();
+            // In a window too, in the user's language, where a desktop session shows one.
+            EXPECT_EQ(farvox::shell::showInstanceRefusal(
+                          channel,
+                          farvox::foundation::LocalizationStore(farvox::foundation::LanguageSetting{
+                              [] { return farvox::foundation::AppLanguage::english; }, {}}),
+                          false),
+                      nullptr);
+            for (const auto language : {farvox::foundation::AppLanguage::english,
+                                        farvox::foundation::AppLanguage::simplifiedChinese}) {
+                const farvox::foundation::LocalizationStore localization(
+                    farvox::foundation::LanguageSetting{[language] { return language; }, {}});
+                auto* box = qobject_cast<QMessageBox*>(
+                    farvox::shell::showInstanceRefusal(channel, localization, true));
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(box->isVisible());
+                EXPECT_EQ(box->text().toStdString(), localization.string("instance.refused.title"));
+                const auto detail = box->informativeText().toStdString();
+                EXPECT_NE(detail.find(own), std::string::npos) << detail;
+                EXPECT_EQ(detail.find("%"), std::string::npos) << detail;
+                if (std::string(c.name).starts_with("a folder of the user's")) {
+                    std::filesystem::create_directories(std::string(FARVOX_BINARY_DIR) +
+                                                        "/screenshots");
+                    box->grab().save(QString::fromStdString(std::string(FARVOX_BINARY_DIR) +
+                                                            "/screenshots/instance-refusal-" +
+                                                            localization.locale() + ".png"));
+                }
+                box->close();
+            }
         }
         struct stat after {};
         ASSERT_EQ(::stat(kept.c_str(), &after), 0);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDesktopServices>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
+#include <filesystem>
 #include <vector>
 
+#include "app/foundation/LocalizationStore.h"
 #include "app/shell/QtApplicationPlatform.h"
 #include "platform/testsupport/qt/PrivateBus.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -69,7 +74,7 @@ class RevealFile : public ::testing::Test {
     QDBusConnection& bus = session.bus();
     QProcess fileManager;
     OpenedFiles opened;
-    QtApplicationPlatform platform;
+    QtApplicationPlatform platform{[](const std::string& key) { return key; }};
 };
 
 }  // namespace
@@ -113,6 +118,75 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     platform.revealFile("/data/Farvox/other.txt");
     ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !opened.urls.empty(); }));
     EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile("/data/Farvox")});
+}
+
+namespace {
+
+// The notices of failed opens shown now, with their texts.
+std::vector<QMessageBox*> openFailedNotices() {
+    std::vector<QMessageBox*> found;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->objectName() == "openFailedNotice" && box->isVisible()) {
+            found.push_back(box);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// Where nothing opens a help file, a folder or a web address (no launcher on PATH: Qt only says so
+// on stderr), a message names it in the user's language, to be opened by hand; where something
+// opens it, nothing shows.
+TEST(OpenURL, WhereNothingOpensItTheUserIsToldWhereItIs) {
+    farvox::testsupport::testApplication();
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", "/nonexistent-farvox-test");
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    struct Case {
+        const char* url;
+        const char* line;
+        const char* shown;
+    };
+    for (const auto* locale : {"en", "zh-Hans"}) {
+        const auto& table = *farvox::foundation::StringTableBundle::builtIn().table(locale);
+        QtApplicationPlatform platform(
+            [&table](const std::string& key) { return std::string(table.at(key)); });
+        for (const auto& c : {Case{"file:///usr/share/doc/farvox/README.md",
+                                   "desktop.open_failed.file", "/usr/share/doc/farvox/README.md"},
+                              Case{"https://farvox.quobel.com/api/guest-entry?source=linux",
+                                   "desktop.open_failed.address",
+                                   "https://farvox.quobel.com/api/guest-entry?source=linux"}}) {
+            SCOPED_TRACE(std::string(locale) + " " + c.url);
+            platform.openURL(c.url);
+            const auto notices = openFailedNotices();
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0]->text().toStdString(), table.at("desktop.open_failed.title"));
+            EXPECT_EQ(notices[0]->informativeText().toStdString(),
+                      std::string(table.at(c.line)) + "\n\n" + c.shown);
+            const auto path = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots" /
+                              ("open-failed-" + std::string(locale) + "-" + (c.line + 20) + ".png");
+            std::filesystem::create_directories(path.parent_path());
+            notices[0]->grab().save(QString::fromStdString(path.string()));
+            notices[0]->close();
+            QApplication::processEvents();
+        }
+    }
+    {
+        // A handler takes it: no message.
+        OpenedFiles opened;
+        QtApplicationPlatform platform([](const std::string& key) { return key; });
+        platform.openURL("file:///usr/share/doc/farvox/README.md");
+        EXPECT_EQ(opened.urls.size(), 1u);
+        EXPECT_TRUE(openFailedNotices().empty());
+    }
+    qputenv("PATH", path);
+    if (!browser.isEmpty()) {
+        qputenv("BROWSER", browser);
+    }
 }
 
 #include "QtApplicationPlatformTests.moc"

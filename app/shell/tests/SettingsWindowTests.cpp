@@ -78,7 +78,7 @@ TEST(SettingsWindow, RevealingTheLogAsksTheFileManagerForTheLogsURL) {
                                          QString("ass"), QString(""), QString(""));
     ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
 
-    QtApplicationPlatform platform;
+    QtApplicationPlatform platform([](const std::string& key) { return key; });
     ShellSettingsDesktop desktop(platform);
     auto parts = h.window->parts;
     SettingsWindowParts withDesktop{parts.model,       parts.localization,

@@ -118,7 +118,10 @@ TEST(WebRemoteSessionView, DrawsEveryStateWithItsButtonsInBothLanguages) {
             const auto path = pictureFolder() / ("web-session-" + name + "-" + locale + ".png");
             ASSERT_TRUE(sheet.view->grab().save(QString::fromStdString(path.string())));
             EXPECT_EQ(sheet.visibleButton("disconnectButton"), state.isEnabled()) << name;
-            EXPECT_EQ(sheet.visibleButton("retryButton"), !state.isEnabled()) << name;
+            // A retry only where a relay could answer it.
+            EXPECT_EQ(sheet.visibleButton("retryButton"),
+                      !state.isEnabled() && !state.is<State::Unavailable>())
+                << name;
             EXPECT_TRUE(sheet.visibleButton("closeButton")) << name;
             EXPECT_EQ(sheet.find("qrImage") != nullptr, state.joinURL().has_value()) << name;
             // Every key found its text: no key shows through.
@@ -171,6 +174,9 @@ TEST(WebRemoteSessionView, AnUnavailableSheetTellsWhyThereIsNoRelay) {
             const auto detail = sheet.labelText("statusDetail");
             EXPECT_EQ(detail, localization(locale).text(*foundation::noRelayTextKey(relay)));
             told.insert(detail);
+            // Nothing to retry without a relay: Close alone.
+            EXPECT_FALSE(sheet.visibleButton("retryButton"));
+            EXPECT_TRUE(sheet.visibleButton("closeButton"));
         }
         EXPECT_EQ(told.size(), 3u) << locale;
     }

@@ -369,7 +369,8 @@ TEST_F(OnboardingStepsTest, TheRecoveryCardSpeaksOfTheChosenControlMethod) {
         {M::iPhoneApp,
          false,
          {"The phone app is not connected",
-          "Open the Farvox app on your phone, scan the code beside with it, and keep the phone on "
+          "Open the Farvox app on your phone, scan the code shown here with it, and keep the phone "
+          "on "
           "the same network as this computer.",
           "Try again"}},
         {M::iPhoneApp,
@@ -379,7 +380,7 @@ TEST_F(OnboardingStepsTest, TheRecoveryCardSpeaksOfTheChosenControlMethod) {
         {M::webRemote,
          false,
          {"No phone has opened the web remote",
-          "Scan the code beside with your phone's camera and keep the web page open in its "
+          "Scan the code shown here with your phone's camera and keep the web page open in its "
           "browser.",
           "Connect again"}},
         {M::webRemote,

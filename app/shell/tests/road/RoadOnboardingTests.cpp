@@ -26,6 +26,9 @@ const std::string kWaitingForTheTool =
     "Waiting for the dictation tool to type \u2014 some take a few seconds\u2026";
 const std::string kKeepVirtualMicrophone =
     "Also keep it for later logins (in your own sound settings)";
+const std::string kMicrophoneWarning = "Check the dictation tool's microphone";
+const std::string kVerdict = "The text arrived.";
+const std::string kPhoneNotConnected = "The phone app is not connected";
 
 // A label that only this step shows, the step's name for the pictures, and its main button.
 struct Step {
@@ -77,7 +80,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             GTEST_SKIP() << missing;
         }
         testsupport::testApplication();
-        road_.emplace(GetParam(), kLaptopScreen);
+        road_.emplace(GetParam(), screen_);
     }
 
     RoadScenario& road() { return *road_; }
@@ -258,7 +261,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
 
     // The screen as it is now, kept beside the test's other files (X11: the root window; a
     // headless sway offers no client a copy of its screen).
-    void keepPicture(const std::string& step) {
+    std::filesystem::path keepPicture(const std::string& step) {
         const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots" /
                             pictureFolder_ / desktopName(GetParam());
         std::filesystem::create_directories(folder);
@@ -272,7 +275,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             if (std::filesystem::exists(grim.executable)) {
                 core::runProcess(grim);
             }
-            return;
+            return file;
         }
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection) == 0) {
@@ -290,6 +293,19 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             }
         }
         xcb_disconnect(connection);
+        return file;
+    }
+
+    // `element` lies wholly in the part of the window the user sees without scrolling: inside
+    // the window and above the footer with the main button of `step`.
+    bool inView(const AccessibleElement& element, const Step& step) {
+        const auto box = road().accessibility.extents(element, AccessibleFrame::window);
+        const auto button =
+            road().accessibility.findNow(pid(), AccessibleRole::pushButton, step.button);
+        const auto footer =
+            button ? road().accessibility.extents(*button, AccessibleFrame::window) : std::nullopt;
+        return box && footer && box->width > 0 && box->height > 0 && box->x >= 0 && box->y >= 0 &&
+               box->y + box->height <= footer->y;
     }
 
     void passAudio() {
@@ -332,6 +348,9 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         ASSERT_NO_FATAL_FAILURE(reach(kVoiceTest));
         EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::pushButton, "Test again"))
             << "the voice test opens with a card";
+        // The microphone question is a plain question until something failed.
+        EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label, kMicrophoneWarning))
+            << "the voice test opens with a warning";
         // The user confirms that the tool listens to the virtual microphone's other side.
         ASSERT_NO_FATAL_FAILURE(activate(kMicrophoneConfirmation, AccessibleRole::checkBox));
         if (keys_) {
@@ -353,8 +372,10 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             std::vector<std::string> blamed;
             const bool typed = testsupport::waitUntil(
                 [&] {
-                    for (const char* card : {"The dictation tool typed nothing",
-                                             "The text field lost focus", "Test again"}) {
+                    for (const std::string& card :
+                         {std::string("The dictation tool typed nothing"),
+                          std::string("The text field lost focus"), std::string("Test again"),
+                          kMicrophoneWarning}) {
                         if (road().accessibility.findNow(pid(), AccessibleRole::any, card)) {
                             blamed.emplace_back(card);
                         }
@@ -373,6 +394,15 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         EXPECT_TRUE(road().waitForLog("result=passed")) << journal();
         // The picture once the step lets the user go on: the typed text is on the screen.
         ASSERT_TRUE(canLeave(kVoiceTest, std::chrono::seconds(30))) << journal();
+        // The verdict shows without scrolling, below the field the text filled, and nothing
+        // warns after the test passed.
+        const auto verdict = road().accessibility.waitFor(pid(), AccessibleRole::label, kVerdict);
+        ASSERT_TRUE(verdict.has_value()) << "no verdict\n" << journal();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return inView(*verdict, kVoiceTest); }))
+            << "the verdict lies out of view\n"
+            << journal();
+        EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label, kMicrophoneWarning))
+            << "a warning after the test passed";
         keepPicture("voice-test-passed");
         ASSERT_NO_FATAL_FAILURE(leave(kVoiceTest));
     }
@@ -408,6 +438,25 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         // The prompt floats over the onboarding as its dialog; the onboarding keeps the screen.
         EXPECT_EQ(road().desktop.checkDialogOver(pid(), kWindowTitle), "");
         keepPicture("phone-approval");
+        if (approvalLeftOpen_.count() > 0) {
+            // The user reads the prompt at leisure: the phone is connected and waits for the
+            // answer, and nothing behind the prompt tells the user to scan again.
+            const auto start = std::chrono::steady_clock::now();
+            const bool blamed = testsupport::waitUntil(
+                [&] {
+                    return road()
+                        .accessibility.findNow(pid(), AccessibleRole::label, kPhoneNotConnected)
+                        .has_value();
+                },
+                approvalLeftOpen_);
+            EXPECT_FALSE(blamed) << "\"" << kPhoneNotConnected << "\" behind the open prompt after "
+                                 << std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count()
+                                 << " s\n"
+                                 << journal();
+            keepPicture("phone-approval-left-open");
+        }
         ASSERT_EQ(road().press("Allow Connection"), "") << journal();
         ASSERT_EQ(phone_.finishPairing(), "") << journal();
         // The step watches the phone's buttons: its "ok" is seen, not posted as Return into the
@@ -489,6 +538,9 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     RoadPhonePeer phone_;
     int stepNumber_ = 0;
     std::string pictureFolder_ = "road-onboarding";
+    RoadScreen screen_ = kLaptopScreen;
+    // How long the phone user leaves the approval prompt open before answering.
+    std::chrono::seconds approvalLeftOpen_{0};
     // The road's keyboard, while the user walks with it alone.
     std::unique_ptr<RoadKeyboard> keys_;
 };
@@ -496,6 +548,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
 TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
     // A dictation tool with a slow recogniser: the text comes 8 s after the key went up.
     road().desktop.dictationTypesAfter = std::chrono::seconds(8);
+    // The user leaves the phone's approval open longer than the step waits for a phone.
+    approvalLeftOpen_ = std::chrono::seconds(45);
     ASSERT_EQ(road().startFirstRun(false), "");
     ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
 
@@ -507,7 +561,82 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
         << journal();
     EXPECT_FALSE(road().waitForLog("PHONE REMOTE button=up path=onboarding_observation",
                                    afterOnboarding, std::chrono::milliseconds(0)));
+
+    // The Buttons page speaks to the phone user: the phone's buttons do what is set there, no
+    // voice remote's Bluetooth or reconnection is shown, and "Custom buttons" (a voice remote's)
+    // asks for nothing the phone does not need.
+    ASSERT_EQ(road().openMainWindow(), "") << journal();
+    ASSERT_EQ(road().accessibility.press(pid(), "Buttons", AccessibleRole::radioButton), "")
+        << journal();
+    const std::string phoneButtons =
+        "The buttons of the phone app and the web remote do what is set here. \u201cCustom "
+        "buttons\u201d is for a voice remote.";
+    ASSERT_TRUE(road().accessibility.waitFor(pid(), AccessibleRole::label, phoneButtons))
+        << "the Buttons page does not speak of the phone\n"
+        << journal();
+    for (const char* remoteOnly : {"Reconnect Remote", "Bluetooth is off",
+                                   "The remote's buttons work as the system handles them."}) {
+        EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::any, remoteOnly))
+            << "\"" << remoteOnly << "\" on a phone user's Buttons page";
+    }
+    keepPicture("buttons-page-phone-user");
+    ASSERT_EQ(road().accessibility.press(pid(), "Custom buttons", AccessibleRole::checkBox), "")
+        << journal();
+    EXPECT_FALSE(testsupport::waitUntil(
+        [&] {
+            return road()
+                .accessibility
+                .findNow(pid(), AccessibleRole::label, "Custom buttons need two permissions")
+                .has_value();
+        },
+        std::chrono::seconds(3)))
+        << "ticking Custom buttons asked the phone user for the remote's rule\n"
+        << journal();
+    const auto custom =
+        road().accessibility.findNow(pid(), AccessibleRole::checkBox, "Custom buttons");
+    ASSERT_TRUE(custom.has_value());
+    EXPECT_TRUE(road().accessibility.isChecked(*custom));
 }
+
+// At half a laptop screen (683×736 free, as a tiling desktop gives a window beside another) the
+// phone step's code is read by a QR reader from the screen as it shows, without scrolling.
+class RoadOnboardingHalfScreenTest : public RoadOnboardingTest {
+  public:
+    RoadOnboardingHalfScreenTest() { screen_ = RoadScreen{683, 768, 32, true}; }
+};
+
+TEST_P(RoadOnboardingHalfScreenTest, ThePhoneStepsCodeReadsFromTheScreenWithoutScrolling) {
+    pictureFolder_ = "road-onboarding-half-screen";
+    ASSERT_EQ(road().startFirstRun(false), "");
+    ASSERT_NO_FATAL_FAILURE(passFirstSteps(false));
+    ASSERT_NO_FATAL_FAILURE(reach(kPhone));
+    const auto code = road().accessibility.waitFor(
+        pid(), AccessibleRole::any,
+        [](const std::string& name) { return name.starts_with("parlivo://connect?"); });
+    ASSERT_TRUE(code.has_value()) << "the step shows no code\n" << journal();
+    std::string read;
+    // The picture of the screen as it shows, read once the step has settled.
+    testsupport::waitUntil(
+        [&] {
+            const auto picture = keepPicture("phone-code");
+            core::ProcessRequest zbar;
+            zbar.executable = "/usr/bin/zbarimg";
+            zbar.arguments = {"--raw", "-q", picture.string()};
+            zbar.timeout = core::seconds(20);
+            const auto result = core::runProcess(zbar);
+            read = result.standardOutput;
+            while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) {
+                read.pop_back();
+            }
+            return read == code->name;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(read, code->name) << "the code on the screen does not read as the invitation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoadOnboardingHalfScreenTest,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         [](const auto& info) { return desktopName(info.param); });
 
 // A voice remote user: the remote connects through the BlueZ stand-in, its buttons come through
 // its hidraw node, and its voice key holds the dictation key down while it speaks.
