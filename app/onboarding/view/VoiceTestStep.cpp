@@ -21,8 +21,9 @@ class EditorField final : public QWidget {
   public:
     explicit EditorField(QWidget* parent) : QWidget(parent) {
         setObjectName("transcriptField");
-        setMinimumHeight(150);
-        setMaximumHeight(180);
+        // Held to its least height: a field that grew with the text would push the verdict
+        // below it out of view on a laptop screen.
+        setFixedHeight(150);
     }
     void setFocused(bool focused) {
         if (focused_ != focused) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
@@ -346,6 +347,51 @@ TEST(ButtonMappingPage, PicturesInBothLanguages) {
             EXPECT_TRUE(image.save(QString::fromStdString(
                 (folder / ("mapping-" + std::string(name) + "-" + label + ".png")).string())));
         }
+    }
+}
+
+// A phone or web user's page speaks of their buttons, not of a voice remote's: no remote's
+// connection in the header, and the status line says that their buttons follow the mapping. A
+// remote user who dismissed the permission question reads why the switch is off.
+TEST(ButtonMappingPage, APhoneUsersPageSpeaksOfThePhone) {
+    testsupport::testApplication();
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "app/settings/pictures";
+    std::filesystem::create_directories(folder);
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        PageFixture fixture(false, true, {SettingsSection::mapping, {}, {}},
+                            ui::RC003Photo::remotePhoto());
+        fixture.localization.setLanguage(language);
+        fixture.settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::iPhoneApp);
+        fixture.page->retranslate();
+        fixture.page->resize(QSize(911, 772));
+        fixture.page->show();
+        QCoreApplication::processEvents();
+        const auto status = [&] {
+            return fixture.page->findChild<QLabel*>("monitorStatus")->text().toStdString();
+        };
+        EXPECT_EQ(status(), fixture.localization.string("button_mapping.status.phone"));
+        for (auto* list : fixture.page->findChildren<QWidget*>("remoteDeviceList")) {
+            EXPECT_FALSE(list->isVisibleTo(fixture.page.get()));
+        }
+        const auto name = language == foundation::AppLanguage::english ? "en" : "zh-Hans";
+        EXPECT_TRUE(fixture.page->grab().toImage().save(QString::fromStdString(
+            (folder / ("mapping-phone-user-" + std::string(name) + ".png")).string())));
+
+        // A remote user dismisses the question: the switch is off, and the line says why.
+        fixture.settings.setOnboardingControlMethod(
+            foundation::OnboardingControlMethod::physicalRemote);
+        fixture.controller->setButtonMappingEnabled(true);
+        fixture.controller->cancelMappingPermissionPrompt();
+        fixture.page->refresh();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(status(), fixture.localization.string("button_mapping.status.declined"));
+        for (auto* list : fixture.page->findChildren<QWidget*>("remoteDeviceList")) {
+            EXPECT_TRUE(list->isVisibleTo(fixture.page.get()) ||
+                        !list->parentWidget()->isVisibleTo(fixture.page.get()));
+        }
+        EXPECT_TRUE(fixture.page->grab().toImage().save(QString::fromStdString(
+            (folder / ("mapping-declined-" + std::string(name) + ".png")).string())));
     }
 }
 

@@ -326,6 +326,14 @@ class RoadDesktop {
         return asked;
     }
 
+    // Puts the test window out of sight, as a user moves a window aside: sway floats it over
+    // the program's window on a small screen (X11 stacks the program's window above it).
+    void putTestWindowAside() {
+        if (sway_) {
+            sway_->command("[pid=" + std::to_string(window->pid()) + "] move scratchpad");
+        }
+    }
+
     // Makes the test window active again with its field focused, as a user's click does: on
     // X11 the window asks openbox, on Wayland the compositor is told (a client cannot take the
     // focus there).

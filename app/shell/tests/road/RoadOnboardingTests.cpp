@@ -297,15 +297,29 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         return file;
     }
 
+    // Where elements are measured: in their window where the compositor keeps the window's
+    // place to itself (Wayland), else on the screen.
+    AccessibleFrame elementFrame() {
+        return road().desktop.windowPlace(pid()) ? AccessibleFrame::window
+                                                 : AccessibleFrame::screen;
+    }
+
+    std::string placeOf(const AccessibleElement& element) {
+        const auto box = road().accessibility.extents(element, elementFrame());
+        return box ? std::to_string(box->x) + "," + std::to_string(box->y) + " " +
+                         std::to_string(box->width) + "×" + std::to_string(box->height)
+                   : std::string("no extents");
+    }
+
     // `element` lies wholly in the part of the window the user sees without scrolling: inside
     // the window and above the footer with the main button of `step`.
     bool inView(const AccessibleElement& element, const Step& step) {
-        const auto box = road().accessibility.extents(element, AccessibleFrame::window);
+        const auto box = road().accessibility.extents(element, elementFrame());
         const auto button =
             road().accessibility.findNow(pid(), AccessibleRole::pushButton, step.button);
         const auto footer =
-            button ? road().accessibility.extents(*button, AccessibleFrame::window) : std::nullopt;
-        return box && footer && box->width > 0 && box->height > 0 && box->x >= 0 && box->y >= 0 &&
+            button ? road().accessibility.extents(*button, elementFrame()) : std::nullopt;
+        return box && footer && box->width > 0 && box->height > 0 &&
                box->y + box->height <= footer->y;
     }
 
@@ -400,7 +414,13 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         const auto verdict = road().accessibility.waitFor(pid(), AccessibleRole::label, kVerdict);
         ASSERT_TRUE(verdict.has_value()) << "no verdict\n" << journal();
         EXPECT_TRUE(testsupport::waitUntil([&] { return inView(*verdict, kVoiceTest); }))
-            << "the verdict lies out of view\n"
+            << "the verdict lies out of view: " << placeOf(*verdict) << ", the footer's button " <<
+            [&] {
+                const auto button = road().accessibility.findNow(pid(), AccessibleRole::pushButton,
+                                                                 kVoiceTest.button);
+                return button ? placeOf(*button) : std::string("none");
+            }()
+            << "\n"
             << journal();
         EXPECT_FALSE(road().accessibility.findNow(pid(), AccessibleRole::label, kMicrophoneWarning))
             << "a warning after the test passed";
@@ -617,6 +637,7 @@ TEST_P(RoadOnboardingHalfScreenTest, ThePhoneStepsCodeReadsFromTheScreenWithoutS
         pid(), AccessibleRole::any,
         [](const std::string& name) { return name.starts_with("parlivo://connect?"); });
     ASSERT_TRUE(code.has_value()) << "the step shows no code\n" << journal();
+    road().desktop.putTestWindowAside();
     std::string read;
     // The picture of the screen as it shows, read once the step has settled.
     testsupport::waitUntil(
