@@ -13,13 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "ParlivoMCPKit/ParlivoMCPTranscriptCacheFileCopy.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptEntryBlocks.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptFolderListing.h"
-#include "ParlivoMCPKit/ParlivoMCPTranscriptMappedFile.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptReadBuffers.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptRecordDecoding.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptScanWorkers.h"
@@ -28,12 +29,12 @@
 
 namespace farvox::mcpkit {
 
+using detail::CacheFileCopy;
 using detail::DayFileNames;
 using detail::decodeDayFile;
 using detail::EntryBlock;
 using detail::listNames;
 using detail::makeBlock;
-using detail::MappedFile;
 using detail::openTranscriptRoot;
 using detail::RawDayFile;
 using detail::scanThreadsFor;
@@ -47,8 +48,11 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// A day file's entry, its group and its place in the index of the summary cache.
-constexpr std::size_t kCacheBytesPerDayFile = 164;
+// What a day file takes in the summary cache, to tell from the cache's size how many day files
+// there are: its entry with one group (most day files hold one application's records), and in the
+// index where the entry lies and its places in its folder's two orders.
+constexpr std::size_t kCacheBytesPerDayFile =
+    sizeof(TranscriptDayFileEntry) + sizeof(TranscriptDayFileGroup) + 3 * sizeof(std::uint32_t);
 
 // Now by the clock the file system stamps its files with.
 std::int64_t fileSystemNowNanoseconds() {
@@ -85,28 +89,32 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
     struct stat cacheStatus {};
     if (!summaryCache_.empty() && ::stat(summaryCache_.c_str(), &cacheStatus) == 0 &&
         cacheStatus.st_size > 0) {
-        const std::size_t threads =
-            scanThreadsFor(static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile);
+        const auto cacheBytes = static_cast<std::size_t>(cacheStatus.st_size);
+        const std::size_t threads = scanThreadsFor(cacheBytes / kCacheBytesPerDayFile);
         if (threads > 0) {
-            // The first answer's scan, records and reply are built in memory the process has not
-            // touched yet, where each new page costs as much as dozens of status calls. A thread
-            // has the kernel map that much of the heap at once while the process starts, touches
-            // it and hands it back to the heap, where the answer finds it.
+            // The first answer's copy of the cache, scan, records and reply are built in memory
+            // the process has not touched yet, where each new page costs as much as dozens of
+            // status calls. A thread has the kernel map that much of the heap at once while the
+            // process starts, touches it and hands it back to the heap, where the answer finds it.
+            // It stays there only because ParlivoMCPMain.cpp tells malloc to serve such blocks
+            // from the heap and never to give freed memory back to the kernel (mallopt); without
+            // that, the block would be a mapping of its own, unmapped again when freed.
             constexpr std::size_t kFirstAnswerBytes = std::size_t{2} << 20;
-            void* block = std::malloc(kFirstAnswerBytes);
-            workers_ = std::make_shared<ScanWorkers>(threads, [block] {
+            const std::size_t touched = kFirstAnswerBytes + cacheBytes;
+            void* block = std::malloc(touched);
+            workers_ = std::make_shared<ScanWorkers>(threads, [block, touched] {
                 if (block == nullptr) {
                     return;
                 }
                 const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
                 const auto at = reinterpret_cast<std::uintptr_t>(block);
                 const std::uintptr_t first = (at + page - 1) & ~(page - 1);
-                const std::uintptr_t end = (at + kFirstAnswerBytes) & ~(page - 1);
+                const std::uintptr_t end = (at + touched) & ~(page - 1);
                 // Best effort: without it (before Linux 5.14) the touches map the pages one by
                 // one.
                 ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
                 auto* bytes = static_cast<volatile char*>(block);
-                for (std::size_t offset = 0; offset < kFirstAnswerBytes; offset += page) {
+                for (std::size_t offset = 0; offset < touched; offset += page) {
                     bytes[offset] = 0;
                 }
                 std::free(block);
@@ -117,24 +125,25 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
 
 namespace {
 
-// The summary cache as mapped, and what was read of it.
-struct MappedCache {
-    explicit MappedCache(MappedFile mapped) : file(std::move(mapped)) {}
+// The summary cache as read, and what was read of it.
+struct CacheCopy {
+    explicit CacheCopy(CacheFileCopy copy) : file(std::move(copy)) {}
 
-    MappedFile file;
+    CacheFileCopy file;
     std::optional<TranscriptSummaryCacheIndex> index;
 };
 
 }  // namespace
 
 std::shared_ptr<const TranscriptSummaryCacheIndex>
-ParlivoMCPTranscriptDayFileReader::readSummaryCache() const {
+ParlivoMCPTranscriptDayFileReader::readSummaryCache(std::unique_ptr<std::uint64_t[]> buffer,
+                                                    std::size_t capacity) const {
     constexpr std::size_t kMaximumCacheBytes = 256u << 20;
-    auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes);
-    if (!mapped) {
+    auto copy = CacheFileCopy::read(summaryCache_, kMaximumCacheBytes, std::move(buffer), capacity);
+    if (!copy) {
         return nullptr;
     }
-    auto cache = std::make_shared<MappedCache>(std::move(*mapped));
+    auto cache = std::make_shared<CacheCopy>(std::move(*copy));
     try {
         cache->index = TranscriptSummaryCacheIndex::read(cache->file.bytes(), transcriptRoot_);
     } catch (const std::exception&) {
@@ -305,9 +314,89 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
 
 ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
     finishWatching();
+    // A day file the cache vouched for changed without its folder, and no call came since to put
+    // the cache right: a scan of every file does, for the next process.
+    if (cacheOutdated_) {
+        std::lock_guard lock(mutex_);
+        try {
+            scanLocked(false, Check::everyFile);
+        } catch (const std::exception&) {
+        }
+        finishWatching();
+    }
+    {
+        std::lock_guard lock(writeMutex_);
+        stopWriting_ = true;
+    }
+    writeWake_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
+}
+
+void ParlivoMCPTranscriptDayFileReader::requestCacheWrite(
+    std::shared_ptr<const TranscriptArchiveScan> scan) {
+    if (summaryCache_.empty()) {
+        return;
+    }
+    std::unique_lock lock(writeMutex_);
+    // Only the latest scan is written: one the writer has not taken yet is replaced.
+    pendingWrite_ = std::move(scan);
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeCacheWhenAsked(); });
+        } catch (const std::system_error&) {
+            const auto now = std::move(pendingWrite_);
+            lock.unlock();
+            writeSummaryCache(*now);
+            return;
+        }
+    }
+    lock.unlock();
+    writeWake_.notify_one();
+}
+
+void ParlivoMCPTranscriptDayFileReader::writeCacheWhenAsked() {
+    std::unique_lock lock(writeMutex_);
+    while (true) {
+        writeWake_.wait(lock, [this] { return pendingWrite_ != nullptr || stopWriting_; });
+        if (pendingWrite_ == nullptr) {
+            return;
+        }
+        const auto scan = std::move(pendingWrite_);
+        lock.unlock();
+        writeSummaryCache(*scan);
+        lock.lock();
+    }
+}
+
+bool ParlivoMCPTranscriptDayFileReader::trustedFilesAsRecorded(
+    const TranscriptArchiveScan& scan,
+    const std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>>& folders) const {
+    char name[TranscriptDayFileEntry::kMaximumNameBytes + 1];
+    for (std::size_t f = 0; f < scan.cacheFolders.size() && f < folders.size(); ++f) {
+        if (scan.cacheFolders[f] == TranscriptArchiveScan::kNoCacheFolder) {
+            continue;
+        }
+        for (std::size_t i = scan.folderBegin(f); i < scan.folderEnds[f]; ++i) {
+            const TranscriptDayFileEntry* entry = scan.files[i];
+            if (!scan.cache->check(entry)) {
+                return false;
+            }
+            const std::string_view entryName = entry->name();
+            std::memcpy(name, entryName.data(), entryName.size());
+            name[entryName.size()] = '\0';
+            struct stat status {};
+            if (::fstatat(folders[f].first.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(status.st_mode) || identityOf(status) != entry->identity) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void ParlivoMCPTranscriptDayFileReader::finishWatching() {
@@ -451,6 +540,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     lastScan_.reset();
     finishWatching();
     watchMissed_ = false;
+    cacheOutdated_ = false;
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
@@ -471,10 +561,19 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
     summaryCacheRead_ = true;
     std::size_t expectedFiles = kept_ ? kept_->files.size() : 0;
+    // The copy of the cache is allocated here, on the calling thread, so that it comes from the
+    // part of the heap made ready while the process started (see the constructor); another
+    // thread's first allocation would set up a heap of its own.
+    std::unique_ptr<std::uint64_t[]> cacheBuffer;
+    std::size_t cacheBufferBytes = 0;
     if (readCache) {
         struct stat cacheStatus {};
         if (::stat(summaryCache_.c_str(), &cacheStatus) == 0 && cacheStatus.st_size > 0) {
-            expectedFiles = static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile;
+            const auto cacheBytes = static_cast<std::size_t>(cacheStatus.st_size);
+            expectedFiles = cacheBytes / kCacheBytesPerDayFile;
+            cacheBufferBytes = (cacheBytes + 7) & ~std::size_t{7};
+            cacheBuffer.reset(new (std::nothrow) std::uint64_t[cacheBufferBytes / 8]);
+            cacheBufferBytes = cacheBuffer ? cacheBufferBytes : 0;
         }
     }
     // The threads stay with the reader: ending them would hold up the answer.
@@ -738,7 +837,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             const std::uint64_t seen = progress.load(std::memory_order_acquire);
             if (const std::size_t task = nextTask.fetch_add(1); task < tasks) {
                 if (task < firstFolder) {
-                    cachedIndex = readSummaryCache();
+                    cachedIndex = readSummaryCache(std::move(cacheBuffer), cacheBufferBytes);
                     cacheReady.store(true, std::memory_order_release);
                     advance();
                 } else {
@@ -844,7 +943,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     auto block = std::make_shared<EntryBlock>();
     constexpr std::size_t kMaximumStorageBlocks = 8;
     const bool compact = !cachedIndex && kept_ && kept_->storage.size() >= kMaximumStorageBlocks;
-    auto inMappedCache = [&](const TranscriptDayFileEntry* entry) {
+    auto inCacheRead = [&](const TranscriptDayFileEntry* entry) {
         return cache_ && cache_->holds(entry);
     };
     std::size_t stillKept = 0;
@@ -879,7 +978,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
                 case unchanged: {
                     const TranscriptDayFileEntry* entry =
                         folder->namesKept ? folder->keptNames[i] : folder->kept[i];
-                    if (compact && !inMappedCache(entry)) {
+                    if (compact && !inCacheRead(entry)) {
                         entry = block->copy(*entry);
                     }
                     scanned.files.push_back(entry);
@@ -942,7 +1041,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     checkEveryFileNext_ = checkEveryFileNext_ && !scanned.everyFileChecked;
     pruneKeptRecords(scanned);
     if (keptChanged) {
-        writeSummaryCache(scanned);
+        requestCacheWrite(result);
     }
     if (watchAfter && changeWatch_ >= 0) {
         std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> watched;
@@ -956,13 +1055,19 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             }
             watched.emplace_back(std::move(folder->directory), folder->identity);
         }
-        auto setWatches = [this, watched = std::move(watched)] {
+        auto setWatches = [this, watched = std::move(watched), scan = result] {
             for (const auto& [directory, identity] : watched) {
                 struct stat status {};
                 if (!watchFolder(directory.get()) || ::fstat(directory.get(), &status) != 0 ||
                     identityOf(status) != identity) {
                     watchMissed_ = true;
                 }
+            }
+            // From here on the watches see every change; what changed before is asked now.
+            if (!scan->everyFileChecked && !watchMissed_ &&
+                !trustedFilesAsRecorded(*scan, watched)) {
+                watchMissed_ = true;
+                cacheOutdated_ = true;
             }
         };
         try {

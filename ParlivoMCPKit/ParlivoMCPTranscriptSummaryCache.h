@@ -7,7 +7,7 @@
 // day files count as skipped and the order in which a page visits those with records, an index of
 // where each day file's entry lies, and the entries themselves (name, identity and summary:
 // counts and end times, never a transcript text) laid out exactly as a scan holds them in memory,
-// so that a new process uses them where the file is mapped.
+// so that a new process uses them where it read the file into memory.
 //
 // Everything before the entries is checked, against its checksum too, when the file is read; an
 // entry is checked, against a checksum of its own, when it is first used. So a page that needs a
