@@ -26,6 +26,13 @@ namespace farvox::mcpkit {
 
 class TranscriptSummaryCacheIndex;
 
+namespace detail {
+class FolderPass;
+class ScanWorkers;
+struct ScanFolder;
+struct SettledCutoff;
+}  // namespace detail
+
 // One archived record, owning its texts (what readTranscriptDayFile gives; a load hands out the
 // compact TranscriptRecordView instead). The session identifier is checked to be a UUID when the
 // file is read but not kept: nothing in the kit uses it.
@@ -281,6 +288,24 @@ class ParlivoMCPTranscriptDayFileReader {
     struct ReadResult;
 
     std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords, Check check);
+    // The reader's threads, as many as a scan of `dayFiles` day files uses at least.
+    detail::ScanWorkers& workersFor(std::size_t dayFiles);
+    // Reads the day files the pass found changed, a few threads at once, in folder order.
+    std::vector<ReadResult> readChangedFiles(const std::vector<detail::ScanFolder*>& listed,
+                                             bool keepRecords,
+                                             const detail::SettledCutoff& settled);
+    // Fills `scan` from what the pass found and the files read, keeps the records of those read
+    // for loadRecords(), and tells whether what may be kept changed since the last scan (or the
+    // cache it read).
+    bool assembleScan(TranscriptArchiveScan& scan, const detail::FolderPass& pass,
+                      const std::vector<detail::ScanFolder*>& listed,
+                      std::vector<ReadResult>& reads, bool keepRecords,
+                      const detail::SettledCutoff& settled);
+    // After a page's scan: watches its folders on a thread of their own, then asks the day files
+    // it took from the cache unasked for their status (see Check::changedFolders).
+    void watchAfterPage(const std::shared_ptr<const TranscriptArchiveScan>& scan,
+                        const std::vector<detail::ScanFolder*>& listed,
+                        const detail::SettledCutoff& settled);
     // True when the watch saw nothing change since the last scan; drains what it saw.
     bool unchangedSinceLastScan();
     // Waits for the folders' watches a page's scan is setting.
@@ -293,8 +318,8 @@ class ParlivoMCPTranscriptDayFileReader {
                                                           std::size_t file, bool asItIsNow);
     // Reads and checks one day file, and tells whether what it gave may be kept for later calls.
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
-                           std::string_view dateKey, std::int64_t cutoff) const;
-    std::int64_t recentCutoff() const;
+                           std::string_view dateKey, const detail::SettledCutoff& settled) const;
+    detail::SettledCutoff settledCutoff() const;
     // The summary cache as read (into `buffer` when it fits), its entries not yet checked; null
     // when there is none, or it is damaged, foreign or of another root.
     std::shared_ptr<const TranscriptSummaryCacheIndex> readSummaryCache(
