@@ -1,16 +1,20 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptCacheFileCopy.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
-#include "platform/core/PrivateFiles.h"
 
 namespace farvox::mcpkit::detail {
 
 namespace {
+
+// Four pages: the index is read in a few calls, and an entry touches little beside it.
+constexpr std::size_t kPartBytes = 16 * 1024;
+
+enum PartState : std::uint8_t { absent, copying, copied, unreadable };
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -20,45 +24,85 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::optional<CacheFileCopy> CacheFileCopy::read(const std::filesystem::path& path,
-                                                 std::size_t maxBytes,
-                                                 std::unique_ptr<std::uint64_t[]> buffer,
-                                                 std::size_t capacity) {
-    const core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat before {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
-        static_cast<std::uintmax_t>(before.st_size) > maxBytes) {
-        return std::nullopt;
+std::unique_ptr<CacheFileCopy> CacheFileCopy::open(const std::filesystem::path& path,
+                                                   std::size_t maxBytes) {
+    std::unique_ptr<CacheFileCopy> copy(new CacheFileCopy);
+    copy->fd_ =
+        core::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (copy->fd_.get() < 0 || ::fstat(copy->fd_.get(), &copy->opened_) != 0 ||
+        !S_ISREG(copy->opened_.st_mode) ||
+        static_cast<std::uintmax_t>(copy->opened_.st_size) > maxBytes) {
+        return nullptr;
     }
-    CacheFileCopy copy;
-    copy.size_ = static_cast<std::size_t>(before.st_size);
-    if (copy.size_ == 0) {
+    copy->size_ = static_cast<std::size_t>(copy->opened_.st_size);
+    if (copy->size_ == 0) {
         return copy;
     }
-    const std::size_t words = (copy.size_ + 7) / 8;
-    copy.words_ = buffer && capacity >= words * 8
-                      ? std::move(buffer)
-                      : std::unique_ptr<std::uint64_t[]>(new std::uint64_t[words]);
-    auto* bytes = reinterpret_cast<char*>(copy.words_.get());
-    std::size_t done = 0;
-    while (done < copy.size_) {
-        const ssize_t got =
-            ::pread(fd.get(), bytes + done, copy.size_ - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        done += static_cast<std::size_t>(got);
+    // Address space only: a page costs memory once a part is copied into it.
+    copy->mapped_ = (copy->size_ + kPartBytes - 1) / kPartBytes * kPartBytes;
+    void* mapped = ::mmap(nullptr, copy->mapped_, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
     }
-    // Written meanwhile (a rename over it changes nothing of the file held open): a mix of two
-    // versions is not used.
-    struct stat after {};
-    if (::fstat(fd.get(), &after) != 0 || !sameFile(before, after)) {
-        return std::nullopt;
-    }
+    copy->bytes_ = static_cast<char*>(mapped);
+    copy->parts_ = std::make_unique<std::atomic<std::uint8_t>[]>(copy->mapped_ / kPartBytes);
     return copy;
+}
+
+CacheFileCopy::~CacheFileCopy() {
+    if (bytes_ != nullptr) {
+        ::munmap(bytes_, mapped_);
+    }
+}
+
+bool CacheFileCopy::fetch(std::size_t offset, std::size_t length) const {
+    if (offset > size_ || size_ - offset < length) {
+        return false;
+    }
+    if (length == 0) {
+        return true;
+    }
+    for (std::size_t part = offset / kPartBytes; part <= (offset + length - 1) / kPartBytes;
+         ++part) {
+        if (!fetchPart(part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CacheFileCopy::fetchPart(std::size_t part) const {
+    std::atomic<std::uint8_t>& state = parts_[part];
+    std::uint8_t seen = state.load(std::memory_order_acquire);
+    if (seen == absent && state.compare_exchange_strong(seen, copying, std::memory_order_acquire)) {
+        const std::size_t begin = part * kPartBytes;
+        const std::size_t end = std::min(size_, begin + kPartBytes);
+        std::size_t done = begin;
+        while (done < end) {
+            const ssize_t got =
+                ::pread(fd_.get(), bytes_ + done, end - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        // Changed since it was opened (a rename over it changes nothing of the file held open):
+        // what is copied from now on could belong to another version.
+        struct stat now {};
+        seen = done == end && ::fstat(fd_.get(), &now) == 0 && sameFile(opened_, now) ? copied
+                                                                                      : unreadable;
+        state.store(seen, std::memory_order_release);
+        state.notify_all();
+    }
+    while (seen == copying) {
+        state.wait(copying, std::memory_order_acquire);
+        seen = state.load(std::memory_order_acquire);
+    }
+    return seen == copied;
 }
 
 }  // namespace farvox::mcpkit::detail

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -77,32 +76,31 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
     struct stat cacheStatus {};
     if (!summaryCache_.empty() && ::stat(summaryCache_.c_str(), &cacheStatus) == 0 &&
         cacheStatus.st_size > 0) {
-        const auto cacheBytes = static_cast<std::size_t>(cacheStatus.st_size);
-        const std::size_t threads = scanThreadsFor(cacheBytes / kCacheBytesPerDayFile);
+        const std::size_t threads =
+            scanThreadsFor(static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile);
         if (threads > 0) {
-            // The first answer's copy of the cache, scan, records and reply are built in memory
-            // the process has not touched yet, where each new page costs as much as dozens of
-            // status calls. A thread has the kernel map that much of the heap at once while the
-            // process starts, touches it and hands it back to the heap, where the answer finds it.
-            // It stays there only because ParlivoMCPMain.cpp tells malloc to serve such blocks
-            // from the heap and never to give freed memory back to the kernel (mallopt); without
-            // that, the block would be a mapping of its own, unmapped again when freed.
+            // The first answer's scan, records and reply are built in memory the process has not
+            // touched yet, where each new page costs as much as dozens of status calls. A thread
+            // has the kernel map that much of the heap at once while the process starts, touches
+            // it and hands it back to the heap, where the answer finds it. It stays there only
+            // because ParlivoMCPMain.cpp tells malloc to serve such blocks from the heap and never
+            // to give freed memory back to the kernel (mallopt); without that, the block would be
+            // a mapping of its own, unmapped again when freed.
             constexpr std::size_t kFirstAnswerBytes = std::size_t{2} << 20;
-            const std::size_t touched = kFirstAnswerBytes + cacheBytes;
-            void* block = std::malloc(touched);
-            workers_ = std::make_shared<ScanWorkers>(threads, [block, touched] {
+            void* block = std::malloc(kFirstAnswerBytes);
+            workers_ = std::make_shared<ScanWorkers>(threads, [block] {
                 if (block == nullptr) {
                     return;
                 }
                 const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
                 const auto at = reinterpret_cast<std::uintptr_t>(block);
                 const std::uintptr_t first = (at + page - 1) & ~(page - 1);
-                const std::uintptr_t end = (at + touched) & ~(page - 1);
+                const std::uintptr_t end = (at + kFirstAnswerBytes) & ~(page - 1);
                 // Best effort: without it (before Linux 5.14) the touches map the pages one by
                 // one.
                 ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
                 auto* bytes = static_cast<volatile char*>(block);
-                for (std::size_t offset = 0; offset < touched; offset += page) {
+                for (std::size_t offset = 0; offset < kFirstAnswerBytes; offset += page) {
                     bytes[offset] = 0;
                 }
                 std::free(block);
@@ -115,25 +113,25 @@ namespace {
 
 // The summary cache as read, and what was read of it.
 struct CacheCopy {
-    explicit CacheCopy(CacheFileCopy copy) : file(std::move(copy)) {}
-
-    CacheFileCopy file;
+    std::unique_ptr<CacheFileCopy> file;
     std::optional<TranscriptSummaryCacheIndex> index;
 };
 
 }  // namespace
 
 std::shared_ptr<const TranscriptSummaryCacheIndex>
-ParlivoMCPTranscriptDayFileReader::readSummaryCache(std::unique_ptr<std::uint64_t[]> buffer,
-                                                    std::size_t capacity) const {
+ParlivoMCPTranscriptDayFileReader::readSummaryCache() const {
     constexpr std::size_t kMaximumCacheBytes = 256u << 20;
-    auto copy = CacheFileCopy::read(summaryCache_, kMaximumCacheBytes, std::move(buffer), capacity);
-    if (!copy) {
+    auto cache = std::make_shared<CacheCopy>();
+    cache->file = CacheFileCopy::open(summaryCache_, kMaximumCacheBytes);
+    if (!cache->file) {
         return nullptr;
     }
-    auto cache = std::make_shared<CacheCopy>(std::move(*copy));
     try {
-        cache->index = TranscriptSummaryCacheIndex::read(cache->file.bytes(), transcriptRoot_);
+        const CacheFileCopy* file = cache->file.get();
+        cache->index = TranscriptSummaryCacheIndex::read(
+            file->bytes(), transcriptRoot_,
+            [file](std::size_t offset, std::size_t length) { return file->fetch(offset, length); });
     } catch (const std::exception&) {
         cache->index.reset();
     }
@@ -196,12 +194,7 @@ std::size_t ParlivoMCPTranscriptDayFileReader::lastAskedFileCount() const {
 
 std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     std::lock_guard lock(mutex_);
-    if (!kept_) {
-        return 0;
-    }
-    return static_cast<std::size_t>(
-        std::count_if(kept_->files.begin(), kept_->files.end(),
-                      [](const TranscriptDayFileEntry* entry) { return entry->keepable != 0; }));
+    return kept_ ? kept_->keepableCount : 0;
 }
 
 namespace {
@@ -541,19 +534,10 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
     summaryCacheRead_ = true;
     std::size_t expectedFiles = kept_ ? kept_->files.size() : 0;
-    // The copy of the cache is allocated here, on the calling thread, so that it comes from the
-    // part of the heap made ready while the process started (see the constructor); another
-    // thread's first allocation would set up a heap of its own.
-    std::unique_ptr<std::uint64_t[]> cacheBuffer;
-    std::size_t cacheBufferBytes = 0;
     if (readCache) {
         struct stat cacheStatus {};
         if (::stat(summaryCache_.c_str(), &cacheStatus) == 0 && cacheStatus.st_size > 0) {
-            const auto cacheBytes = static_cast<std::size_t>(cacheStatus.st_size);
-            expectedFiles = cacheBytes / kCacheBytesPerDayFile;
-            cacheBufferBytes = (cacheBytes + 7) & ~std::size_t{7};
-            cacheBuffer.reset(new (std::nothrow) std::uint64_t[cacheBufferBytes / 8]);
-            cacheBufferBytes = cacheBuffer ? cacheBufferBytes : 0;
+            expectedFiles = static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile;
         }
     }
     ScanWorkers& workers = workersFor(expectedFiles);
@@ -579,9 +563,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     setup.root = root->get();
     setup.folders = std::move(folders);
     if (readCache) {
-        setup.readCache = [this, &cacheBuffer, cacheBufferBytes] {
-            return readSummaryCache(std::move(cacheBuffer), cacheBufferBytes);
-        };
+        setup.readCache = [this] { return readSummaryCache(); };
     }
     if (!watchAfter) {
         setup.watchFolder = [this](int folder) { return watchFolder(folder); };
@@ -710,7 +692,7 @@ bool ParlivoMCPTranscriptDayFileReader::assembleScan(
             scanned.cacheFolders[scanned.folders.size() - 1] =
                 static_cast<std::uint32_t>(folder->keptNames.folder);
             for (std::size_t i = 0; i < folder->count; ++i) {
-                scanned.files.push_back(folder->keptNames[i]);
+                scanned.files.push_back(folder->keptNames.at(i));
             }
             stillKept += folder->count;
         }

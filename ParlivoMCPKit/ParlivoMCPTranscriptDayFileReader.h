@@ -221,8 +221,9 @@ class ParlivoMCPTranscriptDayFileReader {
     // private file (0600, its folder 0700) for the next process: read on the first scan, used
     // only for files whose identity is unchanged, and written again when what is kept changed, by
     // a thread of its own (the destructor waits for it). A damaged, foreign or unreadable cache is
-    // ignored and replaced; what another program does to the file after the first scan read it
-    // does not reach the reader.
+    // ignored and replaced. What another program does to the file after the first scan opened it
+    // never changes what the reader copied of it; a part copied later is taken only while the file
+    // is as it was, else the cache counts as damaged.
     ParlivoMCPTranscriptDayFileReader(std::filesystem::path transcriptRoot,
                                       const core::Clock& clock,
                                       core::Duration recentWindow = kDefaultRecentWindow,
@@ -320,10 +321,9 @@ class ParlivoMCPTranscriptDayFileReader {
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
                            std::string_view dateKey, const detail::SettledCutoff& settled) const;
     detail::SettledCutoff settledCutoff() const;
-    // The summary cache as read (into `buffer` when it fits), its entries not yet checked; null
-    // when there is none, or it is damaged, foreign or of another root.
-    std::shared_ptr<const TranscriptSummaryCacheIndex> readSummaryCache(
-        std::unique_ptr<std::uint64_t[]> buffer, std::size_t capacity) const;
+    // The summary cache as read, its entries not yet checked; null when there is none, or it is
+    // damaged, foreign or of another root.
+    std::shared_ptr<const TranscriptSummaryCacheIndex> readSummaryCache() const;
     // Forgets the cache and everything taken from it, once an entry of it turned out damaged.
     void dropSummaryCache();
     void writeSummaryCache(const TranscriptArchiveScan& scan) const;

@@ -41,6 +41,14 @@ SettledCutoff SettledCutoff::at(std::int64_t recent) {
 }
 
 const TranscriptDayFileEntry* KeptFolder::operator[](std::size_t i) const {
+    const TranscriptDayFileEntry* entry = at(i);
+    if (const TranscriptSummaryCacheIndex* in = cache != nullptr ? cache : scan->cache.get()) {
+        in->fetch(entry);
+    }
+    return entry;
+}
+
+const TranscriptDayFileEntry* KeptFolder::at(std::size_t i) const {
     return cache != nullptr ? cache->entry(begin + i) : scan->files[begin + i];
 }
 

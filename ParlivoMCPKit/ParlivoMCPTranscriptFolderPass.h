@@ -66,7 +66,10 @@ struct KeptFolder {
     TranscriptDayFileIdentity identity{};
 
     bool found() const { return cache != nullptr || scan != nullptr; }
+    // Entry i, fetched where it lies in the cache (see TranscriptSummaryCacheIndex::fetch).
     const TranscriptDayFileEntry* operator[](std::size_t i) const;
+    // Entry i, not fetched: not to be read before it is checked.
+    const TranscriptDayFileEntry* at(std::size_t i) const;
     // The entry of the day file `name`, or null.
     const TranscriptDayFileEntry* find(std::string_view name) const;
 };
