@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace farvox::mcpkit::detail {
 
@@ -96,10 +97,11 @@ bool CacheFileCopy::fetchPart(std::size_t part) const {
         seen = done == end && ::fstat(fd_.get(), &now) == 0 && sameFile(opened_, now) ? copied
                                                                                       : unreadable;
         state.store(seen, std::memory_order_release);
-        state.notify_all();
     }
+    // Another thread is copying the part, a matter of microseconds: waking a sleeping thread
+    // would cost far more.
     while (seen == copying) {
-        state.wait(copying, std::memory_order_acquire);
+        std::this_thread::yield();
         seen = state.load(std::memory_order_acquire);
     }
     return seen == copied;

@@ -292,6 +292,12 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     return scanLocked(false, check);
 }
 
+void ParlivoMCPTranscriptDayFileReader::runDeferredWork() {
+    std::lock_guard lock(mutex_);
+    startWatching();
+    handOverCacheWrite();
+}
+
 ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
     finishWatching();
     // A day file the cache vouched for changed without its folder, and no call came since to put
@@ -304,6 +310,7 @@ ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
         }
         finishWatching();
     }
+    handOverCacheWrite();
     {
         std::lock_guard lock(writeMutex_);
         stopWriting_ = true;
@@ -317,14 +324,13 @@ ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
     }
 }
 
-void ParlivoMCPTranscriptDayFileReader::requestCacheWrite(
-    std::shared_ptr<const TranscriptArchiveScan> scan) {
-    if (summaryCache_.empty()) {
+void ParlivoMCPTranscriptDayFileReader::handOverCacheWrite() {
+    if (writeAfterAnswer_ == nullptr) {
         return;
     }
     std::unique_lock lock(writeMutex_);
     // Only the latest scan is written: one the writer has not taken yet is replaced.
-    pendingWrite_ = std::move(scan);
+    pendingWrite_ = std::move(writeAfterAnswer_);
     if (!writer_.joinable()) {
         try {
             writer_ = std::thread([this] { writeCacheWhenAsked(); });
@@ -380,6 +386,7 @@ bool ParlivoMCPTranscriptDayFileReader::trustedFilesAsRecorded(
 }
 
 void ParlivoMCPTranscriptDayFileReader::finishWatching() {
+    startWatching();
     if (watching_.joinable()) {
         watching_.join();
     }
@@ -510,6 +517,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     lastParsedFileCount_ = 0;
     lastAskedFileCount_ = 0;
     scanRecords_.clear();
+    // What the last answer left to write goes now, if no one let it go since.
+    handOverCacheWrite();
     if (cache_ && cache_->damaged()) {
         dropSummaryCache();
     }
@@ -601,8 +610,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     kept_ = result;
     checkEveryFileNext_ = checkEveryFileNext_ && !result->everyFileChecked;
     pruneKeptRecords(*result);
-    if (keptChanged) {
-        requestCacheWrite(result);
+    if (keptChanged && !summaryCache_.empty()) {
+        writeAfterAnswer_ = result;
     }
     if (watchAfter && changeWatch_ >= 0) {
         watchAfterPage(result, listed, settled);
@@ -781,7 +790,17 @@ void ParlivoMCPTranscriptDayFileReader::watchAfterPage(
     if (watchMissed_) {
         return;
     }
-    auto setWatches = [this, watched = std::move(watched), scan] {
+    toWatch_ = std::move(watched);
+    toWatchScan_ = scan;
+    watchPending_ = true;
+}
+
+void ParlivoMCPTranscriptDayFileReader::startWatching() {
+    if (!watchPending_) {
+        return;
+    }
+    watchPending_ = false;
+    auto setWatches = [this, watched = std::move(toWatch_), scan = std::move(toWatchScan_)] {
         for (const auto& [directory, identity] : watched) {
             struct stat status {};
             if (!watchFolder(directory.get()) || ::fstat(directory.get(), &status) != 0 ||

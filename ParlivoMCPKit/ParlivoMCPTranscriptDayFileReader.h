@@ -273,6 +273,12 @@ class ParlivoMCPTranscriptDayFileReader {
     std::optional<TranscriptDayFileRecords> records(const TranscriptArchiveScan& scan,
                                                     std::size_t file, bool asItIsNow = false);
 
+    // Lets the work the last scan left for after its answer run on threads of its own: after a
+    // page, watching its folders and asking the day files it took from the cache for their
+    // status; writing the summary cache. A server calls it once its answer is written; otherwise
+    // that work runs when the next call, or the reader's end, needs it.
+    void runDeferredWork();
+
     // How many day files the last call read and decoded (the rest came from what was kept).
     std::size_t lastParsedFileCount() const;
     // How many day files the last call's scan asked for their status.
@@ -309,7 +315,7 @@ class ParlivoMCPTranscriptDayFileReader {
                         const detail::SettledCutoff& settled);
     // True when the watch saw nothing change since the last scan; drains what it saw.
     bool unchangedSinceLastScan();
-    // Waits for the folders' watches a page's scan is setting.
+    // Waits for the folders' watches a page's scan is setting (starting them first if needed).
     void finishWatching();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
     void watch(int folder);
@@ -327,10 +333,12 @@ class ParlivoMCPTranscriptDayFileReader {
     // Forgets the cache and everything taken from it, once an entry of it turned out damaged.
     void dropSummaryCache();
     void writeSummaryCache(const TranscriptArchiveScan& scan) const;
-    // Has the writer thread write the cache of `scan`, off the answering thread; the destructor
+    // Has the writer thread write the cache of the scan left to write, if any; the destructor
     // waits for the last one.
-    void requestCacheWrite(std::shared_ptr<const TranscriptArchiveScan> scan);
+    void handOverCacheWrite();
     void writeCacheWhenAsked();
+    // Starts the watches a page's scan left to set, if any.
+    void startWatching();
     // True when every day file `scan` took from the summary cache unasked, in folders of it open
     // as `folders`, still has the identity the cache recorded and a sound entry there.
     bool trustedFilesAsRecorded(
@@ -372,6 +380,11 @@ class ParlivoMCPTranscriptDayFileReader {
     // Set after a page's scan when a day file the cache vouched for had changed: the cache is
     // put right by the next scan, or else when the reader ends.
     bool cacheOutdated_ = false;
+    // What a page's scan left to watch after its answer, and the scan to write then.
+    bool watchPending_ = false;
+    std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> toWatch_;
+    std::shared_ptr<const TranscriptArchiveScan> toWatchScan_;
+    std::shared_ptr<const TranscriptArchiveScan> writeAfterAnswer_;
     // The cache writer: the scan to write next, if any.
     std::mutex writeMutex_;
     std::condition_variable writeWake_;
