@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "app/onboarding/view/OnboardingStepViews.h"
 
 #include "app/automation/KeyLabels.h"
 #include "app/onboarding/view/LayoutReconciler.h"
+#include "app/ui/AccessibilityEventsDropped.h"
 
 namespace farvox::onboarding::view {
 
@@ -27,11 +30,15 @@ RebuildingPiece::RebuildingPiece(int spacing,
 void RebuildingPiece::refresh() {
     // A child of the piece, so with the piece's palette and font.
     const bool focusedHere = isAncestorOf(QApplication::focusWidget());
-    QWidget fresh(this);
-    auto* column = new QVBoxLayout(&fresh);
+    // Made, told of nobody, and gone again: only what the live widgets take over reaches a
+    // screen reader.
+    std::optional<ui::AccessibilityEventsDropped> quiet(std::in_place);
+    auto fresh = std::make_unique<QWidget>(this);
+    auto* column = new QVBoxLayout(fresh.get());
     column->setContentsMargins(column_->contentsMargins());
     column->setSpacing(column_->spacing());
-    build_(fresh, *column);
+    build_(*fresh, *column);
+    quiet.reset();
     // The companion is not the build's: out while the built items are brought up to date.
     if (companion_) {
         column_->removeWidget(companion_);
@@ -41,6 +48,9 @@ void RebuildingPiece::refresh() {
         column_->insertWidget(std::min(companionAt_, column_->count()), companion_, 0,
                               Qt::AlignHCenter);
     }
+    quiet.emplace();
+    fresh.reset();
+    quiet.reset();
     // The control that had the keyboard went (the button that made the virtual microphone):
     // the keyboard stays in the piece, on its first control, rather than nowhere.
     if (focusedHere && QApplication::focusWidget() == nullptr) {
