@@ -18,6 +18,7 @@
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/AtspiTestSession.h"
 #include "platform/linux/tests/TestDesktopEntries.h"
@@ -107,10 +108,11 @@ TEST_F(ActionEditorDesktopTest, CombinationsTypedAsTheUserAreRecordedForAPairAnd
     automation::KeyTable table;
     auto ourPoster = linux_desktop::makeXcbKeyEventPoster(scheduler, display);
     auto usersKeyboard = linux_desktop::makeXcbKeyEventPoster(scheduler, display);
-    ASSERT_TRUE(ourPoster && usersKeyboard);
+    auto keymap = linux_desktop::makeX11KeymapFollower(display);
+    ASSERT_TRUE(ourPoster && usersKeyboard && keymap);
     services.makeCaptureMonitor = [&](ui::ShortcutCaptureView::CaptureHandler onCapture) {
         return std::make_unique<ui::ShortcutCaptureMonitor>(
-            ui::makeXcbKeyboardGrab(table, {std::ref(*ourPoster)}, scheduler, display),
+            ui::makeXcbKeyboardGrab(table, {std::ref(*ourPoster)}, scheduler, *keymap, display),
             std::move(onCapture), [] { return true; }, scheduler);
     };
     const ShortcutEditingTarget pair{RemoteButton::volumeUp, ButtonTrigger::longPress};
