@@ -203,16 +203,15 @@ void CardButton::focusInEvent(QFocusEvent* event) {
     ui::keepChoicesTabbable(*this);
 }
 
-void CardButton::makeChoice(bool chosen, std::function<void()> choose) {
+void CardButton::makeChoice(bool chosen, std::function<void(CardButton& card)> choose) {
     setCheckable(true);
     setAutoExclusive(true);
     setChecked(chosen);
-    QObject::connect(this, &QAbstractButton::toggled, this,
-                     [choose = std::move(choose)](bool checked) {
-                         if (checked) {
-                             choose();
-                         }
-                     });
+    onToggled(*this, [choose = std::move(choose)](QAbstractButton& card, bool checked) {
+        if (checked) {
+            choose(static_cast<CardButton&>(card));
+        }
+    });
 }
 
 void CardButton::setInks(Ink fill, Ink border) {

@@ -117,9 +117,9 @@ class CardButton : public QAbstractButton, public TakesLook {
     bool takeLook(const QWidget& fresh) override;
 
     // One choice among its sibling choices: the arrow keys move between them, and `choose` runs
-    // however it becomes checked (a click, the keyboard, an assistive technology's toggle). Tab
-    // reaches every choice, not only the checked one.
-    void makeChoice(bool chosen, std::function<void()> choose);
+    // however it becomes checked (a click, the keyboard, an assistive technology's toggle), given
+    // the card on screen. Tab reaches every choice, not only the checked one.
+    void makeChoice(bool chosen, std::function<void(CardButton& card)> choose);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

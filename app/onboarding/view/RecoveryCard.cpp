@@ -61,14 +61,12 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
     strong.setWeight(QFont::DemiBold);
     action->setFont(strong);
     ui::applyButtonStyle(*action, ui::CompatibilityButtonStyle::prominent);
-    QObject::connect(action, &QPushButton::clicked, action,
-                     [&controller, reason] { controller.performRecoveryAction(reason); });
+    onClicked(*action, [&controller, reason] { controller.performRecoveryAction(reason); });
     actions->addWidget(action);
     auto* copy = new QPushButton(qt(context.text("onboarding.diagnostics.copy")), card);
     copy->setObjectName("copyDiagnostics");
     ui::applyButtonStyle(*copy, ui::CompatibilityButtonStyle::standard);
-    QObject::connect(copy, &QPushButton::clicked, copy,
-                     [&controller] { controller.copyOnboardingDiagnostics(); });
+    onClicked(*copy, [&controller] { controller.copyOnboardingDiagnostics(); });
     actions->addWidget(copy);
     actions->addStretch(1);
     column->addLayout(actions);
