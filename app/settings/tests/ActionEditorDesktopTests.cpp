@@ -3,8 +3,10 @@
 // application catalog over fixture desktop entries of a temporary XDG_DATA_DIRS whose test window
 // exposes its inputs over AT-SPI.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -127,6 +129,18 @@ TEST_F(ActionEditorDesktopTest, CombinationsTypedAsTheUserAreRecordedForAPairAnd
 
     auto& buttonEditor = open(pair);
     click(&buttonEditor, "recordButton");
+    ASSERT_TRUE(buttonEditor.captureView() && buttonEditor.captureView()->isCapturing());
+    // A key no stored code posts (the mute key) is named as such, and the recording goes on.
+    const auto* prompt = buttonEditor.findChild<QLabel*>("recordingPrompt");
+    ASSERT_TRUE(prompt);
+    const auto notRecordable = QString::fromStdString(
+        controller->dependencies().localization.string("shortcut.editor.key_not_recordable"));
+    EXPECT_NE(prompt->text(), notRecordable);
+    type(*usersKeyboard, {KEY_MUTE});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        settle();
+        return prompt->text() == notRecordable;
+    }));
     ASSERT_TRUE(buttonEditor.captureView() && buttonEditor.captureView()->isCapturing());
     type(*usersKeyboard, {kLeftCtrl, kLeftShift, kKeyK});
     ASSERT_TRUE(testsupport::waitUntil([&] {
