@@ -149,6 +149,14 @@ QLabel* makeBadge(const QString& text, QWidget* parent);
 // The selection mark of a choice: a filled check in the accent colour or an empty circle.
 SymbolView* makeSelectionMark(bool chosen, int side, QWidget* parent);
 
+// Marks `widget` (a label, or a card of labels) as a status: while the step stays, the window
+// tells a screen reader of it when it comes or its text changes. False unmarks it, so a widget
+// that takes over a fresh one's look follows it.
+void markAsStatus(QWidget& widget, bool status = true);
+bool isStatus(const QWidget& widget);
+// What a status says: a label's text, or the texts of a card's shown labels.
+QString statusText(const QWidget& widget);
+
 // Removes and deletes every item and widget of a layout.
 void clearLayout(QLayout* layout);
 

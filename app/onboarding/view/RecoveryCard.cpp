@@ -44,6 +44,7 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
                                : recoveryActionKey(reason, method);
     auto* title = makeLabel(qt(context.text(titleKey)), 14, QFont::DemiBold, Ink::primary(), card);
     title->setObjectName("recoveryTitle");
+    markAsStatus(*title);
     texts->addWidget(title);
     auto* detail =
         makeLabel(qt(context.text(detailKey)), 12, QFont::Normal, Ink::secondary(), card);

@@ -180,6 +180,7 @@ OnboardingPiece* makeVoiceToolStep(const OnboardingViewContext& context, QWidget
                                    qt(context.text("onboarding.voice_tool.other.setup_detail")),
                                    0.07, 0.18, &self);
                 hint->setObjectName("otherVoiceToolHint");
+                markAsStatus(*hint);
                 column.addWidget(hint);
             }
             if (tool != OnboardingVoiceTool::unselected) {
