@@ -20,6 +20,10 @@ void ShortcutCaptureView::setOnFailure(FailureHandler onFailure) {
     onFailure_ = std::move(onFailure);
 }
 
+void ShortcutCaptureView::setOnUnrecordableKey(std::function<void()> onUnrecordable) {
+    onUnrecordable_ = std::move(onUnrecordable);
+}
+
 bool ShortcutCaptureView::isCapturing() const {
     return monitor_ != nullptr;
 }
@@ -39,6 +43,13 @@ void ShortcutCaptureView::startMonitoring() {
         return;
     }
     monitor_ = makeMonitor_(onCapture_);
+    if (monitor_) {
+        monitor_->setOnUnrecordableKey(liveness_.wrap([this] {
+            if (onUnrecordable_) {
+                onUnrecordable_();
+            }
+        }));
+    }
     const auto failure = monitor_ ? monitor_->start()
                                   : std::optional(ShortcutCaptureStartFailure::eventTapUnavailable);
     if (!failure) {

@@ -31,6 +31,8 @@ class ShortcutCaptureView final : public QWidget {
     // A monitor that already runs keeps the capture handler it was made with.
     void setOnCapture(CaptureHandler onCapture);
     void setOnFailure(FailureHandler onFailure);
+    // Hears each key the user pressed that cannot be recorded; the recording goes on.
+    void setOnUnrecordableKey(std::function<void()> onUnrecordable);
     // Whether a monitor runs for this view now.
     bool isCapturing() const;
 
@@ -46,6 +48,7 @@ class ShortcutCaptureView final : public QWidget {
     core::Scheduler& mainQueue_;
     CaptureHandler onCapture_;
     FailureHandler onFailure_;
+    std::function<void()> onUnrecordable_;
     std::unique_ptr<ShortcutCaptureMonitor> monitor_;
     core::LivenessGuard liveness_;
 };
