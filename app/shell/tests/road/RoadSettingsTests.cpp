@@ -161,6 +161,102 @@ TEST_P(RoadSettingsTest, ThePagesAreNamedActOnAScreenReadersActionsAndWalkWithTh
     EXPECT_TRUE(road().farvox->running());
 }
 
+// A button's press set by the keyboard alone, as a screen reader's user does: Return on the press
+// opens its editor with the focus on the chosen action (a checked radio button), the focus stays
+// in the editor through Custom Shortcut, Record and the recording, the prompt and the outcome are
+// said (notifications that show), and Esc gives the focus back to the press.
+TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
+    ASSERT_EQ(road().openMainWindow(), "") << journal();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
+                                       std::chrono::seconds(30)))
+        << journal();
+    keyboard_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keyboard_ && keyboard_->connected());
+    if (!bus().focused(pid())) {
+        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }))
+            << "the settings window opened with the focus on nothing\n"
+            << journal();
+    }
+    const auto focusedIs = [&](const std::string& name, AccessibleRole role) {
+        return testsupport::waitUntil([&] {
+            const auto focused = bus().focused(pid());
+            return focused && focused->name == name &&
+                   (role == AccessibleRole::any ||
+                    focused->role == static_cast<std::uint32_t>(role));
+        });
+    };
+    const auto focusedName = [&] {
+        const auto focused = bus().focused(pid());
+        return focused ? focused->name : std::string("<nothing>");
+    };
+
+    ASSERT_TRUE(tabTo("Buttons")) << journal();
+    tap(KEY_SPACE);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Buttons"); })) << journal();
+    const std::string press = "Up Button \u00B7 Single Press";
+    ASSERT_TRUE(tabTo(press)) << "Tab never reached the press\n" << journal();
+    tap(KEY_ENTER);
+    ASSERT_TRUE(focusedIs("Up Arrow", AccessibleRole::radioButton))
+        << "the editor opened with the focus on " << focusedName() << "\n"
+        << journal();
+    ASSERT_TRUE(bus().isChecked(*bus().focused(pid()))) << "the chosen action reads as unchecked";
+
+    ASSERT_TRUE(tabTo("Custom Shortcut")) << "the focus left the editor on its way\n" << journal();
+    tap(KEY_SPACE);
+    ASSERT_TRUE(focusedIs("Custom Shortcut", AccessibleRole::radioButton))
+        << "choosing moved the focus to " << focusedName() << "\n"
+        << journal();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bus().isChecked(*bus().focused(pid())); }));
+
+    // On X11 the recording's keyboard grab takes the keyboard from every window while it runs:
+    // the focus is back on its control once it ends.
+    const bool focusShowsWhileRecording = GetParam() == DesktopKind::wayland;
+    ASSERT_TRUE(tabTo("Record")) << journal();
+    tap(KEY_SPACE);
+    if (focusShowsWhileRecording) {
+        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton))
+            << "Record moved the focus to " << focusedName() << "\n"
+            << journal();
+    }
+    EXPECT_TRUE(
+        bus().waitFor(pid(), AccessibleRole::notification, "Press the shortcut now").has_value())
+        << "the recording's prompt is not said\n"
+        << journal();
+
+    keyboard_->key(KEY_LEFTCTRL, true);
+    tap(KEY_K);
+    keyboard_->key(KEY_LEFTCTRL, false);
+    ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
+        << "the recording's end moved the focus to " << focusedName() << "\n"
+        << journal();
+    EXPECT_TRUE(bus().waitFor(pid(), AccessibleRole::notification, "Shortcut recorded").has_value())
+        << "the recording's outcome is not said\n"
+        << journal();
+
+    // Esc while recording cancels it; Esc in the editor closes it and gives the focus back.
+    tap(KEY_SPACE);
+    if (focusShowsWhileRecording) {
+        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton)) << journal();
+    } else {
+        ASSERT_TRUE(bus()
+                        .waitFor(pid(), AccessibleRole::notification, "Press the shortcut now")
+                        .has_value());
+    }
+    tap(KEY_ESC);
+    ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
+        << "Esc did not end the recording: the focus is on " << focusedName() << "\n"
+        << journal();
+    tap(KEY_ESC);
+    ASSERT_TRUE(focusedIs(press, AccessibleRole::pushButton))
+        << "Esc gave the focus to " << focusedName() << "\n"
+        << journal();
+    const auto cell = bus().focused(pid());
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(bus().description(*cell), "Ctrl+K") << "Esc was recorded as the shortcut";
+    EXPECT_TRUE(road().farvox->running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadSettingsTest,
                          ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
                          [](const auto& info) { return desktopName(info.param); });
