@@ -13,6 +13,7 @@
 
 #include "app/shell/tests/road/RoadHidNode.h"
 #include "app/shell/tests/road/RoadScenarioTest.h"
+#include "app/shell/tests/road/RoadScreenReader.h"
 
 namespace farvox::road {
 namespace {
@@ -486,6 +487,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     }
 
     std::optional<RoadScenario> road_;
+    // Orca, once started: what it says of the walk.
+    std::optional<RoadScreenReader> reader_;
     RoadPhonePeer phone_;
     int stepNumber_ = 0;
     std::string pictureFolder_ = "road-onboarding";
@@ -660,6 +663,26 @@ TEST_P(RoadOnboardingTest, EveryStepGoesOnWithTheKeyboardAlone) {
     keys_ = openRoadKeyboard(GetParam());
     ASSERT_TRUE(keys_ && keys_->connected());
     ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
+}
+
+// Orca runs on the road's desktop beside the program: the focus that Tab moves is read aloud,
+// by name and role, and nothing it is given to speak is unreadable.
+TEST_P(RoadOnboardingTest, AScreenReaderReadsTheFocusAsTabMovesIt) {
+    pictureFolder_ = "road-onboarding-orca";
+    ASSERT_EQ(road().startFirstRun(false), "");
+    keys_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keys_ && keys_->connected());
+    ASSERT_NO_FATAL_FAILURE(reach(kWelcome));
+    auto& reader = reader_.emplace();
+    ASSERT_EQ(reader.start(road().desktop), "");
+    const auto mark = reader.mark();
+    ASSERT_TRUE(tabTo(
+        road().accessibility, pid(), [this] { tap(KEY_TAB); }, "Start"))
+        << "Tab never reached \"Start\"\n"
+        << reader.saidSince(mark);
+    EXPECT_TRUE(reader.waitToSay("Start push button", mark))
+        << reader.saidSince(mark) << reader.logTail();
+    EXPECT_EQ(reader.unreadable(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadOnboardingTest,
