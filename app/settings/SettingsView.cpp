@@ -194,7 +194,6 @@ SettingsPage* SettingsView::currentPage() const {
 }
 
 void SettingsView::retranslate() {
-    // The window's owner names it anew with each language.
     nameWindow();
     // Texts depend on the language alone: once written in it, nothing to do.
     if (shown_ && shown_->first == localization_.language() &&
@@ -243,12 +242,23 @@ void SettingsView::redraw() {
 }
 
 void SettingsView::nameWindow() {
+    // Named once shown: the view is made before it goes into its window.
+    if (!isVisible()) {
+        return;
+    }
     const auto section = controller_.state().selectedSection;
     const auto key = sectionTitleKey(section);
     const QString page =
         key.empty() ? q(pages_.featureSectionTitle(section)) : q(localization_.string(key));
-    window()->setWindowTitle(page + QStringLiteral(" \u2013 ") +
-                             q(localization_.string("app.name")));
+    // The pages' frame reads as the page: screen readers say it as the focus comes into it.
+    if (stack_->accessibleName() != page) {
+        stack_->setAccessibleName(page);
+    }
+    // Its title stays the program's name; assistive technologies read the page's.
+    const QString name = page + QStringLiteral(" \u2013 ") + q(localization_.string("app.name"));
+    if (window()->accessibleName() != name) {
+        window()->setAccessibleName(name);
+    }
 }
 
 void SettingsView::showEvent(QShowEvent* event) {

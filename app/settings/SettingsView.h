@@ -42,8 +42,8 @@ class SidebarRow final : public QAbstractButton {
 // factory when its section is first shown, and kept. The view draws from the controller's state
 // and redraws (coalesced on the main queue) whenever the state or a store changes.
 //
-// For the keyboard and assistive technologies: the window is named after the page it shows
-// ("Buttons – Farvox"); a page that comes to show while the view shows takes the focus to its
+// For the keyboard and assistive technologies: the window's accessible name names the page it
+// shows ("Buttons – Farvox"; its title stays the program's name); a page that comes to show while the view shows takes the focus to its
 // first control, as does the view that comes to show with the focus nowhere; a redraw or a new
 // language leaves the focus on the control it was on.
 class SettingsView final : public QWidget {

@@ -406,11 +406,12 @@ TEST(SettingsFocus, APhonePressAndANewLanguageLeaveTheFocusWhereItWas) {
     }
 }
 
-// Each page that comes takes the focus to its first control, and names the window; the arrows
+// Each page that comes takes the focus to its first control, and gives the window its name for
+// assistive technologies; the arrows
 // walking the sidebar's rows keep the focus with them.
 TEST(SettingsFocus, APageThatComesTakesTheFocusAndNamesTheWindow) {
     FeatureWindow w(foundation::AppLanguage::english, SettingsSection::connection, false, true);
-    EXPECT_EQ(w.view->window()->windowTitle().toStdString(), "Connection \u2013 Farvox");
+    EXPECT_EQ(w.view->window()->accessibleName().toStdString(), "Connection \u2013 Farvox");
     for (auto* row : w.view->sidebarRows()) {
         if (row->isChecked()) {
             continue;
@@ -421,7 +422,8 @@ TEST(SettingsFocus, APageThatComesTakesTheFocusAndNamesTheWindow) {
         ASSERT_TRUE(row->isChecked());
         EXPECT_TRUE(w.view->currentPage()->isAncestorOf(QApplication::focusWidget()))
             << row->text().toStdString() << ": " << describe(QApplication::focusWidget());
-        EXPECT_EQ(w.view->window()->windowTitle(), row->text() + QStringLiteral(" \u2013 Farvox"));
+        EXPECT_EQ(w.view->window()->accessibleName(),
+                  row->text() + QStringLiteral(" \u2013 Farvox"));
     }
     auto* first = w.view->sidebarRows().front();
     first->setFocus(Qt::TabFocusReason);
