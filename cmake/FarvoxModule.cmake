@@ -3,11 +3,14 @@
 #   farvox_module(<target> [QT] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
 #       One static library per module folder from the folder's *.cpp files. QT turns on
 #       automoc for the target; without it the target stays Qt-free.
-#   farvox_tests(<target> [QT] [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [WRAPPER ...])
+#   farvox_tests(<target> [QT] [UNITY] [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [WRAPPER ...])
 #       One GoogleTest program, <target>_tests, from tests/*.cpp; every test case becomes a
 #       ctest test. WRAPPER is a command that every test runs under (a private bus, Xvfb).
 #       Every test program links farvox_test_support (platform/testsupport); QT turns on automoc
-#       and adds its Qt part, farvox_qt_test_support.
+#       and adds its Qt part, farvox_qt_test_support. UNITY compiles its files eight at a time
+#       when FARVOX_UNITY_TESTS is on (the ci preset), for a program whose files can be read as
+#       one (no two of them give the same name to different things in their anonymous
+#       namespaces).
 #   farvox_plugin(<target> <file name> [QT] SOURCES ... DEPS ...)
 #       A plugin the program opens on demand: lib/farvox/<file name>.so beside bin/Farvox, in the
 #       build tree and installed. QT turns on automoc.
@@ -66,7 +69,7 @@ function(farvox_tests target)
   if(NOT FARVOX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT" "" "DEPS;ENVIRONMENT;LABELS;WRAPPER;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;UNITY" "" "DEPS;ENVIRONMENT;LABELS;WRAPPER;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
@@ -82,6 +85,11 @@ function(farvox_tests target)
   endif()
   farvox_automoc(${target}_tests ${ARG_QT})
   farvox_warnings(${target}_tests)
+  if(FARVOX_UNITY_TESTS AND ARG_UNITY)
+    # Eight test files in one compile: most of a test file's compile time goes to the templates
+    # (Google Test's, Qt's, JSON's) that its neighbours instantiate as well.
+    set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(FARVOX_TEST_OPTIMIZATION)
     target_compile_options(${target}_tests PRIVATE ${FARVOX_TEST_OPTIMIZATION})
   endif()

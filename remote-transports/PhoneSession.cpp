@@ -325,7 +325,7 @@ void PhoneSession::handleSecureMessage(const WireMessage& inner) {
             });
     } else if (inner.type == "voiceStop") {
         if (isVoiceActive_ || isVoiceStarting_) {
-            discardAudioBeforeStart("voice_stop");
+            discardAudioBeforeStart(AudioBeforeStartDiscardReason::voiceStop);
             isVoiceActive_ = false;
             isVoiceStarting_ = false;
             if (callbacks.onVoiceStop) {
@@ -395,7 +395,9 @@ void PhoneSession::finishVoiceStart(RemoteVoiceStartResult result) {
     }
     isVoiceStarting_ = false;
     if (result != RemoteVoiceStartResult::started) {
-        discardAudioBeforeStart(result == RemoteVoiceStartResult::busy ? "busy" : "unavailable");
+        discardAudioBeforeStart(result == RemoteVoiceStartResult::busy
+                                    ? AudioBeforeStartDiscardReason::busy
+                                    : AudioBeforeStartDiscardReason::unavailable);
         sendVoiceStartResult(result);
         return;
     }
@@ -416,20 +418,21 @@ void PhoneSession::finishVoiceStart(RemoteVoiceStartResult result) {
     }
 }
 
-void PhoneSession::discardAudioBeforeStart(const char* reason) {
+void PhoneSession::discardAudioBeforeStart(AudioBeforeStartDiscardReason reason) {
     const auto frames = audioBeforeStart_.size();
     const auto samples =
         std::exchange(audioBeforeStartSamples_, 0) + std::exchange(audioBeforeStartDropped_, 0);
     audioBeforeStart_.clear();
     if (samples > 0 || frames > 0) {
-        logger_.log(std::string("PHONE REMOTE audio_before_start discarded reason=") + reason +
-                    " frames=" + std::to_string(frames) + " samples=" + std::to_string(samples));
+        logger_.log("PHONE REMOTE audio_before_start discarded reason=" +
+                    std::string(core::rawValue(reason)) + " frames=" + std::to_string(frames) +
+                    " samples=" + std::to_string(samples));
     }
 }
 
 void PhoneSession::close() {
     if (isVoiceActive_ || isVoiceStarting_) {
-        discardAudioBeforeStart("closed");
+        discardAudioBeforeStart(AudioBeforeStartDiscardReason::closed);
         isVoiceActive_ = false;
         isVoiceStarting_ = false;
         if (callbacks.onVoiceStop) {

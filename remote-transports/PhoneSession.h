@@ -1,17 +1,42 @@
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Crypto.h"
 #include "platform/core/Logger.h"
+#include "platform/core/RawValueTable.h"
 #include "platform/core/Scheduler.h"
 #include "remote-transports/PhoneLink.h"
 #include "remote-transports/PhoneSessionProtocol.h"
 #include "remote-transports/RemoteTransport.h"
+
+namespace farvox::transports {
+
+// Why the voice kept while a start waited was dropped: the phone stopped first, the owner
+// answered busy or unavailable, or the connection closed. The raw value is the log's word for it.
+enum class AudioBeforeStartDiscardReason : std::uint8_t { voiceStop, busy, unavailable, closed };
+
+}  // namespace farvox::transports
+
+template <>
+struct farvox::core::RawValueTable<farvox::transports::AudioBeforeStartDiscardReason> {
+    using Reason = transports::AudioBeforeStartDiscardReason;
+    static constexpr std::array<std::pair<Reason, std::string_view>, 4> entries{{
+        {Reason::voiceStop, "voice_stop"},
+        {Reason::busy, "busy"},
+        {Reason::unavailable, "unavailable"},
+        {Reason::closed, "closed"},
+    }};
+};
 
 namespace farvox::transports {
 
@@ -76,8 +101,11 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     // its "pairingReady", as soon as it can; once the user is asked, the user's answer decides.
     static constexpr core::Duration handshakeTimeout = std::chrono::seconds{10};
     // Voice kept while the start waits for the owner (the phone speaks at once; the protocol does
-    // not tell it when the start took effect), handed on once it succeeds: 5 s, more is dropped.
-    static constexpr std::size_t maximumAudioBeforeStart = 80'000;
+    // not tell it when the start took effect), handed on once it succeeds; more is dropped.
+    static constexpr std::chrono::seconds maximumAudioBeforeStartDuration{5};
+    // The same in samples (mono: one sample per tick of the rate).
+    static constexpr std::size_t maximumAudioBeforeStart =
+        maximumAudioBeforeStartDuration.count() * kAudioSamplesPerSecond;
     void setButtonTitles(ButtonTitles titles) { buttonTitles_ = std::move(titles); }
 
     // The identity the server gave the approval request it passed on to the owner, if any.
@@ -99,7 +127,7 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     void finishCommand(bool handled);
     void finishVoiceStart(RemoteVoiceStartResult result);
     // Forgets the voice kept while the start waited, with a line saying why and how much.
-    void discardAudioBeforeStart(const char* reason);
+    void discardAudioBeforeStart(AudioBeforeStartDiscardReason reason);
     void drop();
     Done doneOnQueue();
 

@@ -31,8 +31,9 @@ enum class RemoteVoiceStartResult : std::uint8_t { started, busy, unavailable };
 // Button titles by RemoteButton raw value.
 using ButtonTitles = std::map<std::string, std::string>;
 
-// Voice: signed 16-bit samples, mono, 16 000 per second, in playing order.
+// Voice: signed 16-bit samples, mono, kAudioSamplesPerSecond per second, in playing order.
 using AudioSamples = std::vector<std::int16_t>;
+inline constexpr std::size_t kAudioSamplesPerSecond = 16'000;
 
 // Capability tokens announced to the device (never read back from it).
 namespace capability {

@@ -233,6 +233,9 @@ class OnboardingController {
     void requestInputMonitoringAccess();
     void requestAccessibilityAccess();
     void copyOnboardingDiagnostics();
+    // Puts the phone's invitation link on the clipboard (for a user who cannot scan the code);
+    // whether there was one to copy.
+    bool copyPhoneInvitationLink();
 
     // --- View state ---
     OnboardingBluetoothAccess bluetoothAccess() const { return bluetoothAccess_; }

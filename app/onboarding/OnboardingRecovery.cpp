@@ -190,6 +190,16 @@ void OnboardingController::requestAccessibilityAccess() {
     });
 }
 
+bool OnboardingController::copyPhoneInvitationLink() {
+    const auto link = model_.phoneRemoteInvitationURL();
+    if (!link || desktop_.clipboard == nullptr) {
+        return false;
+    }
+    desktop_.clipboard->clear();
+    desktop_.clipboard->setText(*link);
+    return true;
+}
+
 void OnboardingController::copyOnboardingDiagnostics() {
     act([this] {
         auto attempt = voiceAttempt_;

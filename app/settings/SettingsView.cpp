@@ -274,6 +274,10 @@ void SettingsView::showEvent(QShowEvent* event) {
 
 void SettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The window may show the onboarding next, which its title names.
+    if (window() != this && !window()->accessibleName().isEmpty()) {
+        window()->setAccessibleName(QString());
+    }
     controller_.onDisappear();
 }
 

@@ -92,8 +92,11 @@ void RootView::refreshContent() {
     if (onboarding) {
         if (!onboarding_) {
             if (settingsWindow_.onboarding) {
-                onboarding_ =
+                auto* window =
                     new onboarding::view::OnboardingWindow(*settingsWindow_.onboarding, stack_);
+                connect(window, &onboarding::view::OnboardingWindow::pageNameChanged, this,
+                        &RootView::nameWindow);
+                onboarding_ = window;
             } else {
                 onboarding_ = new QWidget(stack_);
                 onboarding_->setObjectName("onboardingView");
@@ -108,6 +111,7 @@ void RootView::refreshContent() {
         stack_->removeWidget(onboarding_);
         delete onboarding_;
         onboarding_ = nullptr;
+        nameWindow({});
     }
     if (!settings_) {
         settingsController_ = settingsWindow_.makeController(actions_, {initialSection_, {}, {}});
@@ -116,6 +120,27 @@ void RootView::refreshContent() {
         stack_->addWidget(settings_);
     }
     stack_->setCurrentWidget(settings_);
+    // The onboarding took the focus with it: the settings' first control has it, not nothing.
+    const QWidget* focused = window()->focusWidget();
+    if (focused == nullptr || !focused->isVisible()) {
+        for (QWidget* next = settings_->nextInFocusChain(); next != settings_;
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisible() &&
+                next->isEnabled() && settings_->isAncestorOf(next)) {
+                next->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+}
+
+void RootView::nameWindow(const QString& page) {
+    QWidget* top = window();
+    if (top == this) {
+        return;
+    }
+    const QString app = q(localization_.string("app.name"));
+    top->setWindowTitle(page.isEmpty() ? app : page + QStringLiteral(" \u2013 ") + app);
 }
 
 void RootView::retranslate() {

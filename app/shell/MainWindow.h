@@ -95,6 +95,10 @@ class RootView final : public QWidget {
     static bool shouldStartModel(std::int64_t completedVersion, foundation::OnboardingStep step);
 
   private:
+    // Titles the window after the onboarding's page ("All set – Farvox"), or after the program
+    // alone for an empty `page`; the settings view titles it after its own pages.
+    void nameWindow(const QString& page);
+
     void refreshContent();
 
     CoreModel& model_;

@@ -7,15 +7,20 @@
 
 namespace farvox::testsupport {
 
-// Sets an environment variable for the lifetime of the object, then puts the old value back.
-// Children started meanwhile (a compositor, a test window) inherit it.
+// Sets an environment variable (or, given none, removes it) for the lifetime of the object, then
+// puts the old value back. Children started meanwhile (a compositor, a test window) inherit it.
 class EnvironmentOverride {
   public:
-    EnvironmentOverride(std::string name, const std::string& value) : name_(std::move(name)) {
+    EnvironmentOverride(std::string name, const std::optional<std::string>& value)
+        : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) {
             previous_ = old;
         }
-        ::setenv(name_.c_str(), value.c_str(), 1);
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
     }
     ~EnvironmentOverride() {
         if (previous_) {

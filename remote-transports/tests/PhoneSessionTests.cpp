@@ -194,6 +194,34 @@ TEST(PhoneSession, VoiceKeptWhileTheStartWaitsIsBoundedAndGoesWhenTheStartFails)
     }
 }
 
+// The phone stopping, or the connection ending, while the start waits drops what was kept, and
+// the log says which of them did.
+TEST(PhoneSession, VoiceKeptWhileTheStartWaitsGoesWithTheStopOrTheConnection) {
+    const std::string frame(2 * 16'000, '\x01');  // one second
+    for (const auto& [end, line] :
+         std::vector<std::pair<std::function<void(LoopbackPhone&)>, std::string>>{
+             {[](LoopbackPhone& phone) { phone.sendInner("voiceStop"); },
+              "PHONE REMOTE audio_before_start discarded reason=voice_stop frames=1 "
+              "samples=16000"},
+             {[](LoopbackPhone& phone) {
+                  phone.link->endStream();
+                  phone.received();
+              },
+              "PHONE REMOTE audio_before_start discarded reason=closed frames=1 "
+              "samples=16000"}}) {
+        PhoneServerFixture f;
+        f.owner.autoVoiceStart.reset();
+        f.start();
+        auto phone = f.approvedPhone();
+        phone.sendInner("voiceStart");
+        phone.sendSecure(audio(frame));
+        end(phone);
+        f.scheduler.runUntilIdle();
+        EXPECT_TRUE(logged(f, line)) << line;
+        EXPECT_TRUE(f.owner.audio.empty());
+    }
+}
+
 TEST(PhoneSession, StopWhileTheStartIsPendingDropsTheLateAnswer) {
     PhoneServerFixture f;
     f.owner.autoVoiceStart.reset();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "app/agentaccess/AgentAccessServices.h"
 #include "app/agentaccess/tests/AgentAccessTestSupport.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/testsupport/EnvironmentOverride.h"
 
 namespace farvox::agentaccess {
 namespace {
@@ -36,43 +36,20 @@ TEST(AgentAccessServices, ModelsShareTheStoreInTheAccessFolder) {
     EXPECT_FALSE(second->integrationService().isAvailable(MCPClientKind::cursor));
 }
 
-// Sets environment variables for the test's length and puts the old values back.
-class EnvironmentGuard {
-  public:
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name, value, 1);
-    }
-    ~EnvironmentGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(AgentAccessServices, TheStandardServiceFollowsCodexHomeAndTheDataFolder) {
+    using testsupport::EnvironmentOverride;
     {
-        EnvironmentGuard environment;
-        environment.set("HOME", "/home/ana");
-        environment.set("XDG_DATA_HOME", "/srv/ana/share");
-        environment.set("CODEX_HOME", "/srv/ana/codex");
+        const EnvironmentOverride home("HOME", "/home/ana");
+        const EnvironmentOverride data("XDG_DATA_HOME", "/srv/ana/share");
+        const EnvironmentOverride codex("CODEX_HOME", "/srv/ana/codex");
         const auto service = MCPClientIntegrationService::standard("/home/ana", nullptr);
         EXPECT_EQ(service.codexConfigurationPath(), "/srv/ana/codex/config.toml");
         EXPECT_EQ(service.serverEnvironment,
                   (std::map<std::string, std::string>{{"XDG_DATA_HOME", "/srv/ana/share"}}));
     }
-    EnvironmentGuard environment;
-    environment.set("HOME", "/home/ana");
-    environment.set("XDG_DATA_HOME", "/home/ana/.local/share");
-    ::unsetenv("CODEX_HOME");
+    const EnvironmentOverride home("HOME", "/home/ana");
+    const EnvironmentOverride data("XDG_DATA_HOME", "/home/ana/.local/share");
+    const EnvironmentOverride codex("CODEX_HOME", std::nullopt);
     const auto service = MCPClientIntegrationService::standard("/home/ana", nullptr);
     EXPECT_EQ(service.codexConfigurationPath(), "/home/ana/.codex/config.toml");
     EXPECT_TRUE(service.serverEnvironment.empty());

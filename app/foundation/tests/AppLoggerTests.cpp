@@ -15,6 +15,7 @@
 #include "app/foundation/tests/TestSupport.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/PrivateFiles.h"
+#include "platform/testsupport/EnvironmentOverride.h"
 #include "platform/testsupport/ScratchFolder.h"
 
 namespace farvox::foundation {
@@ -263,10 +264,6 @@ TEST_F(AppLoggerTest, RotationShiftsArchivesAndRetiresTheOldest) {
 }
 
 TEST_F(AppLoggerTest, DefaultRetirementMovesTheOldestArchiveToTheTrash) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> previous =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     fs::create_directories(dir / "logs");
     writeFile(logPath(), std::string(300, 'L'));
     for (int n = 1; n <= 3; ++n) {
@@ -275,13 +272,9 @@ TEST_F(AppLoggerTest, DefaultRetirementMovesTheOldestArchiveToTheTrash) {
     auto opts = options(100);
     opts.retirementHandler = nullptr;
     {
+        const testsupport::EnvironmentOverride dataHome("XDG_DATA_HOME", (dir / "data").string());
         AppLogger logger(opts);
         logger.log("new");
-    }
-    if (previous) {
-        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
     }
     EXPECT_TRUE(failures.all().empty());
     EXPECT_EQ(readFile(dir / "data/Trash/files/runtime.log.3"), "a3");
@@ -306,10 +299,6 @@ TEST_F(AppLoggerTest, DefaultRetirementDeletesTheArchiveWhenTheTrashIsOnAnotherF
         fs::remove_all(data);
         GTEST_SKIP() << "/dev/shm is on the same file system as the log";
     }
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> previous =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     writeFile(logPath(), std::string(300, 'L'));
     for (int n = 1; n <= 3; ++n) {
         writeFile(dir / "logs" / ("runtime.log." + std::to_string(n)), "a" + std::to_string(n));
@@ -317,13 +306,9 @@ TEST_F(AppLoggerTest, DefaultRetirementDeletesTheArchiveWhenTheTrashIsOnAnotherF
     auto opts = options(100);
     opts.retirementHandler = nullptr;
     {
+        const testsupport::EnvironmentOverride dataHome("XDG_DATA_HOME", data.string());
         AppLogger logger(opts);
         logger.log("new");
-    }
-    if (previous) {
-        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
     }
     const bool trashed = fs::exists(data / "Trash/files/runtime.log.3");
     fs::remove_all(data);

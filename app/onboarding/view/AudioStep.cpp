@@ -21,7 +21,9 @@ CardButton* deviceRow(const OnboardingViewContext& context, const voice::AudioDe
     auto* name = makeLabel(qt(device.name), 13, QFont::Medium, Ink::primary(), row);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(name, 1);
-    row->makeChoice(selected, [&context, device] { context.controller.selectAudioDevice(device); });
+    row->makeChoice(selected, [&context, device](CardButton&) {
+        context.controller.selectAudioDevice(device);
+    });
     return row;
 }
 
@@ -41,8 +43,7 @@ void addVirtualMicrophoneOffer(const OnboardingViewContext& context, QWidget& se
     auto* create = new QPushButton(qt(context.text("onboarding.audio.create")), &self);
     create->setObjectName("audioCreateDevice");
     ui::applyButtonStyle(*create, ui::CompatibilityButtonStyle::prominent);
-    QObject::connect(create, &QPushButton::clicked, create,
-                     [&controller] { controller.setUpVirtualMicrophone(); });
+    onClicked(*create, [&controller] { controller.setUpVirtualMicrophone(); });
     actions->addWidget(create, 0, Qt::AlignVCenter);
     // The box's text wraps beside it (a check box's own text does not): at a laptop's size it
     // would run on under the step's scroll bar.
@@ -51,7 +52,7 @@ void addVirtualMicrophoneOffer(const OnboardingViewContext& context, QWidget& se
     keep->setObjectName("audioKeepDevice");
     keep->setAccessibleName(keepText);
     keep->setChecked(controller.keepsVirtualMicrophone());
-    QObject::connect(keep, &QCheckBox::toggled, keep, [&controller](bool checked) {
+    onToggled(*keep, [&controller](QAbstractButton&, bool checked) {
         controller.setKeepsVirtualMicrophone(checked);
     });
     auto* tick = new QHBoxLayout;
@@ -113,7 +114,7 @@ OnboardingPiece* makeAudioStep(const OnboardingViewContext& context, QWidget* pa
                 auto* guide = new QPushButton(qt(context.text("onboarding.audio.guide")), &self);
                 guide->setObjectName("audioInstallGuide");
                 ui::applyButtonStyle(*guide, ui::CompatibilityButtonStyle::standard);
-                QObject::connect(guide, &QPushButton::clicked, guide, [&context] {
+                onClicked(*guide, [&context] {
                     if (context.services.openReadme) {
                         context.services.openReadme();
                     }

@@ -83,7 +83,7 @@ OnboardingPiece* makeRemoteAvailabilityStep(const OnboardingViewContext& context
                 card->setObjectName(QString("remoteAvailability_") +
                                     core::rawValue(availability).data());
                 card->makeChoice(context.settings.onboardingRemoteAvailability() == availability,
-                                 [&context, availability] {
+                                 [&context, availability](CardButton&) {
                                      context.controller.selectRemoteAvailability(availability);
                                  });
                 cards->addWidget(card);
@@ -133,9 +133,10 @@ OnboardingPiece* makeControlMethodStep(const OnboardingViewContext& context, QWi
                     dim->setOpacity(0.55);
                     card->setGraphicsEffect(dim);
                 }
-                card->makeChoice(
-                    choosable && context.settings.onboardingControlMethod() == method,
-                    [&context, method] { context.controller.selectControlMethod(method); });
+                card->makeChoice(choosable && context.settings.onboardingControlMethod() == method,
+                                 [&context, method](CardButton&) {
+                                     context.controller.selectControlMethod(method);
+                                 });
                 cards->addWidget(card);
             }
             column.addLayout(cards);

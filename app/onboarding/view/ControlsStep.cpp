@@ -52,6 +52,7 @@ OnboardingPiece* makeControlsStep(const OnboardingViewContext& context, QWidget*
                                                               : "onboarding.controls.waiting")),
                                    13, QFont::Medium, Ink::secondary(), &self);
             text->setObjectName("controlsProgressText");
+            markAsStatus(*text);
             progress->addWidget(text, 1);
             column.addLayout(progress);
         },

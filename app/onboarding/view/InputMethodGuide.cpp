@@ -137,7 +137,7 @@ QWidget* systemFunctionKeyCard(const OnboardingViewContext& context, bool dark, 
             qt(context.text("onboarding.voice_tool.system_fn.open_settings")), card);
         open->setObjectName("openKeyboardSettings");
         ui::applyButtonStyle(*open, ui::CompatibilityButtonStyle::prominent);
-        QObject::connect(open, &QPushButton::clicked, open, [&context] {
+        onClicked(*open, [&context] {
             if (context.services.openKeyboardSettings) {
                 context.services.openKeyboardSettings();
             }
@@ -185,7 +185,7 @@ CardButton* stepTile(const OnboardingViewContext& context, const GuideStep& step
             new SymbolView(ready ? "checkmark.circle.fill" : "exclamationmark.circle.fill",
                            ready ? Ink::green() : Ink::orange(), 14, tile));
     }
-    tile->makeChoice(selected, [&context, position] {
+    tile->makeChoice(selected, [&context, position](CardButton&) {
         context.controller.selectInputMethodGuideStep(position);
     });
     return tile;
@@ -233,9 +233,8 @@ OnboardingPiece* makeInputMethodGuide(const OnboardingViewContext& context,
                 auto* retry =
                     new QPushButton(qt(context.text("onboarding.voice_tool.switch.retry")), status);
                 retry->setObjectName("inputSourceRetry");
-                QObject::connect(retry, &QPushButton::clicked, retry, [&context] {
-                    context.controller.switchInputSourceForVoiceTool();
-                });
+                onClicked(*retry,
+                          [&context] { context.controller.switchInputSourceForVoiceTool(); });
                 statusRow->addWidget(retry);
             }
             column->addWidget(status);

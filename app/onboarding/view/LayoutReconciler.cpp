@@ -6,10 +6,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace farvox::onboarding::view {
@@ -39,6 +41,85 @@ bool sameIdentity(const QWidget& live, const QWidget& fresh) {
     const auto* freshButton = qobject_cast<const QAbstractButton*>(&fresh);
     return liveButton == nullptr || (liveButton->text() == freshButton->text() &&
                                      live.accessibleName() == fresh.accessibleName());
+}
+
+// What a control does, held by the control so that a kept one can take the fresh one's over.
+class ControlActions final : public QObject {
+  public:
+    explicit ControlActions(QAbstractButton& button) : QObject(&button) {
+        // Run from copies: the action may refresh the content, which replaces them.
+        QObject::connect(&button, &QAbstractButton::clicked, this, [this] {
+            if (auto run = clicked) {
+                run();
+            }
+        });
+        QObject::connect(&button, &QAbstractButton::toggled, this, [this, &button](bool checked) {
+            if (auto run = toggled) {
+                run(button, checked);
+            }
+        });
+    }
+    // The connections above.
+    static constexpr int kConnections = 2;
+
+    std::function<void()> clicked;
+    std::function<void(QAbstractButton&, bool)> toggled;
+};
+
+ControlActions* actionsOf(const QObject& control) {
+    for (QObject* child : control.children()) {
+        if (auto* actions = dynamic_cast<ControlActions*>(child)) {
+            return actions;
+        }
+    }
+    return nullptr;
+}
+
+ControlActions& ensureActions(QAbstractButton& button) {
+    auto* actions = actionsOf(button);
+    return actions != nullptr ? *actions : *new ControlActions(button);
+}
+
+// The number of connections to the widget's own signals (those of its classes beyond QObject).
+struct SignalReceivers : QObject {
+    static int count(const QObject& object) {
+        const QMetaObject& meta = *object.metaObject();
+        int total = 0;
+        for (int i = QObject::staticMetaObject.methodCount(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            // A signal with default arguments is listed once more for each (clicked() beside
+            // clicked(bool)); the copies count the same connections.
+            if (method.methodType() == QMetaMethod::Signal &&
+                (method.attributes() & QMetaMethod::Cloned) == 0) {
+                const QByteArray signal =
+                    QByteArray::number(QSIGNAL_CODE) + method.methodSignature();
+                total += (object.*(&SignalReceivers::receivers))(signal.constData());
+            }
+        }
+        return total;
+    }
+};
+
+// Whether something other than onClicked or onToggled acts on the widget's signals: a closure
+// that a kept widget could not take over.
+bool isConnectedOtherwise(const QWidget& widget) {
+    const int given = actionsOf(widget) != nullptr ? ControlActions::kConnections : 0;
+    return SignalReceivers::count(widget) > given;
+}
+
+// The live control runs what the fresh one would have; one that had actions and is given none
+// does nothing.
+void takeActions(QWidget& live, QWidget& fresh) {
+    ControlActions* given = actionsOf(fresh);
+    ControlActions* own = actionsOf(live);
+    if (given == nullptr && own == nullptr) {
+        return;
+    }
+    if (own == nullptr) {
+        own = &ensureActions(static_cast<QAbstractButton&>(live));
+    }
+    own->clicked = given != nullptr ? std::move(given->clicked) : nullptr;
+    own->toggled = given != nullptr ? std::move(given->toggled) : nullptr;
 }
 
 struct Placed {
@@ -177,6 +258,9 @@ bool canTakeState(const QWidget& live, const QWidget& fresh) {
     }
     // A buddy is a widget of the fresh content, which the live label cannot point at.
     if (const auto* label = qobject_cast<const QLabel*>(&fresh); label && label->buddy()) {
+        return false;
+    }
+    if (isConnectedOtherwise(live) || isConnectedOtherwise(fresh)) {
         return false;
     }
     // Only the opacity effect is carried over.
@@ -362,6 +446,7 @@ bool takeState(QWidget& live, QWidget& fresh) {
     if (auto* progress = qobject_cast<QProgressBar*>(&live)) {
         takeProgressState(*progress, static_cast<const QProgressBar&>(fresh));
     }
+    takeActions(live, fresh);
     if (QLayout* layout = live.layout()) {
         reconcileLayout(*layout, *fresh.layout());
     }
@@ -473,6 +558,14 @@ void reconcileLayout(QLayout& live, QLayout& fresh) {
             widget->show();
         }
     }
+}
+
+void onClicked(QAbstractButton& button, std::function<void()> action) {
+    ensureActions(button).clicked = std::move(action);
+}
+
+void onToggled(QAbstractButton& button, std::function<void(QAbstractButton&, bool)> action) {
+    ensureActions(button).toggled = std::move(action);
 }
 
 }  // namespace farvox::onboarding::view

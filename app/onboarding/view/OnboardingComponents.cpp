@@ -127,6 +127,27 @@ QLabel* makeLabel(const QString& text, int pixelSize, QFont::Weight weight, Ink 
     return label;
 }
 
+void markAsStatus(QWidget& widget, bool status) {
+    widget.setProperty("onboardingStatus", status);
+}
+
+bool isStatus(const QWidget& widget) {
+    return widget.property("onboardingStatus").toBool();
+}
+
+QString statusText(const QWidget& widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        return label->text();
+    }
+    QStringList texts;
+    for (const auto* label : widget.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&widget) && !label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
 QLabel* makeStepTitle(const QString& text, QWidget* parent) {
     auto* title = makeLabel(text, 30, QFont::Bold, Ink::primary(), parent);
     QFont font = title->font();
@@ -203,16 +224,15 @@ void CardButton::focusInEvent(QFocusEvent* event) {
     ui::keepChoicesTabbable(*this);
 }
 
-void CardButton::makeChoice(bool chosen, std::function<void()> choose) {
+void CardButton::makeChoice(bool chosen, std::function<void(CardButton& card)> choose) {
     setCheckable(true);
     setAutoExclusive(true);
     setChecked(chosen);
-    QObject::connect(this, &QAbstractButton::toggled, this,
-                     [choose = std::move(choose)](bool checked) {
-                         if (checked) {
-                             choose();
-                         }
-                     });
+    onToggled(*this, [choose = std::move(choose)](QAbstractButton& card, bool checked) {
+        if (checked) {
+            choose(static_cast<CardButton&>(card));
+        }
+    });
 }
 
 void CardButton::setInks(Ink fill, Ink border) {
@@ -253,7 +273,10 @@ Card* makeStatusCard(const std::string& symbol, bool done, const QString& title,
                    Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(makeLabel(title, 14, QFont::DemiBold, Ink::primary(), card));
+    // What the card's title says (connected, waiting, received) is a status.
+    auto* heading = makeLabel(title, 14, QFont::DemiBold, Ink::primary(), card);
+    markAsStatus(*heading);
+    texts->addWidget(heading);
     texts->addWidget(makeLabel(detail, 12, QFont::Normal, Ink::secondary(), card));
     row->addLayout(texts, 1);
     return card;

@@ -117,9 +117,9 @@ class CardButton : public QAbstractButton, public TakesLook {
     bool takeLook(const QWidget& fresh) override;
 
     // One choice among its sibling choices: the arrow keys move between them, and `choose` runs
-    // however it becomes checked (a click, the keyboard, an assistive technology's toggle). Tab
-    // reaches every choice, not only the checked one.
-    void makeChoice(bool chosen, std::function<void()> choose);
+    // however it becomes checked (a click, the keyboard, an assistive technology's toggle), given
+    // the card on screen. Tab reaches every choice, not only the checked one.
+    void makeChoice(bool chosen, std::function<void(CardButton& card)> choose);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -148,6 +148,14 @@ Card* makeNoticeCard(const std::string& symbol, Ink tint, const QString& text, d
 QLabel* makeBadge(const QString& text, QWidget* parent);
 // The selection mark of a choice: a filled check in the accent colour or an empty circle.
 SymbolView* makeSelectionMark(bool chosen, int side, QWidget* parent);
+
+// Marks `widget` (a label, or a card of labels) as a status: while the step stays, the window
+// tells a screen reader of it when it comes or its text changes. False unmarks it, so a widget
+// that takes over a fresh one's look follows it.
+void markAsStatus(QWidget& widget, bool status = true);
+bool isStatus(const QWidget& widget);
+// What a status says: a label's text, or the texts of a card's shown labels.
+QString statusText(const QWidget& widget);
 
 // Removes and deletes every item and widget of a layout.
 void clearLayout(QLayout* layout);

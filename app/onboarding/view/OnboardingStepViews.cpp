@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 #include "app/onboarding/view/OnboardingStepViews.h"
 
 #include "app/automation/KeyLabels.h"
 #include "app/onboarding/view/LayoutReconciler.h"
+#include "app/ui/AccessibilityEventsDropped.h"
 
 namespace farvox::onboarding::view {
 
@@ -26,12 +29,19 @@ RebuildingPiece::RebuildingPiece(int spacing,
 void RebuildingPiece::refresh() {
     // A child of the piece, so with the piece's palette and font.
     const bool focusedHere = isAncestorOf(QApplication::focusWidget());
-    QWidget fresh(this);
-    auto* column = new QVBoxLayout(&fresh);
+    // Made, told of nobody, and gone again: only what the live widgets take over reaches a
+    // screen reader.
+    std::optional<ui::AccessibilityEventsDropped> quiet(std::in_place);
+    auto fresh = std::make_unique<QWidget>(this);
+    auto* column = new QVBoxLayout(fresh.get());
     column->setContentsMargins(column_->contentsMargins());
     column->setSpacing(column_->spacing());
-    build_(fresh, *column);
+    build_(*fresh, *column);
+    quiet.reset();
     reconcileLayout(*column_, *column);
+    quiet.emplace();
+    fresh.reset();
+    quiet.reset();
     // The control that had the keyboard went (the button that made the virtual microphone):
     // the keyboard stays in the piece, on its first control, rather than nowhere.
     if (focusedHere && QApplication::focusWidget() == nullptr) {

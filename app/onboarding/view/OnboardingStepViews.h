@@ -76,6 +76,8 @@ struct OnboardingViewContext {
     OnboardingViewServices& services;
     OnboardingImages& images;
     core::Scheduler& mainQueue;
+    // Tells a screen reader of what a press did (the window's notice).
+    std::function<void(const QString&)> announce;
 
     std::string text(std::string_view key) const { return localization.string(key); }
     // A text about the voice key, which names the dictation key it is ("F18").

@@ -26,7 +26,7 @@ const std::vector<std::string>& onboardingSymbolNames() {
         "1.circle.fill", "2.circle.fill", "dot.radiowaves.left.and.right", "arrow.up.right.square",
         "iphone.radiowaves.left.and.right", "iphone.gen3.radiowaves.left.and.right", "iphone.gen3",
         "qrcode.viewfinder", "wifi.exclamationmark", "waveform.circle.fill",
-        "wrench.and.screwdriver.fill"};
+        "wrench.and.screwdriver.fill", "doc.on.doc"};
     return names;
 }
 

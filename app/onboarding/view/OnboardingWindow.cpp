@@ -14,6 +14,7 @@
 #include "app/onboarding/view/SidePanel.h"
 #include "app/ui/FocusOrder.h"
 #include "app/ui/GlassLook.h"
+#include "app/ui/SpokenNotice.h"
 #include "app/ui/Symbols.h"
 
 namespace farvox::onboarding::view {
@@ -79,10 +80,11 @@ OnboardingWindow::OnboardingWindow(OnboardingWindowParts parts, QWidget* parent)
     controller_ = std::make_unique<OnboardingController>(
         parts_.model, parts_.settings, parts_.localization, parts_.desktop, parts_.mainQueue,
         parts_.logger, parts_.options);
-    context_ = std::make_unique<OnboardingViewContext>(
-        OnboardingViewContext{*controller_, parts_.model, parts_.settings, parts_.localization,
-                              parts_.services, images_, parts_.mainQueue});
+    context_ = std::make_unique<OnboardingViewContext>(OnboardingViewContext{
+        *controller_, parts_.model, parts_.settings, parts_.localization, parts_.services, images_,
+        parts_.mainQueue, [this](const QString& text) { announcer_->say(text); }});
     buildFrame();
+    announcer_ = new ui::SpokenNotice(this);
 
     subscriptions_.push_back(controller_->changed.connect([this] { requestRefresh(); }));
     subscriptions_.push_back(parts_.model.changed.connect([this] { requestRefresh(); }));
@@ -230,12 +232,28 @@ void OnboardingWindow::requestRefresh() {
 }
 
 void OnboardingWindow::refreshNow() {
-    refreshHeader();
+    const auto shownStep = enteredStep_;
+    // The step first: a page turn takes the focus off the continue button before the button
+    // takes the new step's text ("Open Farvox"), which a screen reader cannot read of the control
+    // it is on.
     refreshSteps();
+    refreshHeader();
     refreshSidePanel();
+    announceStatuses(shownStep != enteredStep_);
     // Tab follows the page as it reads: the back button, the step, its recovery card, the
     // continue button, the side panel.
     ui::orderTabsAsLaidOut(*this);
+    // The step's title, where the focus comes as the page turns, leads the step: Tab goes on from
+    // it to the step's first control (the first stop after the back button).
+    if (auto* title = step_->findChild<QLabel*>(QStringLiteral("stepTitle"))) {
+        QWidget* next = back_->nextInFocusChain();
+        while (next != back_ && (next == title || (next->focusPolicy() & Qt::TabFocus) == 0)) {
+            next = next->nextInFocusChain();
+        }
+        if (next != back_ && title->nextInFocusChain() != next) {
+            QWidget::setTabOrder(next->previousInFocusChain(), title);
+        }
+    }
 }
 
 void OnboardingWindow::refreshHeader() {
@@ -321,8 +339,11 @@ void OnboardingWindow::refreshSteps() {
         }
         step_->setObjectName(QString("step_") + QString::fromLatin1(core::rawValue(step).data()));
         main_->insertWidget(0, step_);
+        const bool turned = enteredStep_ != step;
         step_->show();
         stepKey_ = key;
+        enteredStep_ = step;
+        enterStep(turned);
     } else {
         step_->refresh();
     }
@@ -341,6 +362,59 @@ void OnboardingWindow::refreshSteps() {
     } else if (recovery_) {
         recovery_->refresh();
     }
+}
+
+void OnboardingWindow::enterStep(bool turned) {
+    auto* title = step_->findChild<QLabel*>(QStringLiteral("stepTitle"));
+    const QString name = title != nullptr ? title->text() : QString();
+    if (name != pageName_) {
+        pageName_ = name;
+        Q_EMIT pageNameChanged(pageName_);
+    }
+    // A new language makes the step anew: the keyboard stays on the page, where it went with
+    // the old one.
+    QWidget* focus = focusWidget();
+    const bool lost = focus == nullptr || !isAncestorOf(focus) || !focus->isVisibleTo(this);
+    if (title == nullptr || (!turned && !lost)) {
+        return;
+    }
+    if (step_->isAncestorOf(focus)) {
+        return;  // the step gave it to its own control (the voice test's field)
+    }
+    // A screen reader reads the title as the focus comes to it; Tab goes on from there to the
+    // step's controls, and the title is no stop of its own.
+    title->setFocusPolicy(Qt::ClickFocus);
+    title->setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingWindow::announceStatuses(bool turned) {
+    QStringList shown;
+    for (const QWidget* piece : {static_cast<QWidget*>(step_), static_cast<QWidget*>(recovery_),
+                                 static_cast<QWidget*>(sideContent_)}) {
+        if (piece == nullptr || !piece->isVisibleTo(this)) {
+            continue;
+        }
+        for (const auto* widget : piece->findChildren<QWidget*>()) {
+            if (isStatus(*widget) && widget->isVisibleTo(this)) {
+                if (const QString text = statusText(*widget); !text.isEmpty()) {
+                    shown << text;
+                }
+            }
+        }
+    }
+    if (!turned) {
+        // Said once each, in the page's order.
+        QStringList news;
+        for (const auto& text : shown) {
+            if (!statuses_.contains(text) && !news.contains(text)) {
+                news << text;
+            }
+        }
+        if (!news.isEmpty()) {
+            announcer_->say(news.join(QLatin1Char(' ')));
+        }
+    }
+    statuses_ = shown;
 }
 
 void OnboardingWindow::refreshSidePanel() {
@@ -373,6 +447,8 @@ void OnboardingWindow::showEvent(QShowEvent* event) {
     // window) and reads the permissions every second until the page is hidden again.
     controller_->handleAppear();
     requestRefresh();
+    // The window that takes the page in names itself after it as it shows.
+    Q_EMIT pageNameChanged(pageName_);
 }
 
 void OnboardingWindow::hideEvent(QHideEvent* event) {

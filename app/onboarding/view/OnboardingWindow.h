@@ -16,6 +16,10 @@
 #include "platform/core/Logger.h"
 #include "platform/core/Signal.h"
 
+namespace farvox::ui {
+class SpokenNotice;
+}
+
 namespace farvox::onboarding::view {
 
 // What an onboarding window is made of. The window builds its own controller over these, so a
@@ -62,6 +66,14 @@ class OnboardingWindow final : public QWidget {
     static int contentColumnWidth(int width);
     bool isSingleColumn() const { return singleColumn_; }
 
+    // What names the page for assistive technologies: the step's title.
+    QString pageName() const { return pageName_; }
+
+  Q_SIGNALS:
+    // The page turned (or its language changed): the window that holds the onboarding is named
+    // after it.
+    void pageNameChanged(const QString& name);
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -74,6 +86,11 @@ class OnboardingWindow final : public QWidget {
     void refreshHeader();
     void refreshSteps();
     void refreshSidePanel();
+    // The step just made: the keyboard goes to it (its title, where the step did not take the
+    // focus itself), and the page is named after it.
+    void enterStep(bool turned);
+    // Tells a screen reader of the statuses that came or changed since the last refresh.
+    void announceStatuses(bool turned);
     void dropPieces();
     void applyWidth(int width);
 
@@ -99,6 +116,12 @@ class OnboardingWindow final : public QWidget {
     OnboardingPiece* sideContent_ = nullptr;
     std::optional<std::tuple<int, std::string>> sideKey_;
     bool singleColumn_ = false;
+    ui::SpokenNotice* announcer_ = nullptr;
+    // The statuses shown at the last refresh, by their texts.
+    QStringList statuses_;
+    QString pageName_;
+    // The step the page last turned to.
+    std::optional<OnboardingStep> enteredStep_;
 
     core::Coalescer refresh_;
     std::vector<core::Subscription> subscriptions_;

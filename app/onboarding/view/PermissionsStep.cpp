@@ -56,8 +56,7 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
                                   controller.capabilities().bluetoothGranted,
                                   "permission.bluetooth.title", detail.c_str(), &self);
                 bluetooth->setObjectName("permission_bluetooth");
-                QObject::connect(bluetooth, &QAbstractButton::clicked, bluetooth,
-                                 [&controller] { controller.requestBluetoothAccess(); });
+                onClicked(*bluetooth, [&controller] { controller.requestBluetoothAccess(); });
                 rows->addWidget(bluetooth);
             }
             if (controller.showsInputMonitoring()) {
@@ -66,8 +65,7 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
                                   "permission.input_monitoring.title",
                                   "onboarding.permissions.input.detail", &self);
                 input->setObjectName("permission_inputMonitoring");
-                QObject::connect(input, &QAbstractButton::clicked, input,
-                                 [&controller] { controller.requestInputMonitoringAccess(); });
+                onClicked(*input, [&controller] { controller.requestInputMonitoringAccess(); });
                 rows->addWidget(input);
             }
             auto* accessibility =
@@ -75,8 +73,7 @@ OnboardingPiece* makePermissionsStep(const OnboardingViewContext& context, QWidg
                               "permission.accessibility.title",
                               "onboarding.permissions.accessibility.detail", &self);
             accessibility->setObjectName("permission_accessibility");
-            QObject::connect(accessibility, &QAbstractButton::clicked, accessibility,
-                             [&controller] { controller.requestAccessibilityAccess(); });
+            onClicked(*accessibility, [&controller] { controller.requestAccessibilityAccess(); });
             rows->addWidget(accessibility);
             column.addLayout(rows);
             if (foundation::usesPhoneOrWebRemote(method)) {

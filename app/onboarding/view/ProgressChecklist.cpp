@@ -51,9 +51,11 @@ OnboardingPiece* makeProgressChecklist(const OnboardingViewContext& context, QWi
                 layout->addWidget(new SymbolView(row.done ? "checkmark.circle.fill" : "circle",
                                                  row.done ? Ink::green() : Ink::accent(0.65), 16,
                                                  line));
-                layout->addWidget(makeLabel(qt(context.text(row.textKey)), 12, QFont::Normal,
-                                            Ink::secondary(), line),
-                                  1);
+                auto* text = makeLabel(qt(context.text(row.textKey)), 12, QFont::Normal,
+                                       Ink::secondary(), line);
+                // A row that comes to be done is said.
+                markAsStatus(*text, row.done);
+                layout->addWidget(text, 1);
                 column->addWidget(line);
             }
         },

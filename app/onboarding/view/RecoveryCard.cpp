@@ -44,6 +44,7 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
                                : recoveryActionKey(reason, method);
     auto* title = makeLabel(qt(context.text(titleKey)), 14, QFont::DemiBold, Ink::primary(), card);
     title->setObjectName("recoveryTitle");
+    markAsStatus(*title);
     texts->addWidget(title);
     auto* detail =
         makeLabel(qt(context.text(detailKey)), 12, QFont::Normal, Ink::secondary(), card);
@@ -61,14 +62,12 @@ OnboardingPiece* makeRecoveryCard(const OnboardingViewContext& context,
     strong.setWeight(QFont::DemiBold);
     action->setFont(strong);
     ui::applyButtonStyle(*action, ui::CompatibilityButtonStyle::prominent);
-    QObject::connect(action, &QPushButton::clicked, action,
-                     [&controller, reason] { controller.performRecoveryAction(reason); });
+    onClicked(*action, [&controller, reason] { controller.performRecoveryAction(reason); });
     actions->addWidget(action);
     auto* copy = new QPushButton(qt(context.text("onboarding.diagnostics.copy")), card);
     copy->setObjectName("copyDiagnostics");
     ui::applyButtonStyle(*copy, ui::CompatibilityButtonStyle::standard);
-    QObject::connect(copy, &QPushButton::clicked, copy,
-                     [&controller] { controller.copyOnboardingDiagnostics(); });
+    onClicked(*copy, [&controller] { controller.copyOnboardingDiagnostics(); });
     actions->addWidget(copy);
     actions->addStretch(1);
     column->addLayout(actions);

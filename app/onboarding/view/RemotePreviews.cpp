@@ -4,13 +4,17 @@
 
 #include <QPainter>
 #include <QProgressBar>
+#include <memory>
+#include <optional>
 
 #include "app/foundation/QRCodeImage.h"
 #include "app/onboarding/OnboardingController.h"
 #include "app/onboarding/view/QRCodePicture.h"
 #include "app/onboarding/view/RemoteStepPieces.h"
 #include "app/onboarding/view/StepSupport.h"
+#include "app/ui/AccessibilityEventsDropped.h"
 #include "app/ui/GlassLook.h"
+#include "app/ui/Symbols.h"
 
 namespace farvox::onboarding::view {
 
@@ -66,14 +70,20 @@ class PreviewPiece final : public OnboardingPiece {
     }
 
     void refresh() override {
-        QWidget fresh(content_);
-        auto* column = new QVBoxLayout(&fresh);
+        // As RebuildingPiece: the fresh widgets are told of nobody.
+        std::optional<ui::AccessibilityEventsDropped> quiet(std::in_place);
+        auto fresh = std::make_unique<QWidget>(content_);
+        auto* column = new QVBoxLayout(fresh.get());
         column->setContentsMargins(column_->contentsMargins());
         column->setSpacing(column_->spacing());
-        building_ = &fresh;
+        building_ = fresh.get();
         build_(*this, *column);
         building_ = content_;
+        quiet.reset();
         reconcileLayout(*column_, *column);
+        quiet.emplace();
+        fresh.reset();
+        quiet.reset();
         checklist_->refresh();
     }
 
@@ -113,6 +123,19 @@ OnboardingPiece* makeIPhoneRemotePreview(const OnboardingViewContext& context, Q
                     column.addWidget(tile, 0, Qt::AlignHCenter);
                     column.addWidget(centredLabel(qt(context.text("onboarding.iphone_remote.scan")),
                                                   15, QFont::DemiBold, Ink::primary(), content));
+                    // The link the code holds, by keyboard: onto the clipboard, to send to the
+                    // phone another way. It copies the invitation of the moment it is pressed.
+                    auto* copy =
+                        new QPushButton(qt(context.text("common.action.copy_link")), content);
+                    copy->setObjectName("copyInvitationLink");
+                    copy->setIcon(
+                        ui::symbolIcon("doc.on.doc", Ink::accent().resolve(copy->palette())));
+                    QObject::connect(copy, &QPushButton::clicked, copy, [&context] {
+                        if (context.controller.copyPhoneInvitationLink() && context.announce) {
+                            context.announce(qt(context.text("share.copy_succeeded")));
+                        }
+                    });
+                    column.addWidget(copy, 0, Qt::AlignHCenter);
                     return;
                 }
             }

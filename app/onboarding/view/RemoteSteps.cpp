@@ -18,7 +18,7 @@ namespace {
 QPushButton* borderedButton(const QString& text, QWidget* parent, std::function<void()> action) {
     auto* button = new QPushButton(text, parent);
     ui::applyButtonStyle(*button, ui::CompatibilityButtonStyle::standard);
-    QObject::connect(button, &QPushButton::clicked, button, std::move(action));
+    onClicked(*button, std::move(action));
     return button;
 }
 
@@ -126,7 +126,7 @@ OnboardingPiece* makeIPhoneAppStep(const OnboardingViewContext& context, QWidget
             install->setObjectName("installButton");
             install->setIcon(ui::symbolIcon("arrow.up.right.square", QColor(Qt::white)));
             ui::applyButtonStyle(*install, ui::CompatibilityButtonStyle::prominent);
-            QObject::connect(install, &QPushButton::clicked, install, [&context] {
+            onClicked(*install, [&context] {
                 if (context.services.openURL) {
                     context.services.openURL(context.services.phoneAppBetaURL);
                 }

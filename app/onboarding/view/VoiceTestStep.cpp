@@ -139,6 +139,7 @@ class VoiceTestPiece final : public OnboardingPiece {
         status->addLayout(statusSymbolSlot_);
         statusText_ = makeLabel({}, 13, QFont::Medium, Ink::secondary(), this);
         statusText_->setObjectName("voiceTestStatus");
+        markAsStatus(*statusText_);
         status->addWidget(statusText_, 1, Qt::AlignVCenter);
         column->addLayout(status);
 
@@ -159,7 +160,11 @@ class VoiceTestPiece final : public OnboardingPiece {
             qt(localization.format("onboarding.voice_test.microphone_confirmation.checkbox",
                                    {controller.voiceToolAsSubject(), microphone})));
         // The box has no text of its own: a screen reader names it by its label.
-        checkbox_->setAccessibleName(checkboxLabel_->text());
+        // Renamed only when the text changed: Qt tells of every renaming, and a screen reader
+        // cannot read that of the control it is on.
+        if (checkbox_->accessibleName() != checkboxLabel_->text()) {
+            checkbox_->setAccessibleName(checkboxLabel_->text());
+        }
         {
             const QSignalBlocker quiet(checkbox_);
             checkbox_->setChecked(controller.externalToolMicrophoneConfirmed());

@@ -78,10 +78,10 @@ QWidget* toolCard(const OnboardingViewContext& context, OnboardingVoiceTool tool
     texts->addStretch();
     row->addLayout(texts, 1);
     row->addWidget(makeSelectionMark(chosen, 18, card), 0, Qt::AlignTop);
-    card->makeChoice(chosen, [&context, tool, card] {
+    card->makeChoice(chosen, [&context, tool](CardButton& shown) {
         context.controller.selectVoiceTool(tool);
         if (tool == OnboardingVoiceTool::other) {
-            revealOnceDrawn(context, *card, "otherVoiceToolHint");
+            revealOnceDrawn(context, shown, "otherVoiceToolHint");
         }
     });
     return card;
@@ -165,7 +165,7 @@ OnboardingPiece* makeVoiceToolStep(const OnboardingViewContext& context, QWidget
                 QPalette palette = link->palette();
                 palette.setColor(QPalette::ButtonText, Ink::accent().resolve(link->palette()));
                 link->setPalette(palette);
-                QObject::connect(link, &QPushButton::clicked, link, [&context] {
+                onClicked(*link, [&context] {
                     if (context.services.openURL) {
                         context.services.openURL(context.services.doubaoDownloadURL);
                     }
@@ -180,6 +180,7 @@ OnboardingPiece* makeVoiceToolStep(const OnboardingViewContext& context, QWidget
                                    qt(context.text("onboarding.voice_tool.other.setup_detail")),
                                    0.07, 0.18, &self);
                 hint->setObjectName("otherVoiceToolHint");
+                markAsStatus(*hint);
                 column.addWidget(hint);
             }
             if (tool != OnboardingVoiceTool::unselected) {

@@ -20,6 +20,7 @@
 #include "app/shell/InstanceChannel.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/EnvironmentOverride.h"
 #include "platform/testsupport/ScratchFolder.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -27,23 +28,12 @@ using namespace farvox::shell;
 
 namespace {
 
+using farvox::testsupport::EnvironmentOverride;
+
 // Points the instance socket into `folder` for the life of the object.
-struct RuntimeFolder {
-    std::optional<std::string> previous;
-    explicit RuntimeFolder(const QString& folder) {
-        if (const char* value = std::getenv("XDG_RUNTIME_DIR")) {
-            previous = value;
-        }
-        ::setenv("XDG_RUNTIME_DIR", folder.toLocal8Bit().constData(), 1);
-    }
-    ~RuntimeFolder() {
-        if (previous) {
-            ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-};
+EnvironmentOverride runtimeFolder(const QString& folder) {
+    return EnvironmentOverride("XDG_RUNTIME_DIR", folder.toStdString());
+}
 
 }  // namespace
 
@@ -57,7 +47,7 @@ TEST(InstanceChannel, IgnoresAnInstanceOfAnotherUser) {
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
     ASSERT_EQ(::chmod(shared.path().toLocal8Bit().constData(), 01777), 0);
-    RuntimeFolder runtime(shared.path());
+    const auto runtime = runtimeFolder(shared.path());
     const std::string path = InstanceChannel::socketPath().toStdString();
 
     int ready[2];
@@ -133,7 +123,7 @@ int connectRaw(const std::string& path) {
 TEST(InstanceChannel, AnswersRequestsInARowAndActivatesAfterAnswering) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
-    RuntimeFolder runtime(folder.path());
+    const auto runtime = runtimeFolder(folder.path());
     const std::string path = InstanceChannel::socketPath().toStdString();
     int activations = 0;
     farvox::core::ManualScheduler scheduler;
@@ -174,7 +164,7 @@ TEST(InstanceChannel, AnswersRequestsInARowAndActivatesAfterAnswering) {
 TEST(InstanceChannel, DropsAClientWhoseLineRunsPastItsLimit) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
-    RuntimeFolder runtime(folder.path());
+    const auto runtime = runtimeFolder(folder.path());
     farvox::core::ManualScheduler scheduler;
     farvox::core::MemoryLogger logger;
     InstanceChannel channel(scheduler, logger);
@@ -205,7 +195,7 @@ TEST(InstanceChannel, DropsAClientWhoseLineRunsPastItsLimit) {
 TEST(InstanceChannel, ReplacesAStaleSocketButNotALiveOne) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
-    RuntimeFolder runtime(folder.path());
+    const auto runtime = runtimeFolder(folder.path());
     const std::string path = InstanceChannel::socketPath().toStdString();
     {
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -246,7 +236,7 @@ bool closedUnanswered(int client) {
 TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
     farvox::testsupport::testApplication();
     QTemporaryDir folder;
-    RuntimeFolder runtime(folder.path());
+    const auto runtime = runtimeFolder(folder.path());
     farvox::core::ManualScheduler scheduler;
     farvox::core::MemoryLogger logger;
     InstanceChannel channel(scheduler, logger);
@@ -276,30 +266,6 @@ TEST(InstanceChannel, ClosesClientsThatDoNotEndTheirLineAndHoldsFewAtOnce) {
 }
 
 namespace {
-
-// Sets (or, with none, removes) an environment variable for the life of the object.
-struct VariableGuard {
-    std::string name;
-    std::optional<std::string> previous;
-    VariableGuard(std::string variable, const std::optional<std::string>& value)
-        : name(std::move(variable)) {
-        if (const char* current = std::getenv(name.c_str())) {
-            previous = current;
-        }
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    ~VariableGuard() {
-        if (previous) {
-            ::setenv(name.c_str(), previous->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-};
 
 bool loggedListenFailure(const farvox::core::MemoryLogger& logger) {
     const auto messages = logger.messages();
@@ -334,7 +300,8 @@ TEST(InstanceChannel, AChannelThatCannotListenIsLogged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        RuntimeFolder runtime(QString::fromStdString(c.prepare(folder.path().toStdString())));
+        const auto runtime =
+            runtimeFolder(QString::fromStdString(c.prepare(folder.path().toStdString())));
         farvox::core::ManualScheduler scheduler;
         farvox::core::MemoryLogger logger;
         InstanceChannel channel(scheduler, logger);
@@ -349,8 +316,8 @@ TEST(InstanceChannel, WithoutARuntimeFolderTheSocketLiesInAFolderOfTheUsersOwn) 
     farvox::testsupport::testApplication();
     QTemporaryDir temporary;
     const std::string tmp = temporary.path().toStdString();
-    VariableGuard tmpdir("TMPDIR", tmp);
-    VariableGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvironmentOverride tmpdir("TMPDIR", tmp);
+    const EnvironmentOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
     const std::string own = tmp + "/Farvox-" + std::to_string(::getuid());
     EXPECT_EQ(InstanceChannel::socketPath().toStdString(), own + "/instance");
 
@@ -446,8 +413,8 @@ TEST(InstanceChannel, AFolderPlantedInTheTemporaryFolderIsRefusedWithoutHarm) {
         }
         QTemporaryDir temporary;
         const std::string tmp = temporary.path().toStdString();
-        VariableGuard tmpdir("TMPDIR", tmp);
-        VariableGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+        const EnvironmentOverride tmpdir("TMPDIR", tmp);
+        const EnvironmentOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
         const std::string own = tmp + "/Farvox-" + std::to_string(::getuid());
         const std::string kept = c.prepare(tmp, own);
         farvox::testsupport::writeFile(kept + "/instance", "the user's own file");

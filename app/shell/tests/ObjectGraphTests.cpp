@@ -12,6 +12,7 @@
 #include "app/foundation/UserDefaults.h"
 #include "app/shell/ObjectGraph.h"
 #include "platform/core/MemoryLogger.h"
+#include "platform/testsupport/EnvironmentOverride.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
@@ -23,25 +24,13 @@ namespace {
 
 // Points the XDG folders into `home` for the life of the object.
 struct UserFolders {
-    std::vector<std::pair<const char*, std::optional<std::string>>> previous;
-    explicit UserFolders(const fs::path& home) {
-        for (const auto& [name, folder] :
-             {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-              std::pair{"XDG_STATE_HOME", "state"}}) {
-            const char* value = std::getenv(name);
-            previous.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::setenv(name, (home / folder).c_str(), 1);
-        }
-    }
-    ~UserFolders() {
-        for (const auto& [name, value] : previous) {
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
+    explicit UserFolders(const fs::path& home)
+        : config("XDG_CONFIG_HOME", (home / "config").string()),
+          data("XDG_DATA_HOME", (home / "data").string()),
+          state("XDG_STATE_HOME", (home / "state").string()) {}
+    testsupport::EnvironmentOverride config;
+    testsupport::EnvironmentOverride data;
+    testsupport::EnvironmentOverride state;
 };
 
 std::vector<fs::path> filesBelow(const fs::path& folder) {

@@ -154,7 +154,8 @@ struct PrivateSession {
         tree.arguments = {"-root", "-tree"};
         const auto listing = core::runProcess(tree).standardOutput;
         for (const auto& line : lines(listing)) {
-            if (line.find("\"Farvox\": (\"Farvox\"") == std::string::npos ||
+            // Its class; its title names the page it shows ("Welcome to Farvox – Farvox").
+            if (line.find("Farvox\": (\"Farvox\"") == std::string::npos ||
                 line.find("1020x772") == std::string::npos) {
                 continue;
             }

@@ -6,6 +6,7 @@
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/tests/MissingFeatureSettingsHarness.h"
 #include "platform/fake/FakeApplicationCatalog.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -68,6 +69,35 @@ TEST(RootViewOnboarding, TheRemoteRoadEndsOnTheSettingsPagesAndARestartBeginsAtW
     auto* start = again->findChild<QPushButton*>("continueButton");
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(start->text(), "Start");
+}
+
+// The window is titled after the onboarding's page, so a screen reader names it; when the
+// onboarding ends, the settings take the window with the focus on one of their controls.
+TEST(RootViewOnboarding, TheWindowIsTitledAfterThePageAndTheSettingsTakeTheFocus) {
+    OnboardingRootHarness h;
+    auto* root = new RootView(*h.model, *h.localization, h.window->parts, {},
+                              SettingsSection::about, h.scheduler);
+    MainWindow window(root);
+    window.setWindowTitle(QStringLiteral("Farvox"));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
+    h.scheduler.runUntilIdle();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome to Farvox \u2013 Farvox"));
+
+    auto* onboarding = root->onboardingWindow();
+    ASSERT_NE(onboarding, nullptr);
+    onboarding::view::testing::WindowRoad road(*onboarding, *h.onboardingModel, h.scheduler);
+    road.continueOn();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Which tool types your voice? \u2013 Farvox"));
+    h.settings->completeOnboarding();
+    h.scheduler.runUntilIdle();
+    ASSERT_FALSE(root->showsOnboarding());
+    EXPECT_FALSE(window.windowTitle().startsWith(QStringLiteral("Which tool")))
+        << window.windowTitle().toStdString();
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(root->settingsView()->isAncestorOf(focused)) << focused->objectName().toStdString();
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ struct State {
     bool cardsEnabled = true;
     QString action = "Go";
     int cards = 3;
+    // Data the action takes from the render without showing it.
+    int round = 0;
+    bool actionConnectedDirectly = false;
 };
 
 // A widget of a class the reconciler does not know.
@@ -64,15 +67,24 @@ class LayoutReconcilerTest : public ::testing::Test {
                     row->addWidget(makeSelectionMark(chosen, 16, card));
                     row->addWidget(makeLabel(QString("Card %1").arg(i), 12, QFont::Normal,
                                              Ink::primary(), card));
-                    card->makeChoice(chosen, [this, i] { chosenByUser.push_back(i); });
+                    card->makeChoice(chosen, [this, i](CardButton& shown) {
+                        chosenByUser.push_back(i);
+                        chosenCards.push_back(&shown);
+                    });
                     grid->addWidget(card, i / 2, i % 2);
                 }
                 column.addLayout(grid);
                 auto* action = new QPushButton(state.action, &self);
                 action->setObjectName("action");
-                const auto text = state.action;
-                QObject::connect(action, &QPushButton::clicked, action,
-                                 [this, text] { pressed.push_back(text); });
+                auto act = [this, text = state.action, round = state.round] {
+                    pressed.push_back(text);
+                    rounds.push_back(round);
+                };
+                if (state.actionConnectedDirectly) {
+                    QObject::connect(action, &QPushButton::clicked, action, act);
+                } else {
+                    onClicked(*action, act);
+                }
                 column.addWidget(action);
                 if (foreign) {
                     column.addWidget(new Foreign(&self));
@@ -110,7 +122,9 @@ class LayoutReconcilerTest : public ::testing::Test {
     State state;
     bool foreign = false;
     std::vector<int> chosenByUser;
+    std::vector<CardButton*> chosenCards;
     std::vector<QString> pressed;
+    std::vector<int> rounds;
     QWidget host;
     RebuildingPiece* piece = nullptr;
 };
@@ -186,6 +200,8 @@ TEST_F(LayoutReconcilerTest, APressOnAKeptWidgetActsAndAButtonThatActsDifferentl
     piece->refresh();
     QTest::mouseClick(card, Qt::LeftButton);
     EXPECT_EQ(chosenByUser, (std::vector<int>{1}));
+    // The choice is given the card on screen, not the copy of the refresh, which is gone.
+    EXPECT_EQ(chosenCards, (std::vector<CardButton*>{card}));
 
     QPointer<QPushButton> action = find<QPushButton>("action");
     state.action = "Stop";
@@ -193,6 +209,24 @@ TEST_F(LayoutReconcilerTest, APressOnAKeptWidgetActsAndAButtonThatActsDifferentl
     EXPECT_EQ(action, nullptr);
     QTest::mouseClick(find<QPushButton>("action"), Qt::LeftButton);
     EXPECT_EQ(pressed, (std::vector<QString>{"Stop"}));
+}
+
+// What a control does may hang on data of the render that neither its name nor its text shows:
+// a kept control runs the latest render's action, and a control connected any other way is made
+// afresh rather than kept with the closure of an earlier render.
+TEST_F(LayoutReconcilerTest, AControlRunsTheActionOfTheLatestRender) {
+    for (const bool direct : {false, true}) {
+        state.actionConnectedDirectly = direct;
+        state.round = 1;
+        piece->refresh();
+        QPointer<QPushButton> action = find<QPushButton>("action");
+        state.round = 2;
+        piece->refresh();
+        EXPECT_EQ(action != nullptr, !direct) << direct;
+        rounds.clear();
+        QTest::mouseClick(find<QPushButton>("action"), Qt::LeftButton);
+        EXPECT_EQ(rounds, std::vector<int>{2}) << direct;
+    }
 }
 
 TEST_F(LayoutReconcilerTest, AWidgetOfAClassItDoesNotKnowIsMadeAfresh) {

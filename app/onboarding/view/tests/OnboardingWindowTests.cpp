@@ -19,6 +19,7 @@
 #include "app/onboarding/view/SidePanel.h"
 #include "app/onboarding/view/tests/WindowRoad.h"
 #include "app/ui/GlassLook.h"
+#include "app/ui/SpokenNotice.h"
 #include "app/ui/Symbols.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -112,6 +113,55 @@ TEST_F(OnboardingWindowTest, AFreshSettingsStoreShowsTheWelcomeStepWithStartEnab
     EXPECT_FALSE(window->findChild<QPushButton*>("backButton")->isVisible());
     EXPECT_EQ(window->findChild<QWidget*>("recoveryCard"), nullptr);
     EXPECT_EQ(window->findChild<QLabel*>("phase_0")->font().weight(), QFont::DemiBold);
+}
+
+// A page turn gives the keyboard to the new step's title, where a screen reader reads it and Tab
+// goes on to the step's controls, and names the page; a status that comes while the step stays is
+// said through the window's notice, once.
+TEST_F(OnboardingWindowTest, APageTurnFocusesTheStepAndAChangedStatusIsSaid) {
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+    std::vector<QString> names;
+    QObject::connect(window.get(), &OnboardingWindow::pageNameChanged,
+                     [&](const QString& name) { names.push_back(name); });
+    const auto focusedTitle = [&]() -> QString {
+        auto* label = qobject_cast<QLabel*>(QApplication::focusWidget());
+        return label != nullptr && label->objectName() == "stepTitle" ? label->text() : QString();
+    };
+    continueButton()->setFocus(Qt::TabFocusReason);
+    continueOn();
+    EXPECT_EQ(focusedTitle(), "Which tool types your voice?");
+    EXPECT_EQ(window->pageName(), "Which tool types your voice?");
+    EXPECT_EQ(names, std::vector<QString>{"Which tool types your voice?"});
+    // Tab goes on into the step.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(
+        window->findChild<QWidget*>("step_voiceTool")->isAncestorOf(QApplication::focusWidget()));
+
+    auto* notice = window->findChild<ui::SpokenNotice*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "") << "the step's first statuses are read with the page";
+    click("voiceTool_other");
+    EXPECT_TRUE(notice->text().startsWith("Set your tool to start dictation"))
+        << notice->text().toStdString();
+    EXPECT_TRUE(notice->isVisible());
+    // Once said, a redraw says nothing again.
+    notice->say({});
+    window->refreshNow();
+    EXPECT_EQ(notice->text(), "");
+
+    // A new palette makes the step anew: the keyboard stays on the page, at its title.
+    window->findChild<QWidget*>("voiceTool_other")->setFocus(Qt::TabFocusReason);
+    window->setPalette(ui::darkScreenshotPalette());
+    settle();
+    EXPECT_EQ(focusedTitle(), "Which tool types your voice?");
+    EXPECT_EQ(names.size(), 1u);
+
+    // Back turns the page too.
+    click("backButton");
+    EXPECT_EQ(focusedTitle(), "Welcome to Farvox");
+    EXPECT_EQ(names.back(), "Welcome to Farvox");
 }
 
 // The welcome picture shows the icon the installation puts into the icon theme, drawn from the

@@ -21,6 +21,7 @@
 #include "app/onboarding/view/QRCodePicture.h"
 #include "app/onboarding/view/RemoteStepPieces.h"
 #include "app/ui/GlassLook.h"
+#include "app/ui/SpokenNotice.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
@@ -569,10 +570,28 @@ TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
     EXPECT_EQ(decode(image), std::string(kInvitation) + "\n");
     EXPECT_EQ(texts(find("connectionCard"))[0],
               localization.string("onboarding.iphone_remote.waiting"));
+    // The code's link is a Tab stop away: Space puts it on the clipboard, and that is said.
+    auto* copy = find<QPushButton>("copyInvitationLink");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->focusPolicy() & Qt::TabFocus);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    copy->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(copy, Qt::Key_Space);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), kInvitation);
+    auto* notice = find<ui::SpokenNotice>("spokenNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().toStdString(), localization.string("share.copy_succeeded"));
 
     model.setPhoneConnected(true);
     model.publishMobilePress(UsageEventSource::nearbyPhone, RemoteButton::ok);
     redraw();
+    // What changed is said: the step's status and the checklist's rows that came to be done.
+    EXPECT_TRUE(
+        notice->text().contains(qt(localization.string("onboarding.iphone_remote.connected"))))
+        << notice->text().toStdString();
+    EXPECT_TRUE(
+        notice->text().contains(qt(localization.string("onboarding.side.iphone_connected"))))
+        << notice->text().toStdString();
     EXPECT_FALSE(shows("qrCodeTile"));
     EXPECT_EQ(find<SymbolView>("phoneSymbol")->symbol(), "iphone.gen3.radiowaves.left.and.right");
     EXPECT_EQ(texts(find("connectionCard"))[0],

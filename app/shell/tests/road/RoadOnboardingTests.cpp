@@ -28,25 +28,37 @@ const std::string kWaitingForTheTool =
 const std::string kKeepVirtualMicrophone =
     "Also keep it for later logins (in your own sound settings)";
 
-// A label that only this step shows, the step's name for the pictures, and its main button.
+// A label that only this step shows, the step's name for the pictures, its main button, and what
+// a screen reader says as the page turns to it (its title, which takes the focus; the voice
+// test's field, which takes it there).
 struct Step {
     const char* name;
     const char* label;
     const char* button;
+    const char* spoken;
 };
 
-const Step kWelcome{"welcome", "Welcome to Farvox", "Start"};
-const Step kVoiceTool{"voice-tool", "Which tool types your voice?", "Continue"};
-const Step kRemoteAvailability{"remote-availability", "Do you have a voice remote?", "Continue"};
-const Step kControlMethod{"control-method", "How will you control Farvox?", "Continue"};
-const Step kPermissions{"permissions", "Allow access", "Continue"};
-const Step kPhone{"phone", "Connect the iPhone app", "Continue"};
-const Step kRemote{"remote", "Connect the voice remote", "Continue"};
-const Step kAudio{"audio", "Choose the audio device", "Continue"};
-const Step kVoiceTest{"voice-test", "Press the voice key and say a short sentence.", "Continue"};
-const Step kControls{"controls", "Try the buttons", "Continue"};
-const Step kComplete{"complete", "All set", "Open Farvox"};
+const Step kWelcome{"welcome", "Welcome to Farvox", "Start", "Welcome to Farvox"};
+const Step kVoiceTool{"voice-tool", "Which tool types your voice?", "Continue",
+                      "Which tool types your voice?"};
+const Step kRemoteAvailability{"remote-availability", "Do you have a voice remote?", "Continue",
+                               "Do you have a voice remote?"};
+const Step kControlMethod{"control-method", "How will you control Farvox?", "Continue",
+                          "How will you control Farvox?"};
+const Step kPermissions{"permissions", "Allow access", "Continue", "Allow access"};
+const Step kPhone{"phone", "Connect the iPhone app", "Continue", "Connect the iPhone app"};
+const Step kRemote{"remote", "Connect the voice remote", "Continue", "Connect the voice remote"};
+const Step kAudio{"audio", "Choose the audio device", "Continue", "Choose the audio device"};
+const Step kVoiceTest{"voice-test", "Press the voice key and say a short sentence.", "Continue",
+                      "The dictated text appears here"};
+const Step kControls{"controls", "Try the buttons", "Continue", "Try the buttons"};
+const Step kComplete{"complete", "All set", "Open Farvox", "All set"};
+// The main window is titled after the step it shows: "All set – Farvox".
 const std::string kWindowTitle = "Farvox";
+
+bool isMainWindowTitle(const std::string& title) {
+    return title == kWindowTitle || title.ends_with(" \u2013 " + kWindowTitle);
+}
 
 // Controls of the steps as a screen reader finds them (a choice is a radio button).
 struct StepControl {
@@ -96,6 +108,12 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         }
         ++stepNumber_;
         keepPicture(step.name);
+        if (turned_) {
+            // The page turned with the keyboard: the screen reader reads the new page, and the
+            // window is named after it.
+            expectSaid(step.spoken, step.name);
+            expectTitled(step);
+        }
         const auto button =
             road().accessibility.waitFor(pid(), AccessibleRole::pushButton, step.button);
         ASSERT_TRUE(button.has_value()) << "no button \"" << step.button << "\" on " << step.name;
@@ -139,7 +157,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         std::optional<RoadWindow> window;
         ASSERT_TRUE(testsupport::waitUntil([&] {
             for (const auto& shown : road().desktop.windowsOf(pid())) {
-                if (shown.title == kWindowTitle && shown.frame[2] > 0) {
+                if (isMainWindowTitle(shown.title) && shown.frame[2] > 0) {
                     window = shown;
                 }
             }
@@ -170,12 +188,42 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << "\"" << step.button << "\" stayed disabled on " << step.name << " ("
             << programState() << ")\n"
             << journal();
+        if (reader_) {
+            heard_ = reader_->mark();
+        }
+        turned_ = true;
         ASSERT_NO_FATAL_FAILURE(activate(step.button, AccessibleRole::pushButton, KEY_ENTER));
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return !road().accessibility.findNow(pid(), AccessibleRole::label, step.label);
         })) << "still on "
             << step.name << " (" << programState() << ")\n"
             << journal();
+    }
+
+    // With Orca running: it said `text` since the page last turned.
+    void expectSaid(const std::string& text, const std::string& when) {
+        if (reader_) {
+            EXPECT_TRUE(reader_->waitToSay(text, heard_))
+                << "on " << when << " Orca did not say \"" << text << "\"\n"
+                << reader_->saidSince(heard_);
+        }
+    }
+
+    // The window is titled after the page, so its name says it too.
+    void expectTitled(const Step& step) {
+        if (std::string(step.spoken) != step.label) {
+            return;  // the title is not one of the step's labels
+        }
+        const std::string title = std::string(step.label) + " \u2013 " + kWindowTitle;
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            for (const auto& shown : road().desktop.windowsOf(pid())) {
+                if (shown.title == title) {
+                    return true;
+                }
+            }
+            return false;
+        })) << "no window titled \""
+            << title << "\"";
     }
 
     // Presses a choice card of `step` by its title, once: the card stays while the step
@@ -313,6 +361,8 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         ASSERT_NO_FATAL_FAILURE(leave(kWelcome));
         ASSERT_NO_FATAL_FAILURE(reach(kVoiceTool));
         ASSERT_NO_FATAL_FAILURE(choose(kVoiceTool, "Another tool"));
+        // What to set up in the tool shows below the choices, and is said.
+        expectSaid("Set your tool to start dictation with the dictation key", "another tool");
         ASSERT_NO_FATAL_FAILURE(leave(kVoiceTool));
         ASSERT_NO_FATAL_FAILURE(reach(kRemoteAvailability));
         ASSERT_NO_FATAL_FAILURE(
@@ -350,6 +400,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
                 << "the step does not say that it waits for the tool\n"
                 << journal();
             keepPicture("voice-test-waiting-for-the-tool");
+            expectSaid(kWaitingForTheTool, "the voice test's wait");
             // Until the tool types, nothing on the step blames anyone.
             std::vector<std::string> blamed;
             const bool typed = testsupport::waitUntil(
@@ -374,6 +425,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         EXPECT_TRUE(road().waitForLog("result=passed")) << journal();
         // The picture once the step lets the user go on: the typed text is on the screen.
         ASSERT_TRUE(canLeave(kVoiceTest, std::chrono::seconds(30))) << journal();
+        expectSaid("The text arrived.", "the voice test's verdict");
         keepPicture("voice-test-passed");
         ASSERT_NO_FATAL_FAILURE(leave(kVoiceTest));
     }
@@ -382,6 +434,17 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         ASSERT_NO_FATAL_FAILURE(reach(kComplete));
         ASSERT_NO_FATAL_FAILURE(leave(kComplete));
         EXPECT_TRUE(road().farvox->running());
+        if (reader_) {
+            // The settings take the window with the focus on a control, which is read.
+            std::optional<AccessibleElement> focused;
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                focused = road().accessibility.focused(pid());
+                return focused.has_value();
+            })) << "the settings opened with the focus on nothing\n"
+                << reader_->saidSince(heard_);
+            EXPECT_FALSE(focused->name.empty());
+            expectSaid(focused->name, "the settings window");
+        }
     }
 
     void walkAsPhoneUser() {
@@ -399,6 +462,11 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             [](const std::string& name) { return name.starts_with("parlivo://connect?"); });
         ASSERT_TRUE(code.has_value()) << "the step shows no code\n" << journal();
         keepPicture("phone-code");
+        if (reader_) {
+            // The link the code holds, copied from the keyboard.
+            ASSERT_NO_FATAL_FAILURE(activate("Copy Link", AccessibleRole::pushButton));
+            expectSaid("Link copied", "the copy of the invitation");
+        }
         const auto invitation = RoadInvitation::parse(code->name);
         ASSERT_TRUE(invitation.has_value()) << code->name;
         ASSERT_EQ(phone_.beginPairing(*invitation), "") << journal();
@@ -407,10 +475,15 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << "no approval dialog with the code " << phone_.pairingCode() << "\n"
             << journal();
         // The prompt floats over the onboarding as its dialog; the onboarding keeps the screen.
-        EXPECT_EQ(road().desktop.checkDialogOver(pid(), kWindowTitle), "");
+        EXPECT_EQ(road().desktop.checkDialogOver(
+                      pid(), std::string(kPhone.label) + " \u2013 " + kWindowTitle),
+                  "");
         keepPicture("phone-approval");
         ASSERT_EQ(road().press("Allow Connection"), "") << journal();
         ASSERT_EQ(phone_.finishPairing(), "") << journal();
+        // The step's status and the Connection checklist say so.
+        expectSaid("iPhone connected", "the phone's connection");
+        expectSaid("Phone app connected", "the Connection checklist");
         // The step watches the phone's buttons: its "ok" is seen, not posted as Return into the
         // onboarding's own window (where it could press the step's button).
         const auto beforeOk = road().logLines().size();
@@ -433,6 +506,7 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         for (const char* button : {"up", "down", "home"}) {
             phone_.press(button);
         }
+        expectSaid("The buttons work.", "three buttons");
         ASSERT_NO_FATAL_FAILURE(leave(kControls));
         ASSERT_NO_FATAL_FAILURE(finish());
     }
@@ -487,8 +561,10 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
     }
 
     std::optional<RoadScenario> road_;
-    // Orca, once started: what it says of the walk.
+    // Orca, once started: what it says of the walk, since `heard_` (the last page turn).
     std::optional<RoadScreenReader> reader_;
+    std::size_t heard_ = 0;
+    bool turned_ = false;
     RoadPhonePeer phone_;
     int stepNumber_ = 0;
     std::string pictureFolder_ = "road-onboarding";
@@ -665,6 +741,51 @@ TEST_P(RoadOnboardingTest, EveryStepGoesOnWithTheKeyboardAlone) {
     ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
 }
 
+// The dictation-tool and permission steps redraw each second while they show; left alone, they
+// tell a screen reader of no object that is already gone when it asks about it.
+TEST_P(RoadOnboardingTest, ALeftAloneStepTellsOfNoObjectAlreadyGone) {
+    pictureFolder_ = "road-onboarding-left-alone";
+    ASSERT_EQ(road().startFirstRun(false), "");
+    auto& events = road().desktop.helpers.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(FARVOX_ROAD_TOOLS_DIR "/accessibility_events.py"), QString::number(pid())});
+    ASSERT_FALSE(events.waitForLine("ready", std::chrono::seconds(30)).empty())
+        << events.standardError();
+    const auto leftAlone = [&](const Step& step) {
+        ASSERT_NO_FATAL_FAILURE(reach(step));
+        // The page turn's own events come first; then five quiet seconds, five of the step's
+        // redraws.
+        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        const auto from = events.lines().size();
+        testsupport::waitUntil([] { return false; }, std::chrono::seconds(5));
+        std::vector<std::string> gone;
+        const auto& lines = events.lines();
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].starts_with("gone ")) {
+                gone.push_back(lines[i]);
+            }
+        }
+        EXPECT_EQ(gone.size(), 0u) << step.name << ": " << (gone.empty() ? "" : gone.front());
+    };
+    ASSERT_NO_FATAL_FAILURE(reach(kWelcome));
+    ASSERT_NO_FATAL_FAILURE(leave(kWelcome));
+    ASSERT_NO_FATAL_FAILURE(leftAlone(kVoiceTool));
+    ASSERT_NO_FATAL_FAILURE(choose(kVoiceTool, "Another tool"));
+    ASSERT_NO_FATAL_FAILURE(leave(kVoiceTool));
+    ASSERT_NO_FATAL_FAILURE(reach(kRemoteAvailability));
+    ASSERT_NO_FATAL_FAILURE(choose(kRemoteAvailability, "I have no remote"));
+    ASSERT_NO_FATAL_FAILURE(leave(kRemoteAvailability));
+    ASSERT_NO_FATAL_FAILURE(reach(kControlMethod));
+    ASSERT_NO_FATAL_FAILURE(choose(kControlMethod, "Phone app"));
+    ASSERT_NO_FATAL_FAILURE(leave(kControlMethod));
+    ASSERT_NO_FATAL_FAILURE(leftAlone(kPermissions));
+    events.process().closeWriteChannel();
+    const auto done = events.waitForLine("done ");
+    // The listener heard the program all along (the choices, the page turns).
+    EXPECT_TRUE(done.starts_with("done events=") && !done.starts_with("done events=0 "))
+        << done << events.standardError();
+}
+
 // Orca runs on the road's desktop beside the program: the focus that Tab moves is read aloud,
 // by name and role, and nothing it is given to speak is unreadable.
 TEST_P(RoadOnboardingTest, AScreenReaderReadsTheFocusAsTabMovesIt) {
@@ -683,6 +804,23 @@ TEST_P(RoadOnboardingTest, AScreenReaderReadsTheFocusAsTabMovesIt) {
     EXPECT_TRUE(reader.waitToSay("Start push button", mark))
         << reader.saidSince(mark) << reader.logTail();
     EXPECT_EQ(reader.unreadable(), std::vector<std::string>{});
+}
+
+// A blind phone user walks from the welcome step to "All set" and into the settings with the
+// keyboard alone while Orca reads: every page turn is read (its title, which has the focus), and
+// so is every status that changes while a step shows (the instruction for another tool, the
+// phone's connection and the Connection checklist, the voice test's wait and verdict, the
+// buttons that work, the settings' focus at the end).
+TEST_P(RoadOnboardingTest, AScreenReaderUserHearsEveryPageAndChange) {
+    pictureFolder_ = "road-onboarding-orca-walk";
+    road().desktop.dictationTypesAfter = std::chrono::seconds(4);
+    ASSERT_EQ(road().startFirstRun(false), "");
+    keys_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keys_ && keys_->connected());
+    ASSERT_NO_FATAL_FAILURE(reach(kWelcome));
+    ASSERT_EQ(reader_.emplace().start(road().desktop), "");
+    ASSERT_NO_FATAL_FAILURE(walkAsPhoneUser());
+    EXPECT_EQ(reader_->unreadable(), std::vector<std::string>{}) << reader_->saidSince(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadOnboardingTest,
