@@ -67,7 +67,8 @@ int runParlivoMCP(const ServerProcess& process) {
 int parlivoMCPMain(int argc, char** argv) {
     // Each answer allocates and frees some hundred kilobytes; memory freed stays with the process
     // (large blocks included), so the next answer reuses pages already touched instead of asking
-    // the kernel for new ones.
+    // the kernel for new ones. The history reader's start relies on it too: the heap it has a
+    // thread touch while the process starts stays for the first answer only because of this.
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // A closed output pipe must end the loop with an error, not kill the process silently.

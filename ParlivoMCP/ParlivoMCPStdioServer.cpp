@@ -276,6 +276,7 @@ void ParlivoMCPStdioServer::serve(int inputFd, int outputFd, int errorFd) {
         if (reply) {
             reply->push_back('\n');
             writeOut(outputFd, *reply);
+            service_.answerWritten();
         }
     }
 }

@@ -26,6 +26,8 @@ class ParlivoMCPService {
     void validateServerStart();
     ParlivoMCPApplicationPage listApplications();
     ParlivoMCPTranscriptPage query(const ParlivoMCPTranscriptQuery& query);
+    // Called once a reply is written: the work kept for after an answer may run.
+    void answerWritten() { historyStore_.runDeferredWork(); }
 
     // The code of an access refusal, otherwise "request_failed".
     static std::string errorCode(const std::exception_ptr& error);

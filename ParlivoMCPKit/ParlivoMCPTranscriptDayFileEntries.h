@@ -96,8 +96,9 @@ struct TranscriptApplicationNamesRecordHeader {
 };
 
 // One application group of a day file as a scan holds it. Its names lie elsewhere in the same
-// storage, `namesOffset` bytes from the group itself (a storage may be a mapped file, where no
-// pointer would hold). So names() is only asked of a group where it lies, never of a copy.
+// storage, `namesOffset` bytes from the group itself (a storage may be the summary cache file as
+// read, where no pointer would hold). So names() is only asked of a group where it lies, never of a
+// copy.
 struct TranscriptDayFileGroup {
     std::int64_t namesOffset = 0;
     std::int64_t count = 0;
@@ -110,7 +111,7 @@ struct TranscriptDayFileGroup {
 // A day file a scan could read, with its summary. A year of history has thousands of them and
 // a new process pays for every page of memory it touches, so an entry has a fixed layout
 // without pointers, is followed directly by its `groupCount` groups, and lies where it was made:
-// in the summary cache file as the process mapped it, or in a block a scan allocated.
+// in the copy of the summary cache file the process read, or in a block a scan allocated.
 struct TranscriptDayFileEntry {
     // "<date key>.json": eight digits of at most four bytes, two hyphens and the extension.
     static constexpr std::size_t kMaximumNameBytes = 39;

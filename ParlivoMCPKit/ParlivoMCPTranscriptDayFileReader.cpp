@@ -17,9 +17,10 @@
 #include <system_error>
 #include <utility>
 
+#include "ParlivoMCPKit/ParlivoMCPTranscriptCacheFileCopy.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptEntryBlocks.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptFolderListing.h"
-#include "ParlivoMCPKit/ParlivoMCPTranscriptMappedFile.h"
+#include "ParlivoMCPKit/ParlivoMCPTranscriptFolderPass.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptReadBuffers.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptRecordDecoding.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptScanWorkers.h"
@@ -28,40 +29,30 @@
 
 namespace farvox::mcpkit {
 
-using detail::DayFileNames;
+using detail::CacheFileCopy;
+using detail::DayFileStatus;
 using detail::decodeDayFile;
 using detail::EntryBlock;
+using detail::FolderPass;
+using detail::identityOf;
 using detail::listNames;
 using detail::makeBlock;
-using detail::MappedFile;
 using detail::openTranscriptRoot;
 using detail::RawDayFile;
+using detail::ScanFolder;
 using detail::scanThreadsFor;
 using detail::ScanWorkers;
+using detail::SettledCutoff;
 using detail::threadParser;
 using detail::threadReadBuffer;
 
 namespace {
 
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// A day file's entry, its group and its place in the index of the summary cache.
-constexpr std::size_t kCacheBytesPerDayFile = 164;
-
-// Now by the clock the file system stamps its files with.
-std::int64_t fileSystemNowNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-TranscriptDayFileIdentity identityOf(const struct stat& status) {
-    return TranscriptDayFileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                                     static_cast<std::uint64_t>(status.st_ino), status.st_size,
-                                     nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
-}
+// What a day file takes in the summary cache, to tell from the cache's size how many day files
+// there are: its entry with one group (most day files hold one application's records), and in the
+// index where the entry lies and its places in its folder's two orders.
+constexpr std::size_t kCacheBytesPerDayFile =
+    sizeof(TranscriptDayFileEntry) + sizeof(TranscriptDayFileGroup) + 3 * sizeof(std::uint32_t);
 
 }  // namespace
 
@@ -91,7 +82,10 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
             // The first answer's scan, records and reply are built in memory the process has not
             // touched yet, where each new page costs as much as dozens of status calls. A thread
             // has the kernel map that much of the heap at once while the process starts, touches
-            // it and hands it back to the heap, where the answer finds it.
+            // it and hands it back to the heap, where the answer finds it. It stays there only
+            // because ParlivoMCPMain.cpp tells malloc to serve such blocks from the heap and never
+            // to give freed memory back to the kernel (mallopt); without that, the block would be
+            // a mapping of its own, unmapped again when freed.
             constexpr std::size_t kFirstAnswerBytes = std::size_t{2} << 20;
             void* block = std::malloc(kFirstAnswerBytes);
             workers_ = std::make_shared<ScanWorkers>(threads, [block] {
@@ -117,11 +111,9 @@ ParlivoMCPTranscriptDayFileReader::ParlivoMCPTranscriptDayFileReader(
 
 namespace {
 
-// The summary cache as mapped, and what was read of it.
-struct MappedCache {
-    explicit MappedCache(MappedFile mapped) : file(std::move(mapped)) {}
-
-    MappedFile file;
+// The summary cache as read, and what was read of it.
+struct CacheCopy {
+    std::unique_ptr<CacheFileCopy> file;
     std::optional<TranscriptSummaryCacheIndex> index;
 };
 
@@ -130,13 +122,16 @@ struct MappedCache {
 std::shared_ptr<const TranscriptSummaryCacheIndex>
 ParlivoMCPTranscriptDayFileReader::readSummaryCache() const {
     constexpr std::size_t kMaximumCacheBytes = 256u << 20;
-    auto mapped = MappedFile::open(summaryCache_, kMaximumCacheBytes);
-    if (!mapped) {
+    auto cache = std::make_shared<CacheCopy>();
+    cache->file = CacheFileCopy::open(summaryCache_, kMaximumCacheBytes);
+    if (!cache->file) {
         return nullptr;
     }
-    auto cache = std::make_shared<MappedCache>(std::move(*mapped));
     try {
-        cache->index = TranscriptSummaryCacheIndex::read(cache->file.bytes(), transcriptRoot_);
+        const CacheFileCopy* file = cache->file.get();
+        cache->index = TranscriptSummaryCacheIndex::read(
+            file->bytes(), transcriptRoot_,
+            [file](std::size_t offset, std::size_t length) { return file->fetch(offset, length); });
     } catch (const std::exception&) {
         cache->index.reset();
     }
@@ -199,12 +194,7 @@ std::size_t ParlivoMCPTranscriptDayFileReader::lastAskedFileCount() const {
 
 std::size_t ParlivoMCPTranscriptDayFileReader::keptFileCount() const {
     std::lock_guard lock(mutex_);
-    if (!kept_) {
-        return 0;
-    }
-    return static_cast<std::size_t>(
-        std::count_if(kept_->files.begin(), kept_->files.end(),
-                      [](const TranscriptDayFileEntry* entry) { return entry->keepable != 0; }));
+    return kept_ ? kept_->keepableCount : 0;
 }
 
 namespace {
@@ -252,15 +242,15 @@ struct ParlivoMCPTranscriptDayFileReader::ReadResult {
     std::shared_ptr<const TranscriptDayFileSummary> summary;
 };
 
-std::int64_t ParlivoMCPTranscriptDayFileReader::recentCutoff() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               (clock_.now() - recentWindow_).time_since_epoch())
-        .count();
+SettledCutoff ParlivoMCPTranscriptDayFileReader::settledCutoff() const {
+    return SettledCutoff::at(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 (clock_.now() - recentWindow_).time_since_epoch())
+                                 .count());
 }
 
 ParlivoMCPTranscriptDayFileReader::ReadResult ParlivoMCPTranscriptDayFileReader::readDayFile(
     int directory, const std::string& name, std::string_view folder, std::string_view dateKey,
-    std::int64_t cutoff) const {
+    const SettledCutoff& settled) const {
     ReadResult result;
     const core::UniqueFd file(
         ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -290,8 +280,7 @@ ParlivoMCPTranscriptDayFileReader::ReadResult ParlivoMCPTranscriptDayFileReader:
             summarizeTranscriptDayFile(*result.records, contents.counted));
         struct stat after {};
         if (::fstat(file.get(), &after) == 0 && result.identity == identityOf(after)) {
-            result.keepable = result.identity.changedNanoseconds < cutoff &&
-                              result.identity.modifiedNanoseconds < cutoff;
+            result.keepable = settled.fileSettled(result.identity);
             break;
         }
     }
@@ -303,14 +292,101 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     return scanLocked(false, check);
 }
 
+void ParlivoMCPTranscriptDayFileReader::runDeferredWork() {
+    std::lock_guard lock(mutex_);
+    startWatching();
+    handOverCacheWrite();
+}
+
 ParlivoMCPTranscriptDayFileReader::~ParlivoMCPTranscriptDayFileReader() {
     finishWatching();
+    // A day file the cache vouched for changed without its folder, and no call came since to put
+    // the cache right: a scan of every file does, for the next process.
+    if (cacheOutdated_) {
+        std::lock_guard lock(mutex_);
+        try {
+            scanLocked(false, Check::everyFile);
+        } catch (const std::exception&) {
+        }
+        finishWatching();
+    }
+    handOverCacheWrite();
+    {
+        std::lock_guard lock(writeMutex_);
+        stopWriting_ = true;
+    }
+    writeWake_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
 }
 
+void ParlivoMCPTranscriptDayFileReader::handOverCacheWrite() {
+    if (writeAfterAnswer_ == nullptr) {
+        return;
+    }
+    std::unique_lock lock(writeMutex_);
+    // Only the latest scan is written: one the writer has not taken yet is replaced.
+    pendingWrite_ = std::move(writeAfterAnswer_);
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeCacheWhenAsked(); });
+        } catch (const std::system_error&) {
+            const auto now = std::move(pendingWrite_);
+            lock.unlock();
+            writeSummaryCache(*now);
+            return;
+        }
+    }
+    lock.unlock();
+    writeWake_.notify_one();
+}
+
+void ParlivoMCPTranscriptDayFileReader::writeCacheWhenAsked() {
+    std::unique_lock lock(writeMutex_);
+    while (true) {
+        writeWake_.wait(lock, [this] { return pendingWrite_ != nullptr || stopWriting_; });
+        if (pendingWrite_ == nullptr) {
+            return;
+        }
+        const auto scan = std::move(pendingWrite_);
+        lock.unlock();
+        writeSummaryCache(*scan);
+        lock.lock();
+    }
+}
+
+bool ParlivoMCPTranscriptDayFileReader::trustedFilesAsRecorded(
+    const TranscriptArchiveScan& scan,
+    const std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>>& folders) const {
+    char name[TranscriptDayFileEntry::kMaximumNameBytes + 1];
+    for (std::size_t f = 0; f < scan.cacheFolders.size() && f < folders.size(); ++f) {
+        if (scan.cacheFolders[f] == TranscriptArchiveScan::kNoCacheFolder) {
+            continue;
+        }
+        for (std::size_t i = scan.folderBegin(f); i < scan.folderEnds[f]; ++i) {
+            const TranscriptDayFileEntry* entry = scan.files[i];
+            if (!scan.cache->check(entry)) {
+                return false;
+            }
+            const std::string_view entryName = entry->name();
+            std::memcpy(name, entryName.data(), entryName.size());
+            name[entryName.size()] = '\0';
+            struct stat status {};
+            if (::fstatat(folders[f].first.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(status.st_mode) || identityOf(status) != entry->identity) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void ParlivoMCPTranscriptDayFileReader::finishWatching() {
+    startWatching();
     if (watching_.joinable()) {
         watching_.join();
     }
@@ -419,7 +495,7 @@ std::optional<TranscriptDayFileRecords> ParlivoMCPTranscriptDayFileReader::recor
             return notAsScanned();
         }
         const core::UniqueFd directory = core::openPrivateFolderAt(root->get(), folder);
-        result = readDayFile(directory.get(), name, folder, dateKey, recentCutoff());
+        result = readDayFile(directory.get(), name, folder, dateKey, settledCutoff());
     } catch (const std::exception&) {
         return notAsScanned();
     }
@@ -441,6 +517,8 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     lastParsedFileCount_ = 0;
     lastAskedFileCount_ = 0;
     scanRecords_.clear();
+    // What the last answer left to write goes now, if no one let it go since.
+    handOverCacheWrite();
     if (cache_ && cache_->damaged()) {
         dropSummaryCache();
     }
@@ -451,21 +529,15 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     lastScan_.reset();
     finishWatching();
     watchMissed_ = false;
+    cacheOutdated_ = false;
     if (changeWatch_ >= 0) {
         ::close(changeWatch_);
     }
     changeWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const bool watchAfter = check == Check::changedFolders;
     auto result = std::make_shared<TranscriptArchiveScan>();
-    TranscriptArchiveScan& scanned = *result;
+    const SettledCutoff settled = settledCutoff();
 
-    // Files and folders changed since this are not kept: a change within the same tick of the
-    // file system's clock would not show. A folder, which vouches for its names and its files,
-    // is kept only when it has not changed for two seconds by the file system's own clock too
-    // (which the reader's clock need not follow; FAT stamps in steps of two seconds), so that
-    // any later change gives it another time.
-    const std::int64_t cutoff = recentCutoff();
-    const std::int64_t folderCutoff = std::min(cutoff, fileSystemNowNanoseconds() - 2'000'000'000);
     // The summary cache is read once, by the first scan, while the folders are listed. Its size
     // tells roughly how many day files there are before any is listed.
     const bool readCache = !summaryCacheRead_ && !summaryCache_.empty();
@@ -477,13 +549,7 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             expectedFiles = static_cast<std::size_t>(cacheStatus.st_size) / kCacheBytesPerDayFile;
         }
     }
-    // The threads stay with the reader: ending them would hold up the answer.
-    auto* workers = static_cast<ScanWorkers*>(workers_.get());
-    if (workers == nullptr || workers->count() < scanThreadsFor(expectedFiles) + 1) {
-        workers_.reset();
-        workers_ = std::make_shared<ScanWorkers>(scanThreadsFor(expectedFiles));
-        workers = static_cast<ScanWorkers*>(workers_.get());
-    }
+    ScanWorkers& workers = workersFor(expectedFiles);
 
     const std::optional<core::UniqueFd> root = openTranscriptRoot(transcriptRoot_);
     if (!root) {
@@ -502,285 +568,26 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         return folder.front() == '.' || !isTranscriptApplicationFolderName(folder);
     });
 
-    // One pass over the folders, a few threads at once on a large archive: the calling thread
-    // reads the cache while the others list the application folders, and each listed folder's
-    // day files are asked for their status (most of what a scan costs) by whichever threads are
-    // free, in runs, as soon as the folder and the cache are there. Each status is compared at
-    // once with what was kept under the file's name. Anything but a folder, or a link the rule
-    // refuses, is left out without being counted; a folder that cannot be opened or listed is
-    // counted.
-    enum Status : std::uint8_t { missing, unchanged, toRead };
-    // What was kept of a folder, in the summary cache this scan reads or else in the last scan:
-    // its identity and its day files' entries in name order.
-    struct KeptFolder {
-        const TranscriptSummaryCacheIndex* cache = nullptr;
-        const TranscriptArchiveScan* scan = nullptr;
-        std::size_t folder = 0;  // its index there
-        std::size_t begin = 0;
-        std::size_t count = 0;
-        TranscriptDayFileIdentity identity{};
-
-        bool found() const { return cache != nullptr || scan != nullptr; }
-        const TranscriptDayFileEntry* operator[](std::size_t i) const {
-            return cache != nullptr ? cache->entry(begin + i) : scan->files[begin + i];
-        }
-        const TranscriptDayFileEntry* find(std::string_view name) const {
-            std::size_t first = 0;
-            std::size_t left = count;
-            while (left > 0) {
-                const std::size_t half = left / 2;
-                if ((*this)[first + half]->name() < name) {
-                    first += half + 1;
-                    left -= half + 1;
-                } else {
-                    left = half;
-                }
-            }
-            return first < count && (*this)[first]->name() == name ? (*this)[first] : nullptr;
-        }
-    };
-    struct Folder {
-        std::string name;
-        core::UniqueFd directory;
-        // The folder itself as found before its names were taken.
-        TranscriptDayFileIdentity identity{};
-        // Its day files: the kept entries' names when it is as was kept (`namesKept`), else as
-        // listed.
-        KeptFolder keptNames;
-        bool namesKept = false;
-        DayFileNames dayFiles;
-        std::size_t count = 0;
-        bool listed = false;
-        bool counted = false;
-        // Its day files' status is not asked: they are the summary cache's.
-        bool fromCache = false;
-        // Per day file, once listed.
-        std::vector<Status> statuses;
-        // The kept entry of each unchanged file; for names taken from the kept entries, those.
-        std::vector<const TranscriptDayFileEntry*> kept;
-        std::atomic<bool> ready{false};  // listed or failed; the vectors above are sized
-        std::atomic<std::size_t> nextRun{0};
-        std::atomic<std::size_t> runsDone{0};
-        // How many of the unchanged files count as skipped.
-        std::atomic<std::size_t> keptCounted{0};
-    };
-    std::vector<Folder> listing(folders.size());
-    std::shared_ptr<const TranscriptSummaryCacheIndex> cachedIndex;
-    std::atomic<bool> cacheReady{!readCache};
-    std::atomic<bool> watchFailed{false};
-    std::atomic<std::size_t> nextTask{0};
-    std::atomic<std::size_t> foldersDone{0};
-    std::atomic<std::size_t> asked{0};
-    std::atomic<std::uint64_t> progress{0};
-    auto advance = [&] {
-        progress.fetch_add(1, std::memory_order_release);
-        progress.notify_all();
-    };
-    const std::size_t firstFolder = readCache ? 1 : 0;
-    const std::size_t tasks = folders.size() + firstFolder;
-    constexpr std::size_t kStatusCallsPerRun = 64;
-    // Each thread asks through descriptors of its own for the folders (opened again through
-    // ".", so they are the very folders listed): threads sharing one descriptor all count
-    // references on it at every call. Made here: a thread's first allocation would set up a heap
-    // of its own.
-    std::vector<std::vector<core::UniqueFd>> ownFolders(workers->count());
-    for (auto& own : ownFolders) {
-        own.resize(folders.size());
+    FolderPass::Setup setup;
+    setup.root = root->get();
+    setup.folders = std::move(folders);
+    if (readCache) {
+        setup.readCache = [this] { return readSummaryCache(); };
     }
-    // What was kept of a folder: the cache's if this scan read it, else the last scan's.
-    auto keptFolder = [&](std::string_view name) {
-        KeptFolder kept;
-        const TranscriptDayFileList* list =
-            cachedIndex ? &cachedIndex->folders()
-                        : static_cast<const TranscriptDayFileList*>(kept_.get());
-        if (list == nullptr) {
-            return kept;
-        }
-        const auto found = std::lower_bound(list->folders.begin(), list->folders.end(), name);
-        if (found == list->folders.end() || *found != name) {
-            return kept;
-        }
-        kept.cache = cachedIndex.get();
-        kept.scan = cachedIndex ? nullptr : kept_.get();
-        kept.folder = static_cast<std::size_t>(found - list->folders.begin());
-        kept.begin = list->folderBegin(kept.folder);
-        kept.count = list->folderEnds[kept.folder] - kept.begin;
-        kept.identity = list->folderIdentity(kept.folder);
-        return kept;
-    };
-    // An entry of the summary cache is used only once it is checked.
-    auto sound = [&](const TranscriptDayFileEntry* entry) {
-        const TranscriptSummaryCacheIndex* index = cachedIndex ? cachedIndex.get() : cache_.get();
-        return index == nullptr || !index->holds(entry) || index->check(entry);
-    };
-    auto listFolder = [&](Folder& folder, const std::string& name) {
-        folder.name = name;
-        try {
-            folder.directory = core::openPrivateFolderAt(root->get(), folder.name);
-            if (!watchAfter && !watchFolder(folder.directory.get())) {
-                watchFailed = true;
-            }
-            struct stat folderStatus {};
-            if (::fstat(folder.directory.get(), &folderStatus) == 0) {
-                folder.identity = identityOf(folderStatus);
-            }
-            // Whoever took the first task is reading the cache.
-            while (!cacheReady.load(std::memory_order_acquire)) {
-                const std::uint64_t seen = progress.load(std::memory_order_acquire);
-                if (cacheReady.load(std::memory_order_acquire)) {
-                    break;
-                }
-                progress.wait(seen, std::memory_order_acquire);
-            }
-            const KeptFolder kept = keptFolder(folder.name);
-            if (kept.found() && folder.identity != TranscriptDayFileIdentity{} &&
-                kept.identity == folder.identity) {
-                folder.keptNames = kept;
-                folder.namesKept = true;
-                folder.count = kept.count;
-                // Only across processes: within one, the watch has seen every change since the
-                // last scan, but not which file it was.
-                folder.fromCache = trustCache && kept.cache != nullptr;
-            } else {
-                folder.dayFiles = DayFileNames::list(folder.directory.get());
-                folder.count = folder.dayFiles.size();
-            }
-            if (!folder.fromCache) {
-                folder.statuses.assign(folder.count, missing);
-            }
-            if (!folder.namesKept) {
-                folder.kept.assign(folder.count, nullptr);
-            }
-            if (folder.fromCache) {
-                folder.keptCounted.store(cachedIndex->countedFiles(folder.keptNames.folder),
-                                         std::memory_order_relaxed);
-            }
-            folder.listed = true;
-        } catch (const core::FileError& error) {
-            folder.counted = error.kind() != core::FileError::Kind::notFound &&
-                             error.kind() != core::FileError::Kind::symbolicLink &&
-                             error.kind() != core::FileError::Kind::notRegularFile;
-        } catch (const std::system_error&) {
-            folder.counted = true;
-        }
-        folder.ready.store(true, std::memory_order_release);
-        advance();
-    };
-    // Names taken from kept entries are sound: checked where they lie in the cache.
-    auto nameOf = [](const Folder& folder, std::size_t i) {
-        return folder.namesKept ? folder.keptNames[i]->name() : folder.dayFiles[i];
-    };
-    // Whether day file i of a folder is what was kept under its name; counts it if it is.
-    auto compare = [&sound](Folder& folder, std::size_t i,
-                            const TranscriptDayFileIdentity& identity, const KeptFolder& kept,
-                            std::size_t& counted) {
-        const TranscriptDayFileEntry* entry =
-            folder.namesKept ? folder.keptNames[i] : kept.find(folder.dayFiles[i]);
-        if (entry != nullptr && entry->keepable && entry->identity == identity && sound(entry)) {
-            folder.statuses[i] = unchanged;
-            if (!folder.namesKept) {
-                folder.kept[i] = entry;
-            }
-            counted += entry->counted;
-        } else {
-            folder.statuses[i] = toRead;
-        }
-    };
-    auto statusRun = [&](std::size_t worker, std::size_t f, std::size_t begin) {
-        Folder& folder = listing[f];
-        const KeptFolder kept = folder.namesKept ? folder.keptNames : keptFolder(folder.name);
-        int directory = folder.directory.get();
-        if (worker > 0) {
-            auto& own = ownFolders[worker][f];
-            if (own.get() < 0) {
-                own = core::UniqueFd(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            }
-            if (own.get() >= 0) {
-                directory = own.get();
-            }
-        }
-        const std::size_t end = std::min(folder.count, begin + kStatusCallsPerRun);
-        std::size_t counted = 0;
-        char keptName[TranscriptDayFileEntry::kMaximumNameBytes + 1];
-        for (std::size_t i = begin; i < end; ++i) {
-            const char* path = nullptr;
-            if (folder.namesKept) {
-                // A damaged entry has the scan start again without the cache.
-                if (!sound(folder.keptNames[i])) {
-                    folder.statuses[i] = missing;
-                    continue;
-                }
-                const std::string_view name = folder.keptNames[i]->name();
-                std::memcpy(keptName, name.data(), name.size());
-                keptName[name.size()] = '\0';
-                path = keptName;
-            } else {
-                path = folder.dayFiles.path(i);
-            }
-            struct stat fileStatus {};
-            if (::fstatat(directory, path, &fileStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(fileStatus.st_mode) || fileStatus.st_size > kMaximumDayFileBytes) {
-                folder.statuses[i] = missing;
-            } else {
-                compare(folder, i, identityOf(fileStatus), kept, counted);
-            }
-        }
-        folder.keptCounted.fetch_add(counted, std::memory_order_relaxed);
-        asked.fetch_add(end - begin, std::memory_order_relaxed);
-        const std::size_t runs = (folder.count + kStatusCallsPerRun - 1) / kStatusCallsPerRun;
-        if (folder.runsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) {
-            foldersDone.fetch_add(1, std::memory_order_release);
-            advance();
-        }
-    };
-    auto work = [&](std::size_t worker) {
-        while (true) {
-            const std::uint64_t seen = progress.load(std::memory_order_acquire);
-            if (const std::size_t task = nextTask.fetch_add(1); task < tasks) {
-                if (task < firstFolder) {
-                    cachedIndex = readSummaryCache();
-                    cacheReady.store(true, std::memory_order_release);
-                    advance();
-                } else {
-                    Folder& folder = listing[task - firstFolder];
-                    listFolder(folder, folders[task - firstFolder]);
-                    if (!folder.listed || folder.count == 0 || folder.fromCache) {
-                        foldersDone.fetch_add(1, std::memory_order_release);
-                        advance();
-                    }
-                }
-                continue;
-            }
-            if (foldersDone.load(std::memory_order_acquire) == folders.size()) {
-                return;
-            }
-            bool worked = false;
-            // Day files are asked for once the cache is there to compare them with.
-            for (std::size_t f = 0;
-                 f < listing.size() && !worked && cacheReady.load(std::memory_order_acquire); ++f) {
-                Folder& folder = listing[f];
-                if (!folder.ready.load(std::memory_order_acquire) || !folder.listed ||
-                    folder.fromCache) {
-                    continue;
-                }
-                const std::size_t begin = folder.nextRun.fetch_add(kStatusCallsPerRun);
-                if (begin < folder.count) {
-                    statusRun(worker, f, begin);
-                    worked = true;
-                }
-            }
-            if (!worked) {
-                // The rest is being listed or asked for by other threads.
-                progress.wait(seen, std::memory_order_acquire);
-            }
-        }
-    };
-    workers->forEach(workers->count(), 1, [&](std::size_t worker, std::size_t) { work(worker); });
-    lastAskedFileCount_ = asked.load(std::memory_order_relaxed);
-    if (watchFailed && changeWatch_ >= 0) {
+    if (!watchAfter) {
+        setup.watchFolder = [this](int folder) { return watchFolder(folder); };
+    }
+    setup.trustCache = trustCache;
+    setup.lastScan = kept_.get();
+    setup.cacheInUse = cache_.get();
+    FolderPass pass(std::move(setup), workers.count());
+    pass.run(workers);
+    lastAskedFileCount_ = pass.asked();
+    if (pass.watchFailed() && changeWatch_ >= 0) {
         ::close(changeWatch_);
         changeWatch_ = -1;
     }
+    const std::shared_ptr<const TranscriptSummaryCacheIndex>& cachedIndex = pass.cacheRead();
     if (cachedIndex) {
         cache_ = cachedIndex;
     }
@@ -789,44 +596,64 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         dropSummaryCache();
         return scanLocked(keepRecords, check);
     }
-    std::vector<Folder*> listed;
-    listed.reserve(listing.size());
-    std::size_t dayFileCount = 0;
-    for (Folder& folder : listing) {
+    std::vector<ScanFolder*> listed;
+    listed.reserve(pass.folders().size());
+    for (ScanFolder& folder : pass.folders()) {
         if (folder.listed) {
             listed.push_back(&folder);
-            dayFileCount += folder.count;
         } else if (folder.counted) {
-            ++scanned.skippedFileCount;
+            ++result->skippedFileCount;
         }
     }
-    const std::size_t keptBefore =
-        cachedIndex ? cachedIndex->fileCount() : (kept_ ? kept_->keepableCount : 0);
+    std::vector<ReadResult> reads = readChangedFiles(listed, keepRecords, settled);
+    const bool keptChanged = assembleScan(*result, pass, listed, reads, keepRecords, settled);
+    kept_ = result;
+    checkEveryFileNext_ = checkEveryFileNext_ && !result->everyFileChecked;
+    pruneKeptRecords(*result);
+    if (keptChanged && !summaryCache_.empty()) {
+        writeAfterAnswer_ = result;
+    }
+    if (watchAfter && changeWatch_ >= 0) {
+        watchAfterPage(result, listed, settled);
+    }
+    lastScan_ = result;
+    return result;
+}
 
-    // The day files to read, a few threads at once. Without a cache the listing is the first
-    // sign of the archive's size.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> toReadList;
+ScanWorkers& ParlivoMCPTranscriptDayFileReader::workersFor(std::size_t dayFiles) {
+    // The threads stay with the reader: ending them would hold up the answer.
+    auto* workers = static_cast<ScanWorkers*>(workers_.get());
+    if (workers == nullptr || workers->count() < scanThreadsFor(dayFiles) + 1) {
+        workers_.reset();
+        workers_ = std::make_shared<ScanWorkers>(scanThreadsFor(dayFiles));
+        workers = static_cast<ScanWorkers*>(workers_.get());
+    }
+    return *workers;
+}
+
+std::vector<ParlivoMCPTranscriptDayFileReader::ReadResult>
+ParlivoMCPTranscriptDayFileReader::readChangedFiles(const std::vector<ScanFolder*>& listed,
+                                                    bool keepRecords,
+                                                    const SettledCutoff& settled) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> toRead;
     for (std::size_t f = 0; f < listed.size(); ++f) {
         for (std::size_t i = 0; i < listed[f]->statuses.size(); ++i) {
-            if (listed[f]->statuses[i] == toRead) {
-                toReadList.emplace_back(static_cast<std::uint32_t>(f),
-                                        static_cast<std::uint32_t>(i));
+            if (listed[f]->statuses[i] == DayFileStatus::toRead) {
+                toRead.emplace_back(static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(i));
             }
         }
     }
-    if (workers->count() < scanThreadsFor(toReadList.size() * 64) + 1) {
-        workers_.reset();
-        workers_ = std::make_shared<ScanWorkers>(scanThreadsFor(toReadList.size() * 64));
-        workers = static_cast<ScanWorkers*>(workers_.get());
-    }
-    std::vector<ReadResult> reads(toReadList.size());
-    workers->forEach(toReadList.size(), 1, [&](std::size_t, std::size_t r) {
-        const Folder& folder = *listed[toReadList[r].first];
-        const std::string name(nameOf(folder, toReadList[r].second));
+    // A few threads at once. Without a cache the listing is the first sign of the archive's
+    // size.
+    ScanWorkers& workers = workersFor(toRead.size() * 64);
+    std::vector<ReadResult> reads(toRead.size());
+    workers.forEach(toRead.size(), 1, [&](std::size_t, std::size_t r) {
+        const ScanFolder& folder = *listed[toRead[r].first];
+        const std::string name(folder.dayFileName(toRead[r].second));
         const std::string_view dateKey =
             std::string_view(name).substr(0, name.size() - kTranscriptDayFileExtension.size());
         try {
-            reads[r] = readDayFile(folder.directory.get(), name, folder.name, dateKey, cutoff);
+            reads[r] = readDayFile(folder.directory.get(), name, folder.name, dateKey, settled);
         } catch (const std::exception&) {
             reads[r] = ReadResult{};
         }
@@ -835,27 +662,35 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             reads[r].records.reset();
         }
     });
-    lastParsedFileCount_ = toReadList.size();
+    lastParsedFileCount_ = toRead.size();
+    return reads;
+}
 
-    // The new scan: kept entries where they lie, new ones in a block of this scan's. The storage
-    // of the kept entries comes along; when it has grown to many blocks, the kept entries that
-    // lie in blocks are copied into the new one, so that a long-running process holds a bounded
-    // number of them.
+bool ParlivoMCPTranscriptDayFileReader::assembleScan(
+    TranscriptArchiveScan& scanned, const FolderPass& pass, const std::vector<ScanFolder*>& listed,
+    std::vector<ReadResult>& reads, bool keepRecords, const SettledCutoff& settled) {
+    const std::shared_ptr<const TranscriptSummaryCacheIndex>& cachedIndex = pass.cacheRead();
+    const std::size_t keptBefore =
+        cachedIndex ? cachedIndex->fileCount() : (kept_ ? kept_->keepableCount : 0);
+    std::size_t dayFileCount = 0;
+    for (const ScanFolder* folder : listed) {
+        dayFileCount += folder->count;
+    }
+    // Kept entries where they lie, new ones in a block of this scan's. The storage of the kept
+    // entries comes along; when it has grown to many blocks, the kept entries that lie in blocks
+    // are copied into the new one, so that a long-running process holds a bounded number of them.
     auto block = std::make_shared<EntryBlock>();
     constexpr std::size_t kMaximumStorageBlocks = 8;
     const bool compact = !cachedIndex && kept_ && kept_->storage.size() >= kMaximumStorageBlocks;
-    auto inMappedCache = [&](const TranscriptDayFileEntry* entry) {
-        return cache_ && cache_->holds(entry);
-    };
     std::size_t stillKept = 0;
     std::size_t newlyKept = 0;
     scanned.folders.reserve(listed.size());
     scanned.folderEnds.reserve(listed.size());
     scanned.files.reserve(dayFileCount);
-    std::size_t read = 0;
     scanned.folderIdentities.reserve(listed.size());
+    std::size_t read = 0;
     bool folderIdentitiesChanged = false;
-    for (const Folder* folder : listed) {
+    for (const ScanFolder* folder : listed) {
         scanned.folders.push_back(folder->name);
         scanned.skippedFileCount += static_cast<std::int64_t>(folder->keptCounted.load());
         bool allKept = true;
@@ -866,34 +701,34 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
             scanned.cacheFolders[scanned.folders.size() - 1] =
                 static_cast<std::uint32_t>(folder->keptNames.folder);
             for (std::size_t i = 0; i < folder->count; ++i) {
-                scanned.files.push_back(folder->keptNames[i]);
+                scanned.files.push_back(folder->keptNames.at(i));
             }
             stillKept += folder->count;
         }
         for (std::size_t i = 0; i < folder->statuses.size() && !folder->fromCache; ++i) {
             switch (folder->statuses[i]) {
-                case missing:
+                case DayFileStatus::missing:
                     ++scanned.skippedFileCount;
                     allKept = false;
                     break;
-                case unchanged: {
+                case DayFileStatus::unchanged: {
                     const TranscriptDayFileEntry* entry =
                         folder->namesKept ? folder->keptNames[i] : folder->kept[i];
-                    if (compact && !inMappedCache(entry)) {
+                    if (compact && !(cache_ && cache_->holds(entry))) {
                         entry = block->copy(*entry);
                     }
                     scanned.files.push_back(entry);
                     ++stillKept;
                     break;
                 }
-                case toRead: {
+                case DayFileStatus::toRead: {
                     ReadResult& result = reads[read++];
                     allKept = allKept && result.readable && result.keepable;
                     if (!result.readable) {
                         ++scanned.skippedFileCount;
                         break;
                     }
-                    const std::string_view name = nameOf(*folder, i);
+                    const std::string_view name = folder->dayFileName(i);
                     const TranscriptDayFileEntry* entry =
                         block->add(name, result.identity, *result.summary, result.keepable);
                     scanned.skippedFileCount += entry->counted;
@@ -915,15 +750,14 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
         scanned.folderEnds.push_back(static_cast<std::uint32_t>(scanned.files.size()));
         // The next scan may take this folder's names from here, and a new process's page its
         // day files, if it finds the folder as it is now: when every day file in it is kept, and
-        // the folder has not changed for a while.
+        // the folder has settled.
         TranscriptDayFileIdentity identity{};
-        if (allKept && folder->count > 0 && folder->identity.modifiedNanoseconds < folderCutoff &&
-            folder->identity.changedNanoseconds < cutoff) {
+        if (allKept && folder->count > 0 && settled.folderSettled(folder->identity)) {
             identity = folder->identity;
         }
         scanned.folderIdentities.push_back(identity);
         folderIdentitiesChanged =
-            folderIdentitiesChanged || identity != keptFolder(folder->name).identity;
+            folderIdentitiesChanged || identity != pass.keptFolder(folder->name).identity;
     }
     if (cachedIndex) {
         scanned.storage.push_back(cachedIndex);
@@ -937,44 +771,54 @@ std::shared_ptr<const TranscriptArchiveScan> ParlivoMCPTranscriptDayFileReader::
     scanned.storage.push_back(std::move(block));
     scanned.cache = cache_;
     scanned.keepableCount = stillKept + newlyKept;
-    const bool keptChanged = newlyKept > 0 || stillKept != keptBefore || folderIdentitiesChanged;
-    kept_ = result;
-    checkEveryFileNext_ = checkEveryFileNext_ && !scanned.everyFileChecked;
-    pruneKeptRecords(scanned);
-    if (keptChanged) {
-        writeSummaryCache(scanned);
-    }
-    if (watchAfter && changeWatch_ >= 0) {
-        std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> watched;
-        watched.reserve(listed.size());
-        for (Folder* folder : listed) {
-            // A change within the tick of a folder's last one would leave its status as the scan
-            // found it: only a folder that had settled is taken as unchanged until its watch.
-            if (!(folder->identity.modifiedNanoseconds < folderCutoff &&
-                  folder->identity.changedNanoseconds < cutoff)) {
-                watchMissed_ = true;
-            }
-            watched.emplace_back(std::move(folder->directory), folder->identity);
-        }
-        auto setWatches = [this, watched = std::move(watched)] {
-            for (const auto& [directory, identity] : watched) {
-                struct stat status {};
-                if (!watchFolder(directory.get()) || ::fstat(directory.get(), &status) != 0 ||
-                    identityOf(status) != identity) {
-                    watchMissed_ = true;
-                }
-            }
-        };
-        try {
-            if (!watchMissed_) {
-                watching_ = std::thread(std::move(setWatches));
-            }
-        } catch (const std::system_error&) {
+    return newlyKept > 0 || stillKept != keptBefore || folderIdentitiesChanged;
+}
+
+void ParlivoMCPTranscriptDayFileReader::watchAfterPage(
+    const std::shared_ptr<const TranscriptArchiveScan>& scan,
+    const std::vector<ScanFolder*>& listed, const SettledCutoff& settled) {
+    std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> watched;
+    watched.reserve(listed.size());
+    for (ScanFolder* folder : listed) {
+        // A change within the tick of a folder's last one would leave its status as the scan
+        // found it: only a folder that had settled is taken as unchanged until its watch.
+        if (!settled.folderSettled(folder->identity)) {
             watchMissed_ = true;
         }
+        watched.emplace_back(std::move(folder->directory), folder->identity);
     }
-    lastScan_ = result;
-    return result;
+    if (watchMissed_) {
+        return;
+    }
+    toWatch_ = std::move(watched);
+    toWatchScan_ = scan;
+    watchPending_ = true;
+}
+
+void ParlivoMCPTranscriptDayFileReader::startWatching() {
+    if (!watchPending_) {
+        return;
+    }
+    watchPending_ = false;
+    auto setWatches = [this, watched = std::move(toWatch_), scan = std::move(toWatchScan_)] {
+        for (const auto& [directory, identity] : watched) {
+            struct stat status {};
+            if (!watchFolder(directory.get()) || ::fstat(directory.get(), &status) != 0 ||
+                identityOf(status) != identity) {
+                watchMissed_ = true;
+            }
+        }
+        // From here on the watches see every change; what changed before is asked now.
+        if (!scan->everyFileChecked && !watchMissed_ && !trustedFilesAsRecorded(*scan, watched)) {
+            watchMissed_ = true;
+            cacheOutdated_ = true;
+        }
+    };
+    try {
+        watching_ = std::thread(std::move(setWatches));
+    } catch (const std::system_error&) {
+        watchMissed_ = true;
+    }
 }
 
 }  // namespace farvox::mcpkit

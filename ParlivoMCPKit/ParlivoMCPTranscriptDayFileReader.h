@@ -5,6 +5,7 @@
 // leaves out and counts what fails, and returns the records of everything else. It never
 // writes to the tree.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,10 +20,18 @@
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileEntries.h"
 #include "platform/core/Clock.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::mcpkit {
 
 class TranscriptSummaryCacheIndex;
+
+namespace detail {
+class FolderPass;
+class ScanWorkers;
+struct ScanFolder;
+struct SettledCutoff;
+}  // namespace detail
 
 // One archived record, owning its texts (what readTranscriptDayFile gives; a load hands out the
 // compact TranscriptRecordView instead). The session identifier is checked to be a UUID when the
@@ -127,7 +136,7 @@ struct TranscriptArchiveScan : TranscriptDayFileList {
     bool everyFileChecked = true;
     // How many of the entries are keepable.
     std::size_t keepableCount = 0;
-    // What the entries lie in: the mapped summary cache and the blocks of earlier scans.
+    // What the entries lie in: the summary cache as read and the blocks of earlier scans.
     std::vector<std::shared_ptr<const void>> storage;
     // The summary cache some entries lie in, each used only once it is checked there; and per
     // folder the cache's folder whose day files it took unasked and unchecked (see
@@ -195,11 +204,12 @@ struct TranscriptArchiveScan : TranscriptDayFileList {
 // gone from the tree are dropped from what is kept.
 //
 // A scan needs every day file's summary (the skipped-file count covers the whole tree). A new
-// process takes the summaries of unchanged files from the summary cache, mapped and used in
-// place; the folders are listed, the status calls made and the files that have to be read parsed
-// by a few threads that stay with the reader. The records themselves are read only for the files
-// a caller asks for, so a page costs what its files cost; and where a page's scan finds a folder
-// as the cache recorded it, its day files are not asked for their status either (Check).
+// process takes the summaries of unchanged files from the summary cache, read into memory of its
+// own and used in place; the folders are listed, the status calls made and the files that have to
+// be read parsed by a few threads that stay with the reader. The records themselves are read only
+// for the files a caller asks for, so a page costs what its files cost; and where a page's scan
+// finds a folder as the cache recorded it, its day files are not asked for their status either
+// (Check).
 //
 // All calls may come from any thread; they are serialised.
 class ParlivoMCPTranscriptDayFileReader {
@@ -209,8 +219,11 @@ class ParlivoMCPTranscriptDayFileReader {
 
     // With a `summaryCache` path, the summaries of the kept day files are also kept in that
     // private file (0600, its folder 0700) for the next process: read on the first scan, used
-    // only for files whose identity is unchanged, and written again when what is kept changed.
-    // A damaged, foreign or unreadable cache is ignored and replaced.
+    // only for files whose identity is unchanged, and written again when what is kept changed, by
+    // a thread of its own (the destructor waits for it). A damaged, foreign or unreadable cache is
+    // ignored and replaced. What another program does to the file after the first scan opened it
+    // never changes what the reader copied of it; a part copied later is taken only while the file
+    // is as it was, else the cache counts as damaged.
     ParlivoMCPTranscriptDayFileReader(std::filesystem::path transcriptRoot,
                                       const core::Clock& clock,
                                       core::Duration recentWindow = kDefaultRecentWindow,
@@ -240,6 +253,9 @@ class ParlivoMCPTranscriptDayFileReader {
         // their folder, so a folder found as recorded holds the day files recorded. For a
         // page, which reads the files it needs anyway; a file read that is not what the cache
         // recorded (rewritten in place by another program) has the next scan check every file.
+        // After such a scan, once its folders are watched, a thread asks the day files it took
+        // unasked for their status; one that changed has the next scan check every file, and so
+        // correct the cache (the reader's end does when no scan comes).
         changedFolders,
     };
 
@@ -257,6 +273,12 @@ class ParlivoMCPTranscriptDayFileReader {
     std::optional<TranscriptDayFileRecords> records(const TranscriptArchiveScan& scan,
                                                     std::size_t file, bool asItIsNow = false);
 
+    // Lets the work the last scan left for after its answer run on threads of its own: after a
+    // page, watching its folders and asking the day files it took from the cache for their
+    // status; writing the summary cache. A server calls it once its answer is written; otherwise
+    // that work runs when the next call, or the reader's end, needs it.
+    void runDeferredWork();
+
     // How many day files the last call read and decoded (the rest came from what was kept).
     std::size_t lastParsedFileCount() const;
     // How many day files the last call's scan asked for their status.
@@ -273,9 +295,27 @@ class ParlivoMCPTranscriptDayFileReader {
     struct ReadResult;
 
     std::shared_ptr<const TranscriptArchiveScan> scanLocked(bool keepRecords, Check check);
+    // The reader's threads, as many as a scan of `dayFiles` day files uses at least.
+    detail::ScanWorkers& workersFor(std::size_t dayFiles);
+    // Reads the day files the pass found changed, a few threads at once, in folder order.
+    std::vector<ReadResult> readChangedFiles(const std::vector<detail::ScanFolder*>& listed,
+                                             bool keepRecords,
+                                             const detail::SettledCutoff& settled);
+    // Fills `scan` from what the pass found and the files read, keeps the records of those read
+    // for loadRecords(), and tells whether what may be kept changed since the last scan (or the
+    // cache it read).
+    bool assembleScan(TranscriptArchiveScan& scan, const detail::FolderPass& pass,
+                      const std::vector<detail::ScanFolder*>& listed,
+                      std::vector<ReadResult>& reads, bool keepRecords,
+                      const detail::SettledCutoff& settled);
+    // After a page's scan: watches its folders on a thread of their own, then asks the day files
+    // it took from the cache unasked for their status (see Check::changedFolders).
+    void watchAfterPage(const std::shared_ptr<const TranscriptArchiveScan>& scan,
+                        const std::vector<detail::ScanFolder*>& listed,
+                        const detail::SettledCutoff& settled);
     // True when the watch saw nothing change since the last scan; drains what it saw.
     bool unchangedSinceLastScan();
-    // Waits for the folders' watches a page's scan is setting.
+    // Waits for the folders' watches a page's scan is setting (starting them first if needed).
     void finishWatching();
     // Starts watching the folder open at `folder`; without a watch every scan is a full one.
     void watch(int folder);
@@ -285,14 +325,25 @@ class ParlivoMCPTranscriptDayFileReader {
                                                           std::size_t file, bool asItIsNow);
     // Reads and checks one day file, and tells whether what it gave may be kept for later calls.
     ReadResult readDayFile(int directory, const std::string& name, std::string_view folder,
-                           std::string_view dateKey, std::int64_t cutoff) const;
-    std::int64_t recentCutoff() const;
-    // The summary cache as mapped and read, its entries not yet checked; null when there is
-    // none, or it is damaged, foreign or of another root.
+                           std::string_view dateKey, const detail::SettledCutoff& settled) const;
+    detail::SettledCutoff settledCutoff() const;
+    // The summary cache as read, its entries not yet checked; null when there is none, or it is
+    // damaged, foreign or of another root.
     std::shared_ptr<const TranscriptSummaryCacheIndex> readSummaryCache() const;
     // Forgets the cache and everything taken from it, once an entry of it turned out damaged.
     void dropSummaryCache();
     void writeSummaryCache(const TranscriptArchiveScan& scan) const;
+    // Has the writer thread write the cache of the scan left to write, if any; the destructor
+    // waits for the last one.
+    void handOverCacheWrite();
+    void writeCacheWhenAsked();
+    // Starts the watches a page's scan left to set, if any.
+    void startWatching();
+    // True when every day file `scan` took from the summary cache unasked, in folders of it open
+    // as `folders`, still has the identity the cache recorded and a sound entry there.
+    bool trustedFilesAsRecorded(
+        const TranscriptArchiveScan& scan,
+        const std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>>& folders) const;
     // Drops kept records whose file the scan does not hold as it was read.
     void pruneKeptRecords(const TranscriptArchiveScan& scan);
 
@@ -306,7 +357,7 @@ class ParlivoMCPTranscriptDayFileReader {
     std::shared_ptr<const TranscriptArchiveScan> kept_;
     // The threads scans share, made by the first scan that has enough day files to need them.
     std::shared_ptr<void> workers_;
-    // The summary cache as the first scan mapped it, while entries of it are in use.
+    // The summary cache as the first scan read it, while entries of it are in use.
     std::shared_ptr<const TranscriptSummaryCacheIndex> cache_;
     // Records read and kept, by "<folder>/<file name>".
     std::map<std::string, KeptRecords, std::less<>> keptRecords_;
@@ -326,6 +377,20 @@ class ParlivoMCPTranscriptDayFileReader {
     std::uint64_t watchedRootDevice_ = 0;
     std::uint64_t watchedRootInode_ = 0;
     std::shared_ptr<const TranscriptArchiveScan> lastScan_;
+    // Set after a page's scan when a day file the cache vouched for had changed: the cache is
+    // put right by the next scan, or else when the reader ends.
+    bool cacheOutdated_ = false;
+    // What a page's scan left to watch after its answer, and the scan to write then.
+    bool watchPending_ = false;
+    std::vector<std::pair<core::UniqueFd, TranscriptDayFileIdentity>> toWatch_;
+    std::shared_ptr<const TranscriptArchiveScan> toWatchScan_;
+    std::shared_ptr<const TranscriptArchiveScan> writeAfterAnswer_;
+    // The cache writer: the scan to write next, if any.
+    std::mutex writeMutex_;
+    std::condition_variable writeWake_;
+    std::shared_ptr<const TranscriptArchiveScan> pendingWrite_;
+    bool stopWriting_ = false;
+    std::thread writer_;
 };
 
 }  // namespace farvox::mcpkit

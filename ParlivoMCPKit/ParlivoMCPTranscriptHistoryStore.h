@@ -69,6 +69,10 @@ class ParlivoMCPHistoryStore {
     // is read) and what the day-file reader throws for an unusable root.
     ParlivoMCPTranscriptPage query(const ParlivoMCPTranscriptQuery& query) const;
 
+    // Lets the reader do what it keeps for after an answer (see
+    // ParlivoMCPTranscriptDayFileReader::runDeferredWork).
+    void runDeferredWork() const { reader_->runDeferredWork(); }
+
     // The reader behind the store, for diagnostics of what was read again.
     const ParlivoMCPTranscriptDayFileReader& reader() const { return *reader_; }
 

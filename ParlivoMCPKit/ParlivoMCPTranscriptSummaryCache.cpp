@@ -75,7 +75,8 @@ class Writer {
 
 class Reader {
   public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    Reader(std::string_view bytes, const TranscriptSummaryCacheIndex::Fetch& fetch)
+        : bytes_(bytes), fetch_(fetch) {}
 
     template <typename T>
     T get() {
@@ -108,11 +109,12 @@ class Reader {
 
   private:
     void need(std::size_t size) const {
-        if (bytes_.size() - at_ < size) {
+        if (bytes_.size() - at_ < size || (fetch_ && !fetch_(at_, size))) {
             throw Damaged{};
         }
     }
     std::string_view bytes_;
+    const TranscriptSummaryCacheIndex::Fetch& fetch_;
     std::size_t at_ = 0;
 };
 
@@ -254,18 +256,26 @@ std::string encodeTranscriptSummaryCache(const std::filesystem::path& transcript
 
 std::optional<TranscriptSummaryCacheIndex> TranscriptSummaryCacheIndex::read(
     std::string_view bytes, const std::filesystem::path& transcriptRoot) {
-    return read(bytes, transcriptRoot, true);
+    return read(bytes, transcriptRoot, true, {});
 }
 
 std::optional<TranscriptSummaryCacheIndex> TranscriptSummaryCacheIndex::read(
-    std::string_view bytes, const std::filesystem::path& transcriptRoot, bool verifyChecksum) {
-    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % 8 != 0 || !bytes.starts_with(kMagic)) {
+    std::string_view bytes, const std::filesystem::path& transcriptRoot, Fetch fetch) {
+    return read(bytes, transcriptRoot, true, std::move(fetch));
+}
+
+std::optional<TranscriptSummaryCacheIndex> TranscriptSummaryCacheIndex::read(
+    std::string_view bytes, const std::filesystem::path& transcriptRoot, bool verifyChecksum,
+    Fetch fetch) {
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % 8 != 0 ||
+        (fetch && !fetch(0, std::min(bytes.size(), kMagic.size()))) || !bytes.starts_with(kMagic)) {
         return std::nullopt;
     }
     try {
         TranscriptSummaryCacheIndex index;
         index.bytes_ = bytes;
-        Reader in(bytes);
+        index.fetch_ = std::move(fetch);
+        Reader in(bytes, index.fetch_);
         in.raw(kMagic.size());
         if (in.get<std::uint32_t>() != sizeof(TranscriptDayFileEntry) ||
             in.get<std::uint32_t>() != sizeof(TranscriptDayFileGroup)) {
@@ -387,6 +397,18 @@ const TranscriptDayFileEntry* TranscriptSummaryCacheIndex::entry(std::size_t fil
     return reinterpret_cast<const TranscriptDayFileEntry*>(bytes_.data() + offset(file));
 }
 
+void TranscriptSummaryCacheIndex::fetch(const TranscriptDayFileEntry* entry) const {
+    if (!fetch_ || !holds(entry)) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(reinterpret_cast<const char*>(entry) - bytes_.data());
+    // The entry, then its groups as far as they lie in the cache; what could not be fetched reads
+    // as zeros and fails the entry's check.
+    if (fetch_(at, std::min(sizeof(TranscriptDayFileEntry), bytes_.size() - at))) {
+        fetch_(at, std::min(entrySize(*entry), bytes_.size() - at));
+    }
+}
+
 TranscriptDayFileList TranscriptSummaryCacheIndex::list() const {
     TranscriptDayFileList list = folderList_;
     list.files.reserve(fileCount_);
@@ -434,7 +456,9 @@ bool TranscriptSummaryCacheIndex::check(const TranscriptDayFileEntry* entry) con
     std::atomic<std::uint8_t>& state = checked_[first];
     std::uint8_t seen = state.load(std::memory_order_acquire);
     if (seen == 0) {
-        seen = check(entry, true) ? 1 : 2;
+        const std::size_t end = first + 1 < fileCount_ ? offset(first + 1) : bytes_.size();
+        const bool there = !fetch_ || (end >= at && fetch_(at, end - at));
+        seen = there && check(entry, true) ? 1 : 2;
         state.store(seen, std::memory_order_release);
         if (seen == 2) {
             damaged_->store(true, std::memory_order_relaxed);
@@ -487,7 +511,7 @@ std::optional<TranscriptDayFileList> decodeTranscriptSummaryCache(
     std::string_view bytes, const std::filesystem::path& transcriptRoot,
     TranscriptSummaryCacheChecksums checksums) {
     const bool verify = checksums == TranscriptSummaryCacheChecksums::verify;
-    const auto index = TranscriptSummaryCacheIndex::read(bytes, transcriptRoot, verify);
+    const auto index = TranscriptSummaryCacheIndex::read(bytes, transcriptRoot, verify, {});
     if (!index) {
         return std::nullopt;
     }

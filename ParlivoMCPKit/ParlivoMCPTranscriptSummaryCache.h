@@ -7,7 +7,7 @@
 // day files count as skipped and the order in which a page visits those with records, an index of
 // where each day file's entry lies, and the entries themselves (name, identity and summary:
 // counts and end times, never a transcript text) laid out exactly as a scan holds them in memory,
-// so that a new process uses them where the file is mapped.
+// so that a new process uses them where it read the file into memory.
 //
 // Everything before the entries is checked, against its checksum too, when the file is read; an
 // entry is checked, against a checksum of its own, when it is first used. So a page that needs a
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,14 +48,22 @@ class TranscriptSummaryCacheIndex {
     // format or of another root, and for bytes that do not start at an 8-byte boundary.
     static std::optional<TranscriptSummaryCacheIndex> read(
         std::string_view bytes, const std::filesystem::path& transcriptRoot);
+    // The same for bytes that are there only once `fetch(offset, length)` made them so (false
+    // when it could not): the index when it is read, an entry before it is checked or fetch()ed.
+    using Fetch = std::function<bool(std::size_t offset, std::size_t length)>;
+    static std::optional<TranscriptSummaryCacheIndex> read(
+        std::string_view bytes, const std::filesystem::path& transcriptRoot, Fetch fetch);
 
-    // The day files in load order; their entries are not checked.
+    // The day files in load order; their entries are not checked, nor fetched.
     TranscriptDayFileList list() const;
     // The same without the files: the folders, where each one's files end, and identities.
     const TranscriptDayFileList& folders() const { return folderList_; }
     std::size_t fileCount() const { return fileCount_; }
-    // Day file i of list().files.
+    // Day file i of list().files, not fetched.
     const TranscriptDayFileEntry* entry(std::size_t file) const;
+    // Has the bytes of an entry (one of list().files) fetched, so that it may be read before it
+    // is checked; a damaged entry may read as anything, but only within the cache.
+    void fetch(const TranscriptDayFileEntry* entry) const;
     // How many day files of folder f count as skipped.
     std::uint32_t countedFiles(std::size_t folder) const { return folders_[folder].counted; }
     // The day files of folder f that have records, as indexes among the folder's files: newest
@@ -75,7 +84,8 @@ class TranscriptSummaryCacheIndex {
         std::string_view, const std::filesystem::path&, TranscriptSummaryCacheChecksums);
 
     static std::optional<TranscriptSummaryCacheIndex> read(
-        std::string_view bytes, const std::filesystem::path& transcriptRoot, bool verifyChecksum);
+        std::string_view bytes, const std::filesystem::path& transcriptRoot, bool verifyChecksum,
+        Fetch fetch);
     bool check(const TranscriptDayFileEntry* entry, bool verifyChecksum) const;
 
     struct Folder {
@@ -89,6 +99,7 @@ class TranscriptSummaryCacheIndex {
     std::size_t offset(std::size_t file) const;
 
     std::string_view bytes_;
+    Fetch fetch_;
     // The folders of list(), without their files.
     TranscriptDayFileList folderList_;
     std::size_t offsetsAt_ = 0;

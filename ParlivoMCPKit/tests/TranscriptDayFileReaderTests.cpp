@@ -355,37 +355,44 @@ TEST_F(ReaderTest, ScanAfterScanEachAnswersAsANewReaderAndHoldsFewBlocks) {
         const std::string key = "2025-03-0" + std::to_string(day);
         writeDayFile(root, kApp, key, goodDay({day}, key));
     }
-    ParlivoMCPTranscriptDayFileReader reader(root, clock, kDefaultWindow(), cache);
-    reader.scan();
-    for (int round = 0; round < 30; ++round) {
-        // One day file rewritten, one added or removed, now and then one turned bad.
-        const std::string key = "2025-03-0" + std::to_string(1 + round % 6);
-        json day = goodDay({round * 10 + 1, round * 10 + 2}, key);
-        if (round % 7 == 3) {
-            day["formatVersion"] = 2;
-        }
-        writeDayFile(root, kApp, key, day);
-        const std::string extra = "2025-04-0" + std::to_string(1 + round % 3);
-        if (round % 2 == 0) {
-            writeDayFile(root, kApp, extra, goodDay({1000 + round}, extra));
-        } else {
-            std::filesystem::remove(root / kApp / (extra + ".json"));
-        }
+    std::int64_t lastSkipped = 0;
+    std::vector<std::string> lastIds;
+    {
+        ParlivoMCPTranscriptDayFileReader reader(root, clock, kDefaultWindow(), cache);
+        reader.scan();
+        for (int round = 0; round < 30; ++round) {
+            // One day file rewritten, one added or removed, now and then one turned bad.
+            const std::string key = "2025-03-0" + std::to_string(1 + round % 6);
+            json day = goodDay({round * 10 + 1, round * 10 + 2}, key);
+            if (round % 7 == 3) {
+                day["formatVersion"] = 2;
+            }
+            writeDayFile(root, kApp, key, day);
+            const std::string extra = "2025-04-0" + std::to_string(1 + round % 3);
+            if (round % 2 == 0) {
+                writeDayFile(root, kApp, extra, goodDay({1000 + round}, extra));
+            } else {
+                std::filesystem::remove(root / kApp / (extra + ".json"));
+            }
 
-        const auto scan = reader.scan();
-        EXPECT_LE(scan->storage.size(), 9u) << round;
-        const auto kept = reader.loadRecords();
-        ParlivoMCPTranscriptDayFileReader fresh(root, clock);
-        const auto expected = fresh.loadRecords();
-        EXPECT_EQ(idsOf(kept), idsOf(expected)) << round;
-        EXPECT_EQ(kept.skippedFileCount, expected.skippedFileCount) << round;
-        EXPECT_EQ(reader.keptFileCount(), fresh.keptFileCount()) << round;
+            const auto scan = reader.scan();
+            EXPECT_LE(scan->storage.size(), 9u) << round;
+            const auto kept = reader.loadRecords();
+            ParlivoMCPTranscriptDayFileReader fresh(root, clock);
+            const auto expected = fresh.loadRecords();
+            EXPECT_EQ(idsOf(kept), idsOf(expected)) << round;
+            EXPECT_EQ(kept.skippedFileCount, expected.skippedFileCount) << round;
+            EXPECT_EQ(reader.keptFileCount(), fresh.keptFileCount()) << round;
+        }
+        lastSkipped = reader.scan()->skippedFileCount;
+        lastIds = idsOf(reader.loadRecords());
     }
-    // A new process starts from the cache the last scan left and answers the same.
+    // A new process starts from the cache the reader left when it ended (its writes run on a
+    // thread of their own) and answers the same.
     ParlivoMCPTranscriptDayFileReader next(root, clock, kDefaultWindow(), cache);
-    EXPECT_EQ(next.scan()->skippedFileCount, reader.scan()->skippedFileCount);
+    EXPECT_EQ(next.scan()->skippedFileCount, lastSkipped);
     EXPECT_EQ(next.lastParsedFileCount(), 0u);
-    EXPECT_EQ(idsOf(next.loadRecords()), idsOf(reader.loadRecords()));
+    EXPECT_EQ(idsOf(next.loadRecords()), lastIds);
 }
 
 TEST_F(ReaderTest, RecentlyChangedFilesAreReadAgainEvenWhenTheirStatusLooksTheSame) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,12 +11,14 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptSummaryCache.h"
 #include "ParlivoMCPKit/tests/TranscriptFixtures.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace farvox::mcpkit {
 namespace {
@@ -557,6 +560,174 @@ TEST_F(SummaryCacheTest, ADayFileReplacedWhileReadIsNeverHalfRead) {
     }
     writer.join();
     EXPECT_EQ(mismatches, 0) << "of " << answers;
+}
+
+// Another program changes the cache file in place while a server runs (a backup restored over it,
+// a cleaner truncating it): the server answers from what it read before, never from the bytes now
+// there, and the next process ignores the damaged file and writes it anew.
+TEST_F(SummaryCacheTest, ACacheFileChangedInPlaceUnderARunningServerIsNotTrusted) {
+    struct Damage {
+        std::string name;
+        std::function<void(int fd, std::size_t size)> make;
+    };
+    auto overwrite = [](int fd, std::size_t at, const std::string& bytes) {
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    auto randomBytes = [](std::size_t count) {
+        std::mt19937 random(20251218);
+        std::string bytes(count, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random());
+        }
+        return bytes;
+    };
+    const std::vector<Damage> damages = {
+        {"truncated to nothing", [](int fd, std::size_t) { ASSERT_EQ(::ftruncate(fd, 0), 0); }},
+        {"truncated to half",
+         [](int fd, std::size_t size) {
+             ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size / 2)), 0);
+         }},
+        {"zeroed at the same size",
+         [&](int fd, std::size_t size) { overwrite(fd, 0, std::string(size, '\0')); }},
+        {"200 random bytes in the middle",
+         [&](int fd, std::size_t size) { overwrite(fd, size / 2 - 100, randomBytes(200)); }},
+        {"random bytes over the entries of the newest days",
+         [&](int fd, std::size_t size) { overwrite(fd, size - 2000, randomBytes(2000)); }},
+    };
+    ParlivoMCPTranscriptQuery query;
+    query.limit = 45;
+    for (const auto& damage : damages) {
+        std::filesystem::remove_all(root);
+        std::filesystem::remove_all(cache.parent_path());
+        writeArchive();
+        settle(root / "notes");
+        settle(root / "mail");
+        recordCache();
+        ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{}) << damage.name;
+        const auto expected = plainAnswers();
+        const ParlivoMCPHistoryStore plain(root, clock);
+        {
+            const ParlivoMCPHistoryStore store(root, clock, cache);
+            EXPECT_EQ(store.query(query), expected.second) << damage.name;
+            EXPECT_EQ(store.reader().lastAskedFileCount(), 0u) << damage.name;
+
+            const std::size_t size = std::filesystem::file_size(cache);
+            const core::UniqueFd fd(::open(cache.c_str(), O_WRONLY | O_CLOEXEC));
+            ASSERT_GE(fd.get(), 0);
+            damage.make(fd.get(), size);
+
+            EXPECT_EQ(store.listApplications(), expected.first) << damage.name;
+            EXPECT_EQ(allPages(store, 7), allPages(plain, 7)) << damage.name;
+            EXPECT_EQ(store.query(query), expected.second) << damage.name;
+        }
+        const auto answers = cachedAnswers();
+        EXPECT_EQ(answers.first, expected) << damage.name;
+        EXPECT_TRUE(decodeTranscriptSummaryCache(testsupport::readFile(cache), root))
+            << damage.name;
+    }
+}
+
+// A day file rewritten in place by another program (a backup restored with cp: the same file,
+// its modification time kept, its folder untouched) where the cache vouches for the folder. A
+// server that found the folder as the cache recorded it and answered from there sees the change
+// by its next answer, whether the file changed before its first answer or after it; and the
+// cache is put right for the next process, also by a server that answered only once.
+TEST_F(SummaryCacheTest, ADayFileRewrittenInPlaceIsInTheNextAnswer) {
+    struct Case {
+        std::string name;
+        bool sameSize;
+        // Rewritten after the server's first answer rather than before it.
+        bool afterFirstAnswer;
+        // The server answers once and ends; a new one answers next.
+        bool newServerNext;
+    };
+    const std::vector<Case> cases = {
+        {"same size, before the first answer", true, false, false},
+        {"other size, before the first answer", false, false, false},
+        {"same size, after the first answer", true, true, false},
+        {"other size, after the first answer", false, true, false},
+        {"same size, the server ends after one answer", true, false, true},
+        {"other size, the server ends after one answer", false, false, true},
+    };
+    const std::filesystem::path day = root / "notes/2025-01-03.json";
+    // The old day with its first record moved after every other one of the archive; with one more
+    // such record for another size.
+    auto rewritten = [&](bool sameSize) {
+        std::vector<json> list;
+        for (int i = 0; i < 30; ++i) {
+            const double endedAt = i == 0 ? k2025 + 30 * 86400 : k2025 + 3 * 86400 + i * 60;
+            list.push_back(recordJson("notes", "2025-01-03", endedAt, 300 + i, "com.example.Notes",
+                                      "notes name"));
+        }
+        if (!sameSize) {
+            list.push_back(recordJson("notes", "2025-01-03", k2025 + 31 * 86400, 7777,
+                                      "com.example.Notes", "notes name"));
+        }
+        std::string bytes = dayFileJson("notes", "2025-01-03", list).dump();
+        if (sameSize) {
+            const std::size_t size = std::filesystem::file_size(day);
+            EXPECT_LE(bytes.size(), size);
+            bytes.resize(size, ' ');
+        }
+        return bytes;
+    };
+    auto rewriteInPlace = [&](const std::string& bytes) {
+        struct stat before {};
+        ASSERT_EQ(::stat(day.c_str(), &before), 0);
+        {
+            const core::UniqueFd fd(::open(day.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            ASSERT_GE(fd.get(), 0);
+            ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, day.c_str(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(day.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        // Only the status-change time tells; a file system that cannot tell it apart within the
+        // same tick is what the reader's recent window is for.
+        ASSERT_FALSE(after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                     after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    };
+    ParlivoMCPTranscriptQuery query;
+    query.limit = 45;
+    for (const auto& [name, sameSize, afterFirstAnswer, newServerNext] : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::remove_all(cache.parent_path());
+        writeArchive();
+        settle(root / "notes");
+        settle(root / "mail");
+        recordCache();
+        ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{}) << name;
+        const auto before = plainAnswers();
+        const std::string bytes = rewritten(sameSize);
+        if (!afterFirstAnswer) {
+            rewriteInPlace(bytes);
+        }
+        {
+            const ParlivoMCPHistoryStore store(root, clock, cache);
+            store.query(query);
+            EXPECT_EQ(store.reader().lastAskedFileCount(), 0u) << name;
+            if (afterFirstAnswer) {
+                rewriteInPlace(bytes);
+            }
+            const auto expected = plainAnswers();
+            ASSERT_NE(expected.second, before.second) << name;
+            if (!newServerNext) {
+                EXPECT_EQ(store.query(query), expected.second) << name;
+                EXPECT_EQ(store.listApplications(), expected.first) << name;
+            }
+        }
+        // The next process finds the cache right, and answers from it at once.
+        const auto expected = plainAnswers();
+        const auto answers = pageFirstAnswers();
+        EXPECT_EQ(answers.page, expected.second) << name;
+        EXPECT_EQ(answers.applications, expected.first) << name;
+    }
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ constexpr std::uint64_t kModifierMask = kShiftModifierFlag | kControlModifierFla
 
 // By virtual key code. Keys are matched by their position on an ANSI keyboard: the stored Help
 // key is Insert here, and the keypad's Clear is Num Lock. Print has no virtual key code of its
-// own (F13 sits where it does), so it takes the free code 108 between F14 and F10.
-constexpr std::array<KeyMapping, 111> kMappings{{
+// own (F13 sits where it does), so it takes the free code 108 between F14 and F10. The key an ISO
+// keyboard has left of Z (or Y) takes the ISO keyboards' own code 10; it types "<" on most
+// layouts, US included.
+constexpr std::array<KeyMapping, 112> kMappings{{
     {0, KEY_A, XK_a},
     {1, KEY_S, XK_s},
     {2, KEY_D, XK_d},
@@ -38,6 +40,7 @@ constexpr std::array<KeyMapping, 111> kMappings{{
     {7, KEY_X, XK_x},
     {8, KEY_C, XK_c},
     {9, KEY_V, XK_v},
+    {10, KEY_102ND, XK_less},
     {11, KEY_B, XK_b},
     {12, KEY_Q, XK_q},
     {13, KEY_W, XK_w},
@@ -333,7 +336,12 @@ std::optional<StoredKeyPress> KeyTable::storedKeyPress(
 std::optional<StoredKeyPress> KeyTable::storedKeyPress(
     std::uint16_t evdevCode, std::uint32_t unmodifiedKeysym,
     std::span<const std::uint16_t> heldKeys, const desktop::KeyboardLayout* layout) const {
-    if (const auto named = keyCodeForKeysym(unmodifiedKeysym)) {
+    auto named = keyCodeForKeysym(unmodifiedKeysym);
+    if (!named && layout != nullptr) {
+        // A layout without Latin letters: the key as toolkits match shortcuts on it.
+        named = keyCodeForKeysym(layout->shortcutKeysym(evdevCode));
+    }
+    if (named) {
         if (const auto key = this->evdevCode(*named)) {
             return storedKeyPress(*key, heldKeys);
         }

@@ -53,8 +53,10 @@ enum class MediaKey : std::uint8_t {
 // keys of this desktop and back. The rules:
 // - A stored key code names the key a US keyboard has there. A key that types a character (a
 //   letter, a digit, a sign) stands for that character: on the keymap the keys are posted with,
-//   it is the key that types the character without modifiers, and the key at the same position
-//   where none does (a US sign the layout lacks). So are the modifiers of a combination. Other
+//   it is the key that types the character without modifiers in the active layout, else in the
+//   keymap's Latin layout (as toolkits match shortcuts: Ctrl+Z on "us,ru" with ru active), and
+//   the key at the same position where none does (a US sign the layout lacks). So are the
+//   modifiers of a combination. Other
 //   keys are the keys at the same position; a lone modifier key is that key itself (command is
 //   Super, option Alt), and fn is the dictation key.
 // - In a combination, command is pressed as Control, control as Super, option as Alt and shift
@@ -86,10 +88,12 @@ class KeyTable {
     // the flags, and a modifier key adds its own flag. None for a key the table does not know.
     std::optional<StoredKeyPress> storedKeyPress(std::uint16_t evdevCode,
                                                  std::span<const std::uint16_t> heldKeys) const;
-    // The key of the table whose keysym the pressed key types without modifiers on `layout`,
-    // wherever the keyboard has it (a virtual keyboard numbers its keys as it likes); else, for a
-    // keysym the table does not know (ü), the key at the pressed position. None when that key
-    // would be posted elsewhere on the layout (German ß sits where US has "-"): nothing posts it.
+    // The key of the table whose keysym the pressed key types without modifiers in the active
+    // layout of `layout`, wherever the keyboard has it (a virtual keyboard numbers its keys as it
+    // likes), or in its Latin layout when the active one has no Latin letters (Cyrillic я is Z);
+    // else, for a keysym the table does not know (ü), the key at the pressed position. None when
+    // that key would be posted elsewhere on the layout (German ß sits where US has "-"): nothing
+    // posts it.
     std::optional<StoredKeyPress> storedKeyPress(
         std::uint16_t evdevCode, std::uint32_t unmodifiedKeysym,
         std::span<const std::uint16_t> heldKeys,

@@ -14,10 +14,7 @@ bool KeyboardInjector::postShortcut(std::uint16_t keyCode, std::uint64_t modifie
 
 bool KeyboardInjector::postKeyCombo(std::uint16_t keyCode, std::uint64_t flags,
                                     desktop::EventMarker marker) {
-    auto layout = poster_.keyboardLayout();
-    if (!layout && sessionKeymap_ != nullptr) {
-        layout = sessionKeymap_->currentLayout();
-    }
+    const auto layout = sessionKeymap_ != nullptr ? sessionKeymap_->currentLayout() : nullptr;
     const auto combination = table_.combination(keyCode, flags, layout.get());
     if (!combination) {
         return false;

@@ -12,10 +12,10 @@ namespace farvox::automation {
 
 // The application's one way of typing, scrolling and clicking on the user's behalf. Takes keys
 // in the stored form (virtual key codes and modifier flags) and posts them through the key
-// table, on the keymap the desktop reads the poster's keys with: the poster's own, else the
-// session's as `sessionKeymap` follows it, else at their US positions. It never inserts text and
-// never touches the clipboard. Keeps no state between calls; callable from any thread, as the
-// poster, the window system and the keymap are.
+// table, in the layout of the session's keyboard active at that moment, as `sessionKeymap`
+// follows it (every poster's keys are read with it), else at their US positions. It never inserts
+// text and never touches the clipboard. Keeps no state between calls; callable from any thread, as
+// the poster, the window system and the keymap are.
 class KeyboardInjector {
   public:
     KeyboardInjector(desktop::KeyEventPoster& poster, desktop::WindowSystem& windows,

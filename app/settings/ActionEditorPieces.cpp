@@ -188,6 +188,7 @@ QWidget* recordingBar(const foundation::LocalizationStore& localization,
     row->addWidget(symbol("keyboard.fill", accent, 14, 18));
     auto* prompt =
         sizedText(q(localization.string("shortcut.editor.recording_prompt")), 13, QFont::DemiBold);
+    prompt->setObjectName("recordingPrompt");
     QPalette palette = prompt->palette();
     palette.setColor(QPalette::WindowText, accent);
     prompt->setPalette(palette);

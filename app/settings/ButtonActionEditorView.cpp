@@ -408,6 +408,15 @@ void ButtonActionEditorView::updateCapture(bool recording) {
             controller_.failButtonShortcutCapture(pair_, failure);
         });
         captureView_->setOnCancel([this] { controller_.cancelButtonShortcutRecording(); });
+        // The prompt says why nothing happened, and the recording goes on.
+        captureView_->setOnUnrecordableKey([this] {
+            auto* prompt =
+                recordingBar_ ? recordingBar_->findChild<QLabel*>("recordingPrompt") : nullptr;
+            if (prompt != nullptr) {
+                prompt->setText(q(controller_.dependencies().localization.string(
+                    "shortcut.editor.key_not_recordable")));
+            }
+        });
         auto* column = static_cast<QVBoxLayout*>(
             shortcutHost_->findChild<QWidget*>("shortcutBlockContent")->layout());
         column->insertWidget(column->count() - 1, captureView_);

@@ -13,6 +13,7 @@
 #include "platform/desktop/AudioDeviceCatalog.h"
 #include "platform/desktop/AudioOutputStream.h"
 #include "platform/desktop/KeyEventPoster.h"
+#include "platform/desktop/KeyboardLayout.h"
 #include "platform/desktop/PermissionSource.h"
 #include "platform/desktop/WindowSystem.h"
 #include "remote-transports/PhoneRemoteInvitation.h"
@@ -106,6 +107,12 @@ class NoWindowSystem final : public desktop::WindowSystem {
     bool isShowingDesktop() override { return false; }
     bool setShowingDesktop(bool) override { return false; }
     bool activateWindow(desktop::WindowId) override { return false; }
+};
+
+// A keyboard nothing is known of: keys are read and posted at their US positions.
+class NoKeymap final : public desktop::KeymapFollower {
+  public:
+    std::shared_ptr<const desktop::KeyboardLayout> currentLayout() override { return nullptr; }
 };
 
 // The settings screenshots' phone remote: it listens nowhere, and once started it offers a sample

@@ -47,6 +47,7 @@
 #include "platform/linux/WaylandKeymapFollower.h"
 #include "platform/linux/WaylandVirtualKeyboardPoster.h"
 #include "platform/linux/WaylandWindowSystem.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XInputKeyWatcher.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "remote-transports/ComputerName.h"
@@ -140,10 +141,11 @@ void ObjectGraph::chooseDesktop() {
     linux_desktop::PermissionPlaces permissionPlaces;
     std::function<bool()> syntheticInput;
     if (wayland) {
-        sessionKeymap = linux_desktop::makeWaylandKeymapFollower();
+        auto keymap = linux_desktop::makeWaylandKeymapFollower();
         // Shared with the readers' threads, which may outlive the poster while the graph goes.
         auto backend = std::make_shared<PostingBackendCell>();
-        chooseWaylandKeyPoster(backend);
+        chooseWaylandKeyPoster(backend, *keymap);
+        sessionKeymap = std::move(keymap);
         syntheticInput = [backend] { return backend->get().canPost(); };
         permissionPlaces.syntheticInput = [backend] { return backend->get(); };
     }
@@ -167,6 +169,7 @@ void ObjectGraph::chooseDesktop() {
     // compositor's, also for this program under XWayland, whose EWMH lists XWayland's alone.
     // Under XWayland, XTest and XInput reach and hear XWayland's own clients alone.
     if (hasDisplay && !wayland) {
+        sessionKeymap = linux_desktop::makeX11KeymapFollower();
         keyPoster = linux_desktop::makeXcbKeyEventPoster(*clock);
         if (keyPoster) {
             logger->log("DESKTOP synthetic_input on backend=" + keyPoster->postingBackend().name);
@@ -261,7 +264,8 @@ void ObjectGraph::chooseDesktop() {
     exportPanel = std::make_unique<history::view::FileDialogRecordingExportPanel>();
 }
 
-void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCell>& cell) {
+void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCell>& cell,
+                                         linux_desktop::WaylandKeymapFollower& keymap) {
     auto logged = std::make_shared<std::optional<desktop::PostingBackend>>();
     const auto announce = [this, cell, logged](const desktop::PostingBackend& backend) {
         cell->set(backend);
@@ -294,7 +298,9 @@ void ObjectGraph::chooseWaylandKeyPoster(const std::shared_ptr<PostingBackendCel
              return {std::move(poster), ""};
          }},
         {"virtual_keyboard",
-         [this] { return linux_desktop::makeWaylandVirtualKeyboardPoster(*clock); }},
+         [this, &keymap] {
+             return linux_desktop::makeWaylandVirtualKeyboardPoster(*clock, {}, &keymap);
+         }},
         {"uinput", [this] { return linux_desktop::openUinputKeyEventPoster(*clock); }},
     };
     keyPoster = linux_desktop::chooseKeyEventPoster(candidates);
@@ -312,7 +318,7 @@ std::unique_ptr<ui::KeyboardGrab> ObjectGraph::makeKeyboardGrab(desktop::KeyEven
     if (waylandSession) {
         return ui::makeQtKeyEventGrab(*keyTable, {std::ref(poster)}, *mainQueue, *sessionKeymap);
     }
-    return ui::makeXcbKeyboardGrab(*keyTable, {std::ref(poster)}, *mainQueue);
+    return ui::makeXcbKeyboardGrab(*keyTable, {std::ref(poster)}, *mainQueue, *sessionKeymap);
 }
 
 void ObjectGraph::chooseInert(bool onboardingSamples) {
@@ -352,6 +358,9 @@ void ObjectGraph::buildAutomation() {
         catalog = inertApplications.get();
     }
     keyTable = std::make_unique<automation::KeyTable>(settings->dictationKey());
+    if (!sessionKeymap) {
+        sessionKeymap = std::make_unique<NoKeymap>();
+    }
     keyboardInjector = std::make_unique<automation::KeyboardInjector>(
         *keyPoster, *windowSystem, *keyTable, sessionKeymap.get());
     if (accessibility) {

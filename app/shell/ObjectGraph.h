@@ -71,6 +71,10 @@
 
 class QTemporaryDir;
 
+namespace farvox::linux_desktop {
+class WaylandKeymapFollower;
+}  // namespace farvox::linux_desktop
+
 namespace farvox::shell {
 
 // Everything the program consists of, and the one place where the real collaborators are
@@ -128,8 +132,9 @@ struct ObjectGraph {
     // Lists the devices for the routing; torn down before it, once its tasks have run.
     std::unique_ptr<core::SerialQueue> audioPreparation;
     std::unique_ptr<remote::BluetoothCentralFactory> bluetooth;
-    // The compositor's keymap in a Wayland session, none elsewhere: recordings read keys with it,
-    // and posters without a keymap of their own post through it. Outlives them.
+    // The session's keyboard (the X display's, or the keymap the compositor sends; without either
+    // one that knows nothing): recordings read keys with it, and every poster's keys are found on
+    // it. Outlives them.
     std::unique_ptr<desktop::KeymapFollower> sessionKeymap;
     std::unique_ptr<desktop::KeyEventPoster> keyPoster;
     std::unique_ptr<desktop::KeyWatcher> keyWatcher;  // none: the dictation key is not watched
@@ -234,7 +239,9 @@ struct ObjectGraph {
     void chooseDesktop();
     // The key poster of a Wayland session: the first backend that can be opened, else one that
     // fails and says why (logged). `backend` follows its backend and whether it can post.
-    void chooseWaylandKeyPoster(const std::shared_ptr<class PostingBackendCell>& backend);
+    // The virtual keyboard carries the keymap that `keymap` follows.
+    void chooseWaylandKeyPoster(const std::shared_ptr<class PostingBackendCell>& backend,
+                                linux_desktop::WaylandKeymapFollower& keymap);
     // The keyboard grab of one recording, which the keys of `poster` pass: the X grab of the
     // display, or in a Wayland session the key events of our own focused window.
     std::unique_ptr<ui::KeyboardGrab> makeKeyboardGrab(desktop::KeyEventPoster& poster);

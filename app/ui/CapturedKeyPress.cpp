@@ -51,10 +51,15 @@ CapturedKeyEvent capturedKeyPress(const automation::KeyTable& table, std::uint16
             heldKeys.push_back(std::uint16_t(key));
         }
     }
+    // A key of a layout without Latin letters is named as the table reads it (я of "us,ru" as Z).
+    const std::uint32_t named = layout != nullptr && !table.keyCodeForKeysym(unmodifiedKeysym)
+                                    ? layout->shortcutKeysym(evdevCode)
+                                    : unmodifiedKeysym;
     CapturedKeyEvent event{.type = CapturedEventType::keyDown,
                            .autorepeat = autorepeat,
                            .marker = marker,
-                           .charactersIgnoringModifiers = keysymCharacters(unmodifiedKeysym)};
+                           .charactersIgnoringModifiers = keysymCharacters(
+                               table.keyCodeForKeysym(named) ? named : unmodifiedKeysym)};
     if (const auto stored = table.storedKeyPress(evdevCode, unmodifiedKeysym, heldKeys, layout)) {
         event.keyCode = stored->keyCode;
         event.modifierFlags = stored->modifierFlags;

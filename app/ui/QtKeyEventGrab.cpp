@@ -14,8 +14,6 @@
 namespace farvox::ui {
 namespace {
 
-constexpr std::uint32_t kXKeycodeOffset = 8;
-
 // Tells a poster whether our keys will come back to the grab: the compositor gives them to the
 // window with the keyboard focus, which is one of ours or not.
 class FocusGuard final : public desktop::KeyPostingGuard {
@@ -103,12 +101,12 @@ class QtKeyEventGrab final : public QObject, public KeyboardGrab {
   private:
     bool handleKey(const QKeyEvent& key, bool press) {
         const std::uint32_t keycode = key.nativeScanCode();
-        if (keycode < kXKeycodeOffset) {
+        if (keycode < desktop::kXkbKeycodeOffset) {
             // Not from a keyboard: sent to the window without a key of its own.
             return press &&
                    handler_({.type = CapturedEventType::keyDown, .autorepeat = key.isAutoRepeat()});
         }
-        const auto code = static_cast<std::uint16_t>(keycode - kXKeycodeOffset);
+        const auto code = static_cast<std::uint16_t>(keycode - desktop::kXkbKeycodeOffset);
         const OwnEventMarker marker =
             ownEventMarker(posters_, code, press, mainQueue_.clock().monotonicNow());
         if (!press) {

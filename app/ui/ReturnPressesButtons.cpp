@@ -3,12 +3,9 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 
-namespace farvox::ui {
+#include "platform/desktop/KeyboardLayout.h"
 
-namespace {
-// The X key code of an input-event code (also the Wayland platform's native scan code).
-constexpr std::uint32_t kXKeycodeOffset = 8;
-}  // namespace
+namespace farvox::ui {
 
 ReturnPressesButtons::ReturnPressesButtons(std::vector<PosterReference> posters,
                                            const core::Clock& clock, QObject* parent)
@@ -27,8 +24,9 @@ bool ReturnPressesButtons::eventFilter(QObject* watched, QEvent* event) {
     if (button == nullptr || !button->hasFocus() || !button->isEnabled()) {
         return false;
     }
-    if (const std::uint32_t keycode = key->nativeScanCode(); keycode >= kXKeycodeOffset) {
-        const auto code = static_cast<std::uint16_t>(keycode - kXKeycodeOffset);
+    if (const std::uint32_t keycode = key->nativeScanCode();
+        keycode >= desktop::kXkbKeycodeOffset) {
+        const auto code = static_cast<std::uint16_t>(keycode - desktop::kXkbKeycodeOffset);
         if (ownEventMarker(posters_, code, true, clock_.monotonicNow()) != kNoEventMarker) {
             return false;
         }

@@ -62,6 +62,11 @@ std::optional<ShortcutCaptureStartFailure> ShortcutCaptureMonitor::start() {
     return std::nullopt;
 }
 
+void ShortcutCaptureMonitor::setOnUnrecordableKey(std::function<void()> handler) {
+    std::lock_guard lock(lock_);
+    onUnrecordable_ = std::move(handler);
+}
+
 void ShortcutCaptureMonitor::stop() {
     if (running_) {
         grab_->stop();
@@ -92,6 +97,9 @@ bool ShortcutCaptureMonitor::handleEvent(const CapturedKeyEvent& event) {
             return true;
         }
         if (!event.keyCode) {
+            if (onUnrecordable_) {
+                mainQueue_.post(onUnrecordable_);
+            }
             return false;
         }
         didCapture_ = true;

@@ -63,6 +63,10 @@ class ShortcutCaptureMonitor final {
 
     // Decides one event of the grab: true swallows it.
     bool handleEvent(const CapturedKeyEvent& event);
+    // Hears, on `mainQueue`, each fresh press of the user's that no stored code can post (a key
+    // the table does not know, or one its layout would post elsewhere) while nothing is captured:
+    // the key goes on and the capture stays armed.
+    void setOnUnrecordableKey(std::function<void()> handler);
 
   private:
     std::unique_ptr<KeyboardGrab> grab_;
@@ -70,6 +74,7 @@ class ShortcutCaptureMonitor final {
     std::function<bool()> accessibilityTrusted_;
     core::Scheduler& mainQueue_;
     ShortcutCaptureRules rules_;
+    std::function<void()> onUnrecordable_;
     std::mutex lock_;
     bool running_ = false;
     bool didCapture_ = false;  // under lock_

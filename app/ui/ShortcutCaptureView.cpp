@@ -31,6 +31,10 @@ void ShortcutCaptureView::setOnCancel(CancelHandler onCancel) {
     onCancel_ = std::move(onCancel);
 }
 
+void ShortcutCaptureView::setOnUnrecordableKey(std::function<void()> onUnrecordable) {
+    onUnrecordable_ = std::move(onUnrecordable);
+}
+
 bool ShortcutCaptureView::isCapturing() const {
     return monitor_ != nullptr;
 }
@@ -61,6 +65,13 @@ void ShortcutCaptureView::startMonitoring() {
                 onCapture(keyCode, flags, std::move(label));
             }
         }));
+    if (monitor_) {
+        monitor_->setOnUnrecordableKey(liveness_.wrap([this] {
+            if (onUnrecordable_) {
+                onUnrecordable_();
+            }
+        }));
+    }
     const auto failure = monitor_ ? monitor_->start()
                                   : std::optional(ShortcutCaptureStartFailure::eventTapUnavailable);
     if (!failure) {

@@ -36,6 +36,8 @@ class ShortcutCaptureView final : public QWidget {
     void setOnCapture(CaptureHandler onCapture);
     void setOnFailure(FailureHandler onFailure);
     void setOnCancel(CancelHandler onCancel);
+    // Hears each key the user pressed that cannot be recorded; the recording goes on.
+    void setOnUnrecordableKey(std::function<void()> onUnrecordable);
     // Whether a monitor runs for this view now.
     bool isCapturing() const;
 
@@ -52,6 +54,7 @@ class ShortcutCaptureView final : public QWidget {
     CaptureHandler onCapture_;
     FailureHandler onFailure_;
     CancelHandler onCancel_;
+    std::function<void()> onUnrecordable_;
     std::unique_ptr<ShortcutCaptureMonitor> monitor_;
     core::LivenessGuard liveness_;
 };

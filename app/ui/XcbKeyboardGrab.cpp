@@ -14,8 +14,6 @@
 namespace farvox::ui {
 namespace {
 
-constexpr int kXKeycodeOffset = 8;
-
 class XcbKeyboardGrab;
 
 // Lets the keyboard go while one poster posts.
@@ -35,10 +33,12 @@ class PosterGuard final : public desktop::KeyPostingGuard {
 class XcbKeyboardGrab final : public KeyboardGrab {
   public:
     XcbKeyboardGrab(const automation::KeyTable& table, std::vector<PosterReference> posters,
-                    core::Scheduler& mainQueue, std::string display)
+                    core::Scheduler& mainQueue, desktop::KeymapFollower& keymap,
+                    std::string display)
         : table_(table),
           posters_(std::move(posters)),
           mainQueue_(mainQueue),
+          keymap_(keymap),
           display_(std::move(display)) {}
     ~XcbKeyboardGrab() override { stop(); }
 
@@ -80,7 +80,6 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             return false;
         }
         handler_ = std::move(handler);
-        readKeyboardMap();
         readKeysDown();
         notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                       QSocketNotifier::Read);
@@ -172,24 +171,6 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         return grabbed_;
     }
 
-    void readKeyboardMap() {
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        minKeycode_ = setup->min_keycode;
-        auto* reply = xcb_get_keyboard_mapping_reply(
-            connection_,
-            xcb_get_keyboard_mapping(connection_, setup->min_keycode,
-                                     setup->max_keycode - setup->min_keycode + 1),
-            nullptr);
-        if (reply) {
-            keysymsPerKeycode_ = reply->keysyms_per_keycode;
-            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
-            keysyms_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
-            layout_ =
-                desktop::KeyboardLayout::fromCoreMapping(minKeycode_, keysymsPerKeycode_, keysyms_);
-            std::free(reply);
-        }
-    }
-
     // Keys already held when the grab begins repeat without a press of their own.
     void readKeysDown() {
         auto* keymap = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr);
@@ -212,12 +193,6 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             const auto type = event->response_type & 0x7F;
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 handleKey(*reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
-            } else if (type == XCB_MAPPING_NOTIFY &&
-                       reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request ==
-                           XCB_MAPPING_KEYBOARD) {
-                // A keycode now types another keysym (an on-screen keyboard or a typing tool
-                // lends itself a spare keycode): the keys after it are read with the new map.
-                readKeyboardMap();
             }
             std::free(event);
         }
@@ -238,7 +213,7 @@ class XcbKeyboardGrab final : public KeyboardGrab {
 
     void handleKey(const xcb_key_press_event_t& key, bool press) {
         const std::uint8_t keycode = key.detail;
-        const auto code = static_cast<std::uint16_t>(keycode - kXKeycodeOffset);
+        const auto code = static_cast<std::uint16_t>(keycode - desktop::kXkbKeycodeOffset);
         const OwnEventMarker marker = markerOf(code, press);
         if (!press) {
             down_[keycode] = false;
@@ -250,8 +225,12 @@ class XcbKeyboardGrab final : public KeyboardGrab {
         down_[keycode] = true;
         lastRelease_.reset();
 
-        const auto event = capturedKeyPress(table_, code, unmodifiedKeysym(keycode),
-                                            heldModifiers(key.state), autorepeat, marker, &layout_);
+        // The display tells the keymap's changes (a switch of layout, a keycode lent to a typing
+        // tool) before the keys typed after them.
+        const auto layout = keymap_.currentLayout();
+        const auto event =
+            capturedKeyPress(table_, code, layout ? layout->unmodifiedKeysym(code) : 0,
+                             heldModifiers(key.state), autorepeat, marker, layout.get());
         if (handler_) {
             handler_(event);
         }
@@ -269,27 +248,16 @@ class XcbKeyboardGrab final : public KeyboardGrab {
                 .super = (state & XCB_MOD_MASK_4) != 0};
     }
 
-    std::uint32_t unmodifiedKeysym(std::uint8_t keycode) const {
-        const std::size_t index = std::size_t(keycode - minKeycode_) * keysymsPerKeycode_;
-        if (keycode < minKeycode_ || keysymsPerKeycode_ == 0 || index >= keysyms_.size()) {
-            return XCB_NO_SYMBOL;
-        }
-        return keysyms_[index];
-    }
-
     const automation::KeyTable& table_;
     std::vector<PosterReference> posters_;
     core::Scheduler& mainQueue_;
+    desktop::KeymapFollower& keymap_;
     std::string display_;
 
     // Main thread.
     Handler handler_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<std::unique_ptr<PosterGuard>> guards_;
-    std::vector<xcb_keysym_t> keysyms_;
-    desktop::KeyboardLayout layout_;
-    int minKeycode_ = 0;
-    int keysymsPerKeycode_ = 0;
     std::bitset<256> down_;
     std::optional<std::pair<std::uint8_t, xcb_timestamp_t>> lastRelease_;
 
@@ -317,8 +285,10 @@ void PosterGuard::didPostKeys() {
 
 std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& table,
                                                   std::vector<PosterReference> posters,
-                                                  core::Scheduler& mainQueue, std::string display) {
-    return std::make_unique<XcbKeyboardGrab>(table, std::move(posters), mainQueue,
+                                                  core::Scheduler& mainQueue,
+                                                  desktop::KeymapFollower& keymap,
+                                                  std::string display) {
+    return std::make_unique<XcbKeyboardGrab>(table, std::move(posters), mainQueue, keymap,
                                              std::move(display));
 }
 

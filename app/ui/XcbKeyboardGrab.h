@@ -15,8 +15,8 @@ namespace farvox::ui {
 
 // The keyboard grab of an X display: an active grab of the keyboard on the root window from a
 // connection of its own, read on the main thread. Keys go to the stored form through `table`, by
-// the keysym the keycode types without modifiers on the display's map (read again whenever the
-// display changes it), else by the keycode. A key press is a repeat when the key is down already
+// the keysym the keycode types without modifiers in the active layout of the display's keyboard
+// as `keymap` follows it, else by the keycode. A key press is a repeat when the key is down already
 // (detectable repeat, or held when the grab began) or follows its release at the same server time.
 //
 // A key press the grab has taken cannot be given back to its window, whatever the handler answers.
@@ -29,10 +29,11 @@ namespace farvox::ui {
 //
 // Opens $DISPLAY when `display` is empty. `mainQueue` runs the reading that a wait for a reply
 // may leave behind; its clock dates the key presses for the posters' ledgers, so it must be the
-// posters' clock. The key table and the posters must outlive the grab.
+// posters' clock. The key table, the posters and the keymap must outlive the grab.
 std::unique_ptr<KeyboardGrab> makeXcbKeyboardGrab(const automation::KeyTable& table,
                                                   std::vector<PosterReference> posters,
                                                   core::Scheduler& mainQueue,
+                                                  desktop::KeymapFollower& keymap,
                                                   std::string display = {});
 
 }  // namespace farvox::ui

@@ -3,6 +3,9 @@
 // years of the same shape, each generated into a temporary data folder at start:
 //   - FreshNewest100: spawn, initialize, query_transcripts for the newest 100 records;
 //   - FreshListApps: spawn, initialize, list_transcript_apps;
+//   - FreshNewest100AfterDictation: the same as FreshNewest100 right after a dictation (a record
+//     added to an application's newest day file, written as the archive writes it), so that the
+//     summary cache no longer holds what the history does;
 //   - FreshNewest100WithoutCache: the same as FreshNewest100 with the summary cache removed before
 //     each process (a user's very first session, or a lost cache);
 //   - RepeatedNewest100: one process, the newest 100 again and again (one request's round trip);
@@ -28,6 +31,7 @@
 #include "ParlivoMCPKit/ParlivoMCPTranscriptDayFileReader.h"
 #include "bench/ParlivoMCP/McpServerProcess.h"
 #include "platform/core/Json.h"
+#include "platform/core/PrivateFiles.h"
 
 namespace {
 
@@ -105,6 +109,62 @@ void fresh(benchmark::State& state, const std::string& request, bool withoutCach
 
 void BM_FreshNewest100(benchmark::State& state) {
     fresh(state, kNewest100, false);
+}
+
+// Adds a record one second after the newest one to the newest day file of the first application,
+// replacing the file whole as the archive does.
+void dictate(const DataHome& home) {
+    const fs::path transcripts = home.root / "Farvox/Transcripts/v1";
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(transcripts)) {
+        folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    std::vector<fs::path> days;
+    for (const auto& entry : fs::directory_iterator(folders.front())) {
+        if (entry.path().extension() == ".json") {
+            days.push_back(entry.path());
+        }
+    }
+    const fs::path newest = *std::max_element(days.begin(), days.end());
+    auto file =
+        farvox::core::parseJson(farvox::core::readFileBounded(newest, std::size_t{32} << 20));
+    if (!file) {
+        std::abort();
+    }
+    auto& records = (*file)["records"];
+    farvox::core::Json record = records.back();
+    static int dictations = 0;
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++dictations);
+    record["id"] = id;
+    record["endedAt"] = record["endedAt"].get<double>() + 1;
+    record["startedAt"] = record["startedAt"].get<double>() + 1;
+    records.push_back(std::move(record));
+    farvox::core::writeFileAtomically(newest, farvox::core::toPrettyJson(*file));
+}
+
+void BM_FreshNewest100AfterDictation(benchmark::State& state) {
+    const DataHome& home = dataHome(static_cast<int>(state.range(0)));
+    long peak = 0;
+    for (auto _ : state) {
+        dictate(home);
+        const auto start = std::chrono::steady_clock::now();
+        McpServerProcess child = spawnServer(home);
+        writeLine(child, kInitialize);
+        writeLine(child, kNewest100);
+        readLine(child);
+        const std::string reply = readLine(child);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        checkReply(reply);
+        if (reply.find("00000000-0000-4000-8000-") == std::string::npos) {
+            std::fprintf(stderr, "the dictated record is not in the answer\n");
+            std::abort();
+        }
+        peak = std::max(peak, finish(child));
+    }
+    state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 void BM_FreshNewest100WithoutCache(benchmark::State& state) {
     fresh(state, kNewest100, true);
@@ -186,6 +246,12 @@ BENCHMARK(BM_FreshNewest100WithoutCache)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatedNewest100)
+    ->Arg(kYear)
+    ->Arg(kTenYears)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Last of the fresh-process cases: it changes the archive the others use.
+BENCHMARK(BM_FreshNewest100AfterDictation)
     ->Arg(kYear)
     ->Arg(kTenYears)
     ->UseManualTime()

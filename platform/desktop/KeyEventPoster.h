@@ -10,7 +10,6 @@
 
 #include "platform/core/Clock.h"
 #include "platform/desktop/Geometry.h"
-#include "platform/desktop/KeyboardLayout.h"
 #include "platform/desktop/OwnEventLedger.h"
 
 namespace farvox::desktop {
@@ -61,9 +60,6 @@ class KeyEventPoster {
     virtual bool postKeys(std::span<const KeyEvent> events) = 0;
     // The keys this poster pressed and has not released yet, in the order they went down.
     virtual std::vector<std::uint16_t> heldKeys() const = 0;
-    // The keymap the desktop reads this poster's keys with, where the poster knows it (XTest, a
-    // virtual keyboard); none where the session's keymap applies (the portal, uinput).
-    virtual std::shared_ptr<const KeyboardLayout> keyboardLayout() { return nullptr; }
 
     // Where the pointer is; none when it cannot be read.
     virtual std::optional<Point> pointerPosition() = 0;

@@ -51,6 +51,10 @@ void OwnEventLedger::removePostingGuard(KeyPostingGuard& guard) {
     std::scoped_lock lock(guardsMutex_, mutex_);
     std::erase(guards_, &guard);
     if (guards_.empty()) {
+        // Every entry left was awaited by a guard's watcher (none is noted unwatched while a guard
+        // runs), and the watchers go with their guards: an X grab's unread keys die with its
+        // connection. Kept, they would make the user's next like press within the recognition
+        // window ours to the watchers that stay (the dictation key's, the Return rule's).
         entries_.clear();
     }
 }

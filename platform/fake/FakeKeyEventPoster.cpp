@@ -90,16 +90,6 @@ std::vector<std::uint16_t> FakeKeyEventPoster::heldKeys() const {
     return held_;
 }
 
-std::shared_ptr<const desktop::KeyboardLayout> FakeKeyEventPoster::keyboardLayout() {
-    std::lock_guard lock(mutex_);
-    return layout_;
-}
-
-void FakeKeyEventPoster::setKeyboardLayout(std::shared_ptr<const desktop::KeyboardLayout> layout) {
-    std::lock_guard lock(mutex_);
-    layout_ = std::move(layout);
-}
-
 void FakeKeyEventPoster::addPostingGuard(desktop::KeyPostingGuard& guard) {
     std::lock_guard lock(mutex_);
     ledger_.addPostingGuard(guard);

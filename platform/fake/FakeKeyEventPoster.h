@@ -31,7 +31,6 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     // desktop::KeyEventPoster
     bool postKeys(std::span<const desktop::KeyEvent> events) override;
     std::vector<std::uint16_t> heldKeys() const override;
-    std::shared_ptr<const desktop::KeyboardLayout> keyboardLayout() override;
     std::optional<desktop::Point> pointerPosition() override;
     bool movePointer(desktop::Point to) override;
     bool scroll(desktop::Point at, int lines) override;
@@ -49,8 +48,6 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     void setPointer(std::optional<desktop::Point> position);
     // A poster of keys alone (as on Wayland): every pointer call fails.
     void setPostsPointerEvents(bool posts);
-    // The keymap keyboardLayout answers; none at first.
-    void setKeyboardLayout(std::shared_ptr<const desktop::KeyboardLayout> layout);
 
     // Record: every posted event in order, and the same as text ("down 29", "up 46",
     // "move 10,20", "scroll 500,500 3", "click 816,705").
@@ -67,7 +64,6 @@ class FakeKeyEventPoster final : public desktop::KeyEventPoster {
     std::vector<std::uint16_t> held_;
     std::optional<desktop::Point> pointer_ = desktop::Point{};
     bool postsPointerEvents_ = true;
-    std::shared_ptr<const desktop::KeyboardLayout> layout_;
     desktop::OwnEventLedger ledger_;
 };
 

@@ -18,9 +18,9 @@
 namespace farvox::linux_desktop {
 namespace {
 
-class WaylandKeymapFollower final : public desktop::KeymapFollower {
+class CompositorKeymapFollower final : public WaylandKeymapFollower {
   public:
-    explicit WaylandKeymapFollower(const std::string& display)
+    explicit CompositorKeymapFollower(const std::string& display)
         : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)), layout_(keyboardLayoutOfNames()) {
         if (display.empty() && std::getenv("WAYLAND_DISPLAY") == nullptr) {
             return;
@@ -45,7 +45,7 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
         }
     }
 
-    ~WaylandKeymapFollower() override {
+    ~CompositorKeymapFollower() override {
         notifier_.reset();
         if (keyboard_ != nullptr) {
             wl_keyboard_destroy(keyboard_);
@@ -63,13 +63,31 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
             xkb_context_unref(context_);
         }
     }
-    WaylandKeymapFollower(const WaylandKeymapFollower&) = delete;
-    WaylandKeymapFollower& operator=(const WaylandKeymapFollower&) = delete;
+    CompositorKeymapFollower(const CompositorKeymapFollower&) = delete;
+    CompositorKeymapFollower& operator=(const CompositorKeymapFollower&) = delete;
 
     std::shared_ptr<const desktop::KeyboardLayout> currentLayout() override {
         std::lock_guard lock(mutex_);
         readArrived();
         return layout_;
+    }
+
+    std::shared_ptr<const std::string> keymapText() override {
+        std::lock_guard lock(mutex_);
+        readArrived();
+        return text_;
+    }
+
+    std::shared_ptr<const std::string> awaitKeymapText() override {
+        std::lock_guard lock(mutex_);
+        // The globals, the seat's capabilities, then the keyboard's keymap: one trip each.
+        for (int trip = 0; trip < 3 && !text_ && connection_ != nullptr && !broken_; ++trip) {
+            if (wl_display_roundtrip(connection_) < 0) {
+                broken_ = true;
+            }
+        }
+        readArrived();
+        return text_;
     }
 
   private:
@@ -105,7 +123,7 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
 
     static void registryGlobal(void* data, wl_registry* registry, std::uint32_t name,
                                const char* interface, std::uint32_t) {
-        auto& self = *static_cast<WaylandKeymapFollower*>(data);
+        auto& self = *static_cast<CompositorKeymapFollower*>(data);
         if (self.seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
             self.seat_ =
                 static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -117,7 +135,7 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
 
     // The seat's first keyboard, once it has one.
     static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-        auto& self = *static_cast<WaylandKeymapFollower*>(data);
+        auto& self = *static_cast<CompositorKeymapFollower*>(data);
         if (self.keyboard_ == nullptr && (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0) {
             self.keyboard_ = wl_seat_get_keyboard(seat);
             wl_keyboard_add_listener(self.keyboard_, &kKeyboardListener, data);
@@ -128,7 +146,7 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
 
     static void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
                                std::uint32_t size) {
-        auto& self = *static_cast<WaylandKeymapFollower*>(data);
+        auto& self = *static_cast<CompositorKeymapFollower*>(data);
         if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && self.context_ != nullptr) {
             void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             if (mapped != MAP_FAILED) {
@@ -138,8 +156,10 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
                 if (xkb_keymap* keymap = xkb_keymap_new_from_string(
                         self.context_, keymapText.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                         XKB_KEYMAP_COMPILE_NO_FLAGS)) {
-                    self.layout_ =
-                        std::make_shared<const desktop::KeyboardLayout>(keyboardLayoutOf(keymap));
+                    // The layout stays until the modifiers that follow say otherwise.
+                    self.layout_ = std::make_shared<const desktop::KeyboardLayout>(
+                        keyboardLayoutOf(keymap, self.group_));
+                    self.text_ = std::make_shared<const std::string>(keymapText);
                     xkb_keymap_unref(keymap);
                 }
             }
@@ -150,8 +170,17 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
     static void keyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
     static void keyboardKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
                             std::uint32_t) {}
-    static void keyboardModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t, std::uint32_t) {}
+    // The effective layout comes with every change of modifiers, a switch of layout included.
+    static void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t,
+                                  std::uint32_t, std::uint32_t, std::uint32_t group) {
+        auto& self = *static_cast<CompositorKeymapFollower*>(data);
+        self.group_ = group;
+        if (self.layout_ && self.layout_->activeGroup() != group) {
+            auto layout = std::make_shared<desktop::KeyboardLayout>(*self.layout_);
+            layout->setActiveGroup(group);
+            self.layout_ = std::move(layout);
+        }
+    }
     static void keyboardRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
     static constexpr wl_keyboard_listener kKeyboardListener{keyboardKeymap,    keyboardEnter,
                                                             keyboardLeave,     keyboardKey,
@@ -160,6 +189,8 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
     std::mutex mutex_;
     xkb_context* context_ = nullptr;
     std::shared_ptr<const desktop::KeyboardLayout> layout_;
+    std::shared_ptr<const std::string> text_;
+    std::uint32_t group_ = 0;
     wl_display* connection_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
@@ -170,8 +201,8 @@ class WaylandKeymapFollower final : public desktop::KeymapFollower {
 
 }  // namespace
 
-std::unique_ptr<desktop::KeymapFollower> makeWaylandKeymapFollower(const std::string& display) {
-    return std::make_unique<WaylandKeymapFollower>(display);
+std::unique_ptr<WaylandKeymapFollower> makeWaylandKeymapFollower(const std::string& display) {
+    return std::make_unique<CompositorKeymapFollower>(display);
 }
 
 }  // namespace farvox::linux_desktop

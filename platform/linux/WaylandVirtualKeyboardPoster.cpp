@@ -10,17 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/LedgerKeyEventPoster.h"
-#include "platform/linux/XkbKeyboardLayout.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace farvox::linux_desktop {
 namespace {
-
-// XKB keycodes are the Linux input-event codes plus 8, as in the X servers' evdev numbering.
-constexpr std::uint32_t kXkbKeycodeOffset = 8;
 
 struct XkbContextFree {
     void operator()(xkb_context* context) const { xkb_context_unref(context); }
@@ -83,11 +80,44 @@ int keymapFile(const std::string& text) {
     return fd;
 }
 
+// The keymap a virtual keyboard carries: its text as the compositor reads it, and the modifier
+// state of the keys pressed on it.
+struct KeyboardKeymap {
+    std::string text;
+    XkbKeymap keymap;
+    XkbState state;
+};
+
+// The keymap of the text, none when it does not compile.
+std::optional<KeyboardKeymap> compileKeymap(xkb_context* context, std::string text) {
+    XkbKeymap keymap(xkb_keymap_new_from_string(context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                XKB_KEYMAP_COMPILE_NO_FLAGS));
+    XkbState state(keymap ? xkb_state_new(keymap.get()) : nullptr);
+    if (state == nullptr) {
+        return std::nullopt;
+    }
+    return KeyboardKeymap{std::move(text), std::move(keymap), std::move(state)};
+}
+
+// Gives the keyboard the keymap; false when it cannot be handed over.
+bool uploadKeymap(zwp_virtual_keyboard_v1* keyboard, const std::string& text) {
+    const int fd = keymapFile(text);
+    if (fd < 0) {
+        return false;
+    }
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   std::uint32_t(text.size() + 1));
+    // The request carries its own copy of the descriptor.
+    ::close(fd);
+    return true;
+}
+
 class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
   public:
     WaylandVirtualKeyboardPoster(wl_display* display, wl_registry* registry, Globals globals,
                                  zwp_virtual_keyboard_v1* keyboard, XkbContext context,
-                                 XkbKeymap keymap, XkbState state, const core::Clock& clock)
+                                 KeyboardKeymap keymap, WaylandKeymapFollower* session,
+                                 const core::Clock& clock)
         : LedgerKeyEventPoster(clock),
           display_(display),
           registry_(registry),
@@ -95,8 +125,7 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
           keyboard_(keyboard),
           context_(std::move(context)),
           keymap_(std::move(keymap)),
-          state_(std::move(state)),
-          layout_(std::make_shared<const desktop::KeyboardLayout>(keyboardLayoutOf(keymap_.get()))),
+          session_(session),
           clock_(clock) {
         // Globals announced later find this poster's, which are bound already.
         wl_registry_set_user_data(registry_, &globals_);
@@ -115,14 +144,12 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
     // The virtual keyboard moves no pointer.
     desktop::PostingBackend postingBackend() const override { return {"virtual_keyboard", ""}; }
 
-    // The compositor reads our keys with the keymap we gave the keyboard, whatever the user's is.
-    std::shared_ptr<const desktop::KeyboardLayout> keyboardLayout() override { return layout_; }
-
   protected:
     bool canSend(std::span<const desktop::KeyEvent> events) override {
+        followSession();
         const bool allKnown = std::all_of(events.begin(), events.end(), [&](const auto& event) {
-            return xkb_keymap_key_get_name(keymap_.get(), event.code + kXkbKeycodeOffset) !=
-                   nullptr;
+            return xkb_keymap_key_get_name(keymap_.keymap.get(),
+                                           event.code + desktop::kXkbKeycodeOffset) != nullptr;
         });
         return allKnown && wl_display_get_error(display_) == 0;
     }
@@ -137,8 +164,9 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
                 event.down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
             // The compositor keeps no modifier state of its own for a virtual keyboard: it
             // takes ours after each key that changes it, as a physical keyboard's would be.
-            const auto changed = xkb_state_update_key(state_.get(), event.code + kXkbKeycodeOffset,
-                                                      event.down ? XKB_KEY_DOWN : XKB_KEY_UP);
+            const auto changed =
+                xkb_state_update_key(keymap_.state.get(), event.code + desktop::kXkbKeycodeOffset,
+                                     event.down ? XKB_KEY_DOWN : XKB_KEY_UP);
             if (changed != 0) {
                 sendModifiers();
             }
@@ -148,12 +176,40 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
     }
 
   private:
+    // Takes the session's keymap and layout, as the compositor last sent them, for the keys that
+    // follow: the keys are looked up in them, and the compositor reads ours with what we upload.
+    void followSession() {
+        if (session_ == nullptr) {
+            return;
+        }
+        const auto text = session_->keymapText();
+        if (text && *text != keymap_.text) {
+            auto compiled = compileKeymap(context_.get(), *text);
+            if (compiled && uploadKeymap(keyboard_, compiled->text)) {
+                keymap_ = std::move(*compiled);
+                group_.reset();
+            }
+        }
+        const auto layout = session_->currentLayout();
+        const std::uint32_t group = layout ? std::uint32_t(layout->activeGroup()) : 0;
+        if (group_ != group) {
+            group_ = group;
+            xkb_state_update_mask(
+                keymap_.state.get(),
+                xkb_state_serialize_mods(keymap_.state.get(), XKB_STATE_MODS_DEPRESSED),
+                xkb_state_serialize_mods(keymap_.state.get(), XKB_STATE_MODS_LATCHED),
+                xkb_state_serialize_mods(keymap_.state.get(), XKB_STATE_MODS_LOCKED), 0, 0, group);
+            sendModifiers();
+        }
+    }
+
     void sendModifiers() {
+        xkb_state* state = keymap_.state.get();
         zwp_virtual_keyboard_v1_modifiers(
-            keyboard_, xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_DEPRESSED),
-            xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LATCHED),
-            xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LOCKED),
-            xkb_state_serialize_layout(state_.get(), XKB_STATE_LAYOUT_EFFECTIVE));
+            keyboard_, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+            xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
     }
 
     wl_display* display_;
@@ -161,9 +217,10 @@ class WaylandVirtualKeyboardPoster final : public LedgerKeyEventPoster {
     Globals globals_;
     zwp_virtual_keyboard_v1* keyboard_;
     XkbContext context_;
-    XkbKeymap keymap_;
-    XkbState state_;
-    const std::shared_ptr<const desktop::KeyboardLayout> layout_;
+    KeyboardKeymap keymap_;
+    WaylandKeymapFollower* session_;
+    // The layout last given to the compositor, none before the first keys.
+    std::optional<std::uint32_t> group_;
     const core::Clock& clock_;
 };
 
@@ -208,7 +265,8 @@ KeyPosterOpening unavailable(std::string reason) {
 }  // namespace
 
 KeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& clock,
-                                                  const std::string& display) {
+                                                  const std::string& display,
+                                                  WaylandKeymapFollower* sessionKeymap) {
     if (display.empty() && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         return unavailable("no_wayland_display");
     }
@@ -230,37 +288,39 @@ KeyPosterOpening makeWaylandVirtualKeyboardPoster(const core::Clock& clock,
     }
 
     XkbContext context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-    // No names: the XKB_DEFAULT_* variables of the environment, else the system's default.
-    XkbKeymap keymap(
-        context ? xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
-                : nullptr);
-    XkbState state(keymap ? xkb_state_new(keymap.get()) : nullptr);
-    char* text =
-        keymap ? xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-    if (state == nullptr || text == nullptr) {
-        std::free(text);
-        return unavailable("no_keymap");
+    // The session's keymap where the compositor has sent it already; else, until it does, the
+    // one of the XKB_DEFAULT_* variables of the environment, else the system's default.
+    std::optional<KeyboardKeymap> keymap;
+    if (const auto text = sessionKeymap ? sessionKeymap->awaitKeymapText() : nullptr;
+        context && text) {
+        keymap = compileKeymap(context.get(), *text);
     }
-    const std::string keymapText(text);
-    std::free(text);
-    const int fd = keymapFile(keymapText);
-    if (fd < 0) {
-        return unavailable("keymap_refused");
+    if (!keymap && context) {
+        XkbKeymap named(
+            xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        char* text =
+            named ? xkb_keymap_get_as_string(named.get(), XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+        if (text != nullptr) {
+            keymap = compileKeymap(context.get(), text);
+        }
+        std::free(text);
+    }
+    if (!keymap) {
+        return unavailable("no_keymap");
     }
 
     opening.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
         opening.globals.manager, opening.globals.seat);
-    zwp_virtual_keyboard_v1_keymap(opening.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                   std::uint32_t(keymapText.size() + 1));
-    // The request carries its own copy of the descriptor.
-    ::close(fd);
+    if (!uploadKeymap(opening.keyboard, keymap->text)) {
+        return unavailable("keymap_refused");
+    }
     if (wl_display_roundtrip(opening.display) < 0) {
         return unavailable("virtual_keyboard_refused");
     }
 
     auto poster = std::make_unique<WaylandVirtualKeyboardPoster>(
         opening.display, opening.registry, opening.globals, opening.keyboard, std::move(context),
-        std::move(keymap), std::move(state), clock);
+        std::move(*keymap), sessionKeymap, clock);
     opening.release();
     return {std::move(poster), {}};
 }

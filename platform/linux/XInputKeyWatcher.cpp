@@ -14,12 +14,11 @@
 #include <thread>
 
 #include "platform/core/LivenessGuard.h"
+#include "platform/desktop/KeyboardLayout.h"
 #include "platform/linux/XInputRawKeys.h"
 
 namespace farvox::linux_desktop {
 namespace {
-
-constexpr int kXKeycodeOffset = 8;
 
 // One connection that selects the raw key events of the root window and a thread that reads
 // them until it is told to stop.
@@ -93,10 +92,10 @@ class RawKeyReader {
 
     void handle(const xcb_generic_event_t* event) {
         const auto* raw = asRawKeyEvent(event, opcode_);
-        if (raw == nullptr || raw->detail < kXKeycodeOffset) {
+        if (raw == nullptr || raw->detail < desktop::kXkbKeycodeOffset) {
             return;
         }
-        report_(static_cast<std::uint16_t>(raw->detail - kXKeycodeOffset),
+        report_(static_cast<std::uint16_t>(raw->detail - desktop::kXkbKeycodeOffset),
                 raw->event_type == XCB_INPUT_RAW_KEY_PRESS);
     }
 

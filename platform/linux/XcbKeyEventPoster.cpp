@@ -10,12 +10,12 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/desktop/KeyboardLayout.h"
 #include "platform/linux/LedgerKeyEventPoster.h"
 
 namespace farvox::linux_desktop {
 namespace {
 
-constexpr int kXKeycodeOffset = 8;
 constexpr std::uint8_t kLeftButton = 1;
 constexpr std::uint8_t kWheelUpButton = 4;
 constexpr std::uint8_t kWheelDownButton = 5;
@@ -76,23 +76,6 @@ class XcbKeyEventPoster final : public LedgerKeyEventPoster {
 
     bool postsPointerEvents() const override { return true; }
 
-    std::shared_ptr<const desktop::KeyboardLayout> keyboardLayout() override {
-        std::lock_guard lock(mutex_);
-        // Every client hears of a change of the keyboard map (setxkbmap, a typing tool lending
-        // itself a keycode); the map is read again only then.
-        bool changed = layout_ == nullptr;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            changed = changed || ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY &&
-                                  reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request ==
-                                      XCB_MAPPING_KEYBOARD);
-            std::free(event);
-        }
-        if (changed) {
-            readKeyboardMap();
-        }
-        return layout_;
-    }
-
     desktop::PostingBackend postingBackend() const override {
         return {"xtest", xcb_connection_has_error(connection_) ? "display_closed" : ""};
     }
@@ -100,7 +83,7 @@ class XcbKeyEventPoster final : public LedgerKeyEventPoster {
   protected:
     bool canSend(std::span<const desktop::KeyEvent> events) override {
         const bool allKnown = std::all_of(events.begin(), events.end(), [&](const auto& event) {
-            const int keycode = event.code + kXKeycodeOffset;
+            const int keycode = event.code + int(desktop::kXkbKeycodeOffset);
             return keycode >= minKeycode_ && keycode <= maxKeycode_;
         });
         return allKnown && !xcb_connection_has_error(connection_);
@@ -109,30 +92,12 @@ class XcbKeyEventPoster final : public LedgerKeyEventPoster {
     bool send(std::span<const desktop::KeyEvent> events) override {
         for (const auto& event : events) {
             fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                 static_cast<std::uint8_t>(event.code + kXKeycodeOffset));
+                 static_cast<std::uint8_t>(event.code + int(desktop::kXkbKeycodeOffset)));
         }
         return sync();
     }
 
   private:
-    // Under mutex_.
-    void readKeyboardMap() {
-        auto* reply = xcb_get_keyboard_mapping_reply(
-            connection_,
-            xcb_get_keyboard_mapping(connection_, std::uint8_t(minKeycode_),
-                                     std::uint8_t(maxKeycode_ - minKeycode_ + 1)),
-            nullptr);
-        if (reply == nullptr) {
-            return;
-        }
-        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
-        layout_ = std::make_shared<const desktop::KeyboardLayout>(
-            desktop::KeyboardLayout::fromCoreMapping(
-                minKeycode_, reply->keysyms_per_keycode,
-                {keysyms, std::size_t(xcb_get_keyboard_mapping_keysyms_length(reply))}));
-        std::free(reply);
-    }
-
     void fake(std::uint8_t type, std::uint8_t detail) {
         xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
     }
@@ -154,7 +119,6 @@ class XcbKeyEventPoster final : public LedgerKeyEventPoster {
     xcb_window_t root_;
     int minKeycode_ = 0;
     int maxKeycode_ = 0;
-    std::shared_ptr<const desktop::KeyboardLayout> layout_;  // under mutex_
 };
 
 }  // namespace

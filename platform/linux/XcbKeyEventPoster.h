@@ -10,8 +10,7 @@ namespace farvox::linux_desktop {
 
 // The poster of an X display, through the XTest extension: key events by keycode (the Linux
 // input-event code plus 8, as X servers with the evdev keycodes number them), pointer motion,
-// the left button and the wheel (buttons 4 and 5). Its keyboard layout is the display's keyboard
-// map, read again after the display changed it. Opens its own connection to `display`, or to
+// the left button and the wheel (buttons 4 and 5). Opens its own connection to `display`, or to
 // $DISPLAY when it is empty. None when the display cannot be opened or has no XTest.
 std::unique_ptr<desktop::KeyEventPoster> makeXcbKeyEventPoster(const core::Clock& clock,
                                                                const std::string& display = {});

@@ -5,23 +5,19 @@
 #include <vector>
 
 namespace farvox::linux_desktop {
-namespace {
 
-constexpr xkb_keycode_t kXkbKeycodeOffset = 8;
-
-}  // namespace
-
-desktop::KeyboardLayout keyboardLayoutOf(xkb_keymap* keymap) {
+desktop::KeyboardLayout keyboardLayoutOf(xkb_keymap* keymap, std::uint32_t activeGroup) {
     desktop::KeyboardLayout layout;
     const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
     std::vector<std::uint32_t> keysyms;
     for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= last; ++keycode) {
-        if (keycode < kXkbKeycodeOffset) {
+        if (keycode < desktop::kXkbKeycodeOffset) {
             continue;
         }
-        keysyms.clear();
+        const auto code = std::uint16_t(keycode - desktop::kXkbKeycodeOffset);
         const auto layouts = xkb_keymap_num_layouts_for_key(keymap, keycode);
         for (xkb_layout_index_t group = 0; group < layouts; ++group) {
+            keysyms.clear();
             const auto levels = xkb_keymap_num_levels_for_key(keymap, keycode, group);
             for (xkb_level_index_t level = 0; level < levels; ++level) {
                 const xkb_keysym_t* syms = nullptr;
@@ -30,11 +26,12 @@ desktop::KeyboardLayout keyboardLayoutOf(xkb_keymap* keymap) {
                 // A level of several keysyms types no single key's symbol.
                 keysyms.push_back(count == 1 ? syms[0] : XKB_KEY_NoSymbol);
             }
-        }
-        if (!keysyms.empty()) {
-            layout.setKey(std::uint16_t(keycode - kXkbKeycodeOffset), keysyms);
+            if (!keysyms.empty()) {
+                layout.setKey(code, keysyms, group);
+            }
         }
     }
+    layout.setActiveGroup(activeGroup);
     return layout;
 }
 

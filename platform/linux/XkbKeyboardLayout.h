@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,9 +10,9 @@ struct xkb_keymap;
 
 namespace farvox::linux_desktop {
 
-// What each key of an XKB keymap types (XKB keycodes are the input-event codes plus 8): the
-// keysyms of every level of every layout, the first level of the first layout first.
-desktop::KeyboardLayout keyboardLayoutOf(xkb_keymap* keymap);
+// What each key of an XKB keymap types: the keysyms of every level of every layout, with
+// `activeGroup` the active layout.
+desktop::KeyboardLayout keyboardLayoutOf(xkb_keymap* keymap, std::uint32_t activeGroup = 0);
 
 // The layout that XKB's rule names compile to ("de"; "us" with the variant "dvorak"). Empty names
 // stand for the XKB_DEFAULT_* variables of the environment, else the system's default. None when

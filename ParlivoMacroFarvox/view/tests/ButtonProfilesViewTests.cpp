@@ -21,6 +21,7 @@
 #include "app/automation/KeyTable.h"
 #include "app/ui/ShortcutCaptureView.h"
 #include "app/ui/XcbKeyboardGrab.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11TestDesktop.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
@@ -296,12 +297,13 @@ TEST(ButtonProfilesView, RecordingUnderXvfbBindsAFreshShortcutAndLeavingEndsTheG
     core::ManualScheduler grabQueue;
     auto executor = linux_desktop::makeXcbKeyEventPoster(grabQueue, x11->display());
     auto keyboard = linux_desktop::makeXcbKeyEventPoster(grabQueue, x11->display());
-    ASSERT_TRUE(executor && keyboard);
+    auto keymap = linux_desktop::makeX11KeymapFollower(x11->display());
+    ASSERT_TRUE(executor && keyboard && keymap);
 
     Page p(MacroCaptureDesktop{
         .makeGrab =
             [&] {
-                return ui::makeXcbKeyboardGrab(table, {std::ref(*executor)}, grabQueue,
+                return ui::makeXcbKeyboardGrab(table, {std::ref(*executor)}, grabQueue, *keymap,
                                                x11->display());
             },
         .accessibilityTrusted = [] { return true; },

@@ -15,6 +15,7 @@
 #include "app/automation/KeyTable.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "platform/core/ManualScheduler.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
@@ -63,7 +64,8 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
         }
         executorPoster_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
         usersKeyboard_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
-        ASSERT_TRUE(executorPoster_ && usersKeyboard_);
+        keymap_ = linux_desktop::makeX11KeymapFollower(desktop_->display());
+        ASSERT_TRUE(executorPoster_ && usersKeyboard_ && keymap_);
     }
 
     MacroCaptureDesktop captureDesktop() {
@@ -71,7 +73,7 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
             .makeGrab =
                 [this] {
                     return ui::makeXcbKeyboardGrab(table_, {std::ref(*executorPoster_)}, queue_,
-                                                   desktop_->display());
+                                                   *keymap_, desktop_->display());
                 },
             .accessibilityTrusted = [this] { return trusted_; },
             .mainQueue = queue_,
@@ -100,6 +102,7 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
     automation::KeyTable table_;
     std::unique_ptr<desktop::KeyEventPoster> executorPoster_;
     std::unique_ptr<desktop::KeyEventPoster> usersKeyboard_;
+    std::unique_ptr<desktop::KeymapFollower> keymap_;
     bool trusted_ = true;
     std::vector<FarvoxKeyboardShortcut> captures_;
     std::vector<ui::ShortcutCaptureStartFailure> failures_;

@@ -17,6 +17,7 @@
 #include "ParlivoMacroFarvox/view/FarvoxMacroView.h"
 #include "app/automation/KeyTable.h"
 #include "app/ui/XcbKeyboardGrab.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
@@ -42,6 +43,7 @@ class MacroRecordingDesktopTest : public ::testing::Test {
             return;
         }
         stepPoster_ = linux_desktop::makeXcbKeyEventPoster(engine_.scheduler, desktop_->display());
+        keymap_ = linux_desktop::makeX11KeymapFollower(desktop_->display());
         usersKeyboard_ =
             linux_desktop::makeXcbKeyEventPoster(engine_.scheduler, desktop_->display());
         ASSERT_TRUE(stepPoster_ && usersKeyboard_);
@@ -68,7 +70,7 @@ class MacroRecordingDesktopTest : public ::testing::Test {
                                          [this] {
                                              return ui::makeXcbKeyboardGrab(
                                                  table_, {std::ref(*stepPoster_)},
-                                                 engine_.scheduler, desktop_->display());
+                                                 engine_.scheduler, *keymap_, desktop_->display());
                                          },
                                      .accessibilityTrusted = [this] { return trusted_; },
                                      .mainQueue = engine_.scheduler},
@@ -111,6 +113,7 @@ class MacroRecordingDesktopTest : public ::testing::Test {
     automation::KeyTable table_;
     std::unique_ptr<desktop::KeyEventPoster> stepPoster_;
     std::unique_ptr<desktop::KeyEventPoster> usersKeyboard_;
+    std::unique_ptr<desktop::KeymapFollower> keymap_;
     bool trusted_ = true;
     std::unique_ptr<ControllerMacroPageEngine> pageEngine_;
     std::unique_ptr<CatalogMacroApplicationDirectory> applications_;

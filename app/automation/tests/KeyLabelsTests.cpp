@@ -74,10 +74,10 @@ TEST_F(KeyLabelsTest, StoredCombinationsReadAsThePostedKeys) {
         // fn with F11 shows the desktop without keys.
         {103, kFunction, "F11", "Show Desktop", "显示桌面"},
         // Codes the table does not know keep their stored label.
-        {10, kCommand, "Key Code 10", "Ctrl+Key Code 10", "Ctrl+键码 10"},
-        {10, kControl, "键码 10", "Super+Key Code 10", "Super+键码 10"},
-        {10, 0, "\u00A7", "\u00A7", "\u00A7"},
-        {10, 0, "Key Code", "Key Code", "Key Code"},
+        {52, kCommand, "Key Code 52", "Ctrl+Key Code 52", "Ctrl+键码 52"},
+        {52, kControl, "键码 52", "Super+Key Code 52", "Super+键码 52"},
+        {52, 0, "\u00A7", "\u00A7", "\u00A7"},
+        {52, 0, "Key Code", "Key Code", "Key Code"},
         // Bits besides the modifiers count for nothing.
         {1, 0x1 | 0x10000, "S", "S", "S"},
         // A key that types a character is named by it: a "Z" recorded where US has Y, as keys

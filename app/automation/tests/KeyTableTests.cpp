@@ -145,7 +145,8 @@ TEST(KeyTable, CapturesTheKeyTheKeymapNames) {
 // Input-event codes of the keys the layouts below move around.
 constexpr std::uint16_t kKeyQ = 16, kKeyW = 17, kKeyY = 21, kKeyLeftBrace = 26, kKeyA = 30,
                         kKeyZ = 44, kKeyC = 46, kKeyM = 50, kKeySemicolon = 39, kKeyMinus = 12,
-                        kKeySlash = 53, kKey1 = 2;
+                        kKeySlash = 53, kKey1 = 2, kKey102nd = 86, kKeyBackslash = 43,
+                        kKeyRightBrace = 27;
 
 // What a user records on a layout is posted back on it: the stored code names the character
 // (Ctrl+Z is 6 wherever Z is). A character the table does not know is recorded and posted at its
@@ -178,6 +179,10 @@ TEST(KeyTable, PostsBackWhatWasRecordedOnEachLayout) {
         {"us", "dvorak", "Ctrl+Z", kKeySlash, StoredKeyPress{6, kCommand}},
         {"us", "dvorak", "Ctrl+A", kKeyA, StoredKeyPress{0, kCommand}},
         {"us", "dvorak", "Ctrl+' (where US has Q)", kKeyQ, StoredKeyPress{39, kCommand}},
+        {"de", "", "Ctrl+< (the ISO key left of Y)", kKey102nd, StoredKeyPress{10, kCommand}},
+        {"us", "", "Ctrl+< (the ISO key left of Z)", kKey102nd, StoredKeyPress{10, kCommand}},
+        {"de", "", "Ctrl+#", kKeyBackslash, StoredKeyPress{42, kCommand}},
+        {"de", "", "Ctrl++", kKeyRightBrace, StoredKeyPress{30, kCommand}},
     };
     const KeyTable table;
     const std::vector<std::uint16_t> control{kLeftCtrl};
@@ -190,6 +195,47 @@ TEST(KeyTable, PostsBackWhatWasRecordedOnEachLayout) {
         EXPECT_EQ(stored, row.stored);
         if (stored) {
             EXPECT_EQ(table.combination(stored->keyCode, stored->modifierFlags, layout.get()),
+                      (DesktopCombination{{kLeftCtrl}, row.pressed}));
+        }
+    }
+}
+
+// With two layouts, the active one reads a pressed key and finds the key to post; where it has no
+// Latin letters, keys are read and found in the Latin one, as toolkits match shortcuts.
+TEST(KeyTable, PostsBackWhatWasRecordedInTheActiveOfTwoLayouts) {
+    struct Row {
+        const char* layouts;
+        std::size_t active;
+        const char* name;
+        std::uint16_t pressed;
+        std::optional<StoredKeyPress> stored;
+    };
+    const std::vector<Row> rows{
+        {"fr,us", 1, "Ctrl+A", kKeyA, StoredKeyPress{0, kCommand}},
+        {"fr,us", 1, "Ctrl+Q", kKeyQ, StoredKeyPress{12, kCommand}},
+        {"fr,us", 0, "Ctrl+A", kKeyQ, StoredKeyPress{0, kCommand}},
+        {"de,us", 1, "Ctrl+Z", kKeyZ, StoredKeyPress{6, kCommand}},
+        {"us,de", 1, "Ctrl+Z", kKeyY, StoredKeyPress{6, kCommand}},
+        {"us,de", 1, "Ctrl+Ü (where US has [)", kKeyLeftBrace, StoredKeyPress{33, kCommand}},
+        {"us,ru", 1, "Ctrl+Я, matched as Ctrl+Z", kKeyZ, StoredKeyPress{6, kCommand}},
+        {"us,ru", 1, "Ctrl+Ф, matched as Ctrl+A", kKeyA, StoredKeyPress{0, kCommand}},
+        {"us,ru", 1, "Ctrl+. (where US has /)", kKeySlash, StoredKeyPress{47, kCommand}},
+        {"us,ru", 0, "Ctrl+Z", kKeyZ, StoredKeyPress{6, kCommand}},
+    };
+    const KeyTable table;
+    const std::vector<std::uint16_t> control{kLeftCtrl};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.layouts) + " (layout " + std::to_string(row.active + 1) +
+                     "): " + row.name);
+        const auto keymap = linux_desktop::keyboardLayoutOfNames(row.layouts);
+        ASSERT_NE(keymap, nullptr);
+        desktop::KeyboardLayout layout = *keymap;
+        layout.setActiveGroup(row.active);
+        const auto stored = table.storedKeyPress(row.pressed, layout.unmodifiedKeysym(row.pressed),
+                                                 control, &layout);
+        EXPECT_EQ(stored, row.stored);
+        if (stored) {
+            EXPECT_EQ(table.combination(stored->keyCode, stored->modifierFlags, &layout),
                       (DesktopCombination{{kLeftCtrl}, row.pressed}));
         }
     }

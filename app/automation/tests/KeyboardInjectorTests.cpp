@@ -4,6 +4,7 @@
 
 #include "platform/core/ManualScheduler.h"
 #include "platform/fake/FakeKeyEventPoster.h"
+#include "platform/fake/FakeKeymapFollower.h"
 #include "platform/fake/FakeWindowSystem.h"
 
 namespace farvox::automation {
@@ -64,44 +65,35 @@ TEST_F(KeyboardInjectorTest, CombinationsPressOnlyTheModifiersNotHeld) {
     }
 }
 
-// The keymap the keys are posted on: the poster's own where it has one, else the session's, else
-// none (the keys at their US positions). On a German keymap Ctrl+Z is pressed where US has Y.
-TEST_F(KeyboardInjectorTest, PostsOnThePostersKeymapElseTheSessions) {
-    struct Follower final : desktop::KeymapFollower {
-        std::shared_ptr<const desktop::KeyboardLayout> currentLayout() override { return layout; }
-        std::shared_ptr<const desktop::KeyboardLayout> layout;
-    };
-    const auto layoutWith = [](std::uint16_t key, std::uint32_t keysym) {
+// The keys are posted in the layout of the session's keyboard active at the moment, else at
+// their US positions. On a German layout Ctrl+Z is pressed where US has Y.
+TEST_F(KeyboardInjectorTest, PostsInTheActiveLayoutOfTheSessionsKeyboard) {
+    // Two layouts: German first, then one where the keys type what US has there.
+    const auto germanThenUs = [](std::size_t active) {
         auto layout = std::make_shared<desktop::KeyboardLayout>();
-        const std::uint32_t z[] = {'z'}, other[] = {keysym};
-        layout->setKey(21, z);  // KEY_Y types z
-        layout->setKey(key, other);
+        const std::uint32_t z[] = {'z'}, y[] = {'y'};
+        layout->setKey(21, z, 0);  // KEY_Y types z
+        layout->setKey(44, y, 0);  // KEY_Z types y
+        layout->setKey(21, y, 1);
+        layout->setKey(44, z, 1);
+        layout->setActiveGroup(active);
         return layout;
     };
-    Follower session;
-    session.layout = layoutWith(44, 'y');  // German: KEY_Z types y
     struct Row {
         const char* name;
-        std::shared_ptr<const desktop::KeyboardLayout> posters;
-        Follower* sessions;
+        std::shared_ptr<const desktop::KeyboardLayout> layout;
         Strings expected;
     };
     const std::vector<Row> rows{
-        {"the poster's own",
-         layoutWith(44, 'y'),
-         nullptr,
-         {"down 29", "down 21", "up 21", "up 29"}},
-        {"the poster's own before the session's",
-         layoutWith(44, 'z'),
-         &session,
-         {"down 29", "down 44", "up 44", "up 29"}},
-        {"the session's", nullptr, &session, {"down 29", "down 21", "up 21", "up 29"}},
-        {"none", nullptr, nullptr, {"down 29", "down 44", "up 44", "up 29"}},
+        {"German active", germanThenUs(0), {"down 29", "down 21", "up 21", "up 29"}},
+        {"the second layout active", germanThenUs(1), {"down 29", "down 44", "up 44", "up 29"}},
+        {"nothing heard yet", nullptr, {"down 29", "down 44", "up 44", "up 29"}},
     };
+    fake::FakeKeymapFollower session;
     for (const auto& row : rows) {
         fake::FakeKeyEventPoster rowPoster(time);
-        rowPoster.setKeyboardLayout(row.posters);
-        KeyboardInjector rowInjector(rowPoster, windows, table, row.sessions);
+        session.setLayout(row.layout);
+        KeyboardInjector rowInjector(rowPoster, windows, table, &session);
         EXPECT_TRUE(rowInjector.postShortcut(6, kCommand)) << row.name;  // Ctrl+Z
         EXPECT_EQ(rowPoster.log(), row.expected) << row.name;
     }

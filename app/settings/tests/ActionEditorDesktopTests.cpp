@@ -3,8 +3,10 @@
 // application catalog over fixture desktop entries of a temporary XDG_DATA_DIRS whose test window
 // exposes its inputs over AT-SPI.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -18,6 +20,7 @@
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/EwmhWindowSystem.h"
 #include "platform/linux/GioApplicationCatalog.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/AtspiTestSession.h"
 #include "platform/linux/tests/TestDesktopEntries.h"
@@ -107,10 +110,11 @@ TEST_F(ActionEditorDesktopTest, CombinationsTypedAsTheUserAreRecordedForAPairAnd
     automation::KeyTable table;
     auto ourPoster = linux_desktop::makeXcbKeyEventPoster(scheduler, display);
     auto usersKeyboard = linux_desktop::makeXcbKeyEventPoster(scheduler, display);
-    ASSERT_TRUE(ourPoster && usersKeyboard);
+    auto keymap = linux_desktop::makeX11KeymapFollower(display);
+    ASSERT_TRUE(ourPoster && usersKeyboard && keymap);
     services.makeCaptureMonitor = [&](ui::ShortcutCaptureView::CaptureHandler onCapture) {
         return std::make_unique<ui::ShortcutCaptureMonitor>(
-            ui::makeXcbKeyboardGrab(table, {std::ref(*ourPoster)}, scheduler, display),
+            ui::makeXcbKeyboardGrab(table, {std::ref(*ourPoster)}, scheduler, *keymap, display),
             std::move(onCapture), [] { return true; }, scheduler);
     };
     const ShortcutEditingTarget pair{RemoteButton::volumeUp, ButtonTrigger::longPress};
@@ -125,6 +129,18 @@ TEST_F(ActionEditorDesktopTest, CombinationsTypedAsTheUserAreRecordedForAPairAnd
 
     auto& buttonEditor = open(pair);
     click(&buttonEditor, "recordButton");
+    ASSERT_TRUE(buttonEditor.captureView() && buttonEditor.captureView()->isCapturing());
+    // A key no stored code posts (the mute key) is named as such, and the recording goes on.
+    const auto* prompt = buttonEditor.findChild<QLabel*>("recordingPrompt");
+    ASSERT_TRUE(prompt);
+    const auto notRecordable = QString::fromStdString(
+        controller->dependencies().localization.string("shortcut.editor.key_not_recordable"));
+    EXPECT_NE(prompt->text(), notRecordable);
+    type(*usersKeyboard, {KEY_MUTE});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        settle();
+        return prompt->text() == notRecordable;
+    }));
     ASSERT_TRUE(buttonEditor.captureView() && buttonEditor.captureView()->isCapturing());
     type(*usersKeyboard, {kLeftCtrl, kLeftShift, kKeyK});
     ASSERT_TRUE(testsupport::waitUntil([&] {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <functional>
 
 #include "app/automation/KeyboardShortcutPicker.h"
 #include "app/settings/ButtonActionEditorView.h"
@@ -375,7 +376,8 @@ TEST(ActionEditorPictures, BothLanguages) {
         fixture.scheduler.runUntilIdle();
         fixture.scheduler.advance(SettingsController::kLearningDelay);
         const auto name = language == foundation::AppLanguage::english ? "en" : "zh-Hans";
-        const auto shoot = [&](const ShortcutEditingTarget& pair, const std::string& stem) {
+        const auto shoot = [&](const ShortcutEditingTarget& pair, const std::string& stem,
+                               const std::function<void()>& prepare = {}) {
             QWidget page;
             page.setAttribute(Qt::WA_DontShowOnScreen, true);
             page.setPalette(ui::lightScreenshotPalette());
@@ -391,6 +393,10 @@ TEST(ActionEditorPictures, BothLanguages) {
             QCoreApplication::processEvents();
             page.resize(760, 3000);
             QCoreApplication::processEvents();
+            if (prepare) {
+                prepare();
+                QCoreApplication::processEvents();
+            }
             // The editor down to its last block, with the page's margin below.
             const int bottom = editor->geometry().top() + editor->childrenRect().bottom() + 22;
             const auto image = page.grab(QRect(0, 0, 760, bottom)).toImage();
@@ -424,6 +430,14 @@ TEST(ActionEditorPictures, BothLanguages) {
         fixture.settings.setButtonAction(ButtonAction::showDesktop, homeClick.button,
                                          homeClick.trigger);
         shoot(homeClick, "action-editor-wayland-" + homeClick.id());
+        // Recording, after the user pressed a key that cannot be recorded.
+        controller->startButtonShortcutRecording(ok);
+        shoot(ok, "action-editor-unrecordable-key", [&] {
+            ASSERT_TRUE(fixture.grab.running());
+            fixture.grab.handler({ui::CapturedEventType::keyDown, std::nullopt, 0, false,
+                                  ui::kNoEventMarker, "\u00DF"});
+            fixture.scheduler.runUntilIdle();
+        });
     }
 }
 

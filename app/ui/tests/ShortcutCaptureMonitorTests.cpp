@@ -160,6 +160,34 @@ TEST_F(ShortcutCaptureMonitorTest, DecidesEachEventOfASequence) {
     }
 }
 
+// A fresh press of a key no stored code posts is told on the main queue, the key goes on and the
+// capture stays armed; repeats, our own keys and keys after the capture are not told.
+TEST_F(ShortcutCaptureMonitorTest, TellsOfEachKeyThatCannotBeRecorded) {
+    const CapturedKeyEvent unknown{
+        CapturedEventType::keyDown, std::nullopt, 0, false, kNoEventMarker, "\u00DF"};
+    auto monitor = makeMonitor();
+    int told = 0;
+    monitor->setOnUnrecordableKey([&] { ++told; });
+    ASSERT_EQ(monitor->start(), std::nullopt);
+    EXPECT_FALSE(grab_.handler(unknown)) << "the key goes on";
+    EXPECT_EQ(told, 0) << "told on the main queue, not inside the grab's handler";
+    queue_.runUntilIdle();
+    EXPECT_EQ(told, 1);
+    auto repeat = unknown;
+    repeat.autorepeat = true;
+    auto ours = unknown;
+    ours.marker = kApplicationEventMarker;
+    grab_.handler(repeat);
+    grab_.handler(ours);
+    queue_.runUntilIdle();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(grab_.handler(keyDown(7, 0, "x")));
+    grab_.handler(unknown);
+    queue_.runUntilIdle();
+    EXPECT_EQ(told, 1) << "nothing once a key was captured";
+    EXPECT_EQ(captures_, (std::vector<Capture>{{7, 0, "X"}}));
+}
+
 TEST_F(ShortcutCaptureMonitorTest, ADisabledGrabIsEnabledAgainAndItsNoticePasses) {
     auto monitor = makeMonitor();
     ASSERT_EQ(monitor->start(), std::nullopt);

@@ -19,10 +19,12 @@
 
 #include "app/automation/KeyTable.h"
 #include "app/automation/KeyboardInjector.h"
+#include "app/automation/KeyboardShortcutVocabulary.h"
 #include "app/ui/XcbKeyboardGrab.h"
 #include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/fake/FakeWindowSystem.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/linux/tests/X11TestDesktop.h"
@@ -68,14 +70,16 @@ class ShortcutCaptureViewTest : public ::testing::Test {
         grabDisplay_ = desktop_->display();
         ourPoster_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
         usersKeyboard_ = linux_desktop::makeXcbKeyEventPoster(queue_, desktop_->display());
-        ASSERT_TRUE(ourPoster_ && usersKeyboard_);
+        keymap_ = linux_desktop::makeX11KeymapFollower(desktop_->display());
+        ASSERT_TRUE(ourPoster_ && usersKeyboard_ && keymap_);
     }
 
     ShortcutCaptureView* makeView(QWidget* parent = nullptr) {
         auto* view = new ShortcutCaptureView(
             [this](ShortcutCaptureView::CaptureHandler onCapture) {
                 return std::make_unique<ShortcutCaptureMonitor>(
-                    makeXcbKeyboardGrab(table_, {std::ref(*ourPoster_)}, queue_, grabDisplay_),
+                    makeXcbKeyboardGrab(table_, {std::ref(*ourPoster_)}, queue_, *keymap_,
+                                        grabDisplay_),
                     std::move(onCapture), [this] { return trusted_; }, queue_);
             },
             queue_, parent);
@@ -113,6 +117,7 @@ class ShortcutCaptureViewTest : public ::testing::Test {
     automation::KeyTable table_;
     std::unique_ptr<desktop::KeyEventPoster> ourPoster_;
     std::unique_ptr<desktop::KeyEventPoster> usersKeyboard_;
+    std::unique_ptr<desktop::KeymapFollower> keymap_;
     bool trusted_ = true;
     std::vector<Capture> captures_;
     std::vector<ShortcutCaptureStartFailure> failures_;
@@ -231,11 +236,14 @@ TEST_F(ShortcutCaptureViewTest, StoresTheKeyTheKeyboardMapNamesWhenAKeycodeIsMap
     EXPECT_THAT(captures_, ElementsAre(Capture{17, 0x180000, "T"}));
 }
 
-// Gives the display another keyboard layout, as a user's session does ("de"; "us" with the
-// variant "dvorak"); false when setxkbmap failed.
+// Gives the display other keyboard layouts, as a user's session does ("de"; "de,us"; "us" with
+// the variant "dvorak"), Scroll Lock switching between them; false when setxkbmap failed.
 bool setLayout(const std::string& display, const QString& layout, const QString& variant = {}) {
     QProcess setxkbmap;
-    QStringList arguments{"-display", QString::fromStdString(display), layout};
+    QStringList arguments{"-display", QString::fromStdString(display),
+                          "-layout",  layout,
+                          "-option",  "",
+                          "-option",  "grp:sclk_toggle"};
     if (!variant.isEmpty()) {
         arguments << "-variant" << variant;
     }
@@ -278,7 +286,7 @@ TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedOnTheDisplaysLayout) {
     testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
     ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
     fake::FakeWindowSystem windows;
-    automation::KeyboardInjector injector(*ourPoster_, windows, table_);
+    automation::KeyboardInjector injector(*ourPoster_, windows, table_, keymap_.get());
     std::unique_ptr<ShortcutCaptureView> view(makeView());
     std::size_t received = 0;
     for (const auto& testCase : cases) {
@@ -298,6 +306,153 @@ TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedOnTheDisplaysLayout) {
         const auto lines = target.waitForCount("keysym ", received);
         ASSERT_EQ(lines.size(), received);
         EXPECT_EQ(lines.back(), testCase.received);
+    }
+    EXPECT_TRUE(setLayout(desktop_->display(), "us"));
+}
+
+// With two layouts, the one active when a key is recorded reads it, and the one active when it
+// is posted finds it, also after the user switched between the two; a layout without Latin
+// letters posts as toolkits match shortcuts on it (Ctrl+я is Ctrl+Z). The ready-made Select All
+// and Undo reach the window as Ctrl+A and Ctrl+Z.
+TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedInTheActiveOfTwoLayouts) {
+    if (QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
+        GTEST_SKIP() << "setxkbmap is not installed";
+    }
+    struct Case {
+        const char* layouts;
+        std::size_t recordedIn;  // the active layout while recording, and then while posting
+        std::size_t postedIn;
+        const char* name;
+        std::vector<std::uint16_t> keys;
+        Capture captured;
+        std::string received;  // the window's keysym line for the posted key
+        // The window's shortcut lines for the posted key, Select All and Undo.
+        std::vector<std::string> shortcuts;
+    };
+    const std::vector<std::string> selectAllUndo{"shortcut Ctrl+A", "shortcut Ctrl+Z"};
+    const auto with = [&](std::string first) {
+        std::vector<std::string> lines{std::move(first)};
+        lines.insert(lines.end(), selectAllUndo.begin(), selectAllUndo.end());
+        return lines;
+    };
+    const std::vector<Case> cases = {
+        {"fr,us",
+         1,
+         1,
+         "Ctrl+A",
+         {KEY_LEFTCTRL, KEY_A},
+         {0, 0x100000, "A"},
+         "keysym 61 ctrl",
+         with("shortcut Ctrl+A")},
+        {"fr,us",
+         1,
+         1,
+         "Ctrl+Q",
+         {KEY_LEFTCTRL, KEY_Q},
+         {12, 0x100000, "Q"},
+         "keysym 71 ctrl",
+         with("shortcut Ctrl+Q")},
+        {"de,us",
+         1,
+         1,
+         "Ctrl+Z",
+         {KEY_LEFTCTRL, KEY_Z},
+         {6, 0x100000, "Z"},
+         "keysym 7a ctrl",
+         with("shortcut Ctrl+Z")},
+        {"us,de",
+         1,
+         1,
+         "Ctrl+Z",
+         {KEY_LEFTCTRL, KEY_Y},
+         {6, 0x100000, "Z"},
+         "keysym 7a ctrl",
+         with("shortcut Ctrl+Z")},
+        {"us,de",
+         1,
+         1,
+         "Ctrl+Ü",
+         {KEY_LEFTCTRL, KEY_LEFTBRACE},
+         {33, 0x100000, "Ü"},
+         "keysym fc ctrl",
+         with("shortcut Ctrl+Ü")},
+        {"us,ru",
+         1,
+         1,
+         "Ctrl+Я, which is Ctrl+Z",
+         {KEY_LEFTCTRL, KEY_Z},
+         {6, 0x100000, "Z"},
+         "keysym 6d1 ctrl",
+         with("shortcut Ctrl+Z")},
+        {"de,us",
+         0,
+         1,
+         "Ctrl+Z recorded in de, posted in us",
+         {KEY_LEFTCTRL, KEY_Y},
+         {6, 0x100000, "Z"},
+         "keysym 7a ctrl",
+         with("shortcut Ctrl+Z")},
+        {"fr,us",
+         1,
+         0,
+         "Ctrl+A recorded in us, posted in fr",
+         {KEY_LEFTCTRL, KEY_A},
+         {0, 0x100000, "A"},
+         "keysym 61 ctrl",
+         with("shortcut Ctrl+A")},
+    };
+    testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
+    ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
+    fake::FakeWindowSystem windows;
+    automation::KeyboardInjector injector(*ourPoster_, windows, table_, keymap_.get());
+    // Locks a layout as the user does, with the key that switches them.
+    const auto switchTo = [&](std::size_t group) {
+        for (int press = 0; press < 4; ++press) {
+            const auto layout = keymap_->currentLayout();
+            if (layout && layout->activeGroup() == group) {
+                return true;
+            }
+            const auto before = layout ? layout->activeGroup() : 0;
+            // The focused window hears the key too; its lines come before the posted keys'.
+            const auto lines = target.lines("shortcut ").size();
+            typeKeys(*usersKeyboard_, {KEY_SCROLLLOCK});
+            testsupport::waitUntil([&] {
+                const auto now = keymap_->currentLayout();
+                return now && now->activeGroup() != before;
+            });
+            target.waitForCount("shortcut ", lines + 1);
+        }
+        return false;
+    };
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.layouts) + " " + testCase.name);
+        ASSERT_TRUE(setLayout(desktop_->display(), testCase.layouts));
+        ASSERT_TRUE(switchTo(testCase.recordedIn));
+        captures_.clear();
+        view->show();
+        ASSERT_TRUE(view->isCapturing());
+        typeKeys(*usersKeyboard_, testCase.keys);
+        ASSERT_TRUE(waitForCaptures(1));
+        view->hide();
+        ASSERT_THAT(captures_, ElementsAre(testCase.captured));
+
+        ASSERT_TRUE(switchTo(testCase.postedIn));
+        const auto before = target.lines("shortcut ").size();
+        ASSERT_TRUE(injector.postShortcut(captures_[0].keyCode, captures_[0].flags));
+        const auto selectAll = automation::shortcut(automation::KeyboardShortcutPreset::selectAll);
+        ASSERT_TRUE(injector.postShortcut(selectAll.keyCode, selectAll.modifierFlagsRawValue));
+        const auto undo = automation::shortcut(automation::KeyboardShortcutPreset::undo);
+        ASSERT_TRUE(injector.postShortcut(undo.keyCode, undo.modifierFlagsRawValue));
+        // Each modifier key is a press of its own, before its key.
+        const auto lines = target.waitForCount("shortcut ", before + 6);
+        ASSERT_EQ(lines.size(), before + 6);
+        EXPECT_THAT(
+            std::vector<std::string>({lines[before + 1], lines[before + 3], lines[before + 5]}),
+            ElementsAre(testCase.shortcuts[0], testCase.shortcuts[1], testCase.shortcuts[2]));
+        const auto keysyms = target.lines("keysym ");
+        ASSERT_GE(keysyms.size(), 5u);
+        EXPECT_EQ(keysyms[keysyms.size() - 5], testCase.received);
     }
     EXPECT_TRUE(setLayout(desktop_->display(), "us"));
 }

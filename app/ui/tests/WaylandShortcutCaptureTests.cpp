@@ -16,10 +16,12 @@
 #include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/Clock.h"
 #include "platform/fake/FakeWindowSystem.h"
+#include "platform/linux/WaylandKeymapFollower.h"
 #include "platform/linux/WaylandVirtualKeyboardPoster.h"
 #include "platform/linux/tests/WaylandTestDesktop.h"
 #include "platform/linux/tests/X11KeyboardTestDesktop.h"
 #include "platform/testsupport/EnvironmentOverride.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::ui {
 namespace {
@@ -198,16 +200,87 @@ TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnAGermanLayout) {
 
     TestWindow& target = desktop.openWindow({"--keysyms"});
     ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
+    const auto keymap = linux_desktop::makeWaylandKeymapFollower(desktop.display());
     auto ours = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
-                                                                desktop.display());
+                                                                desktop.display(), keymap.get());
     ASSERT_TRUE(ours.poster) << ours.unavailableReason;
     const automation::KeyTable table;
     fake::FakeWindowSystem windows;
-    automation::KeyboardInjector injector(*ours.poster, windows, table);
+    automation::KeyboardInjector injector(*ours.poster, windows, table, keymap.get());
     std::size_t received = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         // The modifier keys go down first, each a press of its own; the letter comes last.
+        ASSERT_TRUE(injector.postShortcut(captured[i].keyCode, captured[i].flags));
+        received += cases[i].keys.size();
+        const auto lines = target.waitForCount("keysym ", received, std::chrono::seconds(20));
+        ASSERT_EQ(lines.size(), received);
+        EXPECT_EQ(lines.back(), cases[i].received);
+    }
+}
+
+// The German layout set where users set it, in the compositor's configuration, and nothing of it
+// in the program's environment: what the user records is what the program posts, also for the
+// keys besides letters and the ISO key left of Y.
+TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnTheCompositorsGermanLayout) {
+    if (!WaylandTestDesktop::available()) {
+        GTEST_SKIP() << "sway is not installed";
+    }
+    for (const char* name : {"XKB_DEFAULT_RULES", "XKB_DEFAULT_MODEL", "XKB_DEFAULT_LAYOUT",
+                             "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"}) {
+        ASSERT_EQ(std::getenv(name), nullptr) << name << " is set for the program";
+    }
+    WaylandTestDesktop desktop("input * xkb_layout de\n");
+    ASSERT_EQ(desktop.error(), "");
+    // The user's keyboard, with the German keymap the compositor gives a keyboard of its own.
+    linux_desktop::KeyPosterOpening users;
+    {
+        const testsupport::EnvironmentOverride german("XKB_DEFAULT_LAYOUT", "de");
+        users = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                desktop.display());
+    }
+    ASSERT_TRUE(users.poster) << users.unavailableReason;
+    TestWindow& recorder = desktop.openWindow({}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
+    ASSERT_TRUE(recorder.waitUntilReady()) << "the capture window never became active";
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> keys;  // where the key is on a German keyboard
+        Capture captured;
+        std::string received;  // the window's line for the key, keysym and modifiers
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl++", {KEY_LEFTCTRL, KEY_RIGHTBRACE}, {30, 0x100000, "+"}, "keysym 2b ctrl"},
+        {"Ctrl+#", {KEY_LEFTCTRL, KEY_BACKSLASH}, {42, 0x100000, "#"}, "keysym 23 ctrl"},
+        {"Ctrl+\u00D6", {KEY_LEFTCTRL, KEY_SEMICOLON}, {41, 0x100000, "\u00D6"}, "keysym f6 ctrl"},
+        {"Ctrl+<", {KEY_LEFTCTRL, KEY_102ND}, {10, 0x100000, "<"}, "keysym 3c ctrl"},
+        {"Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+    };
+    std::vector<Capture> captured;
+    for (const auto& combination : cases) {
+        SCOPED_TRACE(combination.name);
+        typeKeys(*users.poster, combination.keys, desktop::kNoEventMarker);
+        const auto lines =
+            recorder.waitForCount("capture ", captured.size() + 1, std::chrono::seconds(20));
+        ASSERT_EQ(lines.size(), captured.size() + 1) << "no capture";
+        captured.push_back(parseCapture(lines.back()));
+        EXPECT_EQ(captured.back(), combination.captured) << lines.back();
+    }
+    desktop.closeWindow(recorder);
+
+    TestWindow& target = desktop.openWindow({"--keysyms"});
+    ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
+    const auto keymap = linux_desktop::makeWaylandKeymapFollower(desktop.display());
+    auto ours = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                desktop.display(), keymap.get());
+    ASSERT_TRUE(ours.poster) << ours.unavailableReason;
+    ASSERT_NE(keymap->keymapText(), nullptr) << "the compositor's keymap was not heard";
+    const automation::KeyTable table;
+    fake::FakeWindowSystem windows;
+    automation::KeyboardInjector injector(*ours.poster, windows, table, keymap.get());
+    std::size_t received = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
         ASSERT_TRUE(injector.postShortcut(captured[i].keyCode, captured[i].flags));
         received += cases[i].keys.size();
         const auto lines = target.waitForCount("keysym ", received, std::chrono::seconds(20));

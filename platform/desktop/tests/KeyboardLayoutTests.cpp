@@ -57,20 +57,50 @@ TEST(KeyboardLayout, TellsWhatAKeyTypesAloneAndOnAnyLevel) {
     EXPECT_TRUE(KeyboardLayout{}.empty());
 }
 
-// The X core map lists the keysyms of each keycode from the lowest one on, a fixed number each
-// (first layout's two levels, second layout's two, then the first's further levels).
-TEST(KeyboardLayout, ReadsTheCoreKeyboardMapOfAnXDisplay) {
-    const std::vector<std::uint32_t> map{
-        0,  0,   0,  0,    // keycode 8 (input-event code 0): nothing
-        kZ, 'Z', kZ, 'Z',  // keycode 9
-        kY, 'Y', 0,  0,    // keycode 10
+// Two layouts, a German one and one without Latin letters (Cyrillic, where German has z and y).
+KeyboardLayout germanAndCyrillic(std::size_t active) {
+    auto layout = german();
+    layout.setKey(kKeyY, std::vector<std::uint32_t>{0x6CE, 0x6EE}, 1);  // н Н
+    layout.setKey(kKeyZ, std::vector<std::uint32_t>{0x6D1, 0x6F1}, 1);  // я Я
+    layout.setKey(kKeyA, std::vector<std::uint32_t>{0x6C6, 0x6E6}, 1);  // ф Ф
+    layout.setKey(kKeyMinus, std::vector<std::uint32_t>{kMinus, '_'}, 1);
+    for (std::uint32_t letter = 'b'; letter <= 'x'; ++letter) {
+        // The rest of the German letters, on keys of their own.
+        layout.setKey(std::uint16_t(100 + letter), std::vector<std::uint32_t>{letter}, 0);
+    }
+    layout.setActiveGroup(active);
+    return layout;
+}
+
+// Keys type in the active layout; where it lacks a symbol, toolkits match shortcuts in the first
+// layout with Latin letters.
+TEST(KeyboardLayout, LooksKeysUpInTheActiveLayoutThenInTheLatinOne) {
+    struct Row {
+        const char* name;
+        std::size_t active;
+        std::uint32_t keysym;
+        std::uint16_t usual;
+        std::optional<std::uint16_t> expected;
     };
-    const auto layout = KeyboardLayout::fromCoreMapping(8, 4, map);
-    EXPECT_EQ(layout.unmodifiedKeysym(0), 0u);
-    EXPECT_EQ(layout.unmodifiedKeysym(1), kZ);
-    EXPECT_EQ(layout.unmodifiedKeysym(2), kY);
-    EXPECT_EQ(layout.keyTyping(kY, 1), 2);
-    EXPECT_TRUE(layout.types(2, 'Y'));
+    const std::vector<Row> rows{
+        {"z in German", 0, kZ, kKeyZ, kKeyY},
+        {"- in the second layout, at its US place", 1, kMinus, kKeyMinus, kKeyMinus},
+        {"- in German, elsewhere", 0, kMinus, kKeyMinus, kKeySlash},
+        {"я in the second layout", 1, 0x6D1, kKeyY, kKeyZ},
+        {"z where the Latin layout has it", 1, kZ, kKeyZ, kKeyY},
+        {"a symbol neither has", 1, '[', 26, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(germanAndCyrillic(row.active).keyTyping(row.keysym, row.usual), row.expected)
+            << row.name;
+    }
+    const auto cyrillic = germanAndCyrillic(1);
+    EXPECT_EQ(cyrillic.unmodifiedKeysym(kKeyZ), 0x6D1u);
+    EXPECT_EQ(cyrillic.shortcutKeysym(kKeyZ), kY) << "я is matched as the Latin layout's key";
+    EXPECT_EQ(cyrillic.shortcutKeysym(kKeyMinus), kMinus) << "a Latin-1 symbol stays";
+    EXPECT_EQ(cyrillic.unmodifiedKeysym(kKeySlash), kMinus) << "a key of one layout wraps";
+    EXPECT_EQ(germanAndCyrillic(0).shortcutKeysym(kKeyZ), kY);
+    EXPECT_TRUE(cyrillic.types(kKeyZ, 'Y')) << "any level of any layout";
 }
 
 TEST(KeyboardLayout, LowerCasesLatinLetters) {

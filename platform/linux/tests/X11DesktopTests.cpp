@@ -6,6 +6,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/linux/EwmhWindowSystem.h"
+#include "platform/linux/X11KeymapFollower.h"
 #include "platform/linux/XcbKeyEventPoster.h"
 #include "platform/linux/tests/X11TestDesktop.h"
 
@@ -67,28 +68,41 @@ TEST_F(X11DesktopTest, PostsKeysToTheFocusedWindowInOrder) {
     EXPECT_FALSE(poster_->isOwnKeyEvent(47, true, core::SystemClock::shared().monotonicNow()));
 }
 
-// The poster's layout is the display's keyboard map, which it reads again when the user's session
-// changes it.
-TEST_F(X11DesktopTest, ItsLayoutFollowsTheDisplaysKeyboardMap) {
+// The keymap follower has the display's keyboard: every layout, and the one the user switched to,
+// read again when the session changes them.
+TEST_F(X11DesktopTest, TheKeymapFollowerHasTheDisplaysLayoutsAndTheActiveOne) {
     if (QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
         GTEST_SKIP() << "setxkbmap is not installed";
     }
     const auto setLayout = [&](const QString& layout) {
         QProcess setxkbmap;
         setxkbmap.start("setxkbmap",
-                        {"-display", QString::fromStdString(desktop_->display()), layout});
+                        {"-display", QString::fromStdString(desktop_->display()), "-layout", layout,
+                         "-option", "", "-option", "grp:sclk_toggle"});
         return setxkbmap.waitForFinished(20000) && setxkbmap.exitCode() == 0;
     };
+    const auto keymap = makeX11KeymapFollower(desktop_->display());
+    ASSERT_NE(keymap, nullptr);
     const auto typedBy = [&](std::uint16_t key) {
-        const auto layout = poster_->keyboardLayout();
+        const auto layout = keymap->currentLayout();
         return layout ? layout->unmodifiedKeysym(key) : 0;
     };
     EXPECT_EQ(typedBy(21), std::uint32_t('y'));  // KEY_Y
     ASSERT_TRUE(setLayout("de"));
     EXPECT_TRUE(waitUntil([&] { return typedBy(21) == 'z'; }));
-    EXPECT_EQ(poster_->keyboardLayout()->keyTyping('y', 21), 44);  // KEY_Z
+    EXPECT_EQ(keymap->currentLayout()->keyTyping('y', 21), 44);  // KEY_Z
+    ASSERT_TRUE(setLayout("de,us"));
+    EXPECT_EQ(keymap->currentLayout()->activeGroup(), 0u);
+    // Scroll Lock switches to the second layout and keeps it.
+    const std::vector<KeyEvent> scrollLock{{70, true}, {70, false}};
+    ASSERT_TRUE(poster_->postKeys(scrollLock));
+    EXPECT_TRUE(waitUntil([&] { return typedBy(21) == 'y'; }));
+    EXPECT_EQ(keymap->currentLayout()->activeGroup(), 1u);
+    ASSERT_TRUE(poster_->postKeys(scrollLock));
+    EXPECT_TRUE(waitUntil([&] { return typedBy(21) == 'z'; }));
     ASSERT_TRUE(setLayout("us"));
     EXPECT_TRUE(waitUntil([&] { return typedBy(21) == 'y'; }));
+    EXPECT_EQ(makeX11KeymapFollower(":4242"), nullptr) << "no display";
 }
 
 TEST_F(X11DesktopTest, PostsNothingWhenOneKeyIsNotOnTheDisplay) {

@@ -22,6 +22,7 @@
 // TEXT gives the window another title. --app-id ID names the application ID for the desktop
 // (the app-id of its Wayland window). With --keysyms each key press also writes
 //   keysym <keysym in hex> <modifiers>
+//   shortcut <the key sequence the toolkit matches shortcuts with, "Ctrl+Z">
 // as the platform read the key. With --unannounced-focus the window tells the accessibility
 // bus nothing until it has been activated and has given its first focus, as an application does
 // that shows its window before it knows who listens: the bus never hears of that focus.
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -81,6 +83,11 @@ class TestWindow final : public QWidget {
                 if (keysyms_ && event->type() == QEvent::KeyPress) {
                     std::printf("keysym %x %s\n", key->nativeVirtualKey(),
                                 keyModifiers(key->nativeModifiers()).c_str());
+                    // As the toolkit matches the press against shortcuts.
+                    std::printf("shortcut %s\n", QKeySequence(key->keyCombination())
+                                                     .toString(QKeySequence::PortableText)
+                                                     .toUtf8()
+                                                     .constData());
                 }
                 std::fflush(stdout);
                 return true;
