@@ -279,6 +279,8 @@ struct ParlivoAISettingsView::Impl {
 
         auto* scroll = new QScrollArea(&view);
         scroll->setObjectName("aiSettingsScroll");
+        // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -597,6 +599,10 @@ struct ParlivoAISettingsView::Impl {
 
         canonicalField->setPlaceholderText(qs(text("post_dictation.terms.canonical")));
         aliasesField->setPlaceholderText(qs(text("post_dictation.terms.aliases")));
+        // Read by assistive technologies, which read no placeholder.
+        keyField->setAccessibleName(qs(text("post_dictation.key.section_title")));
+        canonicalField->setAccessibleName(canonicalField->placeholderText());
+        aliasesField->setAccessibleName(aliasesField->placeholderText());
         setBadge(*formattingBadge, "post_dictation.formatting.disabled", Tint::secondary);
         refreshKinds();
         refreshDrafts();

@@ -377,6 +377,8 @@ QWidget* ButtonProfilesView::buildLibrary() {
 
     if (const auto selected = model_->selectedProfile()) {
         auto* scroll = new QScrollArea(body);
+        // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         // Across too where a narrow page (half a laptop screen) is narrower than the overview.
@@ -596,6 +598,8 @@ QWidget* ButtonProfilesView::buildEditor() {
         column->addWidget(content, 1);
     } else {
         auto* scroll = new QScrollArea(editor);
+        // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -642,6 +646,7 @@ QWidget* ButtonProfilesView::buildSwitchingStep() {
     auto* name = new QLineEdit(q(draft.name), nameCard);
     name->setObjectName("profile.editor.name");
     name->setPlaceholderText(t("profile.name.placeholder"));
+    name->setAccessibleName(t("profile.editor.name_title"));
     name->setMaximumWidth(520);
     connect(name, &QLineEdit::textEdited, this, [this, name](const QString& text) {
         model_->setDraftName(text.toStdString());
@@ -832,6 +837,8 @@ QWidget* ButtonProfilesView::buildButtonsStep() {
     divider->setFrameShape(QFrame::VLine);
     body->addWidget(divider);
     auto* scroll = new QScrollArea(step);
+    // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -913,6 +920,8 @@ QWidget* ButtonProfilesView::buildBindingPanel() {
     auto* search = new QLineEdit(q(model_->actionSearchText()), panel);
     search->setObjectName("profile.binding.search");
     search->setPlaceholderText(t("profile.binding.search_all"));
+    // Assistive technologies read no placeholder: it names the field.
+    search->setAccessibleName(search->placeholderText());
     connect(search, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setActionSearchText(text.toStdString()); });
     column->addWidget(search);

@@ -293,12 +293,15 @@ void FarvoxMacroView::buildFrame() {
     body->setSpacing(0);
     leftColumn_ = new QScrollArea;
     leftColumn_->setObjectName("macroLeftColumn");
+    // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+    leftColumn_->setFocusPolicy(Qt::NoFocus);
     leftColumn_->setFrameShape(QFrame::NoFrame);
     leftColumn_->setWidgetResizable(true);
     leftColumn_->setFixedWidth(316);
     leftColumn_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editorArea_ = new QScrollArea;
     editorArea_->setObjectName("macroEditorArea");
+    editorArea_->setFocusPolicy(Qt::NoFocus);
     editorArea_->setFrameShape(QFrame::NoFrame);
     editorArea_->setWidgetResizable(true);
     // Across too where a narrow page leaves the editor less room than it needs.
@@ -466,6 +469,7 @@ QWidget* FarvoxMacroView::buildLibrary() {
         auto* field = new QLineEdit(QString::fromStdString(state.newMacroName));
         field->setObjectName("macroNewNameField");
         field->setPlaceholderText(text("macro.new.placeholder"));
+        field->setAccessibleName(field->placeholderText());
         connect(field, &QLineEdit::textEdited, this,
                 [this](const QString& name) { model_.setNewMacroName(name.toStdString()); });
         connect(field, &QLineEdit::returnPressed, this, [this] { model_.submitNewMacro(); });
@@ -539,7 +543,9 @@ QWidget* FarvoxMacroView::buildOnboarding() {
     formLayout->setSpacing(10);
     auto* field = new QLineEdit(QString::fromStdString(state.newMacroName));
     field->setObjectName("macroOnboardingNameField");
+    // Assistive technologies read no placeholder: it names the field.
     field->setPlaceholderText(text("macro.onboarding.placeholder"));
+    field->setAccessibleName(field->placeholderText());
     connect(field, &QLineEdit::textEdited, this,
             [this](const QString& name) { model_.setNewMacroName(name.toStdString()); });
     connect(field, &QLineEdit::returnPressed, this, [this] { model_.submitNewMacro(); });
@@ -607,6 +613,7 @@ QWidget* FarvoxMacroView::buildNameRow() {
     auto* field = new QLineEdit(QString::fromStdString(model_.draftName()));
     field->setObjectName("macroNameField");
     field->setPlaceholderText(text("macro.editor.name"));
+    field->setAccessibleName(field->placeholderText());
     field->setMaximumWidth(520);
     connect(field, &QLineEdit::textEdited, this,
             [this](const QString& name) { model_.setDraftName(name.toStdString()); });

@@ -110,6 +110,8 @@ QWidget* boundedList(const std::vector<QWidget*>& rows, const QString& objectNam
     }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(objectName);
+    // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
@@ -148,6 +150,8 @@ QLineEdit* pickerSearch(const std::string& searchText, const QString& placeholde
     auto* search = new QLineEdit(QString::fromStdString(searchText));
     search->setObjectName(objectName);
     search->setPlaceholderText(placeholder);
+    // Assistive technologies read no placeholder: it names the field.
+    search->setAccessibleName(placeholder);
     QObject::connect(
         search, &QLineEdit::textEdited, receiver,
         [onEdit = std::move(onEdit)](const QString& value) { onEdit(value.toStdString()); });
@@ -266,6 +270,7 @@ QWidget* FarvoxMacroView::buildURLEditor(const macro::MacroStep& step, std::size
     auto* field = new QLineEdit(QString::fromStdString(model_.urlText(index)));
     field->setObjectName("macroURLField." + stepID);
     field->setPlaceholderText(text("macro.url.placeholder"));
+    field->setAccessibleName(field->placeholderText());
     connect(field, &QLineEdit::textEdited, this,
             [this, index](const QString& url) { model_.setURLText(url.toStdString(), index); });
     layout->addWidget(field);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/automation/KeyLabels.h"
+#include "app/automation/SpokenKeyLabel.h"
 
 namespace farvox::automation {
 
@@ -537,8 +538,8 @@ void KeyboardShortcutPicker::refresh() {
     for (const auto& [button, key] : keys_) {
         const auto text =
             keyCombinationLabel(state_.shortcutFor(*key), localization_, dictationKey_);
-        button->setAccessibleName(
-            qText(localization_.format("shortcut.picker.keyboard.key_accessibility", {text})));
+        button->setAccessibleName(qText(localization_.format(
+            "shortcut.picker.keyboard.key_accessibility", {spokenKeyLabel(text, localization_)})));
     }
 }
 

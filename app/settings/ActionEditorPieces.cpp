@@ -10,6 +10,7 @@
 #include "app/automation/KeyboardShortcutVocabulary.h"
 #include "app/foundation/ButtonTexts.h"
 #include "app/settings/PageBuilding.h"
+#include "app/ui/ChoiceButton.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
 
@@ -51,14 +52,23 @@ ChoiceTile::ChoiceTile(const QString& title, bool chosen, std::string_view chose
       symbol_(chosen ? chosenSymbol : plainSymbol),
       look_(look) {
     setText(title);
-    setCheckable(false);
+    setCheckable(true);
+    setAutoExclusive(true);
+    setChecked(chosen);
     setCursor(Qt::PointingHandCursor);
+    // A click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     QFont font = this->font();
     font.setPixelSize(13);
     font.setWeight(chosen ? QFont::DemiBold : QFont::Normal);
     setFont(font);
     setToolTip(title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ChoiceTile::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    ui::keepChoicesTabbable(*this);
 }
 
 QSize ChoiceTile::sizeHint() const {
@@ -85,6 +95,9 @@ void ChoiceTile::paintEvent(QPaintEvent*) {
     painter.setBrush(chosen_ ? ui::withOpacity(accent, look_.chosenFill)
                              : ui::withOpacity(primaryColor(palette()), look_.plainFill));
     painter.drawPath(shape);
+    if (hasFocus()) {
+        ui::paintFocusRing(painter, shape, palette());
+    }
     painter.setOpacity(enabledFactor);
     const QRectF symbolBox(10, (height() - 16) / 2.0, 16, 16);
     ui::drawSymbol(painter, symbol_, symbolBox, chosen_ ? accent : secondary);

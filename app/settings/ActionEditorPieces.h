@@ -19,7 +19,9 @@ namespace farvox::settings::ActionEditorPieces {
 
 // A row with a leading symbol and one line of text on a rounded rectangle: filled with the
 // accent at `chosenFill` and outlined with it at `chosenOutline` when chosen, else the primary
-// colour at `plainFill` and the secondary colour at 0.16.
+// colour at `plainFill` and the secondary colour at 0.16. One choice of its set: assistive
+// technologies read it as a radio button, checked when chosen; a click says what the user chose
+// and leaves the mark to the one who draws the tile again. Tab reaches every tile of the set.
 class ChoiceTile final : public QAbstractButton {
     Q_OBJECT
   public:
@@ -40,6 +42,8 @@ class ChoiceTile final : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void nextCheckState() override {}
 
   private:
     bool chosen_;

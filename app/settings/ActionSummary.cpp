@@ -1,6 +1,7 @@
 #include "app/settings/ActionSummary.h"
 
 #include "app/automation/KeyLabels.h"
+#include "app/automation/SpokenKeyLabel.h"
 #include "app/foundation/ButtonTexts.h"
 #include "platform/core/RawValueTable.h"
 
@@ -63,6 +64,22 @@ std::string actionSummaryText(foundation::RemoteButton button, foundation::Butto
             break;
     }
     return foundation::titleText(configured.action, localization);
+}
+
+std::string spokenActionSummaryText(foundation::RemoteButton button,
+                                    foundation::ButtonTrigger trigger,
+                                    const foundation::ButtonMappingStore& mappings,
+                                    const foundation::LocalizationStore& localization,
+                                    std::uint16_t dictationKey) {
+    const auto configured = mappings.secondaryButtonBinding(button, trigger);
+    if (actionSymbol(configured.action)) {
+        return foundation::titleText(configured.action, localization);
+    }
+    const auto shown = actionSummaryText(button, trigger, mappings, localization, dictationKey);
+    if (configured.action == foundation::ButtonAction::customShortcut && configured.shortcut) {
+        return automation::spokenKeyLabel(shown, localization);
+    }
+    return shown;
 }
 
 std::optional<std::string> configuredActionTitle(std::string_view buttonRawValue,

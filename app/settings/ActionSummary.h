@@ -21,6 +21,14 @@ std::string actionSummaryText(foundation::RemoteButton button, foundation::Butto
                               const foundation::LocalizationStore& localization,
                               std::uint16_t dictationKey);
 
+// The same summary as assistive technologies say it: the arrows, delete and volume by their
+// action's title, a shortcut's keys in words ("Ctrl+Up Arrow").
+std::string spokenActionSummaryText(foundation::RemoteButton button,
+                                    foundation::ButtonTrigger trigger,
+                                    const foundation::ButtonMappingStore& mappings,
+                                    const foundation::LocalizationStore& localization,
+                                    std::uint16_t dictationKey);
+
 // The summary for a button and a press kind given as their raw values ("volume_up",
 // "longPress"); none when either text is not one of them.
 std::optional<std::string> configuredActionTitle(std::string_view buttonRawValue,

@@ -104,6 +104,8 @@ AudioOutputSection::AudioOutputSection(const foundation::LocalizationStore& loca
     gainValue_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     gainValue_->setFixedWidth(54);
     gainValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Assistive technologies name the slider by its title.
+    gainTitle_->setBuddy(slider_);
     gainRow->addWidget(gainTitle_);
     gainRow->addWidget(slider_, 1);
     gainRow->addWidget(gainValue_);

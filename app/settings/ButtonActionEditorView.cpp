@@ -9,7 +9,9 @@
 #include "app/settings/ActionEditorPieces.h"
 #include "app/settings/CustomApplicationProfilesEditor.h"
 #include "app/settings/PageBuilding.h"
+#include "app/ui/FocusOrder.h"
 #include "app/ui/ShortcutCaptureView.h"
+#include "app/ui/SpokenNotice.h"
 #include "app/ui/Symbols.h"
 
 namespace farvox::settings {
@@ -56,6 +58,7 @@ ButtonActionEditorView::ButtonActionEditorView(SettingsController& controller,
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(16);
+    notice_ = new ui::SpokenNotice(this);
     auto& dependencies = controller_.dependencies();
     // Observers hear a change before it is stored: redraw a main-queue turn later.
     subscriptions_.push_back(controller_.stateChanged.connect([this] { redraw_.request(); }));
@@ -92,6 +95,22 @@ void ButtonActionEditorView::hideEvent(QHideEvent* event) {
 
 void ButtonActionEditorView::rebuild() {
     const auto content = controller_.buttonActionEditorContent(pair_);
+    // The control with the focus goes with the redraw: the focus leaves it quietly first (else it
+    // would move on to the window's next control) and comes back to its successor.
+    QString focusedName;
+    bool focusWasHere = false;
+    // The window's own focus: while a recording's keyboard grab holds the keyboard (X11) the
+    // window is not active, and gets its focus back when the grab ends.
+    if (auto* focused = window()->focusWidget(); focused && isAncestorOf(focused)) {
+        focusWasHere = true;
+        const bool kept = (picker_ && picker_->isAncestorOf(focused) && !content.isRecording) ||
+                          (applicationHost_ && applicationHost_->isAncestorOf(focused) &&
+                           content.showsApplicationBlock);
+        if (!kept) {
+            focusedName = focused->objectName();
+            focused->clearFocus();
+        }
+    }
     for (auto* block : blocks_) {
         discard(block);
     }
@@ -154,6 +173,57 @@ void ButtonActionEditorView::rebuild() {
         }
     }
     updateCapture(content.isRecording);
+
+    if (window() != this) {
+        ui::orderTabsAsLaidOut(*window());
+    }
+    if (focusWasHere && (!focusedName.isEmpty() || content.isRecording != wasRecording_)) {
+        if (auto* next = focusAfterRedraw(focusedName, content.isRecording)) {
+            next->setFocus(Qt::OtherFocusReason);
+        } else {
+            focusFirstControl();
+        }
+    }
+    const auto& localization = controller_.dependencies().localization;
+    if (content.isRecording && !wasRecording_) {
+        notice_->say(q(localization.string("shortcut.editor.recording_prompt")));
+    } else if (!content.isRecording && wasRecording_) {
+        const auto feedback = controller_.shortcutCaptureFeedback(pair_.id());
+        notice_->say(feedback ? q(localization.string(captureFeedbackLine(feedback->result).key))
+                              : QString());
+    }
+    wasRecording_ = content.isRecording;
+}
+
+QWidget* ButtonActionEditorView::focusAfterRedraw(const QString& focusedName,
+                                                  bool recording) const {
+    const auto shown = [this](const QString& name) -> QWidget* {
+        for (auto* widget : findChildren<QWidget*>(name)) {
+            if (widget->isVisibleTo(this) && widget->isEnabled()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    };
+    if (recording != wasRecording_) {
+        if (auto* next = shown(recording ? "cancelRecordingButton" : "recordButton")) {
+            return next;
+        }
+    }
+    if (auto* same = shown(focusedName)) {
+        return same;
+    }
+    return nullptr;
+}
+
+void ButtonActionEditorView::focusFirstControl() {
+    for (auto* tile : findChildren<ChoiceTile*>()) {
+        if (tile->isChosen() && tile->isVisibleTo(this) && tile->isEnabled()) {
+            tile->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    ui::focusFirstControl(*this);
 }
 
 QWidget* ButtonActionEditorView::makeGroups(const ButtonActionEditorContent& content) {
@@ -337,6 +407,7 @@ void ButtonActionEditorView::updateCapture(bool recording) {
         captureView_->setOnFailure([this](ui::ShortcutCaptureStartFailure failure) {
             controller_.failButtonShortcutCapture(pair_, failure);
         });
+        captureView_->setOnCancel([this] { controller_.cancelButtonShortcutRecording(); });
         // The prompt says why nothing happened, and the recording goes on.
         captureView_->setOnUnrecordableKey([this] {
             auto* prompt =

@@ -16,6 +16,7 @@ class KeyboardShortcutPicker;
 
 namespace farvox::ui {
 class ShortcutCaptureView;
+class SpokenNotice;
 }  // namespace farvox::ui
 
 namespace farvox::settings {
@@ -33,6 +34,11 @@ class CustomApplicationProfilesEditor;
 // the settings or the language change; the host keeps one editor per edited pair and replaces it
 // when the pair changes. Hiding the editor (the page is left, the window hides) or destroying it
 // ends any shortcut recording, so coming back never takes the keyboard without a Record press.
+//
+// A redraw keeps the keyboard focus on the control it was on, drawn anew; Record moves it to the
+// recording's Cancel, the end of a recording back to Record, and both are said to assistive
+// technologies ("Press the shortcut now", then the recording's outcome). Esc alone, while
+// recording, cancels it.
 //
 // Widgets are named for tests: "option.<action raw value>", "group.<category raw value>",
 // "recordButton", "clearButton", "cancelRecordingButton", "captureFeedback", "rapidPressSwitch",
@@ -54,6 +60,10 @@ class ButtonActionEditorView final : public QWidget {
     automation::KeyboardShortcutPicker* shortcutPicker() const { return picker_; }
     // The custom application section while the action opens a custom application, else none.
     CustomApplicationProfilesEditor* applicationEditor() const { return applicationEditor_; }
+    // What was said to assistive technologies last.
+    ui::SpokenNotice* notice() const { return notice_; }
+    // Gives the focus to the chosen action, else to the first control.
+    void focusFirstControl();
 
   protected:
     void hideEvent(QHideEvent* event) override;
@@ -64,6 +74,8 @@ class ButtonActionEditorView final : public QWidget {
     QWidget* makeShortcutBlock(const ButtonActionEditorContent& content);
     QWidget* makeRapidPressBlock(const ButtonActionEditorContent& content);
     void updateCapture(bool recording);
+    // Where the focus goes after a redraw that took the control it was on (named `focusedName`).
+    QWidget* focusAfterRedraw(const QString& focusedName, bool recording) const;
 
     SettingsController& controller_;
     ShortcutEditingTarget pair_;
@@ -78,6 +90,8 @@ class ButtonActionEditorView final : public QWidget {
     automation::KeyboardShortcutPicker* picker_ = nullptr;
     CustomApplicationProfilesEditor* applicationEditor_ = nullptr;
     QWidget* applicationHost_ = nullptr;
+    ui::SpokenNotice* notice_ = nullptr;
+    bool wasRecording_ = false;
     core::Coalescer redraw_;
     std::vector<core::Subscription> subscriptions_;
 };

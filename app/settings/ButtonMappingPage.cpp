@@ -1,7 +1,9 @@
 #include "app/settings/ButtonMappingPage.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@
 #include "app/settings/RemoteDeviceList.h"
 #include "app/ui/ChoiceButton.h"
 #include "app/ui/EditorScroll.h"
+#include "app/ui/FocusOrder.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/GlassPanel.h"
 #include "app/ui/PageHeader.h"
@@ -186,6 +189,8 @@ ButtonMappingPage::ButtonMappingPage(SettingsController& controller, Parts parts
     layout->addWidget(divider());
 
     scroll_ = new QScrollArea(this);
+    // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName("mappingScroll");
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -520,13 +525,16 @@ void ButtonMappingPage::refreshHeader() {
 void ButtonMappingPage::refreshCanvas() {
     const auto& d = controller_.dependencies();
     RemoteMappingCanvas::Summaries summaries;
+    RemoteMappingCanvas::Summaries spoken;
     for (std::size_t b = 0; b < kButtons.size(); ++b) {
         for (std::size_t t = 0; t < kTriggers.size(); ++t) {
             summaries[b][t] = q(actionSummaryText(kButtons[b], kTriggers[t], d.settings,
                                                   d.localization, d.settings.dictationKey()));
+            spoken[b][t] = q(spokenActionSummaryText(kButtons[b], kTriggers[t], d.settings,
+                                                     d.localization, d.settings.dictationKey()));
         }
     }
-    canvas_->setSummaries(summaries);
+    canvas_->setSummaries(summaries, spoken);
     canvas_->setSelectedButton(controller_.state().selectedRemoteButton);
     canvas_->setActiveButtons(d.model.activeRemoteButtons());
     canvas_->setVoiceActive(d.model.isStreaming());
@@ -567,20 +575,49 @@ void ButtonMappingPage::refreshEditor() {
         disableSwitch_->setChecked(controller_.isActionDisabled());
     }
     disableSwitch_->setEnabled(!controller_.isDisableSwitchLocked());
+    bool made = false;
     if (changed || !editor_) {
         // A new press: a new editor, so nothing of the last one's choices carries over.
         dropEditor();
-        auto made = parts_.makeActionEditor ? parts_.makeActionEditor(controller_, *target)
-                                            : makeActionEditor(controller_, *target);
-        editor_ = made.release();
+        auto editor = parts_.makeActionEditor ? parts_.makeActionEditor(controller_, *target)
+                                              : makeActionEditor(controller_, *target);
+        editor_ = editor.release();
         editorHost_->layout()->addWidget(editor_);
         editor_->retranslate();
+        made = true;
     }
     editor_->refresh();
     editorBlock_->show();
+    if (made) {
+        ui::orderTabsAsLaidOut(*window());
+    }
     if (changed) {
+        // Opened from this page (the focus is on it or nowhere): the focus follows into it.
+        const QWidget* focused = QApplication::focusWidget();
+        if (isVisible() && (focused == nullptr || isAncestorOf(focused))) {
+            if (auto* view = editor_->findChild<ButtonActionEditorView*>()) {
+                view->focusFirstControl();
+            } else {
+                ui::focusFirstControl(*editorBlock_);
+            }
+        }
         scrollToEditor(!ui::isSettingsScreenshotMode(), false);
     }
+}
+
+void ButtonMappingPage::keyPressEvent(QKeyEvent* event) {
+    const auto& target = controller_.state().mappingEditingTarget;
+    const QWidget* focused = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && target &&
+        focused != nullptr && editorBlock_->isAncestorOf(focused)) {
+        // The focus goes back to the press first, so it never passes through the page on its
+        // way out of the closing editor.
+        canvas_->pressButton(target->button, target->trigger)->setFocus(Qt::OtherFocusReason);
+        controller_.closeMappingEditor();
+        event->accept();
+        return;
+    }
+    SettingsPage::keyPressEvent(event);
 }
 
 void ButtonMappingPage::refreshOptions() {

@@ -56,7 +56,8 @@ class FirstFittingHeader final : public QWidget {
 // scrolling part. The selection follows the buttons held on the remote unless it is locked; a
 // press cell opens its editor, and the page scrolls to it one main-queue turn later (eased over
 // 0.25 s, at once in screenshot mode). Everything is drawn from the controller's state, the
-// settings and the model.
+// settings and the model. A press opened from this page takes the focus into its editor (its
+// chosen action); Esc there closes the editor and gives the focus back to the press.
 class ButtonMappingPage final : public SettingsPage {
     Q_OBJECT
   public:
@@ -100,6 +101,7 @@ class ButtonMappingPage final : public SettingsPage {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QWidget* makeHeaderLayout(bool wide);

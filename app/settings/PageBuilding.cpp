@@ -225,6 +225,8 @@ ScaffoldPage::ScaffoldPage(QWidget* parent) : SettingsPage(parent) {
     layout->addWidget(headerHost_);
     layout->addWidget(divider());
     scroll_ = new QScrollArea(this);
+    // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -140,7 +140,7 @@ void RemoteMappingCanvas::nameHotspots() {
         const QString& fullName = texts_.fullNames[slot];
         QStringList presses;
         for (std::size_t t = 0; t < 3; ++t) {
-            const QString& summary = summaries_[slot][t];
+            const QString& summary = spokenSummaries_[slot][t];
             const QString& trigger = texts_.triggerTitles[t];
             auto* cell = pressButtons_[slot][t];
             // As the cell's tooltip names it; what it does is its description.
@@ -168,9 +168,12 @@ void RemoteMappingCanvas::setTexts(Texts texts) {
     update();
 }
 
-void RemoteMappingCanvas::setSummaries(const Summaries& summaries) {
-    if (summaries_ != summaries) {
+void RemoteMappingCanvas::setSummaries(const Summaries& summaries,
+                                       const std::optional<Summaries>& spoken) {
+    const Summaries& said = spoken ? *spoken : summaries;
+    if (summaries_ != summaries || spokenSummaries_ != said) {
         summaries_ = summaries;
+        spokenSummaries_ = said;
         nameHotspots();
         update();
     }

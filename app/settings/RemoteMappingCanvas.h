@@ -47,7 +47,9 @@ class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     RemoteMappingCanvas(std::optional<QImage> photo, QWidget* parent);
 
     void setTexts(Texts texts);
-    void setSummaries(const Summaries& summaries);
+    // `spoken`: the summaries as assistive technologies read them (the presses' descriptions),
+    // where they differ from the drawn ones.
+    void setSummaries(const Summaries& summaries, const std::optional<Summaries>& spoken = {});
     void setSelectedButton(foundation::RemoteButton button);
     void setActiveButtons(const std::set<foundation::RemoteButton>& buttons);
     void setVoiceActive(bool active);
@@ -106,6 +108,7 @@ class RemoteMappingCanvas final : public QWidget, public ui::DrawnTexts {
     std::optional<QImage> photo_;
     Texts texts_;
     Summaries summaries_;
+    Summaries spokenSummaries_;
     foundation::RemoteButton selected_ = foundation::RemoteButton::ok;
     std::set<foundation::RemoteButton> active_;
     bool voiceActive_ = false;

@@ -1,13 +1,16 @@
 #include "app/settings/SettingsView.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/ChoiceButton.h"
+#include "app/ui/FocusOrder.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowDragArea.h"
@@ -133,11 +136,16 @@ SettingsView::SettingsView(SettingsController& controller, SettingsPageFactory& 
         row->setObjectName(q("sidebar." + std::string(rawValue(section))));
         row->setSymbol(q(std::string(sectionSymbol(section))));
         rowGroup->addButton(row);
-        connect(row, &QAbstractButton::toggled, this, [this, section](bool checked) {
+        connect(row, &QAbstractButton::toggled, this, [this, row, section](bool checked) {
             if (checked) {
+                // The arrows walk the rows, checking each on the way: the focus stays with them.
+                auto* focused = QApplication::focusWidget();
+                walkingRows_ =
+                    focused != row && std::find(rows_.begin(), rows_.end(), focused) != rows_.end();
                 controller_.selectSection(section);
                 // The controller may keep the section it has: the rows show what it holds.
                 redraw();
+                walkingRows_ = false;
             }
         });
         column->addWidget(row);
@@ -186,11 +194,13 @@ SettingsPage* SettingsView::currentPage() const {
 }
 
 void SettingsView::retranslate() {
+    nameWindow();
     // Texts depend on the language alone: once written in it, nothing to do.
     if (shown_ && shown_->first == localization_.language() &&
         shown_->second == localization_.locale()) {
         return;
     }
+    const ui::FocusKeeper keeper(*this);
     shown_ = std::pair(localization_.language(), localization_.locale());
     for (std::size_t i = 0; i < kSidebarOrder.size(); ++i) {
         const auto section = kSidebarOrder[i];
@@ -216,18 +226,58 @@ void SettingsView::redraw() {
         page->retranslate();
         stack_->addWidget(page);
     }
-    retranslate();
-    page->refresh();
-    stack_->setCurrentWidget(page);
+    const bool turned = stack_->currentWidget() != page;
+    {
+        const ui::FocusKeeper keeper(*this);
+        retranslate();
+        page->refresh();
+        stack_->setCurrentWidget(page);
+    }
+    if (turned) {
+        nameWindow();
+        if (isVisible() && !walkingRows_) {
+            ui::focusFirstControl(*page);
+        }
+    }
+}
+
+void SettingsView::nameWindow() {
+    // Named once shown: the view is made before it goes into its window.
+    if (!isVisible()) {
+        return;
+    }
+    const auto section = controller_.state().selectedSection;
+    const auto key = sectionTitleKey(section);
+    const QString page =
+        key.empty() ? q(pages_.featureSectionTitle(section)) : q(localization_.string(key));
+    // The pages' frame reads as the page: screen readers say it as the focus comes into it.
+    if (stack_->accessibleName() != page) {
+        stack_->setAccessibleName(page);
+    }
+    // Its title stays the program's name; assistive technologies read the page's.
+    const QString name = page + QStringLiteral(" \u2013 ") + q(localization_.string("app.name"));
+    if (window()->accessibleName() != name) {
+        window()->setAccessibleName(name);
+    }
 }
 
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    nameWindow();
+    // A window that opens gives the focus to the page.
+    const QWidget* focused = window()->focusWidget();
+    if ((focused == nullptr || !focused->isVisible()) && currentPage() != nullptr) {
+        ui::focusFirstControl(*currentPage());
+    }
     controller_.onAppear();
 }
 
 void SettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The window may show the onboarding next, which its title names.
+    if (window() != this && !window()->accessibleName().isEmpty()) {
+        window()->setAccessibleName(QString());
+    }
     controller_.onDisappear();
 }
 

@@ -41,6 +41,11 @@ class SidebarRow final : public QAbstractButton {
 // foot, a one-pixel separator, and the selected section's page. Each page is made by the page
 // factory when its section is first shown, and kept. The view draws from the controller's state
 // and redraws (coalesced on the main queue) whenever the state or a store changes.
+//
+// For the keyboard and assistive technologies: the window's accessible name names the page it
+// shows ("Buttons – Farvox"; its title stays the program's name); a page that comes to show while the view shows takes the focus to its
+// first control, as does the view that comes to show with the focus nowhere; a redraw or a new
+// language leaves the focus on the control it was on.
 class SettingsView final : public QWidget {
     Q_OBJECT
   public:
@@ -67,6 +72,7 @@ class SettingsView final : public QWidget {
 
   private:
     void redraw();
+    void nameWindow();
 
     SettingsController& controller_;
     SettingsPageFactory& pages_;
@@ -77,6 +83,8 @@ class SettingsView final : public QWidget {
     std::map<SettingsSection, SettingsPage*> made_;
     // The language the texts were last written in.
     std::optional<std::pair<foundation::AppLanguage, std::string>> shown_;
+    // While the arrows walk the sidebar's rows.
+    bool walkingRows_ = false;
     core::Coalescer redraw_;
     std::vector<core::Subscription> subscriptions_;
 };

@@ -35,6 +35,8 @@ class TranscriptsSettingsPage final : public SettingsPage {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea(this);
         scroll->setObjectName("transcriptsScroll");
+        // Not a stop of Tab itself: Tab reaches the controls in it and scrolls them into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         auto* content = new QWidget;

@@ -4,6 +4,13 @@
 
 namespace farvox::ui {
 
+namespace {
+
+// The stored key code of Esc.
+constexpr std::uint16_t kEscapeKeyCode = 53;
+
+}  // namespace
+
 ShortcutCaptureView::ShortcutCaptureView(MonitorFactory makeMonitor, core::Scheduler& mainQueue,
                                          QWidget* parent)
     : QWidget(parent), makeMonitor_(std::move(makeMonitor)), mainQueue_(mainQueue) {}
@@ -18,6 +25,10 @@ void ShortcutCaptureView::setOnCapture(CaptureHandler onCapture) {
 
 void ShortcutCaptureView::setOnFailure(FailureHandler onFailure) {
     onFailure_ = std::move(onFailure);
+}
+
+void ShortcutCaptureView::setOnCancel(CancelHandler onCancel) {
+    onCancel_ = std::move(onCancel);
 }
 
 void ShortcutCaptureView::setOnUnrecordableKey(std::function<void()> onUnrecordable) {
@@ -42,7 +53,18 @@ void ShortcutCaptureView::startMonitoring() {
     if (monitor_) {
         return;
     }
-    monitor_ = makeMonitor_(onCapture_);
+    // The monitor delivers on the main queue: the view may be gone by then.
+    monitor_ = makeMonitor_(
+        liveness_.wrap([this, onCapture = onCapture_](std::uint16_t keyCode, std::uint64_t flags,
+                                                      std::string label) {
+            if (keyCode == kEscapeKeyCode && (flags & kCapturedModifierMask) == 0) {
+                if (onCancel_) {
+                    onCancel_();
+                }
+            } else if (onCapture) {
+                onCapture(keyCode, flags, std::move(label));
+            }
+        }));
     if (monitor_) {
         monitor_->setOnUnrecordableKey(liveness_.wrap([this] {
             if (onUnrecordable_) {

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
 
 namespace farvox::ui {
 
@@ -31,11 +33,46 @@ SpokenNotice::SpokenNotice(QWidget* parent) : QWidget(parent) {
 }
 
 void SpokenNotice::say(const QString& text) {
+    disconnect(afterFocus_);
+    if (waitingFor_ != nullptr) {
+        waitingFor_->removeEventFilter(this);
+        waitingFor_ = nullptr;
+    }
+    QWidget* top = window();
+    if (!text.isEmpty() && top != this && top->isVisible() && !top->isActiveWindow()) {
+        setHidden(true);
+        setAccessibleName(text);
+        waitingFor_ = top;
+        top->installEventFilter(this);
+        return;
+    }
+    present(text);
+}
+
+void SpokenNotice::present(const QString& text) {
     setAccessibleName(text);
     setHidden(true);
     if (!text.isEmpty()) {
         setHidden(false);
     }
+}
+
+bool SpokenNotice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == waitingFor_ && event->type() == QEvent::WindowActivate) {
+        waitingFor_->removeEventFilter(this);
+        waitingFor_ = nullptr;
+        // After the focus the activation gives back: a screen reader reads the focus first and
+        // would drop a notice that came before it.
+        if (window()->focusWidget() == nullptr) {
+            present(text());
+        } else {
+            afterFocus_ = connect(qApp, &QApplication::focusChanged, this, [this] {
+                disconnect(afterFocus_);
+                present(text());
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace farvox::ui

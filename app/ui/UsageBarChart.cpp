@@ -135,6 +135,14 @@ UsageBarChart::UsageBarChart(Content content, QWidget* parent)
     view_->setFixedHeight(kChartHeight);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setStyleSheet("background: transparent");
+    // Read by assistive technologies as its title and each bar's label with its text.
+    view_->setAccessibleName(content_.title);
+    QStringList bars;
+    for (const auto& point : content_.points) {
+        bars << QString::fromStdString(point.label) + QStringLiteral(": ") +
+                    QString::fromStdString(chartLabel(point, content_.metric));
+    }
+    view_->setAccessibleDescription(bars.join(QStringLiteral(", ")));
     column->addWidget(view_);
 }
 

@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <functional>
 
 #include "app/automation/KeyboardShortcutPicker.h"
 #include "app/settings/ButtonActionEditorView.h"
+#include "app/settings/ButtonMappingPage.h"
 #include "app/settings/CustomApplicationProfilesEditor.h"
 #include "app/settings/tests/ActionEditorTestSupport.h"
 #include "app/ui/GlassLook.h"
 #include "app/ui/ShortcutCaptureView.h"
+#include "app/ui/SpokenNotice.h"
 #include "platform/testsupport/qt/QtTestSupport.h"
 
 namespace farvox::settings {
@@ -30,10 +34,11 @@ class ActionEditorViewTest : public ::testing::Test, public testing::ActionEdito
   protected:
     void SetUp() override { testsupport::testApplication(); }
 
-    // Editors for the pairs, one above the other in a shown window.
-    void open(std::initializer_list<ShortcutEditingTarget> pairs) {
+    // Editors for the pairs, one above the other in a shown window; `active`: the window has the
+    // keyboard.
+    void open(std::initializer_list<ShortcutEditingTarget> pairs, bool active = false) {
         window = std::make_unique<QWidget>();
-        window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        window->setAttribute(Qt::WA_DontShowOnScreen, !active);
         auto* column = new QVBoxLayout(window.get());
         for (const auto& pair : pairs) {
             editors.push_back(new ButtonActionEditorView(*controller, pair, window.get()));
@@ -41,7 +46,17 @@ class ActionEditorViewTest : public ::testing::Test, public testing::ActionEdito
         }
         window->resize(760, 1400);
         window->show();
+        if (active) {
+            window->activateWindow();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+        }
         settle();
+    }
+
+    // The focused control's object name, or "<none>".
+    static std::string focusedName() {
+        const auto* focused = QApplication::focusWidget();
+        return focused ? focused->objectName().toStdString() : "<none>";
     }
 
     // Runs the main queue (the editors' redraws, the recorders' deliveries) and Qt's deferred
@@ -193,6 +208,114 @@ TEST_F(ActionEditorViewTest, OptionsStoreTheActionAndTheBlocksFollowIt) {
     ASSERT_TRUE(editor->shortcutPicker());
     EXPECT_EQ(editor->shortcutPicker()->objectName().toStdString(),
               "mapping-shortcut-editor-up-singleClick");
+}
+
+// The keyboard alone: the chosen action reads as a checked radio button and has the focus first;
+// Tab goes through the actions as they read; choosing, Record, Esc and a recording keep the focus
+// in the editor, and the recording's prompt and outcome are said.
+TEST_F(ActionEditorViewTest, TheFocusStaysInTheEditorThroughARecordingAndItsPromptsAreSaid) {
+    const ShortcutEditingTarget pair{RemoteButton::up, ButtonTrigger::singleClick};
+    open({pair}, true);
+    auto* editor = editors[0];
+    editor->focusFirstControl();
+    ASSERT_EQ(focusedName(), "option.arrowUp");
+    auto* chosen = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(chosen->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(chosen->state().checked);
+    EXPECT_EQ(chosen->text(QAccessible::Name).toStdString(), "Up Arrow");
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(find(editor, "option.commandCopy"))->state().checked);
+
+    // Tab: the next actions in reading order, row by row, never out of the editor.
+    QPoint last = QApplication::focusWidget()->mapTo(editor, QPoint(0, 0));
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && editor->isAncestorOf(now)) << "Tab left the editor at " << step;
+        const QPoint at = now->mapTo(editor, QPoint(0, 0));
+        EXPECT_TRUE(at.y() > last.y() || (at.y() == last.y() && at.x() > last.x()))
+            << focusedName() << " comes before the control Tab left";
+        last = at;
+    }
+
+    find(editor, "option.customShortcut")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(settings.secondaryButtonBinding(pair.button, pair.trigger).action,
+              ButtonAction::customShortcut);
+    EXPECT_EQ(focusedName(), "option.customShortcut");
+    EXPECT_TRUE(static_cast<QAbstractButton*>(QApplication::focusWidget())->isChecked());
+
+    find(editor, "recordButton")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(grab.running());
+    EXPECT_EQ(focusedName(), "cancelRecordingButton");
+    EXPECT_EQ(editor->notice()->text().toStdString(), "Press the shortcut now");
+    EXPECT_TRUE(editor->notice()->isVisibleTo(editor));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(editor->notice())->role(),
+              QAccessible::Notification);
+
+    // Esc cancels, as the desktops' recorders do: nothing is recorded.
+    EXPECT_TRUE(press(53, 0, ""));
+    settle();
+    EXPECT_FALSE(grab.running());
+    EXPECT_EQ(controller->state().shortcutCaptureTarget, std::nullopt);
+    EXPECT_EQ(settings.secondaryButtonBinding(pair.button, pair.trigger).shortcut, std::nullopt);
+    EXPECT_EQ(focusedName(), "recordButton");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(focusedName(), "cancelRecordingButton");
+    EXPECT_TRUE(press(40, 0x100000, "k"));
+    settle();
+    EXPECT_EQ(settings.secondaryButtonBinding(pair.button, pair.trigger).shortcut,
+              (foundation::CustomKeyboardShortcut{40, 0x100000, "K"}));
+    EXPECT_EQ(focusedName(), "recordButton");
+    EXPECT_EQ(editor->notice()->text().toStdString(), "Shortcut recorded");
+    EXPECT_TRUE(editor->notice()->isVisibleTo(editor));
+}
+
+// Return on a press of the picture opens its editor with the focus on the chosen action; Esc
+// closes it and gives the focus back to the press, which Tab then leaves in the page's order.
+TEST_F(ActionEditorViewTest, ThePressOpensItsEditorWithTheFocusAndEscGivesItBack) {
+    ButtonMappingPage page(*controller, ButtonMappingPage::Parts{scheduler, {}}, std::nullopt,
+                           nullptr);
+    const auto redraws = controller->stateChanged.connect([&] { page.refresh(); });
+    page.resize(911, 772);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page.isActiveWindow(); }));
+    auto* cell = page.canvas()->pressButton(RemoteButton::up, ButtonTrigger::singleClick);
+    cell->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cell, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(page.editorBlock()->isVisible());
+    EXPECT_EQ(focusedName(), "option.arrowUp");
+    EXPECT_TRUE(page.editorBlock()->isAncestorOf(QApplication::focusWidget()));
+
+    // The page's Tab order reads as it is laid out: from the last press of the picture to the
+    // editor's first control, from its last one to the options below.
+    const auto presses = page.canvas()->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(presses.isEmpty());
+    QWidget* lastPress = presses.back();
+    QWidget* after = lastPress->nextInFocusChain();
+    while (after != lastPress && !((after->focusPolicy() & Qt::TabFocus) && after->isVisible())) {
+        after = after->nextInFocusChain();
+    }
+    EXPECT_TRUE(page.editorBlock()->isAncestorOf(after)) << after->objectName().toStdString();
+    QWidget* beforeRestore = page.restoreDefaultsButton()->previousInFocusChain();
+    while (!((beforeRestore->focusPolicy() & Qt::TabFocus) && beforeRestore->isVisible())) {
+        beforeRestore = beforeRestore->previousInFocusChain();
+    }
+    EXPECT_FALSE(page.editorBlock()->isAncestorOf(beforeRestore))
+        << "the editor's controls come after Restore Defaults";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(controller->state().mappingEditingTarget, std::nullopt);
+    EXPECT_FALSE(page.editorBlock()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), cell);
 }
 
 // The editor in both languages, for a look: the shortcut block with Command-Space recorded on the

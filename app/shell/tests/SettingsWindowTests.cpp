@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusVariant>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
+#include "app/settings/SettingsState.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ObjectGraph.h"
 #include "app/shell/QtApplicationPlatform.h"
@@ -193,8 +197,9 @@ struct FeatureWindow {
     std::unique_ptr<settings::SettingsController> controller;
     std::unique_ptr<settings::SettingsView> view;
 
+    // `active`: on the screen, with the keyboard.
     FeatureWindow(foundation::AppLanguage language, SettingsSection section,
-                  bool editShortcut = false) {
+                  bool editShortcut = false, bool active = false) {
         testsupport::testApplication();
         graph = ObjectGraph::makeScreenshotRenderer([&](foundation::AppSettings& settings) {
             settings.setApplicationLanguage(language);
@@ -213,10 +218,26 @@ struct FeatureWindow {
         controller = graph->settingsWindow->makeController({[] {}, [] {}, [](bool) {}}, initial);
         view = std::make_unique<settings::SettingsView>(*controller, graph->settingsWindow->pages,
                                                         scheduler, QSize(0, 0));
-        view->setAttribute(Qt::WA_DontShowOnScreen, true);
+        view->setAttribute(Qt::WA_DontShowOnScreen, !active);
         view->resize(1020, 772);
         view->show();
-        scheduler.runUntilIdle();
+        if (active) {
+            view->activateWindow();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return view->isActiveWindow(); }));
+        }
+        settle();
+    }
+
+    // Runs the main queue and Qt's posted events until both are idle.
+    void settle() {
+        for (int round = 0; round < 10; ++round) {
+            const auto ran = scheduler.runUntilIdle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            if (ran == 0) {
+                break;
+            }
+        }
     }
 
     // What the application does on each locale change.
@@ -271,6 +292,148 @@ TEST(SettingsWindow, TheSidebarNamesTheMacroSectionAsItsPageDoes) {
         EXPECT_EQ(w.text("sidebar.macros"), title->text().toStdString())
             << w.graph->localization->locale();
     }
+}
+
+// What assistive technologies read for each control Tab reaches on the view's page now: its
+// class and object name where it reads nothing a person understands (no name, or a symbol).
+std::vector<std::string> unnamedTabStops(QWidget& view) {
+    static const QStringList kSymbols{"\u2190", "\u2191", "\u2192", "\u2193",
+                                      "\u232B", "\u2326", "\u2212"};
+    std::vector<std::string> unnamed;
+    for (auto* widget : view.findChildren<QWidget*>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisibleTo(&view) ||
+            !widget->isEnabled()) {
+            continue;
+        }
+        auto* iface = QAccessible::queryAccessibleInterface(widget);
+        const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+        const QString description = iface ? iface->text(QAccessible::Description) : QString();
+        const bool symbolic = std::any_of(kSymbols.begin(), kSymbols.end(), [&](const QString& s) {
+            return name.contains(s) || description.contains(s);
+        });
+        if (name.isEmpty() || symbolic) {
+            std::string where = widget->metaObject()->className();
+            for (QWidget* at = widget; at && at != &view; at = at->parentWidget()) {
+                where += " " + at->objectName().toStdString();
+            }
+            unnamed.push_back(where + " \"" + name.toStdString() + "\" \"" +
+                              description.toStdString() + "\"");
+        }
+    }
+    return unnamed;
+}
+
+// Every control Tab reaches on every page, and in the open shortcut editor of a button, has a
+// name a person understands, in both languages: no nameless stops, no key named by a symbol.
+TEST(SettingsAccessibility, EveryControlTabReachesOnEveryPageHasAName) {
+    for (const auto language :
+         {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
+        for (const auto section : settings::kSidebarOrder) {
+            for (const bool editShortcut : {false, true}) {
+                if (editShortcut && section != SettingsSection::mapping) {
+                    continue;
+                }
+                FeatureWindow w(language, section, editShortcut);
+                EXPECT_EQ(unnamedTabStops(*w.view), std::vector<std::string>{})
+                    << w.graph->localization->locale() << " " << rawValue(section)
+                    << (editShortcut ? " with the shortcut editor" : "");
+            }
+        }
+    }
+}
+
+// The controls Tab reaches on the page shown now.
+std::vector<QWidget*> pageControls(settings::SettingsView& view) {
+    std::vector<QWidget*> controls;
+    for (auto* widget : view.currentPage()->findChildren<QWidget*>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isVisible() &&
+            widget->isEnabled()) {
+            controls.push_back(widget);
+        }
+    }
+    return controls;
+}
+
+std::string describe(const QWidget* widget) {
+    return widget ? std::string(widget->metaObject()->className()) + " \"" +
+                        widget->objectName().toStdString() + "\""
+                  : "nothing";
+}
+
+// A phone's button pressed while the window is in front, and a new language, leave the focus on
+// the control it was on (or the one drawn in its place), on every page; a window that opens has
+// its focus on its page, and a page that comes takes the focus to its first control.
+TEST(SettingsFocus, APhonePressAndANewLanguageLeaveTheFocusWhereItWas) {
+    for (const auto section : settings::kSidebarOrder) {
+        FeatureWindow w(foundation::AppLanguage::english, section, false, true);
+        ASSERT_FALSE(pageControls(*w.view).empty()) << rawValue(section);
+        ASSERT_TRUE(w.view->currentPage()->isAncestorOf(QApplication::focusWidget()))
+            << rawValue(section) << ": the window opened with the focus on "
+            << describe(QApplication::focusWidget());
+        // The first control of the page, one half way down, the last.
+        for (const double at : {0.0, 0.5, 1.0}) {
+            const auto controls = pageControls(*w.view);
+            QPointer<QWidget> control =
+                controls[static_cast<std::size_t>(at * static_cast<double>(controls.size() - 1))];
+            control->setFocus(Qt::TabFocusReason);
+            QString name = control->objectName();
+            std::string before = describe(control);
+            const auto stillThere = [&](const char* after) {
+                auto* focused = QApplication::focusWidget();
+                EXPECT_TRUE((control && focused == control) ||
+                            (focused && !name.isEmpty() && focused->objectName() == name &&
+                             w.view->currentPage()->isAncestorOf(focused)))
+                    << rawValue(section) << ": " << after << " moved the focus from " << before
+                    << " to " << describe(focused);
+                control = focused;
+                name = focused ? focused->objectName() : QString();
+                before = describe(focused);
+            };
+            w.graph->model->receiveMobileCommand(foundation::RemoteButton::up,
+                                                 foundation::UsageEventSource::nearbyPhone);
+            w.settle();
+            stillThere("a phone press");
+            for (const auto language :
+                 {foundation::AppLanguage::simplifiedChinese, foundation::AppLanguage::english}) {
+                w.graph->settings->setApplicationLanguage(language);
+                w.graph->localization->setLanguage(language);
+                w.view->retranslate();
+                w.tellFeatures();
+                w.settle();
+                stillThere("a new language");
+            }
+        }
+    }
+}
+
+// Each page that comes takes the focus to its first control, and gives the window its name for
+// assistive technologies; the arrows
+// walking the sidebar's rows keep the focus with them.
+TEST(SettingsFocus, APageThatComesTakesTheFocusAndNamesTheWindow) {
+    FeatureWindow w(foundation::AppLanguage::english, SettingsSection::connection, false, true);
+    EXPECT_EQ(w.view->window()->accessibleName().toStdString(), "Connection \u2013 Farvox");
+    for (auto* row : w.view->sidebarRows()) {
+        if (row->isChecked()) {
+            continue;
+        }
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Space);
+        w.settle();
+        ASSERT_TRUE(row->isChecked());
+        EXPECT_TRUE(w.view->currentPage()->isAncestorOf(QApplication::focusWidget()))
+            << row->text().toStdString() << ": " << describe(QApplication::focusWidget());
+        EXPECT_EQ(w.view->window()->accessibleName(),
+                  row->text() + QStringLiteral(" \u2013 Farvox"));
+    }
+    auto* first = w.view->sidebarRows().front();
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Space);
+    w.settle();
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Down);
+    w.settle();
+    EXPECT_TRUE(w.view->sidebarRows()[1]->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), w.view->sidebarRows()[1]);
 }
 
 }  // namespace

@@ -180,6 +180,29 @@ TEST_F(ShortcutCaptureViewTest, StoresEachCombinationWithItsCodeFlagsAndLabel) {
     }
 }
 
+// Esc alone cancels the recording, as the desktops' own recorders do; with a modifier it is a
+// combination like any other.
+TEST_F(ShortcutCaptureViewTest, EscAloneCancelsAndEscWithAModifierIsRecorded) {
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    int cancels = 0;
+    view->setOnCancel([&] { ++cancels; });
+    view->show();
+    ASSERT_TRUE(view->isCapturing());
+    typeKeys(*usersKeyboard_, {KEY_ESC});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        queue_.runUntilIdle();
+        return cancels == 1;
+    }));
+    EXPECT_TRUE(captures_.empty());
+    view->hide();
+
+    view->show();
+    typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_ESC});
+    ASSERT_TRUE(waitForCaptures(1));
+    EXPECT_THAT(captures_, ElementsAre(Capture{53, 0x100000, "Esc"}));
+    EXPECT_EQ(cancels, 1);
+}
+
 // A typing tool or an on-screen keyboard lends itself a keycode and maps it to the key it types:
 // the keycode of Esc typing t is recorded as T, as the keyboard map names it at that moment.
 TEST_F(ShortcutCaptureViewTest, StoresTheKeyTheKeyboardMapNamesWhenAKeycodeIsMappedAnew) {

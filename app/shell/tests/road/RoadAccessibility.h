@@ -29,6 +29,7 @@ enum class AccessibleRole : std::uint32_t {
     pushButton = 43,
     radioButton = 44,
     toggleButton = 62,
+    notification = 101,
     any = 0xFFFFFFFF
 };
 inline constexpr std::uint32_t kStateChecked = 4;

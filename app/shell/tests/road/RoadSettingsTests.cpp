@@ -9,6 +9,7 @@
 #include "ParlivoMCPKit/ParlivoMCPAuthorizationStore.h"
 #include "ParlivoMCPKit/ParlivoMCPPaths.h"
 #include "app/shell/tests/road/RoadScenarioTest.h"
+#include "app/shell/tests/road/RoadScreenReader.h"
 
 namespace farvox::road {
 namespace {
@@ -158,6 +159,131 @@ TEST_P(RoadSettingsTest, ThePagesAreNamedActOnAScreenReadersActionsAndWalkWithTh
     EXPECT_TRUE(testsupport::waitUntil([&] { return !store.isEnabled(); }))
         << "Space on the switch did not switch agent access off\n"
         << journal();
+    EXPECT_TRUE(road().farvox->running());
+}
+
+// A button's press set by the keyboard alone with Orca running, as a screen reader's user does:
+// the page that comes is named; Return on the press opens its editor with the focus on the chosen
+// action (a checked radio button); the focus stays in the editor through Custom Shortcut, Record
+// and the recording; the prompt and the outcome are said; Esc cancels a recording and then gives
+// the focus back to the press, which tells what it now does.
+TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
+    ASSERT_EQ(road().openMainWindow(), "") << journal();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
+                                       std::chrono::seconds(30)))
+        << journal();
+    keyboard_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keyboard_ && keyboard_->connected());
+    if (!bus().focused(pid())) {
+        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }))
+            << "the settings window opened with the focus on nothing\n"
+            << journal();
+    }
+    RoadScreenReader reader;
+    ASSERT_EQ(reader.start(road().desktop), "");
+    const auto focusedIs = [&](const std::string& name, AccessibleRole role) {
+        return testsupport::waitUntil([&] {
+            const auto focused = bus().focused(pid());
+            return focused && focused->name == name &&
+                   (role == AccessibleRole::any ||
+                    focused->role == static_cast<std::uint32_t>(role));
+        });
+    };
+    const auto focusedName = [&] {
+        const auto focused = bus().focused(pid());
+        return focused ? focused->name : std::string("<nothing>");
+    };
+    const auto hears = [&](const std::string& text, std::size_t mark) {
+        const bool heard = reader.waitToSay(text, mark).has_value();
+        EXPECT_TRUE(heard) << "Orca did not say \"" << text << "\"\n"
+                           << reader.saidSince(mark) << reader.logTail();
+        return heard;
+    };
+
+    ASSERT_TRUE(tabTo("Buttons")) << journal();
+    const auto unreadableBefore = reader.unreadable().size();
+    auto mark = reader.mark();
+    tap(KEY_SPACE);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Buttons"); })) << journal();
+    // The focus comes into the page with it: its first control is read.
+    hears("Custom buttons check box", mark);
+    const std::string press = "Up Button \u00B7 Single Press";
+    ASSERT_TRUE(tabTo(press)) << "Tab never reached the press\n" << journal();
+    mark = reader.mark();
+    tap(KEY_ENTER);
+    ASSERT_TRUE(focusedIs("Up Arrow", AccessibleRole::radioButton))
+        << "the editor opened with the focus on " << focusedName() << "\n"
+        << journal();
+    EXPECT_TRUE(bus().isChecked(*bus().focused(pid()))) << "the chosen action reads as unchecked";
+    hears("Up Arrow", mark);
+
+    ASSERT_TRUE(tabTo("Custom Shortcut")) << "the focus left the editor on its way\n" << journal();
+    mark = reader.mark();
+    tap(KEY_SPACE);
+    ASSERT_TRUE(focusedIs("Custom Shortcut", AccessibleRole::radioButton))
+        << "choosing moved the focus to " << focusedName() << "\n"
+        << journal();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bus().isChecked(*bus().focused(pid())); }));
+    EXPECT_TRUE(reader.staysSilentAbout("Connection", mark, std::chrono::seconds(1)))
+        << "the focus went by the sidebar\n"
+        << reader.saidSince(mark);
+
+    // On X11 the recording's keyboard grab takes the keyboard from every window while it runs:
+    // the focus is back on its control once it ends.
+    const bool focusShowsWhileRecording = GetParam() == DesktopKind::wayland;
+    ASSERT_TRUE(tabTo("Record")) << journal();
+    mark = reader.mark();
+    tap(KEY_SPACE);
+    if (focusShowsWhileRecording) {
+        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton))
+            << "Record moved the focus to " << focusedName() << "\n"
+            << journal();
+    }
+    EXPECT_TRUE(
+        bus().waitFor(pid(), AccessibleRole::notification, "Press the shortcut now").has_value())
+        << journal();
+    hears("Press the shortcut now", mark);
+
+    mark = reader.mark();
+    keyboard_->key(KEY_LEFTCTRL, true);
+    tap(KEY_K);
+    keyboard_->key(KEY_LEFTCTRL, false);
+    ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
+        << "the recording's end moved the focus to " << focusedName() << "\n"
+        << journal();
+    // On X11 Orca drops the outcome's notice that shows as the grab gives the keyboard back.
+    if (focusShowsWhileRecording) {
+        hears("Shortcut recorded", mark);
+    }
+
+    // Esc while recording cancels it; Esc in the editor closes it and gives the focus back.
+    mark = reader.mark();
+    tap(KEY_SPACE);
+    if (focusShowsWhileRecording) {
+        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton)) << journal();
+    }
+    hears("Press the shortcut now", mark);
+    tap(KEY_ESC);
+    ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
+        << "Esc did not end the recording: the focus is on " << focusedName() << "\n"
+        << journal();
+    mark = reader.mark();
+    tap(KEY_ESC);
+    ASSERT_TRUE(focusedIs(press, AccessibleRole::pushButton))
+        << "Esc gave the focus to " << focusedName() << "\n"
+        << journal();
+    const auto cell = bus().focused(pid());
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(bus().description(*cell), "Ctrl+K") << "Esc was recorded as the shortcut";
+    hears(press, mark);
+    // Nothing of the walk was unreadable but the window's new name for the page: Qt 6.4 sends a
+    // name's change with the object in place of the text, which Orca 43 cannot speak for a frame.
+    const auto unreadable = reader.unreadable();
+    for (auto at = unreadable.begin() + static_cast<std::ptrdiff_t>(unreadableBefore);
+         at != unreadable.end(); ++at) {
+        EXPECT_EQ(at->rfind("'[frame | ", 0), 0u) << *at;
+    }
     EXPECT_TRUE(road().farvox->running());
 }
 
