@@ -43,9 +43,9 @@ class SidebarRow final : public QAbstractButton {
 // and redraws (coalesced on the main queue) whenever the state or a store changes.
 //
 // For the keyboard and assistive technologies: the window's accessible name names the page it
-// shows ("Buttons – Farvox"; its title stays the program's name); a page that comes to show while the view shows takes the focus to its
-// first control, as does the view that comes to show with the focus nowhere; a redraw or a new
-// language leaves the focus on the control it was on.
+// shows ("Buttons – Farvox"; its title stays the program's name); a page that comes to show while
+// the view shows takes the focus to its first control, as does the view that comes to show with the
+// focus nowhere; a redraw or a new language leaves the focus on the control it was on.
 class SettingsView final : public QWidget {
     Q_OBJECT
   public:

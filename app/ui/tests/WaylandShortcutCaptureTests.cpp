@@ -156,40 +156,25 @@ TEST(WaylandShortcutCapture, TheUsersPressAfterOneOfOursWentElsewhereIsTheUsers)
     EXPECT_EQ(parseCapture(captures.back()), (Capture{12, 0x100000, "Q"}));
 }
 
-// On a German layout what the user records is what our virtual keyboard posts, also Z (where US
-// has Y) and Ü (where US has "[").
-TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnAGermanLayout) {
-    if (!WaylandTestDesktop::available()) {
-        GTEST_SKIP() << "sway is not installed";
-    }
-    const testsupport::EnvironmentOverride german("XKB_DEFAULT_LAYOUT", "de");
-    WaylandTestDesktop desktop;
-    ASSERT_EQ(desktop.error(), "");
-    auto users = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
-                                                                 desktop.display());
-    ASSERT_TRUE(users.poster) << users.unavailableReason;
+// A combination the user types on a German keyboard: what the recorder takes, and the line the
+// test window writes when the program posts it back.
+struct GermanCase {
+    const char* name;
+    std::vector<std::uint16_t> keys;  // where the key is on a German keyboard
+    Capture captured;
+    std::string received;  // the window's line for the key, keysym and modifiers
+};
+
+// Types each case on the user's keyboard into the capture window, then posts what was recorded
+// through the program's own virtual keyboard into a window that writes down what arrives.
+void recordThenPost(WaylandTestDesktop& desktop, desktop::KeyEventPoster& users,
+                    const std::vector<GermanCase>& cases, bool compositorKeymapHeard) {
     TestWindow& recorder = desktop.openWindow({}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
     ASSERT_TRUE(recorder.waitUntilReady()) << "the capture window never became active";
-
-    struct Case {
-        const char* name;
-        std::vector<std::uint16_t> keys;  // where the letter is on a German keyboard
-        Capture captured;
-        std::string received;  // the window's line for the key, keysym and modifiers
-    };
-    const std::vector<Case> cases = {
-        {"Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
-        {"Shift+Ctrl+Y",
-         {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_Z},
-         {16, 0x120000, "Y"},
-         "keysym 59 shift+ctrl"},
-        {"Ctrl+C", {KEY_LEFTCTRL, KEY_C}, {8, 0x100000, "C"}, "keysym 63 ctrl"},
-        {"Ctrl+\u00DC", {KEY_LEFTCTRL, KEY_LEFTBRACE}, {33, 0x100000, "\u00DC"}, "keysym fc ctrl"},
-    };
     std::vector<Capture> captured;
     for (const auto& combination : cases) {
         SCOPED_TRACE(combination.name);
-        typeKeys(*users.poster, combination.keys, desktop::kNoEventMarker);
+        typeKeys(users, combination.keys, desktop::kNoEventMarker);
         const auto lines =
             recorder.waitForCount("capture ", captured.size() + 1, std::chrono::seconds(20));
         ASSERT_EQ(lines.size(), captured.size() + 1) << "no capture";
@@ -204,19 +189,51 @@ TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnAGermanLayout) {
     auto ours = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
                                                                 desktop.display(), keymap.get());
     ASSERT_TRUE(ours.poster) << ours.unavailableReason;
+    if (compositorKeymapHeard) {
+        ASSERT_NE(keymap->keymapText(), nullptr) << "the compositor's keymap was not heard";
+    }
     const automation::KeyTable table;
     fake::FakeWindowSystem windows;
     automation::KeyboardInjector injector(*ours.poster, windows, table, keymap.get());
     std::size_t received = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        // The modifier keys go down first, each a press of its own; the letter comes last.
+        // The modifier keys go down first, each a press of its own; the key comes last.
         ASSERT_TRUE(injector.postShortcut(captured[i].keyCode, captured[i].flags));
         received += cases[i].keys.size();
         const auto lines = target.waitForCount("keysym ", received, std::chrono::seconds(20));
         ASSERT_EQ(lines.size(), received);
         EXPECT_EQ(lines.back(), cases[i].received);
     }
+}
+
+// On a German layout what the user records is what our virtual keyboard posts, also Z (where US
+// has Y) and Ü (where US has "[").
+TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnAGermanLayout) {
+    if (!WaylandTestDesktop::available()) {
+        GTEST_SKIP() << "sway is not installed";
+    }
+    const testsupport::EnvironmentOverride german("XKB_DEFAULT_LAYOUT", "de");
+    WaylandTestDesktop desktop;
+    ASSERT_EQ(desktop.error(), "");
+    auto users = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
+                                                                 desktop.display());
+    ASSERT_TRUE(users.poster) << users.unavailableReason;
+    ASSERT_NO_FATAL_FAILURE(
+        recordThenPost(desktop, *users.poster,
+                       {
+                           {"Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+                           {"Shift+Ctrl+Y",
+                            {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_Z},
+                            {16, 0x120000, "Y"},
+                            "keysym 59 shift+ctrl"},
+                           {"Ctrl+C", {KEY_LEFTCTRL, KEY_C}, {8, 0x100000, "C"}, "keysym 63 ctrl"},
+                           {"Ctrl+\u00DC",
+                            {KEY_LEFTCTRL, KEY_LEFTBRACE},
+                            {33, 0x100000, "\u00DC"},
+                            "keysym fc ctrl"},
+                       },
+                       false));
 }
 
 // The German layout set where users set it, in the compositor's configuration, and nothing of it
@@ -240,53 +257,19 @@ TEST(WaylandShortcutCapture, PostsWhatWasRecordedOnTheCompositorsGermanLayout) {
                                                                 desktop.display());
     }
     ASSERT_TRUE(users.poster) << users.unavailableReason;
-    TestWindow& recorder = desktop.openWindow({}, {}, QStringLiteral(FARVOX_CAPTURE_WINDOW));
-    ASSERT_TRUE(recorder.waitUntilReady()) << "the capture window never became active";
-
-    struct Case {
-        const char* name;
-        std::vector<std::uint16_t> keys;  // where the key is on a German keyboard
-        Capture captured;
-        std::string received;  // the window's line for the key, keysym and modifiers
-    };
-    const std::vector<Case> cases = {
-        {"Ctrl++", {KEY_LEFTCTRL, KEY_RIGHTBRACE}, {30, 0x100000, "+"}, "keysym 2b ctrl"},
-        {"Ctrl+#", {KEY_LEFTCTRL, KEY_BACKSLASH}, {42, 0x100000, "#"}, "keysym 23 ctrl"},
-        {"Ctrl+\u00D6", {KEY_LEFTCTRL, KEY_SEMICOLON}, {41, 0x100000, "\u00D6"}, "keysym f6 ctrl"},
-        {"Ctrl+<", {KEY_LEFTCTRL, KEY_102ND}, {10, 0x100000, "<"}, "keysym 3c ctrl"},
-        {"Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
-    };
-    std::vector<Capture> captured;
-    for (const auto& combination : cases) {
-        SCOPED_TRACE(combination.name);
-        typeKeys(*users.poster, combination.keys, desktop::kNoEventMarker);
-        const auto lines =
-            recorder.waitForCount("capture ", captured.size() + 1, std::chrono::seconds(20));
-        ASSERT_EQ(lines.size(), captured.size() + 1) << "no capture";
-        captured.push_back(parseCapture(lines.back()));
-        EXPECT_EQ(captured.back(), combination.captured) << lines.back();
-    }
-    desktop.closeWindow(recorder);
-
-    TestWindow& target = desktop.openWindow({"--keysyms"});
-    ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
-    const auto keymap = linux_desktop::makeWaylandKeymapFollower(desktop.display());
-    auto ours = linux_desktop::makeWaylandVirtualKeyboardPoster(core::SystemClock::shared(),
-                                                                desktop.display(), keymap.get());
-    ASSERT_TRUE(ours.poster) << ours.unavailableReason;
-    ASSERT_NE(keymap->keymapText(), nullptr) << "the compositor's keymap was not heard";
-    const automation::KeyTable table;
-    fake::FakeWindowSystem windows;
-    automation::KeyboardInjector injector(*ours.poster, windows, table, keymap.get());
-    std::size_t received = 0;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        ASSERT_TRUE(injector.postShortcut(captured[i].keyCode, captured[i].flags));
-        received += cases[i].keys.size();
-        const auto lines = target.waitForCount("keysym ", received, std::chrono::seconds(20));
-        ASSERT_EQ(lines.size(), received);
-        EXPECT_EQ(lines.back(), cases[i].received);
-    }
+    ASSERT_NO_FATAL_FAILURE(recordThenPost(
+        desktop, *users.poster,
+        {
+            {"Ctrl++", {KEY_LEFTCTRL, KEY_RIGHTBRACE}, {30, 0x100000, "+"}, "keysym 2b ctrl"},
+            {"Ctrl+#", {KEY_LEFTCTRL, KEY_BACKSLASH}, {42, 0x100000, "#"}, "keysym 23 ctrl"},
+            {"Ctrl+\u00D6",
+             {KEY_LEFTCTRL, KEY_SEMICOLON},
+             {41, 0x100000, "\u00D6"},
+             "keysym f6 ctrl"},
+            {"Ctrl+<", {KEY_LEFTCTRL, KEY_102ND}, {10, 0x100000, "<"}, "keysym 3c ctrl"},
+            {"Ctrl+Z", {KEY_LEFTCTRL, KEY_Y}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
+        },
+        true));
 }
 
 }  // namespace
