@@ -198,20 +198,23 @@ ButtonProfilesView::ButtonProfilesView(std::unique_ptr<ButtonProfilePageModel> m
     divider->setFrameShape(QFrame::HLine);
     layout_->addWidget(divider);
     if (desktop_.capture) {
-        captureView_ =
-            makeMacroShortcutCaptureView(
-                *desktop_.capture,
-                [this](FarvoxKeyboardShortcut shortcut) {
-                    model_->handleCapturedShortcut(shortcut);
-                },
-                [this](ui::ShortcutCaptureStartFailure failure) {
-                    model_->handleShortcutCaptureFailure(
-                        failure == ui::ShortcutCaptureStartFailure::accessibilityPermissionRequired
-                            ? FarvoxShortcutCaptureStartFailure::accessibilityPermissionRequired
-                            : FarvoxShortcutCaptureStartFailure::eventTapUnavailable);
-                },
-                this)
-                .release();
+        auto recorder = makeMacroShortcutCaptureView(
+            *desktop_.capture,
+            [this](FarvoxKeyboardShortcut shortcut) { model_->handleCapturedShortcut(shortcut); },
+            [this](ui::ShortcutCaptureStartFailure failure) {
+                model_->handleShortcutCaptureFailure(
+                    failure == ui::ShortcutCaptureStartFailure::accessibilityPermissionRequired
+                        ? FarvoxShortcutCaptureStartFailure::accessibilityPermissionRequired
+                        : FarvoxShortcutCaptureStartFailure::eventTapUnavailable);
+            },
+            this);
+        // The waiting line says why nothing happened, and the recording goes on.
+        recorder->setOnUnrecordableKey([this] {
+            if (auto* waiting = findChild<QLabel*>("profile.shortcut.waiting")) {
+                waiting->setText(t("common.shortcut.key_not_recordable"));
+            }
+        });
+        captureView_ = recorder.release();
     } else {
         captureView_ = new QWidget(this);
     }
@@ -1019,8 +1022,11 @@ QWidget* ButtonProfilesView::buildShortcutSection() {
         auto* box = card(section);
         box->setObjectName("profile.shortcut.recording");
         auto* row = new QHBoxLayout(box);
-        row->addWidget(label(t("profile.shortcut.waiting"), box, 13));
-        row->addStretch();
+        auto* waiting = label(t("profile.shortcut.waiting"), box, 13);
+        waiting->setObjectName("profile.shortcut.waiting");
+        // The line takes the width beside the button, so that a longer word still fits.
+        waiting->setMinimumWidth(waiting->fontMetrics().averageCharWidth() * 24);
+        row->addWidget(waiting, 1);
         auto* stop = button(t("profile.shortcut.cancel_recording"),
                             "profile.shortcut.cancel_recording", box);
         connect(stop, &QPushButton::clicked, this, [this] { model_->cancelShortcutRecording(); });

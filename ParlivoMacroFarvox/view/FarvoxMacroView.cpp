@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -381,6 +382,13 @@ void FarvoxMacroView::redraw() {
                             : FarvoxShortcutCaptureStartFailure::eventTapUnavailable);
                 }),
                 this);
+            // The step's hint says why nothing happened, and the recording goes on.
+            recorder_->setOnUnrecordableKey(liveness_.wrap([this, stepID = *armedStep] {
+                if (auto* hint =
+                        findChild<QLabel*>("macroShortcutHint." + QString::fromStdString(stepID))) {
+                    hint->setText(text("common.shortcut.key_not_recordable"));
+                }
+            }));
             recorder_->setObjectName("macroShortcutRecorder");
             recorder_->setGeometry(0, 0, 1, 1);
             recorder_->show();

@@ -338,7 +338,9 @@ QWidget* FarvoxMacroView::buildShortcutEditor(const macro::MacroStep& step, std:
             [this, stepID = step.stepID] { model_.beginShortcutCapture(stepID); });
     row->addWidget(record);
     layout->addLayout(row);
-    layout->addWidget(parts::label(text("macro.shortcut.hint"), 12, QFont::Normal, true));
+    auto* hint = parts::label(text("macro.shortcut.hint"), 12, QFont::Normal, true);
+    hint->setObjectName("macroShortcutHint." + stepID);
+    layout->addWidget(hint);
 
     const auto& shortcuts = model_.engine().shortcuts();
     if (!shortcuts.empty()) {

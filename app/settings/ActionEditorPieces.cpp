@@ -205,6 +205,13 @@ QWidget* recordingBar(const foundation::LocalizationStore& localization,
     return bar;
 }
 
+void sayKeyNotRecordable(QWidget* within, const foundation::LocalizationStore& localization) {
+    auto* prompt = within ? within->findChild<QLabel*>("recordingPrompt") : nullptr;
+    if (prompt != nullptr) {
+        prompt->setText(q(localization.string("shortcut.editor.key_not_recordable")));
+    }
+}
+
 QWidget* shortcutSummary(const std::optional<foundation::CustomKeyboardShortcut>& shortcut,
                          const foundation::LocalizationStore& localization,
                          std::uint16_t dictationKey) {

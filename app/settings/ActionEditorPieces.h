@@ -81,6 +81,10 @@ QWidget* tintedBlock(QWidget* content, int padding = 12, double radius = 10);
 QWidget* recordingBar(const foundation::LocalizationStore& localization,
                       std::function<void()> cancel);
 
+// Turns the prompt of the recording bar within `within` into the word that the key just pressed
+// cannot be recorded on this layout; the recording goes on.
+void sayKeyNotRecordable(QWidget* within, const foundation::LocalizationStore& localization);
+
 // The recorded shortcut's key label with a green keyboard-check symbol, or "not recorded"
 // with a plain keyboard symbol in the secondary colour.
 QWidget* shortcutSummary(const std::optional<foundation::CustomKeyboardShortcut>& shortcut,

@@ -410,12 +410,7 @@ void ButtonActionEditorView::updateCapture(bool recording) {
         captureView_->setOnCancel([this] { controller_.cancelButtonShortcutRecording(); });
         // The prompt says why nothing happened, and the recording goes on.
         captureView_->setOnUnrecordableKey([this] {
-            auto* prompt =
-                recordingBar_ ? recordingBar_->findChild<QLabel*>("recordingPrompt") : nullptr;
-            if (prompt != nullptr) {
-                prompt->setText(q(controller_.dependencies().localization.string(
-                    "shortcut.editor.key_not_recordable")));
-            }
+            sayKeyNotRecordable(recordingBar_, controller_.dependencies().localization);
         });
         auto* column = static_cast<QVBoxLayout*>(
             shortcutHost_->findChild<QWidget*>("shortcutBlockContent")->layout());

@@ -271,6 +271,9 @@ void CustomApplicationProfilesEditor::updateCapture(const CustomApplicationEdito
     captureView_->setOnFailure([this, id](ui::ShortcutCaptureStartFailure failure) {
         controller_.failApplicationFocusShortcutCapture(id, failure);
     });
+    // The prompt says why nothing happened, and the recording goes on.
+    captureView_->setOnUnrecordableKey(
+        [this] { sayKeyNotRecordable(this, controller_.dependencies().localization); });
     captureHost_->layout()->addWidget(captureView_);
     capturing_ = id;
     captureView_->setVisible(true);

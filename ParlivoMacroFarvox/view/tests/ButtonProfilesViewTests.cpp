@@ -320,6 +320,18 @@ TEST(ButtonProfilesView, RecordingUnderXvfbBindsAFreshShortcutAndLeavingEndsTheG
     ASSERT_TRUE(capture->isCapturing());
     EXPECT_FALSE(p.find<QPushButton>("profile.editor.next")->isEnabled());
 
+    // A key no stored code posts (the mute key) is named as such, and the recording goes on.
+    std::vector<desktop::KeyEvent> mute{{KEY_MUTE, true, desktop::kApplicationEventMarker},
+                                        {KEY_MUTE, false, desktop::kApplicationEventMarker}};
+    ASSERT_TRUE(keyboard->postKeys(mute));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        grabQueue.runUntilIdle();
+        p.settle();
+        const auto* waiting = p.find<QLabel>("profile.shortcut.waiting");
+        return waiting && waiting->text().contains("can't press that key back");
+    }));
+    ASSERT_TRUE(capture->isCapturing());
+
     std::vector<desktop::KeyEvent> keys{{KEY_LEFTCTRL, true, desktop::kApplicationEventMarker},
                                         {KEY_K, true, desktop::kApplicationEventMarker},
                                         {KEY_K, false, desktop::kApplicationEventMarker},

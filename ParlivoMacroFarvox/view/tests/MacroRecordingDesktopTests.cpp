@@ -126,6 +126,15 @@ TEST_F(MacroRecordingDesktopTest, RecordingStoresTheShortcutUnderTheStepsKeyAndF
     ASSERT_NE(recorder(), nullptr);
     ASSERT_TRUE(recorder()->isCapturing());
 
+    // A key no stored code posts (the mute key) is named as such, and the recording goes on.
+    typeKeys(*usersKeyboard_, {KEY_MUTE});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        settle();
+        const auto* hint = view_->findChild<QLabel*>("macroShortcutHint.step-keys");
+        return hint && hint->text().contains("can't press that key back");
+    }));
+    ASSERT_TRUE(recorder() && recorder()->isCapturing());
+
     // A macro step's keys reach the window while the recorder waits.
     typeKeys(*stepPoster_, {KEY_M}, desktop::kMacroEventMarker);
     EXPECT_THAT(window_->waitForCount("key press", 1), ElementsAre(plainPress(KEY_M)));

@@ -160,6 +160,15 @@ TEST_F(ActionEditorDesktopTest, CombinationsTypedAsTheUserAreRecordedForAPairAnd
     ASSERT_TRUE(applicationEditor.applicationEditor());
     click(applicationEditor.applicationEditor(), "recordFocusShortcut");
     ASSERT_TRUE(applicationEditor.applicationEditor()->captureView());
+    // The focus shortcut's recorder says the same of a key it cannot record.
+    type(*usersKeyboard, {KEY_MUTE});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        settle();
+        const auto* applicationPrompt =
+            applicationEditor.applicationEditor()->findChild<QLabel*>("recordingPrompt");
+        return applicationPrompt && applicationPrompt->text() == notRecordable;
+    }));
+    ASSERT_TRUE(applicationEditor.applicationEditor()->captureView());
     type(*usersKeyboard, {kLeftAlt, kKeyL});
     ASSERT_TRUE(testsupport::waitUntil([&] {
         settle();
