@@ -123,6 +123,19 @@ class RoadScreenReader {
         return unreadable_;
     }
 
+    // What was unreadable from the `from`th entry on, but a window's new name: Qt 6.4 sends a
+    // name's change with the object in place of the text, which Orca 43 cannot speak for a frame.
+    std::vector<std::string> unreadableBesidesFrameNames(std::size_t from = 0) {
+        std::vector<std::string> left;
+        const auto all = unreadable();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            if (all[i].rfind("'[frame | ", 0) != 0) {
+                left.push_back(all[i]);
+            }
+        }
+        return left;
+    }
+
     // Lines of Orca's log that contain `text`, so far (its handling of events: "EVENT MANAGER:",
     // "Event is from defunct source").
     std::vector<std::string> logLinesWith(const std::string& text) {

@@ -277,13 +277,8 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(bus().description(*cell), "Ctrl+K") << "Esc was recorded as the shortcut";
     hears(press, mark);
-    // Nothing of the walk was unreadable but the window's new name for the page: Qt 6.4 sends a
-    // name's change with the object in place of the text, which Orca 43 cannot speak for a frame.
-    const auto unreadable = reader.unreadable();
-    for (auto at = unreadable.begin() + static_cast<std::ptrdiff_t>(unreadableBefore);
-         at != unreadable.end(); ++at) {
-        EXPECT_EQ(at->rfind("'[frame | ", 0), 0u) << *at;
-    }
+    // Nothing of the walk was unreadable but the window's new name for the page.
+    EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
     EXPECT_TRUE(road().farvox->running());
 }
 
