@@ -125,6 +125,16 @@ class SummaryCacheTest : public ::testing::Test {
     // A process that lists the applications, and so leaves every day file in the cache.
     void recordCache() { ParlivoMCPHistoryStore(root, clock, cache).listApplications(); }
 
+    // The archive written anew, settled, and its cache recorded by a server that has ended.
+    void freshArchiveWithCache() {
+        std::filesystem::remove_all(root);
+        std::filesystem::remove_all(cache.parent_path());
+        writeArchive();
+        settle(root / "notes");
+        settle(root / "mail");
+        recordCache();
+    }
+
     TranscriptDayFileIdentity folderIdentityInCache(const std::string& folder) {
         const auto list = decodeTranscriptSummaryCache(testsupport::readFile(cache), root);
         EXPECT_TRUE(list);
@@ -598,12 +608,7 @@ TEST_F(SummaryCacheTest, ACacheFileChangedInPlaceUnderARunningServerIsNotTrusted
     ParlivoMCPTranscriptQuery query;
     query.limit = 45;
     for (const auto& damage : damages) {
-        std::filesystem::remove_all(root);
-        std::filesystem::remove_all(cache.parent_path());
-        writeArchive();
-        settle(root / "notes");
-        settle(root / "mail");
-        recordCache();
+        freshArchiveWithCache();
         ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{}) << damage.name;
         const auto expected = plainAnswers();
         const ParlivoMCPHistoryStore plain(root, clock);
@@ -696,12 +701,7 @@ TEST_F(SummaryCacheTest, ADayFileRewrittenInPlaceIsInTheNextAnswer) {
     ParlivoMCPTranscriptQuery query;
     query.limit = 45;
     for (const auto& [name, sameSize, afterFirstAnswer, newServerNext] : cases) {
-        std::filesystem::remove_all(root);
-        std::filesystem::remove_all(cache.parent_path());
-        writeArchive();
-        settle(root / "notes");
-        settle(root / "mail");
-        recordCache();
+        freshArchiveWithCache();
         ASSERT_NE(folderIdentityInCache("notes"), TranscriptDayFileIdentity{}) << name;
         const auto before = plainAnswers();
         const std::string bytes = rewritten(sameSize);

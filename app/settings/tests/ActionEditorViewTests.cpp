@@ -61,16 +61,7 @@ class ActionEditorViewTest : public ::testing::Test, public testing::ActionEdito
 
     // Runs the main queue (the editors' redraws, the recorders' deliveries) and Qt's deferred
     // deletions until both are idle.
-    void settle() {
-        for (int round = 0; round < 10; ++round) {
-            const auto ran = scheduler.runUntilIdle();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-            if (ran == 0) {
-                break;
-            }
-        }
-    }
+    void settle() { testsupport::settleQt(scheduler); }
 
     template <typename T = QAbstractButton>
     T* find(QWidget* editor, const QString& name) {

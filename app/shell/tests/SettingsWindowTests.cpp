@@ -22,6 +22,7 @@
 #include "app/shell/ShellSettingsDesktop.h"
 #include "app/shell/tests/MissingFeatureSettingsHarness.h"
 #include "platform/testsupport/qt/PrivateBus.h"
+#include "platform/testsupport/qt/QtTestSupport.h"
 
 using namespace farvox;
 using namespace farvox::shell;
@@ -229,16 +230,7 @@ struct FeatureWindow {
     }
 
     // Runs the main queue and Qt's posted events until both are idle.
-    void settle() {
-        for (int round = 0; round < 10; ++round) {
-            const auto ran = scheduler.runUntilIdle();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-            if (ran == 0) {
-                break;
-            }
-        }
-    }
+    void settle() { testsupport::settleQt(scheduler); }
 
     // What the application does on each locale change.
     void tellFeatures() {

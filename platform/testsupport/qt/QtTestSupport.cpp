@@ -35,4 +35,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+void settleQt(core::ManualScheduler& scheduler) {
+    for (int round = 0; round < 10; ++round) {
+        const auto ran = scheduler.runUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        if (ran == 0) {
+            break;
+        }
+    }
+}
+
 }  // namespace farvox::testsupport

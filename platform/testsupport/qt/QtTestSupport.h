@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/core/ManualScheduler.h"
+
 // What the Qt test programs share: the one application object and a wait for tests against
 // real backends (sockets, buses, child processes) that must turn the event loop.
 namespace farvox::testsupport {
@@ -17,5 +19,9 @@ QApplication& testApplication();
 // The limit is a generous safety net: tests assert on outcomes, never on how long anything took.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs `scheduler` (a page's redraws, a recorder's deliveries) and Qt's posted events and deferred
+// deletions until both are idle.
+void settleQt(core::ManualScheduler& scheduler);
 
 }  // namespace farvox::testsupport
