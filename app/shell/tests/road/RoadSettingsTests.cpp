@@ -229,17 +229,14 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
         << "the focus went by the sidebar\n"
         << reader.saidSince(mark);
 
-    // On X11 the recording's keyboard grab takes the keyboard from every window while it runs:
-    // the focus is back on its control once it ends.
-    const bool focusShowsWhileRecording = GetParam() == DesktopKind::wayland;
+    // The focus stays on the recording's controls while it runs (on X11 its keyboard grab takes
+    // the keyboard, not the focus).
     ASSERT_TRUE(tabTo("Record")) << journal();
     mark = reader.mark();
     tap(KEY_SPACE);
-    if (focusShowsWhileRecording) {
-        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton))
-            << "Record moved the focus to " << focusedName() << "\n"
-            << journal();
-    }
+    ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton))
+        << "Record moved the focus to " << focusedName() << "\n"
+        << journal();
     EXPECT_TRUE(
         bus().waitFor(pid(), AccessibleRole::notification, "Press the shortcut now").has_value())
         << journal();
@@ -252,17 +249,12 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
     ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
         << "the recording's end moved the focus to " << focusedName() << "\n"
         << journal();
-    // On X11 Orca drops the outcome's notice that shows as the grab gives the keyboard back.
-    if (focusShowsWhileRecording) {
-        hears("Shortcut recorded", mark);
-    }
+    hears("Shortcut recorded", mark);
 
     // Esc while recording cancels it; Esc in the editor closes it and gives the focus back.
     mark = reader.mark();
     tap(KEY_SPACE);
-    if (focusShowsWhileRecording) {
-        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton)) << journal();
-    }
+    ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton)) << journal();
     hears("Press the shortcut now", mark);
     tap(KEY_ESC);
     ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
