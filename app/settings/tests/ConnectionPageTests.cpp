@@ -35,8 +35,9 @@ core::Uuid uuid(int n) {
     return *core::Uuid::parse(text);
 }
 
-struct PageFixture : testing::SettingsFixture {
-    explicit PageFixture(foundation::AppLanguage language = foundation::AppLanguage::english) {
+struct ConnectionPageFixture : testing::SettingsFixture {
+    explicit ConnectionPageFixture(
+        foundation::AppLanguage language = foundation::AppLanguage::english) {
         testsupport::testApplication();
         settings.setApplicationLanguage(language);
         localization.setLanguage(language);
@@ -90,7 +91,7 @@ struct PageFixture : testing::SettingsFixture {
 };
 
 TEST(ConnectionPageTest, PhoneAndWatchRowsAndTheirButtons) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     EXPECT_EQ(fixture.textOf("phoneStatusPill"), "Off");
     EXPECT_EQ(fixture.textOf("watchStatusPill"), "Off");
     EXPECT_EQ(fixture.textOf("phoneButton"), "Connect Phone");
@@ -139,7 +140,7 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
         {S::unavailable, "Web remote unavailable", "Turn On"},
         {S::connecting, "Connecting to the relay…", "Show QR Code"},
     };
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     for (const auto& row : rows) {
         fixture.model.webState = row.state;
         fixture.redraw();
@@ -180,7 +181,7 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
 TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         const auto& l = fixture.localization;
         fixture.model.relay = foundation::WebRelayAvailability::notSet;
         fixture.redraw();
@@ -223,7 +224,7 @@ TEST(ConnectionPageTest, TheWebRowTellsARefusedRelayFromAMissingOne) {
     using A = foundation::WebRelayAvailability;
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         const auto& l = fixture.localization;
         std::set<std::string> reasons;
         for (const auto& [relay, key] :
@@ -261,7 +262,7 @@ TEST(ConnectionPageTest, TheWebRowTellsARefusedRelayFromAMissingOne) {
 TEST(ConnectionPageTest, AnUndiscoverableComputerKeepsItsInvitationAndSaysSo) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         fixture.model.phoneRemoteEnabled = true;
         fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
         fixture.redraw();
@@ -276,7 +277,7 @@ TEST(ConnectionPageTest, AnUndiscoverableComputerKeepsItsInvitationAndSaysSo) {
 }
 
 TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     fixture.pasteboard.failsWrites = true;
     fixture.click("copyLinkButton");
     EXPECT_EQ(fixture.textOf("copyLinkButton"), "Copy Link");
@@ -288,7 +289,7 @@ TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {
 }
 
 TEST(ConnectionPageTest, ClearConfirmationCancelKeepsAndClearEmptiesTheTrustedPhones) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     EXPECT_EQ(fixture.textOf("trustedCount"), "Trusted phones: 0");
     EXPECT_FALSE(fixture.find<QPushButton>("clearTrustedButton")->isEnabled());
 
@@ -314,7 +315,7 @@ TEST(ConnectionPageTest, ClearConfirmationCancelKeepsAndClearEmptiesTheTrustedPh
 }
 
 TEST(ConnectionPageTest, DevicePickerCallsInOrderWithReasons) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     fixture.model.devices = {{"Halvex2ch_UID", "Halvex 2ch"}, {"alsa_output.usb", "USB Speakers"}};
     fixture.settings.setSelectedAudioDeviceUID("gone");
     fixture.redraw();
@@ -338,7 +339,7 @@ TEST(ConnectionPageTest, DevicePickerCallsInOrderWithReasons) {
 }
 
 TEST(ConnectionPageTest, RemoteCardsSelectAndTheEmptyListShowsTheStatus) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     auto* list = fixture.find<RemoteDeviceList>("remoteDeviceList");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->cardViews().empty());
@@ -380,7 +381,7 @@ TEST(ConnectionPageTest, PicturesInBothLanguagesAtDefaultAndSmallestSize) {
     std::filesystem::create_directories(folder);
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         foundation::RemoteDeviceProfile remote;
         remote.id = uuid(1);
         remote.model = foundation::XiaomiRemoteModel::rc003;
@@ -426,7 +427,7 @@ TEST(ConnectionPageTest, PicturesInBothLanguagesAtDefaultAndSmallestSize) {
 }
 
 // The panels of the page top to bottom, by name.
-std::vector<std::string> panelOrder(const PageFixture& fixture) {
+std::vector<std::string> panelOrder(const ConnectionPageFixture& fixture) {
     std::vector<std::string> names;
     auto* sections = fixture.find("connectionSections");
     for (auto* panel : sections->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -470,7 +471,7 @@ TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(core::rawValue(c.method)) + " " +
                      std::string(core::rawValue(c.tool)));
-        PageFixture fixture;
+        ConnectionPageFixture fixture;
         fixture.settings.setOnboardingControlMethod(c.method);
         fixture.settings.setOnboardingVoiceTool(c.tool);
         fixture.model.invitationLink = "parlivo://connect?v=1&token=abc";
@@ -497,7 +498,7 @@ TEST(ConnectionPageTest, PicturesOfAPhoneUserAndARemoteUser) {
         for (const auto& [user, method, tool] :
              {std::tuple{"phone", M::iPhoneApp, Tool::other},
               std::tuple{"remote", M::physicalRemote, Tool::doubao}}) {
-            PageFixture fixture(language);
+            ConnectionPageFixture fixture(language);
             fixture.settings.setOnboardingControlMethod(method);
             fixture.settings.setOnboardingVoiceTool(tool);
             fixture.model.status = {"bluetooth.status.off", {}};

@@ -31,7 +31,7 @@ namespace {
 using Kind = OnboardingWebRemoteState::Kind;
 using foundation::RemoteButton;
 using foundation::UsageEventSource;
-using testing::OnboardingFixture;
+using onboarding::testing::OnboardingFixture;
 
 constexpr const char* kJoinLink = "https://relay.farvox.example/join/7Q2KX9?code=AB12";
 constexpr const char* kInvitation = "farvox://pair?host=192.168.1.20&port=53317&token=T0K3N";
@@ -628,8 +628,8 @@ TEST_F(OnboardingStepsTest, ThePhonePanelFollowsTheInvitationAsItComesChangesAnd
 
 TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
     settings.setOnboardingVoiceTool(OnboardingVoiceTool::doubao);
-    model.setAudio({testing::kHalvex}, true);
-    settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+    model.setAudio({onboarding::testing::kHalvex}, true);
+    settings.setSelectedAudioDeviceUID(onboarding::testing::kHalvex.uid);
     open(OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote);
     const std::string tool = localization.string("onboarding.voice_tool.doubao.title");
     EXPECT_EQ(find<QLabel>("targetLine")->text().toStdString(), tool + "  \u00b7  Halvex 2ch");
@@ -809,8 +809,8 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote,
             [&] {
-                model.setAudio({testing::kHalvex}, true);
-                settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+                model.setAudio({onboarding::testing::kHalvex}, true);
+                settings.setSelectedAudioDeviceUID(onboarding::testing::kHalvex.uid);
                 model.beginSession(UsageEventSource::bluetoothRemote);
                 model.receiveSamples();
                 window->controller().updateTranscript("Hello from the remote",
@@ -820,10 +820,11 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
             "voice-test.png");
         // A slow tool: the step waits for it and blames nobody; after the long wait it says what
         // is wrong, the status, the side panel and the card alike.
-        model.setDelivery(testing::deliveredSession(7), testing::playedObservation(6400));
+        model.setDelivery(onboarding::testing::deliveredSession(7),
+                          onboarding::testing::playedObservation(6400));
         const auto phoneSpoke = [&] {
-            model.setAudio({testing::kHalvex}, true);
-            settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+            model.setAudio({onboarding::testing::kHalvex}, true);
+            settings.setSelectedAudioDeviceUID(onboarding::testing::kHalvex.uid);
             model.beginSession(UsageEventSource::nearbyPhone);
             model.receiveSamples();
             model.endSession();
