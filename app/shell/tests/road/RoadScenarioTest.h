@@ -33,13 +33,15 @@ class RoadScenarioTest : public ::testing::Test {
   protected:
     // The session the road's desktop is.
     virtual DesktopKind kind() const { return DesktopKind::x11; }
+    // Its screen.
+    virtual RoadScreen screen() const { return {}; }
 
     void SetUp() override {
         if (const auto missing = missingRoadFacilities(kind()); !missing.empty()) {
             GTEST_SKIP() << missing;
         }
         testsupport::testApplication();
-        road_.emplace(kind());
+        road_.emplace(kind(), screen());
         road_->seedSettings([this](foundation::AppSettings& settings) { seed(settings); });
         prepare(*road_);
         ASSERT_EQ(road_->start(dictationAtKeyDown_), "");
