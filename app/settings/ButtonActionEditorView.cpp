@@ -99,8 +99,7 @@ void ButtonActionEditorView::rebuild() {
     // would move on to the window's next control) and comes back to its successor.
     QString focusedName;
     bool focusWasHere = false;
-    // The window's own focus: while a recording's keyboard grab holds the keyboard (X11) the
-    // window is not active, and gets its focus back when the grab ends.
+    // The window's own focus, which it keeps while the window is not active.
     if (auto* focused = window()->focusWidget(); focused && isAncestorOf(focused)) {
         focusWasHere = true;
         const bool kept = (picker_ && picker_->isAncestorOf(focused) && !content.isRecording) ||

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace farvox::shell {
@@ -46,10 +45,8 @@ RootView::RootView(CoreModel& model, const foundation::LocalizationStore& locali
       actions_(std::move(actions)),
       initialSection_(initialSettingsSection),
       refresh_(mainQueue, [this] { refreshContent(); }) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    stack_ = new QStackedWidget(this);
-    layout->addWidget(stack_);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
     refreshContent();
 
     auto& settings = model_.settings();
@@ -93,12 +90,12 @@ void RootView::refreshContent() {
         if (!onboarding_) {
             if (settingsWindow_.onboarding) {
                 auto* window =
-                    new onboarding::view::OnboardingWindow(*settingsWindow_.onboarding, stack_);
+                    new onboarding::view::OnboardingWindow(*settingsWindow_.onboarding, this);
                 connect(window, &onboarding::view::OnboardingWindow::pageNameChanged, this,
                         &RootView::nameWindow);
                 onboarding_ = window;
             } else {
-                onboarding_ = new QWidget(stack_);
+                onboarding_ = new QWidget(this);
                 onboarding_->setObjectName("onboardingView");
             }
             stack_->addWidget(onboarding_);
@@ -116,7 +113,7 @@ void RootView::refreshContent() {
     if (!settings_) {
         settingsController_ = settingsWindow_.makeController(actions_, {initialSection_, {}, {}});
         settings_ = new SettingsView(*settingsController_, settingsWindow_.pages,
-                                     settingsWindow_.mainQueue, settingsMinimumSize(), stack_);
+                                     settingsWindow_.mainQueue, settingsMinimumSize(), this);
         stack_->addWidget(settings_);
     }
     stack_->setCurrentWidget(settings_);

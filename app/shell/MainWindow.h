@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMargins>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -107,7 +107,9 @@ class RootView final : public QWidget {
     SettingsViewActions actions_;
     std::unique_ptr<settings::SettingsController> settingsController_;
     SettingsSection initialSection_;
-    QStackedWidget* stack_;
+    // A layout, not a widget of its own: a stacked widget reads as an unnamed "layered pane"
+    // between the window and the page.
+    QStackedLayout* stack_;
     QWidget* onboarding_ = nullptr;
     SettingsView* settings_ = nullptr;
     core::Coalescer refresh_;

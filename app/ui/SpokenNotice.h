@@ -8,9 +8,8 @@ namespace farvox::ui {
 // A line assistive technologies read out when it is said, wherever the focus is: an object of
 // the notification role that comes to show with each text, which is how screen readers on Linux
 // learn of a status that changed (Orca speaks a notification that shows). It draws nothing and
-// takes no room. Said while its window is not active (an X11 keyboard grab holds the keyboard),
-// it shows once the window is active again: screen readers pass over what an inactive window
-// shows.
+// takes no room. Said while its window is not active (another window is in front), it shows
+// once the window is active again: screen readers pass over what an inactive window shows.
 class SpokenNotice final : public QWidget {
     Q_OBJECT
   public:

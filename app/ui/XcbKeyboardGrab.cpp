@@ -159,16 +159,32 @@ class XcbKeyboardGrab final : public KeyboardGrab {
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    // Under mutex_.
+    // Under mutex_. On the window that has the input focus, so that the focus goes nowhere: a
+    // grab on another window takes the focus to it while it lasts, and the focused window's
+    // toolkit deactivates the window and tells assistive technologies so. On the root where no
+    // window has the focus or its own cannot be taken.
     bool takeKeyboard() {
+        xcb_window_t focus = XCB_NONE;
+        if (auto* reply =
+                xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)) {
+            focus = reply->focus;
+            std::free(reply);
+        }
+        grabbed_ = focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != root_ &&
+                   grabOn(focus);
+        grabbed_ = grabbed_ || grabOn(root_);
+        return grabbed_;
+    }
+
+    bool grabOn(xcb_window_t window) {
         auto* reply =
             xcb_grab_keyboard_reply(connection_,
-                                    xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME,
+                                    xcb_grab_keyboard(connection_, 0, window, XCB_CURRENT_TIME,
                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                                     nullptr);
-        grabbed_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        const bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
-        return grabbed_;
+        return taken;
     }
 
     // Keys already held when the grab begins repeat without a press of their own.

@@ -13,8 +13,9 @@
 
 namespace farvox::ui {
 
-// The keyboard grab of an X display: an active grab of the keyboard on the root window from a
-// connection of its own, read on the main thread. Keys go to the stored form through `table`, by
+// The keyboard grab of an X display: an active grab of the keyboard on the window that has the
+// input focus (so that the focus stays where it is), else on the root window, from a connection of
+// its own, read on the main thread. Keys go to the stored form through `table`, by
 // the keysym the keycode types without modifiers in the active layout of the display's keyboard
 // as `keymap` follows it, else by the keycode. A key press is a repeat when the key is down already
 // (detectable repeat, or held when the grab began) or follows its release at the same server time.

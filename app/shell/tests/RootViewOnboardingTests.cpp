@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <string>
+#include <vector>
+
 #include "app/onboarding/tests/OnboardingTestSupport.h"
 #include "app/onboarding/view/tests/WindowRoad.h"
 #include "app/shell/MainWindow.h"
@@ -13,6 +17,23 @@ using namespace farvox::shell;
 using namespace farvox::shell::testing;
 
 namespace {
+
+// The unnamed layered panes (stacked widgets) between `widget` and its window, which a screen
+// reader reads as "layered pane" as the focus comes into the window.
+std::vector<std::string> unnamedPanesAbove(QWidget* widget) {
+    std::vector<std::string> panes;
+    for (auto* iface = QAccessible::queryAccessibleInterface(widget); iface != nullptr;
+         iface = iface->parent()) {
+        if (iface->role() == QAccessible::LayeredPane && iface->text(QAccessible::Name).isEmpty()) {
+            panes.push_back(iface->object() ? iface->object()->objectName().toStdString()
+                                            : std::string("?"));
+        }
+        if (iface->role() == QAccessible::Window || iface->role() == QAccessible::Application) {
+            break;
+        }
+    }
+    return panes;
+}
 
 // The root view with a real onboarding window over the scripted model.
 struct OnboardingRootHarness : MissingFeatureSettingsHarness {
@@ -72,7 +93,8 @@ TEST(RootViewOnboarding, TheRemoteRoadEndsOnTheSettingsPagesAndARestartBeginsAtW
 }
 
 // The window is titled after the onboarding's page, so a screen reader names it; when the
-// onboarding ends, the settings take the window with the focus on one of their controls.
+// onboarding ends, the settings take the window with the focus on one of their controls. No
+// unnamed pane lies between the window and the focus.
 TEST(RootViewOnboarding, TheWindowIsTitledAfterThePageAndTheSettingsTakeTheFocus) {
     OnboardingRootHarness h;
     auto* root = new RootView(*h.model, *h.localization, h.window->parts, {},
@@ -84,6 +106,8 @@ TEST(RootViewOnboarding, TheWindowIsTitledAfterThePageAndTheSettingsTakeTheFocus
     ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
     h.scheduler.runUntilIdle();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome to Farvox \u2013 Farvox"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(unnamedPanesAbove(QApplication::focusWidget()), std::vector<std::string>{});
 
     auto* onboarding = root->onboardingWindow();
     ASSERT_NE(onboarding, nullptr);
@@ -95,9 +119,10 @@ TEST(RootViewOnboarding, TheWindowIsTitledAfterThePageAndTheSettingsTakeTheFocus
     ASSERT_FALSE(root->showsOnboarding());
     EXPECT_FALSE(window.windowTitle().startsWith(QStringLiteral("Which tool")))
         << window.windowTitle().toStdString();
-    const QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(root->settingsView()->isAncestorOf(focused)) << focused->objectName().toStdString();
+    EXPECT_EQ(unnamedPanesAbove(focused), std::vector<std::string>{});
 }
 
 }  // namespace

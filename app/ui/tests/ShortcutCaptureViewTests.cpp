@@ -499,6 +499,57 @@ TEST_F(ShortcutCaptureViewTest, OurOwnKeysReachTheirWindowWhileACaptureIsArmed) 
     EXPECT_THAT(pressesUntilWindowGets(KEY_C), ElementsAre(plainPress(KEY_M), plainPress(KEY_C)));
 }
 
+// The window with the focus keeps it while a capture runs and when it ends: its toolkit never
+// deactivates it, so assistive technologies go on reading it and the notices it shows.
+TEST_F(ShortcutCaptureViewTest, TheFocusedWindowKeepsTheFocusWhileACaptureRuns) {
+    xcb_connection_t* watcher = xcb_connect(desktop_->display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(watcher));
+    const auto focusWindow = [&] {
+        auto* reply = xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return focus;
+    };
+    const xcb_window_t focused = focusWindow();
+    ASSERT_NE(focused, XCB_NONE);
+    const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(watcher, focused, XCB_CW_EVENT_MASK, &mask);
+    focusWindow();  // selected before the grab begins
+    // The focus events the window got since the last call: the server sends them before it
+    // answers a later request. A grab on the window itself tells it "out" and at once "in" again,
+    // which its toolkit passes over; a grab elsewhere leaves it out until the grab ends.
+    const auto focusEvents = [&] {
+        focusWindow();
+        std::vector<std::string> events;
+        while (auto* event = xcb_poll_for_event(watcher)) {
+            const auto type = event->response_type & 0x7F;
+            if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+                const auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
+                if (focus->event == focused) {
+                    events.emplace_back(type == XCB_FOCUS_IN ? "in" : "out");
+                }
+            }
+            std::free(event);
+        }
+        return events;
+    };
+
+    std::unique_ptr<ShortcutCaptureView> view(makeView());
+    view->show();
+    ASSERT_TRUE(view->isCapturing());
+    EXPECT_FALSE(keyboardIsFree(desktop_->display()));
+    const auto keptFocus = ::testing::AnyOf(IsEmpty(), ElementsAre("out", "in"));
+    EXPECT_THAT(focusEvents(), keptFocus) << "the grab took the focus from its window";
+    typeKeys(*usersKeyboard_, {KEY_LEFTCTRL, KEY_K});
+    ASSERT_TRUE(waitForCaptures(1));
+    view->hide();
+    EXPECT_THAT(focusEvents(), keptFocus);
+    EXPECT_EQ(focusWindow(), focused);
+    EXPECT_THAT(window_->lines("inactive"), IsEmpty());
+    EXPECT_THAT(pressesUntilWindowGets(KEY_C), ElementsAre(plainPress(KEY_C)));
+    xcb_disconnect(watcher);
+}
+
 TEST_F(ShortcutCaptureViewTest, WithoutTrustTakesNoGrabAndReportsOnceLater) {
     trusted_ = false;
     std::unique_ptr<ShortcutCaptureView> view(makeView());

@@ -72,6 +72,40 @@ class RoadScenarioTest : public ::testing::Test {
         return text;
     }
 
+    // The user switches the phone remote on in the main window and lets the phone in after
+    // comparing the codes.
+    void pairPhone() {
+        // The phone switch is not kept between runs: the user switches it on each time.
+        ASSERT_EQ(road().openMainWindow(), "") << journal();
+        // Under load the first press can come before the page is ready; a user presses again
+        // while it still offers to connect (once on it reads "Stop Waiting").
+        bool enabled = false;
+        for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
+            const auto pressed = road().press("Connect Phone");
+            enabled =
+                road().waitForLog("PHONE REMOTE enabled_by_user", 0, std::chrono::seconds(10));
+            ASSERT_TRUE(enabled || pressed.empty()) << pressed << "\n" << journal();
+        }
+        ASSERT_TRUE(enabled) << journal();
+        std::uint16_t port = 0;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (port = road().listeningPort()) != 0; }))
+            << journal();
+
+        // The phone asks to be let in; the approval dialog shows the code the phone shows.
+        ASSERT_EQ(phone_.beginPairing(port), "") << journal();
+        const auto code = road().accessibility.waitFor(road().farvox->pid(), AccessibleRole::label,
+                                                       "Verification code " + phone_.pairingCode());
+        ASSERT_TRUE(code.has_value())
+            << "no approval dialog with the code " << phone_.pairingCode() << "\n"
+            << journal();
+        // The prompt floats over the settings window as its dialog (sway tiles a window of its
+        // own).
+        EXPECT_EQ(road().desktop.checkDialogOver(road().farvox->pid(), "Farvox"), "");
+        ASSERT_EQ(road().press("Allow Connection"), "") << journal();
+        ASSERT_EQ(phone_.finishPairing(), "") << journal();
+        ASSERT_TRUE(road().waitForLog("PHONE REMOTE approved")) << journal();
+    }
+
     std::vector<std::int16_t> said(const std::string& phrase) {
         return speak(phrase, road().desktop.folder());
     }

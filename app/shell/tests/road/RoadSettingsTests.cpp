@@ -35,6 +35,17 @@ const PageControl kControls[] = {
     {"Statistics", AccessibleRole::radioButton, "Today", "Toggle"},
 };
 
+// What `reader` said so far that contains `text`.
+std::vector<std::string> saidWith(RoadScreenReader& reader, const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& utterance : reader.spoken()) {
+        if (utterance.find(text) != std::string::npos) {
+            found.push_back(utterance);
+        }
+    }
+    return found;
+}
+
 class RoadSettingsTest : public RoadScenarioOnDesktop {
   protected:
     std::int64_t pid() { return road().farvox->pid(); }
@@ -229,17 +240,14 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
         << "the focus went by the sidebar\n"
         << reader.saidSince(mark);
 
-    // On X11 the recording's keyboard grab takes the keyboard from every window while it runs:
-    // the focus is back on its control once it ends.
-    const bool focusShowsWhileRecording = GetParam() == DesktopKind::wayland;
+    // The focus stays on the recording's controls while it runs (on X11 its keyboard grab takes
+    // the keyboard, not the focus).
     ASSERT_TRUE(tabTo("Record")) << journal();
     mark = reader.mark();
     tap(KEY_SPACE);
-    if (focusShowsWhileRecording) {
-        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton))
-            << "Record moved the focus to " << focusedName() << "\n"
-            << journal();
-    }
+    ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton))
+        << "Record moved the focus to " << focusedName() << "\n"
+        << journal();
     EXPECT_TRUE(
         bus().waitFor(pid(), AccessibleRole::notification, "Press the shortcut now").has_value())
         << journal();
@@ -252,17 +260,12 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
     ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
         << "the recording's end moved the focus to " << focusedName() << "\n"
         << journal();
-    // On X11 Orca drops the outcome's notice that shows as the grab gives the keyboard back.
-    if (focusShowsWhileRecording) {
-        hears("Shortcut recorded", mark);
-    }
+    hears("Shortcut recorded", mark);
 
     // Esc while recording cancels it; Esc in the editor closes it and gives the focus back.
     mark = reader.mark();
     tap(KEY_SPACE);
-    if (focusShowsWhileRecording) {
-        ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton)) << journal();
-    }
+    ASSERT_TRUE(focusedIs("Cancel", AccessibleRole::pushButton)) << journal();
     hears("Press the shortcut now", mark);
     tap(KEY_ESC);
     ASSERT_TRUE(focusedIs("Record Again", AccessibleRole::pushButton))
@@ -279,6 +282,56 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
     hears(press, mark);
     // Nothing of the walk was unreadable but the window's new name for the page.
     EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
+    EXPECT_EQ(saidWith(reader, "layered pane"), std::vector<std::string>{});
+    EXPECT_TRUE(road().farvox->running());
+}
+
+// A phone's button pressed while the settings window is in front (the volume key goes to the
+// window, and the press is counted and drawn) leaves the focus on the control deep in a page that
+// the keyboard took it to, and the screen reader hears of no move. (The arrows move the focus as
+// the keyboard's own arrows do.)
+TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
+                                       std::chrono::seconds(30)))
+        << journal();
+    keyboard_ = openRoadKeyboard(GetParam());
+    ASSERT_TRUE(keyboard_ && keyboard_->connected());
+    if (!bus().focused(pid())) {
+        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }))
+            << journal();
+    }
+    RoadScreenReader reader;
+    ASSERT_EQ(reader.start(road().desktop), "");
+    ASSERT_TRUE(tabTo("Buttons")) << journal();
+    tap(KEY_SPACE);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Buttons"); })) << journal();
+    const std::string control = "Volume Down Button \u00B7 Long Press";
+    ASSERT_TRUE(tabTo(control)) << "Tab never reached the press\n" << journal();
+
+    const auto focusedName = [&] {
+        const auto focused = bus().focused(pid());
+        return focused ? focused->name : std::string("<nothing>");
+    };
+    const auto unreadableBefore = reader.unreadable().size();
+    for (int press = 0; press < 3; ++press) {
+        SCOPED_TRACE(press);
+        const auto from = road().logLines().size();
+        const auto mark = reader.mark();
+        phone_.press("volume_up");
+        ASSERT_TRUE(road().waitForLog("PHONE REMOTE button=volume_up", from)) << journal();
+        // The redraws the press brings come within moments.
+        EXPECT_FALSE(testsupport::waitUntil([&] { return focusedName() != control; },
+                                            std::chrono::seconds(2)))
+            << "the press moved the focus to " << focusedName() << "\n"
+            << journal();
+        EXPECT_TRUE(reader.staysSilentAbout("radio button", mark, std::chrono::seconds(1)))
+            << reader.saidSince(mark);
+    }
+    EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
+    // The focus came into the window through its page, not through an unnamed pane.
+    EXPECT_EQ(saidWith(reader, "layered pane"), std::vector<std::string>{});
     EXPECT_TRUE(road().farvox->running());
 }
 
