@@ -362,18 +362,8 @@ class RoadConnectionPageTest : public RoadScenarioTest,
 
 TEST_P(RoadConnectionPageTest, APhoneUsersCodeReadsFromTheScreenWithoutScrolling) {
     const auto pid = road().farvox->pid();
-    ASSERT_EQ(road().openMainWindow(), "") << journal();
-    ASSERT_EQ(road().accessibility.press(pid, "Connection", AccessibleRole::radioButton), "")
-        << journal();
-    // The phone switch is not kept between runs: the user switches it on (once on it reads
-    // "Stop Waiting"; under load the first press can come before the page is ready).
-    bool enabled = false;
-    for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
-        const auto pressed = road().press("Connect Phone");
-        enabled = road().waitForLog("PHONE REMOTE enabled_by_user", 0, std::chrono::seconds(10));
-        ASSERT_TRUE(enabled || pressed.empty()) << pressed << "\n" << journal();
-    }
-    ASSERT_TRUE(enabled) << journal();
+    // The phone switch is not kept between runs: the user switches it on each time.
+    ASSERT_NO_FATAL_FAILURE(switchPhoneRemoteOn());
     ASSERT_TRUE(road().accessibility.waitFor(pid, AccessibleRole::any,
                                              "QR code for connecting the phone app"))
         << "the page shows no code\n"
