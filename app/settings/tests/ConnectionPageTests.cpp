@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -483,6 +485,60 @@ TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
         EXPECT_EQ(column->parentWidget() == sections->parentWidget(), c.statusColumnOnTheLeft);
         // The phone's invitation comes with its own panel wherever that is.
         EXPECT_NE(fixture.find("invitationCard"), nullptr);
+    }
+}
+
+// While the phone remote waits for a phone, its code leads the page whatever the chosen method,
+// wide and narrow (a laptop's window and half of one, less the sidebar and the menu): in view as
+// the page opens, and, where the user switched the phone remote on further down the page, the
+// page goes up to it. Once the phone is connected, the chosen method leads again.
+TEST(ConnectionPageTest, APhoneBeingConnectedLeadsThePageWithItsCodeInView) {
+    using M = foundation::OnboardingControlMethod;
+    const auto codeInView = [](const PageFixture& fixture) {
+        auto* code = fixture.find("invitationQRCode");
+        auto* viewport = fixture.page->scrollArea()->viewport();
+        return code != nullptr && code->isVisible() &&
+               viewport->rect().contains(QRect(code->mapTo(viewport, QPoint()), code->size()));
+    };
+    for (const auto method : {M::iPhoneApp, M::webRemote, M::physicalRemote, M::unselected}) {
+        for (const int width : {1020 - 109, 683 - 109}) {
+            SCOPED_TRACE(std::string(core::rawValue(method)) + " " + std::to_string(width));
+            PageFixture fixture;
+            fixture.settings.setOnboardingControlMethod(method);
+            // The input-method card too: the longest page.
+            fixture.settings.setOnboardingVoiceTool(foundation::OnboardingVoiceTool::unselected);
+            fixture.page->resize(width, 660);
+            fixture.redraw();
+            auto* bar = fixture.page->scrollArea()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            ASSERT_GT(bar->value(), 0) << "the page does not scroll";
+
+            fixture.click("phoneButton");
+            fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
+            fixture.redraw();
+            const auto order = panelOrder(fixture);
+            ASSERT_FALSE(order.empty());
+            EXPECT_TRUE(order.front() == "phoneRemotePanel" ||
+                        order.front() == "remoteConnectionPanel")
+                << order.front();
+            EXPECT_EQ(bar->value(), 0);
+            EXPECT_TRUE(codeInView(fixture));
+
+            // Drawn again while it waits (a model change): where the user scrolled stays.
+            bar->setValue(bar->maximum());
+            const int scrolled = bar->value();
+            fixture.redraw();
+            EXPECT_EQ(bar->value(), scrolled);
+
+            fixture.model.phoneConnected = true;
+            fixture.redraw();
+            // The voice remote leads in its own column, or, narrow, in a panel above the others.
+            const std::string lead = method == M::iPhoneApp     ? "phoneRemotePanel"
+                                     : method == M::webRemote   ? "webRemotePanel"
+                                     : fixture.page->isNarrow() ? "bluetoothRemotePanel"
+                                                                : "audioOutputPanel";
+            EXPECT_EQ(panelOrder(fixture).front(), lead);
+        }
     }
 }
 

@@ -583,6 +583,18 @@ TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text().toStdString(), localization.string("share.copy_succeeded"));
 
+    // The phone scanned the code and waits for the user's answer in the approval prompt.
+    model.setPhoneAwaitingApproval(true);
+    redraw();
+    EXPECT_EQ(
+        texts(find("connectionCard")),
+        (std::vector{localization.string("onboarding.iphone_remote.awaiting_approval"),
+                     localization.string("onboarding.iphone_remote.awaiting_approval_detail")}));
+    EXPECT_TRUE(notice->text().contains(
+        qt(localization.string("onboarding.iphone_remote.awaiting_approval"))))
+        << notice->text().toStdString();
+
+    model.setPhoneAwaitingApproval(false);
     model.setPhoneConnected(true);
     model.publishMobilePress(UsageEventSource::nearbyPhone, RemoteButton::ok);
     redraw();
@@ -750,6 +762,8 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
             window->show();
             script();
             redraw();
+            // A text changed in place takes its wrapped height on the next turn.
+            redraw();
             for (const auto* label : window->findChildren<QLabel*>()) {
                 EXPECT_FALSE(label->text().startsWith("onboarding."))
                     << file << ": " << label->text().toStdString();
@@ -773,6 +787,14 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
             [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] {
+                model.setInvitation(kInvitation);
+                model.setPhoneAwaitingApproval(true);
+            },
+            "phone-awaiting-approval.png");
+        model.setPhoneAwaitingApproval(false);
         // On a laptop's screen with its panel.
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
