@@ -494,7 +494,7 @@ TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
 // page goes up to it. Once the phone is connected, the chosen method leads again.
 TEST(ConnectionPageTest, APhoneBeingConnectedLeadsThePageWithItsCodeInView) {
     using M = foundation::OnboardingControlMethod;
-    const auto codeInView = [](const PageFixture& fixture) {
+    const auto codeInView = [](const ConnectionPageFixture& fixture) {
         auto* code = fixture.find("invitationQRCode");
         auto* viewport = fixture.page->scrollArea()->viewport();
         return code != nullptr && code->isVisible() &&
@@ -503,7 +503,7 @@ TEST(ConnectionPageTest, APhoneBeingConnectedLeadsThePageWithItsCodeInView) {
     for (const auto method : {M::iPhoneApp, M::webRemote, M::physicalRemote, M::unselected}) {
         for (const int width : {1020 - 109, 683 - 109}) {
             SCOPED_TRACE(std::string(core::rawValue(method)) + " " + std::to_string(width));
-            PageFixture fixture;
+            ConnectionPageFixture fixture;
             fixture.settings.setOnboardingControlMethod(method);
             // The input-method card too: the longest page.
             fixture.settings.setOnboardingVoiceTool(foundation::OnboardingVoiceTool::unselected);
