@@ -26,12 +26,10 @@ namespace {
 
 using testing::dayFileJson;
 using testing::json;
+using testing::k2025;
 using testing::recordJson;
 using testing::writeDayFile;
 using testsupport::ScratchFolder;
-
-// 2025-01-01T00:00:00Z in seconds since 2001-01-01T00:00:00Z.
-constexpr double k2025 = 757382400;
 
 class SummaryCacheTest : public ::testing::Test {
   protected:

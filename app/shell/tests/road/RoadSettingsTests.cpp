@@ -339,5 +339,82 @@ INSTANTIATE_TEST_SUITE_P(Desktops, RoadSettingsTest,
                          ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
                          [](const auto& info) { return desktopName(info.param); });
 
+// A phone user on a laptop's screen and on half of it (683×736 free, as a tiling desktop gives a
+// window beside another) switches the phone remote on in the Connection page: a QR reader reads
+// the invitation from the screen as the page shows it, without scrolling, and the phone connects
+// with what it read. The user chose the phone app on the first run, or chose nothing (settings
+// made before the choice, or a voice remote's user connecting a phone too).
+struct ConnectionPageCase {
+    DesktopKind kind;
+    RoadScreen screen;
+    foundation::OnboardingControlMethod method;
+};
+
+class RoadConnectionPageTest : public RoadScenarioTest,
+                               public ::testing::WithParamInterface<ConnectionPageCase> {
+  protected:
+    DesktopKind kind() const override { return GetParam().kind; }
+    RoadScreen screen() const override { return GetParam().screen; }
+    void seed(foundation::AppSettings& settings) override {
+        settings.setOnboardingControlMethod(GetParam().method);
+    }
+};
+
+TEST_P(RoadConnectionPageTest, APhoneUsersCodeReadsFromTheScreenWithoutScrolling) {
+    const auto pid = road().farvox->pid();
+    // The phone switch is not kept between runs: the user switches it on each time.
+    ASSERT_NO_FATAL_FAILURE(switchPhoneRemoteOn());
+    ASSERT_TRUE(road().accessibility.waitFor(pid, AccessibleRole::any,
+                                             "QR code for connecting the phone app"))
+        << "the page shows no code\n"
+        << journal();
+    road().desktop.putTestWindowAside();
+
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/road-settings" /
+                        desktopName(kind());
+    std::filesystem::create_directories(folder);
+    const auto picture = folder / ("connection-" + std::string(core::rawValue(GetParam().method)) +
+                                   "-" + std::to_string(screen().width) + ".png");
+    std::string read;
+    // The picture of the screen as it shows, read once the page has settled.
+    testsupport::waitUntil(
+        [&] {
+            road().desktop.savePicture(picture);
+            read = readQRCode(picture);
+            return !read.empty();
+        },
+        std::chrono::seconds(10));
+    const auto invitation = RoadInvitation::parse(read);
+    ASSERT_TRUE(invitation.has_value())
+        << "a QR reader reads \"" << read << "\" on the screen (" << picture << ")";
+    ASSERT_EQ(phone_.beginPairing(*invitation), "") << journal();
+    EXPECT_TRUE(road().accessibility.waitFor(pid, AccessibleRole::label,
+                                             "Verification code " + phone_.pairingCode()))
+        << "the phone did not connect with the code read from the screen\n"
+        << journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RoadConnectionPageTest, ::testing::ValuesIn([] {
+                             std::vector<ConnectionPageCase> cases;
+                             for (const auto kind : {DesktopKind::x11, DesktopKind::wayland}) {
+                                 for (const auto& screen : {kLaptopScreen, kHalfLaptopScreen}) {
+                                     for (const auto method :
+                                          {foundation::OnboardingControlMethod::iPhoneApp,
+                                           foundation::OnboardingControlMethod::unselected}) {
+                                         cases.push_back({kind, screen, method});
+                                     }
+                                 }
+                             }
+                             return cases;
+                         }()),
+                         [](const auto& info) {
+                             return desktopName(info.param.kind) + "_" +
+                                    std::to_string(info.param.screen.width) +
+                                    (info.param.method ==
+                                             foundation::OnboardingControlMethod::iPhoneApp
+                                         ? "_PhoneChosen"
+                                         : "_NoneChosen");
+                         });
+
 }  // namespace
 }  // namespace farvox::road
