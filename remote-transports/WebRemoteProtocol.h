@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -154,7 +155,10 @@ std::string_view webRemoteStateName(const WebRemoteSessionState& state);
 // little-endian signed 16-bit samples; 7 to 4101 bytes, odd length.
 inline constexpr std::size_t kWebAudioFrameMinimumBytes = 7;
 inline constexpr std::size_t kWebAudioFrameMaximumBytes = 4101;
-inline constexpr std::size_t kWebAudioSamplesPerTick = 320;  // 20 ms at 16 kHz
+// The phone's voice is played one frame per tick, a tick's worth of samples each.
+inline constexpr core::Duration kWebAudioTick = std::chrono::milliseconds{20};
+inline constexpr std::size_t kWebAudioSamplesPerTick =
+    kAudioSamplesPerSecond * kWebAudioTick / std::chrono::seconds{1};
 
 struct WebRemoteAudioFrame {
     std::uint32_t sequence = 0;

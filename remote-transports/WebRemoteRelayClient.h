@@ -50,7 +50,7 @@ class WebRemoteRelayClient final : public WebRemoteTransport {
     // No socket lives longer than this, whatever it is doing.
     static constexpr core::Duration socketLifetime = std::chrono::hours{24};
     // One frame of audio is handed on per tick.
-    static constexpr core::Duration playoutInterval = std::chrono::milliseconds{20};
+    static constexpr core::Duration playoutInterval = kWebAudioTick;
 
     explicit WebRemoteRelayClient(Environment environment);
     // Work already queued does nothing once the client is gone; destroy it on its queue (or

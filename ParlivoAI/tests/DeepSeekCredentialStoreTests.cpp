@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "ParlivoAI/DeepSeekCredentialStore.h"
 #include "app/foundation/FileUserDefaults.h"
@@ -15,19 +14,12 @@
 
 using namespace farvox;
 using namespace farvox::ai;
-using Kind = DeepSeekCredentialStoreError::Kind;
+using CredentialErrorKind = DeepSeekCredentialStoreError::Kind;
 
 namespace {
 
 const SecretResult kUnavailable{SecretStatus::unavailable, 0, {}};
 const SecretResult kOther{SecretStatus::other, 7, {}};
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat info {};
@@ -44,7 +36,7 @@ std::string outcome(const std::function<std::string()>& operation) {
     try {
         return operation();
     } catch (const DeepSeekCredentialStoreError& error) {
-        return error.kind() == Kind::invalidValue
+        return error.kind() == CredentialErrorKind::invalidValue
                    ? "invalidValue"
                    : "unexpected " + std::to_string(static_cast<int>(error.status())) + "/" +
                          std::to_string(error.code());
@@ -229,7 +221,7 @@ TEST(EncryptedFileSecretStoreTest, FileAppearsOwnerOnlyWithoutTheKeyAndSurvivesA
         store.saveAPIKey(" sk-very-secret-key\n");
         store.saveAPIKey("sk-second-key");
         EXPECT_EQ(modeOf(file), 0600u);
-        const auto bytes = readAll(file);
+        const auto bytes = testsupport::readFile(file);
         EXPECT_EQ(bytes.find("sk-"), std::string::npos);
         EXPECT_EQ(bytes.find("deepseek"), std::string::npos);
     }
@@ -253,7 +245,7 @@ TEST(EncryptedFileSecretStoreTest, AFlippedByteIsAnErrorAndASaveSetsTheFileAside
     DeepSeekCredentialStore store(unavailable, fallback);
     store.saveAPIKey("sk-key");
     for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{20}}) {
-        auto bytes = readAll(file);
+        auto bytes = testsupport::readFile(file);
         const auto original = bytes;
         bytes[at ? bytes.size() - at : 0] ^= 1;
         core::writeFileAtomically(file, bytes);
@@ -261,22 +253,23 @@ TEST(EncryptedFileSecretStoreTest, AFlippedByteIsAnErrorAndASaveSetsTheFileAside
             << at;
         core::writeFileAtomically(file, original);
     }
-    auto damaged = readAll(file);
+    auto damaged = testsupport::readFile(file);
     damaged[damaged.size() - 1] ^= 1;
     core::writeFileAtomically(file, damaged);
     store.saveAPIKey("sk-replacement");
     auto aside = file;
     aside += ".unreadable";
-    EXPECT_EQ(readAll(aside), damaged);
+    EXPECT_EQ(testsupport::readFile(aside), damaged);
     EXPECT_EQ(store.readAPIKey(), "sk-replacement");
 
     // A second damage is kept beside the first, never over it.
-    auto damagedAgain = readAll(file);
+    auto damagedAgain = testsupport::readFile(file);
     damagedAgain[damagedAgain.size() - 1] ^= 1;
     core::writeFileAtomically(file, damagedAgain);
     store.saveAPIKey("sk-third");
-    EXPECT_EQ(readAll(aside), damaged);
-    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-db.unreadable-2"), damagedAgain);
+    EXPECT_EQ(testsupport::readFile(aside), damaged);
+    EXPECT_EQ(testsupport::readFile(scratch / "Far Vox" / "Farvox.keychain-db.unreadable-2"),
+              damagedAgain);
     EXPECT_EQ(store.readAPIKey(), "sk-third");
 }
 
@@ -304,11 +297,14 @@ TEST(EncryptedFileSecretStoreTest, ADamagedSecretFileIsKeptAsideBeforeANewOne) {
     testsupport::writeFile(secretFile, "not a secret");
     const auto first = installationKeychainSecret(secretFile);
     EXPECT_EQ(first.size(), 32u);
-    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable"), "not a secret");
+    EXPECT_EQ(testsupport::readFile(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable"),
+              "not a secret");
     testsupport::writeFile(secretFile, "c2hvcnQ=");
     EXPECT_EQ(installationKeychainSecret(secretFile, first), first);
-    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable"), "not a secret");
-    EXPECT_EQ(readAll(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable-2"), "c2hvcnQ=");
+    EXPECT_EQ(testsupport::readFile(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable"),
+              "not a secret");
+    EXPECT_EQ(testsupport::readFile(scratch / "Far Vox" / "Farvox.keychain-secret.unreadable-2"),
+              "c2hvcnQ=");
     EXPECT_EQ(installationKeychainSecret(secretFile), first);
 }
 
@@ -371,13 +367,13 @@ TEST(EncryptedFileSecretStoreTest, ASecretKeptInThePreferencesMovesBesideThePriv
     }
     {
         FallbackOverPreferences moved(scratch / "config", scratch / "data");
-        EXPECT_EQ(readAll(secretFile), core::base64Encode(earlier));
+        EXPECT_EQ(testsupport::readFile(secretFile), core::base64Encode(earlier));
         EXPECT_EQ(modeOf(secretFile), 0600u);
         EXPECT_FALSE(moved.defaults.contains("privateKeychainSecret"));
         EXPECT_TRUE(moved.defaults.contains("gainDB"));
         EXPECT_EQ(moved.store.readAPIKey(), "sk-earlier-key");
     }
-    EXPECT_EQ(readAll(preferences).find("privateKeychainSecret"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(preferences).find("privateKeychainSecret"), std::string::npos);
     std::filesystem::remove(preferences);
     FallbackOverPreferences fresh(scratch / "config", scratch / "data");
     EXPECT_EQ(fresh.store.readAPIKey(), "sk-earlier-key");
@@ -399,7 +395,7 @@ TEST(EncryptedFileSecretStoreTest, ASecretThatCannotMoveStaysInThePreferencesAnd
     EXPECT_THROW(source(), core::FileError);
     std::filesystem::remove(secretFile.parent_path());
     EXPECT_EQ(source(), earlier);
-    EXPECT_EQ(readAll(secretFile), core::base64Encode(earlier));
+    EXPECT_EQ(testsupport::readFile(secretFile), core::base64Encode(earlier));
 }
 
 namespace {
@@ -468,7 +464,7 @@ TEST(LibsecretSecretStoreTest, RealServiceTrimsReplacesAndDeletes) {
               "mapped no\nservice 1\nmapped yes\nread none\nsaved\nread [sk-one]\nsaved\nread "
               "[sk-two]\ndeleted\nread none\ndeleted\n");
     // The key went to the service, not to the file (which reading made, empty).
-    EXPECT_EQ(readAll(file).find("sk-"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(file).find("sk-"), std::string::npos);
 }
 
 TEST(LibsecretSecretStoreTest, WithoutAServiceTheKeyGoesToTheFallbackFile) {
@@ -478,7 +474,7 @@ TEST(LibsecretSecretStoreTest, WithoutAServiceTheKeyGoesToTheFallbackFile) {
     EXPECT_EQ(probe(file, false, {"service", "save:sk-file", "read"}),
               "service 2\nsaved\nread [sk-file]\n");
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(readAll(file).find("sk-file"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(file).find("sk-file"), std::string::npos);
 }
 
 TEST(LibsecretSecretStoreTest, WithoutThePluginTheStoreIsUnavailableAndTheFileServes) {

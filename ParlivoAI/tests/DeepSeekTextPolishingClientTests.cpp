@@ -10,7 +10,7 @@
 using namespace farvox;
 using namespace farvox::ai;
 using namespace std::chrono_literals;
-using Kind = DeepSeekTextPolishingError::Kind;
+using PolishingErrorKind = DeepSeekTextPolishingError::Kind;
 using farvox::qtplatform::testing::LoopbackHttpServer;
 
 namespace {
@@ -79,8 +79,6 @@ class DeepSeekTextPolishingClientTest : public ::testing::Test {
                                        server.baseURL() + "/chat/completions"};
     DeepSeekPolishInput input{"Editor", "org.example.Editor", "before", "after", "hello world", {}};
 };
-
-}  // namespace
 
 TEST_F(DeepSeekTextPolishingClientTest, SendsOnePostWithTheTwoHeadersAndTheExactBody) {
     server.set("/chat/completions", {200, reply({{"refinedText", "\nHello, world."}})});
@@ -193,37 +191,41 @@ TEST_F(DeepSeekTextPolishingClientTest, ReplyOutcomesAndTheirLogLines) {
     const std::vector<Case> cases{
         {"401",
          {401, reply({{"refinedText", "x"}})},
-         DeepSeekTextPolishingError(Kind::httpStatus, 401)},
-        {"500", {500, ""}, DeepSeekTextPolishingError(Kind::httpStatus, 500)},
-        {"200 empty body", {200, ""}, DeepSeekTextPolishingError(Kind::invalidResponse)},
-        {"not an object", {200, "[1]"}, DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::httpStatus, 401)},
+        {"500", {500, ""}, DeepSeekTextPolishingError(PolishingErrorKind::httpStatus, 500)},
+        {"200 empty body",
+         {200, ""},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
+        {"not an object",
+         {200, "[1]"},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"no choices",
          {200, R"({"choices":[]})"},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"no message",
          {200, R"({"choices":[{}]})"},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"content not a string",
          {200, R"({"choices":[{"message":{"content":1}}]})"},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"plain text content",
          {200, replyWithContent("Hello")},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"array content",
          {200, replyWithContent("[]")},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"one more key",
          {200, reply({{"refinedText", "x"}, {"note", "y"}})},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"number value",
          {200, reply({{"refinedText", 5}})},
-         DeepSeekTextPolishingError(Kind::invalidResponse)},
+         DeepSeekTextPolishingError(PolishingErrorKind::invalidResponse)},
         {"whitespace value",
          {200, reply({{"refinedText", " \n "}})},
-         DeepSeekTextPolishingError(Kind::emptyResult)},
+         DeepSeekTextPolishingError(PolishingErrorKind::emptyResult)},
         {"unsafe",
          {200, reply({{"refinedText", "```"}})},
-         DeepSeekTextPolishingError(Kind::unsafeResult)},
+         DeepSeekTextPolishingError(PolishingErrorKind::unsafeResult)},
         {"good", {200, reply({{"refinedText", "Hello, world."}})}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -256,11 +258,12 @@ TEST_F(DeepSeekTextPolishingClientTest, ABlankKeyOrUnencodableTextIsRefusedUnsen
     struct Case {
         std::string key;
         std::string dictation;
-        Kind kind;
+        PolishingErrorKind kind;
     };
-    for (const auto& c : std::vector<Case>{{" \n\t", "hi", Kind::invalidAPIKey},
-                                           {"", "hi", Kind::invalidAPIKey},
-                                           {"sk", "bad \xFF byte", Kind::requestEncodingFailed}}) {
+    for (const auto& c :
+         std::vector<Case>{{" \n\t", "hi", PolishingErrorKind::invalidAPIKey},
+                           {"", "hi", PolishingErrorKind::invalidAPIKey},
+                           {"sk", "bad \xFF byte", PolishingErrorKind::requestEncodingFailed}}) {
         input.currentDictation = c.dictation;
         const auto outcome = polish(input, c.key);
         ASSERT_TRUE(outcome.done);
@@ -352,3 +355,5 @@ TEST(DeepSeekTextPolishingEndpointTest, OnlyHttpsOrLoopbackHttpIsAccepted) {
             << endpoint;
     }
 }
+
+}  // namespace

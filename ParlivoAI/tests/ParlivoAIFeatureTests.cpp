@@ -90,9 +90,8 @@ class ParlivoAIFeatureTest : public ::testing::Test {
     std::string clipboard;
 };
 
-const std::pair<std::string, std::string> kItem{"com.quobel.Farvox.deepseek", "deepseek-api-key"};
-
-}  // namespace
+const std::pair<std::string, std::string> kFeatureKeyItem{"com.quobel.Farvox.deepseek",
+                                                          "deepseek-api-key"};
 
 TEST(ParlivoAIFeatureTextTest, LanguagesPickTheirTableAndMissingKeysComeBackAsThemselves) {
     struct Case {
@@ -152,7 +151,8 @@ TEST_F(ParlivoAIFeatureTest, OperationsSetTheirStatusKeys) {
         State state;
     };
     const std::vector<Case> cases{
-        {"switch on with a key", [](auto& t) { t.protectedStore.items[kItem] = "sk-key"; },
+        {"switch on with a key",
+         [](auto& t) { t.protectedStore.items[kFeatureKeyItem] = "sk-key"; },
          [](auto& f) { f.setEnabled(true); }, "ready", State::idle},
         {"switch on without a key", nullptr, [](auto& f) { f.setEnabled(true); }, "missing_key",
          State::failed},
@@ -177,7 +177,7 @@ TEST_F(ParlivoAIFeatureTest, OperationsSetTheirStatusKeys) {
              t.protectedStore.readAnswer = SecretResult{SecretStatus::other, 1, {}};
          },
          [](auto& f) { f.testConnection(); }, "missing_key", State::failed},
-        {"test started", [](auto& t) { t.protectedStore.items[kItem] = "sk-key"; },
+        {"test started", [](auto& t) { t.protectedStore.items[kFeatureKeyItem] = "sk-key"; },
          [](auto& f) { f.testConnection(); }, "testing", State::requesting},
         {"term save failed",
          [](auto& t) {
@@ -202,7 +202,7 @@ TEST_F(ParlivoAIFeatureTest, OperationsSetTheirStatusKeys) {
 }
 
 TEST_F(ParlivoAIFeatureTest, ConnectionTestSendsTheFixedInputAndReportsItsOutcome) {
-    protectedStore.items[kItem] = "sk-key";
+    protectedStore.items[kFeatureKeyItem] = "sk-key";
     auto feature = make();
     feature->testConnection();
     ASSERT_EQ(requests.size(), 1u);
@@ -224,7 +224,7 @@ TEST_F(ParlivoAIFeatureTest, KeySaveAndDeleteUpdateThePreviewAndTheSwitch) {
     EXPECT_TRUE(feature->saveAPIKey(" sk-abcdefgh "));
     EXPECT_TRUE(feature->isAPIKeyConfigured());
     EXPECT_EQ(feature->apiKeyPreview(), apiKeyPreview(" sk-abcdefgh "));
-    EXPECT_EQ(protectedStore.items[kItem], "sk-abcdefgh");
+    EXPECT_EQ(protectedStore.items[kFeatureKeyItem], "sk-abcdefgh");
     EXPECT_EQ(make()->apiKeyPreview(), apiKeyPreview("sk-abcdefgh"))
         << "the next start previews the stored key";
     feature->setEnabled(true);
@@ -239,7 +239,7 @@ TEST_F(ParlivoAIFeatureTest, KeySaveAndDeleteUpdateThePreviewAndTheSwitch) {
 }
 
 TEST_F(ParlivoAIFeatureTest, TheKeyStoreIsAskedOnlyWhenTheKeyIsFirstNeeded) {
-    protectedStore.items[kItem] = "sk-1234567890";
+    protectedStore.items[kFeatureKeyItem] = "sk-1234567890";
     const auto reads = [&] { return protectedStore.calls + fallbackStore.calls; };
 
     // Switched off: neither the start nor a voice session asks; the settings page does, once.
@@ -267,12 +267,12 @@ TEST_F(ParlivoAIFeatureTest, TheKeyStoreIsAskedOnlyWhenTheKeyIsFirstNeeded) {
 
     // A key kept only in the private file counts as stored too.
     protectedStore.items.clear();
-    fallbackStore.items[kItem] = "sk-fallback-key";
+    fallbackStore.items[kFeatureKeyItem] = "sk-fallback-key";
     EXPECT_EQ(make()->apiKeyPreview(), apiKeyPreview("sk-fallback-key"));
 }
 
 TEST_F(ParlivoAIFeatureTest, AVoiceSessionShowsThePanelOnlyWhileRequesting) {
-    protectedStore.items[kItem] = "sk-key";
+    protectedStore.items[kFeatureKeyItem] = "sk-key";
     defaults.setBool(ParlivoAIFeature::kEnabledDefaultsKey, true);
     auto feature = make();
     feature->addProgrammingTerm("x/y", {" x y ", " "}, ProgrammingTermKind::path);
@@ -299,7 +299,7 @@ TEST_F(ParlivoAIFeatureTest, AVoiceSessionShowsThePanelOnlyWhileRequesting) {
 }
 
 TEST_F(ParlivoAIFeatureTest, SwitchingOffDropsTheRunningPolishAndStopHidesThePanel) {
-    protectedStore.items[kItem] = "sk-key";
+    protectedStore.items[kFeatureKeyItem] = "sk-key";
     defaults.setBool(ParlivoAIFeature::kEnabledDefaultsKey, true);
     auto feature = make();
     feature->startVoiceSession();
@@ -333,3 +333,5 @@ TEST_F(ParlivoAIFeatureTest, TermsAndCopyEdgeCases) {
     EXPECT_EQ(clipboard, "");
     EXPECT_EQ(feature->statusKey(), "post_dictation.status.ready");
 }
+
+}  // namespace

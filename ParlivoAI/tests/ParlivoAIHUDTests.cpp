@@ -46,8 +46,6 @@ class ParlivoAIHUDTest : public ::testing::Test {
     core::ManualScheduler scheduler;
 };
 
-}  // namespace
-
 TEST(PanelFrameTest, CentredTwelveAboveTheBottomAndNeverOutside) {
     struct Case {
         PanelRect visible, frame;
@@ -141,3 +139,5 @@ TEST_F(ParlivoAIHUDTest, CardRendersInBothLanguages) {
         EXPECT_EQ(QColor(image.pixel(1, 1)), QColor(200, 205, 212)) << locale;
     }
 }
+
+}  // namespace

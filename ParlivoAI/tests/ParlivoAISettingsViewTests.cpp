@@ -44,7 +44,8 @@ class NoTransfer final : public qtplatform::Cancellable {
     void cancel() override {}
 };
 
-const std::pair<std::string, std::string> kItem{"com.quobel.Farvox.deepseek", "deepseek-api-key"};
+const std::pair<std::string, std::string> kSettingsKeyItem{"com.quobel.Farvox.deepseek",
+                                                           "deepseek-api-key"};
 
 class ParlivoAISettingsViewTest : public ::testing::Test {
   public:
@@ -102,8 +103,6 @@ class ParlivoAISettingsViewTest : public ::testing::Test {
     std::unique_ptr<ParlivoAISettingsView> page;
 };
 
-}  // namespace
-
 TEST(ParlivoAISettingsLogicTest, StatusSymbolFollowsTheSwitchThenTheState) {
     struct Case {
         bool enabled;
@@ -155,7 +154,7 @@ TEST_F(ParlivoAISettingsViewTest, FreshPageShowsEmptyDraftsAndTheFeaturesState) 
         child<QScrollArea>("aiSettingsScroll").isAncestorOf(&child<QLabel>("aiPageTitle")));
     EXPECT_TRUE(termRows().empty());
 
-    protectedStore.items[kItem] = "sk-1234567890";
+    protectedStore.items[kSettingsKeyItem] = "sk-1234567890";
     makePage();
     EXPECT_EQ(field("aiKeyField").placeholderText(), "sk-1\u2022\u2022\u2022\u20227890");
     EXPECT_EQ(child<ui::StatusPill>("aiKeyBadge").text(), "Key stored");
@@ -163,7 +162,7 @@ TEST_F(ParlivoAISettingsViewTest, FreshPageShowsEmptyDraftsAndTheFeaturesState) 
 }
 
 TEST_F(ParlivoAISettingsViewTest, SwitchedOffShowsPauseAndTheDisabledTextWhateverTheState) {
-    protectedStore.items[kItem] = "sk-key";
+    protectedStore.items[kSettingsKeyItem] = "sk-key";
     makePage();
     click("aiTestKey");  // requesting, while the switch is off
     settle();
@@ -197,7 +196,7 @@ TEST_F(ParlivoAISettingsViewTest, KeyButtonsFollowTheDraftTheKeyAndTheState) {
     ASSERT_TRUE(button("aiSaveKey").isEnabled());
     click("aiSaveKey");
     settle();
-    EXPECT_EQ(protectedStore.items[kItem], "sk-secret-value");
+    EXPECT_EQ(protectedStore.items[kSettingsKeyItem], "sk-secret-value");
     EXPECT_EQ(field("aiKeyField").text(), "");
     // The new preview, made from the key as typed.
     EXPECT_EQ(field("aiKeyField").placeholderText(), "  sk\u2022\u2022\u2022\u2022ue  ");
@@ -286,7 +285,7 @@ TEST_F(ParlivoAISettingsViewTest, TextsFollowTheFeaturesLanguage) {
 }
 
 TEST_F(ParlivoAISettingsViewTest, RendersInBothLanguages) {
-    protectedStore.items[kItem] = "sk-1234567890abcdef";
+    protectedStore.items[kSettingsKeyItem] = "sk-1234567890abcdef";
     for (const std::string locale : {"en", "zh-Hans"}) {
         makePage(locale);
         feature->setEnabled(true);
@@ -316,3 +315,5 @@ TEST_F(ParlivoAISettingsViewTest, RendersInBothLanguages) {
         }
     }
 }
+
+}  // namespace

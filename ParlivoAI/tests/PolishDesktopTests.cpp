@@ -30,10 +30,10 @@ using qtplatform::testing::LoopbackHttpServer;
 
 namespace {
 
-const SecretItem kItem{"com.quobel.Farvox.deepseek", "deepseek-api-key"};
+const SecretItem kDeepSeekSecretItem{"com.quobel.Farvox.deepseek", "deepseek-api-key"};
 
 // A chat-completions answer whose message carries `refined`.
-std::string reply(const std::string& refined) {
+std::string refinedReply(const std::string& refined) {
     const core::Json content{{"refinedText", refined}};
     const core::Json body{{"choices", {{{"message", {{"content", content.dump()}}}}}}};
     return body.dump();
@@ -56,7 +56,7 @@ class PolishDesktopTest : public ::testing::Test {
             linux_desktop::makeXcbKeyEventPoster(core::SystemClock::shared(), session.display());
         ASSERT_TRUE(poster_);
         field_.emplace(*reader_, *applications_);
-        protectedStore_.add(kItem, "sk-test");
+        protectedStore_.add(kDeepSeekSecretItem, "sk-test");
         feature_ = std::make_unique<ParlivoAIFeature>(
             ParlivoAIFeature::Dependencies{
                 defaults_, credentials_, scratch_ / "programming-terms-v1.json",
@@ -161,7 +161,7 @@ class PolishDesktopTest : public ::testing::Test {
 constexpr std::uint16_t kW = 17, kO = 24, kR = 19, kL = 38, kD = 32;
 
 TEST_F(PolishDesktopTest, TheDictatedTextIsReplacedInTheFieldWithTheCaretAfterIt) {
-    server_.set("/chat/completions", {200, reply("World!")});
+    server_.set("/chat/completions", {200, refinedReply("World!")});
     openNote("Hello ");
     feature_->startVoiceSession();
     scheduler_.runUntilIdle();
@@ -208,7 +208,7 @@ TEST_F(PolishDesktopTest, AServerErrorLeavesTheDictatedTextAsItWasAndSaysSo) {
 }
 
 TEST_F(PolishDesktopTest, TypingDuringTheRequestKeepsTheFieldAsTyped) {
-    server_.set("/chat/completions", {200, reply("World!")});
+    server_.set("/chat/completions", {200, refinedReply("World!")});
     openNote("Hello ");
     feature_->startVoiceSession();
     scheduler_.runUntilIdle();

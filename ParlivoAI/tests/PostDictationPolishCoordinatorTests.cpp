@@ -86,10 +86,10 @@ struct PendingPolish {
     std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
 };
 
-class Handle final : public qtplatform::Cancellable {
+class FlaggingHandle final : public qtplatform::Cancellable {
   public:
-    explicit Handle(std::shared_ptr<bool> cancelled) : cancelled_(std::move(cancelled)) {}
-    ~Handle() override { cancel(); }
+    explicit FlaggingHandle(std::shared_ptr<bool> cancelled) : cancelled_(std::move(cancelled)) {}
+    ~FlaggingHandle() override { cancel(); }
     void cancel() override { *cancelled_ = true; }
 
   private:
@@ -103,7 +103,7 @@ class PolishCoordinatorTest : public ::testing::Test {
         h.polish = [this](const DeepSeekPolishInput& input, const std::string& key,
                           DeepSeekTextPolishingClient::Completion completion) {
             requests.push_back({input, key, std::move(completion)});
-            return std::make_unique<Handle>(requests.back().cancelled);
+            return std::make_unique<FlaggingHandle>(requests.back().cancelled);
         };
         h.isEnabled = [this] { return enabled; };
         h.loadAPIKey = [this]() -> std::optional<std::string> {
@@ -158,8 +158,6 @@ class PolishCoordinatorTest : public ::testing::Test {
     std::vector<std::optional<std::string>> results;
     PostDictationPolishCoordinator coordinator{field, scheduler, scheduler, hooks()};
 };
-
-}  // namespace
 
 TEST(DictatedChangeTest, OnlyAnInsertionOverTheRecordedSelectionIsAChange) {
     struct Case {
@@ -500,3 +498,5 @@ TEST_F(PolishCoordinatorTest, ASecondVoiceEndCallsTheFirstRunOff) {
                                                 "waiting_for_stability", "waiting_for_text",
                                                 "waiting_for_stability", "requesting"}));
 }
+
+}  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "ParlivoAI/ProgrammingTerm.h"
 #include "platform/core/PrivateFiles.h"
@@ -11,13 +10,6 @@ using namespace farvox;
 using namespace farvox::ai;
 
 namespace {
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void writeAll(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
@@ -93,7 +85,7 @@ TEST(ProgrammingTermStoreTest, FirstAddCreatesTheFolderAndWritesTheSortedPrettyF
     auto added = term("feature/login", {"feature login"});
     added.id = *core::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     store.add(added);
-    EXPECT_EQ(readAll(file), R"({
+    EXPECT_EQ(testsupport::readFile(file), R"({
   "formatVersion": 1,
   "terms": [
     {
@@ -162,12 +154,12 @@ TEST(ProgrammingTermStoreTest, UnloadableFilesReadAsEmptyAndAreSetAsideBeforeThe
         writeAll(file, bytes);
         ProgrammingTermStore store(file);
         EXPECT_EQ(store.terms.size(), loaded) << name;
-        EXPECT_EQ(readAll(file), bytes) << name << ": loading never writes";
+        EXPECT_EQ(testsupport::readFile(file), bytes) << name << ": loading never writes";
         store.add(term("new", {"n"}));
         auto aside = file;
         aside += ".unreadable";
         if (loaded == 0) {
-            EXPECT_EQ(readAll(aside), bytes) << name;
+            EXPECT_EQ(testsupport::readFile(aside), bytes) << name;
         } else {
             EXPECT_FALSE(std::filesystem::exists(aside)) << name;
         }

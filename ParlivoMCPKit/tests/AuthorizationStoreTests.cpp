@@ -22,7 +22,7 @@ using testsupport::writeFile;
 using AuthKind = ParlivoMCPAuthorizationError::Kind;
 using StorageKind = ParlivoMCPStorageError::Kind;
 
-core::WallTime at(const char* text) {
+core::WallTime instantAt(const char* text) {
     return *core::parseIso8601(text);
 }
 
@@ -60,7 +60,7 @@ class AuthorizationStoreTest : public ::testing::Test {
   protected:
     ScratchFolder scratch;
     fs::path root = scratch / "MCP/v1";
-    core::ManualScheduler clock{at("2025-03-04T05:06:07.089Z")};
+    core::ManualScheduler clock{instantAt("2025-03-04T05:06:07.089Z")};
     ParlivoMCPAuthorizationStore store{root, clock};
 
     fs::path stateFile() const { return root / "access.json"; }
@@ -102,7 +102,7 @@ TEST_F(AuthorizationStoreTest, CreationStoresOnlyTheDigestsInTheExactFileForm) {
     EXPECT_EQ(created.displayName, "Codex");
     EXPECT_EQ(created.integrationIdentifier, "codex");
     EXPECT_EQ(created.scope, "transcripts.read.all");
-    EXPECT_EQ(created.createdAt, at("2025-03-04T05:06:07.089Z"));
+    EXPECT_EQ(created.createdAt, instantAt("2025-03-04T05:06:07.089Z"));
     EXPECT_EQ(created.clientId.version(), 4);
     ASSERT_EQ(created.token.size(), 43u);
     EXPECT_EQ(created.token.find_first_not_of(
@@ -190,7 +190,7 @@ TEST_F(AuthorizationStoreTest, RevokingKeepsTheFirstTimeAndWorksWhenTheClockWent
     clock.advance(std::chrono::seconds(10));
     store.revokeAuthorization(created.clientId);
     const auto firstRevocation = store.listAuthorizations()[0].revokedAt;
-    EXPECT_EQ(firstRevocation, at("2025-03-04T05:06:17.089Z"));
+    EXPECT_EQ(firstRevocation, instantAt("2025-03-04T05:06:17.089Z"));
     clock.advance(std::chrono::seconds(10));
     const std::string before = readFile(stateFile());
     store.revokeAuthorization(created.clientId);
@@ -198,7 +198,7 @@ TEST_F(AuthorizationStoreTest, RevokingKeepsTheFirstTimeAndWorksWhenTheClockWent
 
     // The clock now stands an hour behind the next record's creation.
     const auto later = store.createAuthorization("Later", {}, {});
-    clock.setWallTime(at("2025-03-04T04:00:00.000Z"));
+    clock.setWallTime(instantAt("2025-03-04T04:00:00.000Z"));
     store.revokeAuthorization(later.clientId);
     const auto record = store.listAuthorizations()[0];
     EXPECT_EQ(record.clientId, later.clientId);
@@ -313,7 +313,7 @@ TEST_F(AuthorizationStoreTest, ReadingRulesAreLenientWhereTheFormAllows) {
         R"(","createdAt":"2025-01-01T08:00:00+08:00","revokedAt":null,"integrationIdentifier":null,"unknown":[1]}]})");
     const auto records = store.listAuthorizations();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].createdAt, at("2025-01-01T00:00:00Z"));
+    EXPECT_EQ(records[0].createdAt, instantAt("2025-01-01T00:00:00Z"));
     EXPECT_FALSE(records[0].revokedAt);
     store.setEnabled(true);
     const std::string text = readFile(stateFile());

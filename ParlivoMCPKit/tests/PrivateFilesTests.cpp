@@ -25,7 +25,7 @@ using testsupport::ScratchFolder;
 using testsupport::writeFile;
 
 template <typename Work>
-void expectStorageError(ParlivoMCPStorageError::Kind kind, Work&& work) {
+void expectPrivateFileError(ParlivoMCPStorageError::Kind kind, Work&& work) {
     try {
         work();
         ADD_FAILURE() << "expected " << toString(kind);
@@ -91,8 +91,8 @@ TEST(CreatePrivateDirectory, TakesALinkOnlyToAFolderNobodyElseMayWriteAndRefuses
     fs::create_directory(scratch / "shared");
     ::chmod((scratch / "shared").c_str(), 0777);
     fs::create_directory_symlink(scratch / "shared", scratch / "shared-link");
-    expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath,
-                       [&] { createPrivateDirectory(scratch / "shared-link"); });
+    expectPrivateFileError(ParlivoMCPStorageError::Kind::invalidPrivatePath,
+                           [&] { createPrivateDirectory(scratch / "shared-link"); });
     EXPECT_EQ(modeOf(scratch / "shared"), 0777u);
 
     writeFile(scratch / "file", "x");
@@ -200,7 +200,7 @@ TEST(AppendPrivateLine, RefusesLinksAndFoldersInsteadOfWriting) {
     fs::create_directory(scratch / "real");
     ::chmod((scratch / "real").c_str(), 0770);
     fs::create_directory_symlink(scratch / "real", scratch / "audit");
-    expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath, [&] {
+    expectPrivateFileError(ParlivoMCPStorageError::Kind::invalidPrivatePath, [&] {
         appendPrivateLine("x", scratch / "audit/day.ndjson", scratch / "audit");
     });
     EXPECT_TRUE(fs::is_empty(scratch / "real"));
@@ -235,8 +235,9 @@ TEST(WritePrivateFile, RefusesALinkToAFileButReplacesADanglingLink) {
     ScratchFolder scratch;
     writeFile(scratch / "target", "keep");
     fs::create_symlink(scratch / "target", scratch / "access.json");
-    expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath,
-                       [&] { writePrivateFile("new", scratch / "access.json", scratch.path()); });
+    expectPrivateFileError(ParlivoMCPStorageError::Kind::invalidPrivatePath, [&] {
+        writePrivateFile("new", scratch / "access.json", scratch.path());
+    });
     EXPECT_TRUE(fs::is_symlink(scratch / "access.json"));
     EXPECT_EQ(readFile(scratch / "target"), "keep");
 
@@ -247,8 +248,9 @@ TEST(WritePrivateFile, RefusesALinkToAFileButReplacesADanglingLink) {
     EXPECT_FALSE(fs::exists(scratch / "nowhere"));
 
     fs::create_directory(scratch / "folder.json");
-    expectStorageError(ParlivoMCPStorageError::Kind::invalidPrivatePath,
-                       [&] { writePrivateFile("new", scratch / "folder.json", scratch.path()); });
+    expectPrivateFileError(ParlivoMCPStorageError::Kind::invalidPrivatePath, [&] {
+        writePrivateFile("new", scratch / "folder.json", scratch.path());
+    });
 }
 
 }  // namespace

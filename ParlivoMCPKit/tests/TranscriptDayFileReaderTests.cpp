@@ -15,6 +15,7 @@ namespace farvox::mcpkit {
 namespace {
 
 using testing::dayFileJson;
+using testing::idOf;
 using testing::json;
 using testing::recordJson;
 using testing::writeDayFile;
@@ -28,10 +29,6 @@ std::vector<std::string> idsOf(const LoadedTranscriptHistory& history) {
     std::vector<std::string> ids;
     history.forEachRecord([&](const TranscriptRecordView& record) { ids.emplace_back(record.id); });
     return ids;
-}
-
-std::string idOf(int serial) {
-    return recordJson(kApp, kDay, 0, serial)["id"];
 }
 
 json goodDay(std::vector<int> serials, const std::string& day = kDay) {

@@ -15,6 +15,9 @@ namespace farvox::mcpkit::testing {
 
 using nlohmann::json;
 
+// 2025-01-01T00:00:00Z in seconds since 2001-01-01T00:00:00Z.
+inline constexpr double k2025 = 757382400;
+
 // A record of `applicationKey` on `day` ending at `endedAt` (seconds since 2001-01-01Z).
 inline json recordJson(const std::string& applicationKey, const std::string& day, double endedAt,
                        int serial, const std::string& bundleIdentifier = "com.example.Notes",
@@ -36,6 +39,11 @@ inline json recordJson(const std::string& applicationKey, const std::string& day
                 {"source", "bluetooth_remote"},
                 {"startedAt", endedAt - 2.5},
                 {"timeZoneIdentifier", "Europe/Berlin"}};
+}
+
+// The id of the record with this serial (recordJson's "id").
+inline std::string idOf(int serial) {
+    return recordJson("k", "2025-01-01", 0, serial)["id"];
 }
 
 inline json dayFileJson(const std::string& applicationKey, const std::string& day,

@@ -24,13 +24,11 @@ namespace {
 
 using testing::dayFileJson;
 using testing::json;
+using testing::k2025;
 using testing::recordJson;
 using testing::writeDayFile;
 using testsupport::ScratchFolder;
 using Order = ParlivoMCPTranscriptOrder;
-
-// 2025-01-01T00:00:00Z in seconds since 2001-01-01T00:00:00Z.
-constexpr double k2025 = 757382400;
 
 const std::vector<std::string> kBundles = {"com.example.Notes", "com.example.Mail", "",
                                            "cafe\u0301.app", "caf\u00e9.app"};

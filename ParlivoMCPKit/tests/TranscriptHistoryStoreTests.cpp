@@ -16,15 +16,14 @@ namespace farvox::mcpkit {
 namespace {
 
 using testing::dayFileJson;
+using testing::idOf;
 using testing::json;
+using testing::k2025;
 using testing::recordJson;
 using testing::writeDayFile;
 using testsupport::ScratchFolder;
 using Kind = ParlivoMCPHistoryError::Kind;
 using Order = ParlivoMCPTranscriptOrder;
-
-// 2025-01-01T00:00:00Z in seconds since 2001-01-01T00:00:00Z.
-constexpr double k2025 = 757382400;
 
 class StoreTest : public ::testing::Test {
   protected:
@@ -56,10 +55,6 @@ class StoreTest : public ::testing::Test {
         return ParlivoMCPHistoryError(Kind::invalidCursor);
     }
 };
-
-std::string idOf(int serial) {
-    return recordJson("k", "2025-01-01", 0, serial)["id"];
-}
 
 std::string cursorFrom(const json& payload) {
     return core::base64UrlEncode(payload.dump());

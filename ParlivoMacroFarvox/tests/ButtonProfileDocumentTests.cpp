@@ -10,7 +10,7 @@ namespace {
 
 using testsupport::ScratchFolder;
 
-const auto kRemote = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
+const auto kDocumentRemote = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
 const auto kOther = *core::Uuid::parse("99999999-2222-4333-8444-555555555555");
 const auto kP1 = *core::Uuid::parse("aaaaaaaa-0000-4000-8000-000000000001");
 const auto kP2 = *core::Uuid::parse("aaaaaaaa-0000-4000-8000-000000000002");
@@ -54,7 +54,7 @@ TEST(ButtonProfileModel, BuildingCutsTheNameAndDropsTheTvButton) {
 
 TEST(ButtonProfileModel, WritesTheStoredFormAndReadsItBack) {
     FarvoxButtonProfile profile{
-        kP1, kRemote, "Work", false, {}, FarvoxButtonProfileSource::preset, "preset.one"};
+        kP1, kDocumentRemote, "Work", false, {}, FarvoxButtonProfileSource::preset, "preset.one"};
     profile.bindings.emplace(key(FarvoxMacroButton::ok),
                              FarvoxButtonProfileBinding::macro({"local.a", "1.0.0"}));
     profile.bindings.emplace(
@@ -175,7 +175,7 @@ TEST(ButtonProfileCodec, RepairsWhatItReads) {
     // Two profiles of a remote (the first with a tv binding and a key given twice), one of
     // another remote, no global profile; rules to a gone profile and with an empty identifier;
     // a selection whose default is gone and one that points to another remote's profile.
-    const std::string remote = kRemote.toString();
+    const std::string remote = kDocumentRemote.toString();
     const std::string other = kOther.toString();
     const std::string profiles =
         R"([{"bindings":[{"button":"tv","trigger":"longPress"},{"shortcut":{"profileKey":"t"}},
@@ -221,8 +221,9 @@ TEST(ButtonProfileCodec, RepairsWhatItReads) {
     EXPECT_EQ(document.selections[1],
               (FarvoxButtonProfileSelection{std::nullopt, FarvoxButtonProfileMode::manual,
                                             global.id, global.id}));
-    EXPECT_EQ(document.selections[2],
-              (FarvoxButtonProfileSelection{kRemote, FarvoxButtonProfileMode::manual, kP1, kP1}));
+    EXPECT_EQ(
+        document.selections[2],
+        (FarvoxButtonProfileSelection{kDocumentRemote, FarvoxButtonProfileMode::manual, kP1, kP1}));
 }
 
 TEST(ButtonProfileFiles, ReadsLikeTheSiblingStoresAndWritesPrivately) {

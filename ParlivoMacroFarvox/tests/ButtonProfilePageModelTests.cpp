@@ -17,7 +17,7 @@ using Step = FarvoxButtonProfileEditorStep;
 using B = FarvoxMacroButton;
 using T = FarvoxMacroTrigger;
 
-const auto kRemote = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
+using testing::kRemote;
 
 FarvoxHostActionDescriptor action(std::string id, std::string name,
                                   std::optional<std::string> detail = {}) {
@@ -36,12 +36,12 @@ std::vector<FarvoxHostActionSection> hostSections() {
 }
 
 // One page over a loaded engine with a macro library, for the remote kRemote.
-struct Page {
+struct ProfilePage {
     Engine engine;
     std::vector<bool> reports;
     std::unique_ptr<ButtonProfilePageModel> page;
 
-    explicit Page(std::vector<FarvoxHostActionSection> sections = hostSections()) {
+    explicit ProfilePage(std::vector<FarvoxHostActionSection> sections = hostSections()) {
         engine.store(macroDefinition("local.mail", "1.0.0", "Mail", {}, 1));
         engine.store(macroDefinition("local.notes", "1.0.0", "Write Notes", {}, 2));
         engine.loaded();
@@ -65,7 +65,7 @@ struct Page {
 };
 
 TEST(ButtonProfilePageModel, FirstAppearancePreparesSavesAndSelectsTheActiveProfile) {
-    Page p;
+    ProfilePage p;
     const auto own = [&] {
         return std::count_if(
             p.controller().buttonProfiles().begin(), p.controller().buttonProfiles().end(),
@@ -88,7 +88,7 @@ TEST(ButtonProfilePageModel, FirstAppearancePreparesSavesAndSelectsTheActiveProf
 }
 
 TEST(ButtonProfilePageModel, SelectionFollowsTheListOnlyWhenTheSelectedProfileLeavesIt) {
-    Page p;
+    ProfilePage p;
     const auto work = p.appearWithSecondProfile();
     const auto first = p->activeProfile()->id;
     p->selectProfile(work);
@@ -114,7 +114,7 @@ TEST(ButtonProfilePageModel, SelectionFollowsTheListOnlyWhenTheSelectedProfileLe
 }
 
 TEST(ButtonProfilePageModel, CreateDuplicateAndEditFillTheDraft) {
-    Page p;
+    ProfilePage p;
     p->appear();
     const auto defaultProfile = p->listedProfiles()[0];
     // A default profile with a generated name, bindings on ok and on tv, rules for two
@@ -184,7 +184,7 @@ TEST(ButtonProfilePageModel, CreateDuplicateAndEditFillTheDraft) {
 }
 
 TEST(ButtonProfilePageModel, DeletingNeedsASecondProfileThatIsNotTheDefault) {
-    Page p;
+    ProfilePage p;
     p->appear();
     const auto first = *p->selectedProfileID();
     EXPECT_FALSE(p->canDeleteSelectedProfile()) << "the only profile";
@@ -238,7 +238,7 @@ TEST(ButtonProfilePageModel, CanAdvanceByStepNameModeAndApplications) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Page p;
+        ProfilePage p;
         p->appear();
         EXPECT_FALSE(p->canAdvance()) << "no draft";
         if (c.editingDefault || c.generatedName) {
@@ -269,7 +269,7 @@ TEST(ButtonProfilePageModel, CanAdvanceByStepNameModeAndApplications) {
 }
 
 TEST(ButtonProfilePageModel, NameIsCutAtTwentyGraphemesAndTypingClearsTheGeneratedFlag) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p->editProfile(p->listedProfiles()[0]);
     EXPECT_TRUE(p.draft().usesGeneratedDefaultName);
@@ -283,7 +283,7 @@ TEST(ButtonProfilePageModel, NameIsCutAtTwentyGraphemesAndTypingClearsTheGenerat
 }
 
 TEST(ButtonProfilePageModel, NavigationCancelDuringARecordingAndClosing) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p->createProfile();
     p->setDraftName("Work");
@@ -319,7 +319,7 @@ TEST(ButtonProfilePageModel, NavigationCancelDuringARecordingAndClosing) {
 }
 
 TEST(ButtonProfilePageModel, SavingStoresTheProfileWithItsRulesAndSelectsIt) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p.engine.catalog.install("codex", "Codex Desktop");
     p->createProfile();
@@ -352,7 +352,7 @@ TEST(ButtonProfilePageModel, SavingStoresTheProfileWithItsRulesAndSelectsIt) {
 }
 
 TEST(ButtonProfilePageModel, AFailedWriteKeepsTheEditorOnReviewAndShowsTheStatus) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p->createProfile();
     p->setDraftName("Work");
@@ -381,7 +381,7 @@ TEST(ButtonProfilePageModel, AFailedWriteKeepsTheEditorOnReviewAndShowsTheStatus
 }
 
 TEST(ButtonProfilePageModel, SectionsListShortcutsHostSectionsWithoutDisabledAndMacros) {
-    Page p;
+    ProfilePage p;
     p->appear();
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& section : p->actionSections()) {
@@ -394,14 +394,14 @@ TEST(ButtonProfilePageModel, SectionsListShortcutsHostSectionsWithoutDisabledAnd
                         {"macro", "Macros"}}));
     EXPECT_EQ(p->actionSections()[1].actions.size(), 2u) << "\"disabled\" is never listed";
 
-    Page empty(std::vector<FarvoxHostActionSection>{});
+    ProfilePage empty(std::vector<FarvoxHostActionSection>{});
     EXPECT_EQ(empty->actionSections().size(), 2u);
 }
 
 TEST(ButtonProfilePageModel, DisableSwitchRemoveAndTheReservedButton) {
     // The only "disabled" action sits in a section that gets no chip.
-    Page p({{"onlyDisabled", "Nothing", {action("disabled", "Do Nothing")}},
-            {"keys", "Keys", {action("escape", "Escape")}}});
+    ProfilePage p({{"onlyDisabled", "Nothing", {action("disabled", "Do Nothing")}},
+                   {"keys", "Keys", {action("escape", "Escape")}}});
     p->appear();
     p->createProfile();
     p->selectButton(B::ok);
@@ -428,7 +428,7 @@ TEST(ButtonProfilePageModel, DisableSwitchRemoveAndTheReservedButton) {
     p->setDisableSwitch(true);
     EXPECT_TRUE(p.draft().bindings.empty()) << "tv is never bound";
 
-    Page none({{"keys", "Keys", {action("escape", "Escape")}}});
+    ProfilePage none({{"keys", "Keys", {action("escape", "Escape")}}});
     none->appear();
     none->createProfile();
     none->setDisableSwitch(true);
@@ -436,7 +436,7 @@ TEST(ButtonProfilePageModel, DisableSwitchRemoveAndTheReservedButton) {
 }
 
 TEST(ButtonProfilePageModel, SearchIsUntrimmedOverNamesDetailsAndIds) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p->createProfile();
     const auto names = [&](ButtonProfilePageModel::SectionContent content) {
@@ -479,7 +479,7 @@ TEST(ButtonProfilePageModel, SearchIsUntrimmedOverNamesDetailsAndIds) {
 }
 
 TEST(ButtonProfilePageModel, BindingsSortByRawStringsAndLabelsFallBack) {
-    Page p;
+    ProfilePage p;
     FarvoxButtonBindings bindings;
     const auto some = FarvoxButtonProfileBinding::shortcut("shortcut.gone");
     for (const auto button : {B::volumeUp, B::volumeDown, B::ok, B::back}) {
@@ -510,7 +510,7 @@ TEST(ButtonProfilePageModel, BindingsSortByRawStringsAndLabelsFallBack) {
 }
 
 TEST(ButtonProfilePageModel, CatalogueAndChoosingAnotherApplication) {
-    Page p;
+    ProfilePage p;
     p->appear();
     EXPECT_TRUE(p->ruleCatalogue().empty());
     p.engine.catalog.install("com.quobel.Farvox", "Farvox");
@@ -555,7 +555,7 @@ TEST(ButtonProfilePageModel, CatalogueAndChoosingAnotherApplication) {
 }
 
 TEST(ButtonProfilePageModel, ActivityReportsFollowTheStepsAndDisappearance) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p->createProfile();
     p->setDraftName("Work");
@@ -578,7 +578,7 @@ TEST(ButtonProfilePageModel, ActivityReportsFollowTheStepsAndDisappearance) {
 }
 
 TEST(ButtonProfilePageModel, PhysicalPressesSelectOnlyOnTheButtonsStep) {
-    Page p;
+    ProfilePage p;
     p->appear();
     const auto press = [&](B button) {
         p.controller().noteButtonInteraction(button);
@@ -606,7 +606,7 @@ TEST(ButtonProfilePageModel, PhysicalPressesSelectOnlyOnTheButtonsStep) {
 }
 
 TEST(ButtonProfilePageModel, ARecordedShortcutBindsWhereItWasRecordedWhileThatDraftIsOpen) {
-    Page p;
+    ProfilePage p;
     p->appear();
     p->createProfile();
     p->setDraftName("Work");
@@ -652,7 +652,7 @@ TEST(ButtonProfilePageModel, ARecordedShortcutBindsWhereItWasRecordedWhileThatDr
 }
 
 TEST(ButtonProfilePageModel, OverviewSwitchingStates) {
-    Page p;
+    ProfilePage p;
     p->appear();
     const auto first = p->listedProfiles()[0];
     const auto work = *p.controller().createButtonProfile("Work", kRemote);

@@ -19,6 +19,11 @@
 
 namespace farvox::macrofarvox::testing {
 
+// The remote whose profiles the tests edit, and the binding they use most.
+inline const core::Uuid kRemote = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
+inline constexpr auto kOk = FarvoxMacroButton::ok;
+inline constexpr auto kSingle = FarvoxMacroTrigger::singleClick;
+
 // The user's Shortcuts: a scripted list, a failure to give instead, whether the tool is there,
 // and the calls made.
 class FakeShortcutsClient final : public macro::MacOSShortcutsServing {

@@ -10,8 +10,8 @@ namespace {
 using testing::Engine;
 using testing::macroDefinition;
 
-constexpr auto kOk = FarvoxMacroButton::ok;
-constexpr auto kSingle = FarvoxMacroTrigger::singleClick;
+using testing::kOk;
+using testing::kSingle;
 
 TEST(FarvoxMacroController, WithNoFilesPublishesTheDefaultProfileAndWritesNothing) {
     Engine engine;

@@ -9,8 +9,8 @@ namespace {
 using testing::Engine;
 using testing::macroDefinition;
 
-constexpr auto kOk = FarvoxMacroButton::ok;
-constexpr auto kSingle = FarvoxMacroTrigger::singleClick;
+using testing::kOk;
+using testing::kSingle;
 
 std::vector<std::string> snapshotReasons(Engine& engine) {
     std::vector<std::string> reasons;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ParlivoMacroFarvox/tests/EngineTestSupport.h"
 #include "ParlivoMacroFarvox/tests/PageTestSupport.h"
 
 namespace farvox::macrofarvox {
@@ -12,7 +13,7 @@ using testing::pageMacro;
 using testing::pageStep;
 
 constexpr auto kMenu = FarvoxMacroButton::menu;
-constexpr auto kSingle = FarvoxMacroTrigger::singleClick;
+using testing::kSingle;
 constexpr auto kDouble = FarvoxMacroTrigger::doubleClick;
 
 MacroParameters withBundle(std::string identifier) {

@@ -9,9 +9,9 @@ namespace {
 using testing::Engine;
 using testing::macroDefinition;
 
-constexpr auto kOk = FarvoxMacroButton::ok;
-constexpr auto kSingle = FarvoxMacroTrigger::singleClick;
-const auto kRemote = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
+using testing::kOk;
+using testing::kRemote;
+using testing::kSingle;
 
 // A loaded engine with one macro, a remote with two profiles of its own ("Default" and
 // "Second") and everything saved once.

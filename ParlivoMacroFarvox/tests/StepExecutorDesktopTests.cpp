@@ -29,10 +29,10 @@ using macro::MacroStep;
 using macro::testing::step;
 using Outcome = macro::MacroActionExecutionOutcome;
 using Strings = std::vector<std::string>;
-using testing::kTestWindowEntry;
-using testing::TestDesktopEntries;
-using testing::waitUntil;
-using testing::X11TestDesktop;
+using farvox::testing::kTestWindowEntry;
+using farvox::testing::TestDesktopEntries;
+using farvox::testing::waitUntil;
+using farvox::testing::X11TestDesktop;
 
 class NoShortcuts final : public macro::MacOSShortcutsServing {
   public:
@@ -103,7 +103,7 @@ struct RealDesktopExecutor {
     std::shared_ptr<FarvoxMacroExecutor> executor;
 };
 
-MacroStep openStep(const std::string& bundle) {
+MacroStep openApplicationStep(const std::string& bundle) {
     MacroParameters p;
     p.bundleIdentifier = bundle;
     return step("open", MacroAction::openApplication, p);
@@ -138,14 +138,14 @@ TEST(StepExecutorDesktopTest, OpeningStartsTheEntryOnceAndBringsItsWindowToTheFr
     RealDesktopExecutor real(desktop);
     ASSERT_TRUE(real.ready());
 
-    ASSERT_EQ(real.perform(openStep(kTestWindowEntry)), Outcome::succeeded());
+    ASSERT_EQ(real.perform(openApplicationStep(kTestWindowEntry)), Outcome::succeeded());
     auto processes = entries.testWindowProcesses();
     ASSERT_EQ(processes.size(), 1u);
     const std::int32_t first = processes.front();
     EXPECT_EQ(frontmostWithWindow(*real.windows), first) << "mapped and active when it succeeds";
     EXPECT_EQ(real.frontmostIdentity(), kTestWindowEntry);
 
-    ASSERT_EQ(real.perform(openStep("org.example.Second")), Outcome::succeeded());
+    ASSERT_EQ(real.perform(openApplicationStep("org.example.Second")), Outcome::succeeded());
     processes = entries.testWindowProcesses();
     ASSERT_EQ(processes.size(), 2u);
     const std::int32_t second = processes.front() == first ? processes.back() : processes.front();
@@ -153,14 +153,14 @@ TEST(StepExecutorDesktopTest, OpeningStartsTheEntryOnceAndBringsItsWindowToTheFr
     EXPECT_EQ(real.frontmostIdentity(), "org.example.Second");
 
     // Again: the running window comes back to the front; nothing new starts.
-    ASSERT_EQ(real.perform(openStep(kTestWindowEntry)), Outcome::succeeded());
+    ASSERT_EQ(real.perform(openApplicationStep(kTestWindowEntry)), Outcome::succeeded());
     EXPECT_EQ(frontmostWithWindow(*real.windows), first);
     EXPECT_EQ(real.frontmostIdentity(), kTestWindowEntry);
-    ASSERT_EQ(real.perform(openStep("org.example.Second")), Outcome::succeeded());
+    ASSERT_EQ(real.perform(openApplicationStep("org.example.Second")), Outcome::succeeded());
     EXPECT_EQ(real.frontmostIdentity(), "org.example.Second");
     EXPECT_EQ(entries.testWindowProcesses().size(), 2u);
 
-    EXPECT_EQ(real.perform(openStep("org.example.Missing")),
+    EXPECT_EQ(real.perform(openApplicationStep("org.example.Missing")),
               Outcome::missingDependency("目标 App 未安装"));
 }
 

@@ -179,8 +179,12 @@ voice::VoiceFnTapSessionController& BridgeAppModel::voiceFnTapSession() {
             guard_.wrap(
                 [this](voice::VoiceFnTapFailure failure) { handleVoiceFnTapFailure(failure); }),
         };
+        // At most five seconds of the remote's voice wait for the dictation tool, counted at the
+        // rate the virtual microphone plays them.
+        constexpr std::size_t kMaximumPreRollSeconds = 5;
         voiceFnTapSession_ = std::make_unique<voice::VoiceFnTapSessionController>(
-            0.15, 0.12, 80'000, std::move(operations));
+            0.15, 0.12, kMaximumPreRollSeconds * voice::VirtualAudioOutput::kSampleRate,
+            std::move(operations));
     }
     return *voiceFnTapSession_;
 }

@@ -197,6 +197,10 @@ class OnboardingController {
     bool showsVoiceToolNoneDetectedNotice() const;
     std::string voiceTestStatusKey() const;
     std::string voiceTestTargetLine() const;
+    // The phone step's connection card: waiting for a phone, a phone that waits for the user's
+    // answer in the approval prompt, or connected.
+    std::string iPhoneRemoteStatusTitleKey() const;
+    std::string iPhoneRemoteConnectionDetailKey() const;
     // The title key of the web remote's connection card, and whether Retry shows.
     std::string webRemoteStatusTitleKey() const;
     bool showsWebRemoteRetry() const;

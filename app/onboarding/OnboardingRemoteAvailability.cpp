@@ -189,6 +189,20 @@ NoRelayKeys noRelayKeys(WebRelayAvailability relay) {
 
 }  // namespace
 
+std::string OnboardingController::iPhoneRemoteStatusTitleKey() const {
+    if (model_.isPhoneRemoteConnected()) {
+        return "onboarding.iphone_remote.connected";
+    }
+    return model_.isPhoneRemoteAwaitingApproval() ? "onboarding.iphone_remote.awaiting_approval"
+                                                  : "onboarding.iphone_remote.waiting";
+}
+
+std::string OnboardingController::iPhoneRemoteConnectionDetailKey() const {
+    return !model_.isPhoneRemoteConnected() && model_.isPhoneRemoteAwaitingApproval()
+               ? "onboarding.iphone_remote.awaiting_approval_detail"
+               : "onboarding.iphone_remote.connection_detail";
+}
+
 std::string OnboardingController::webRemoteStatusTitleKey() const {
     using Kind = OnboardingWebRemoteState::Kind;
     if (const auto relay = model_.webRemoteRelayAvailability();

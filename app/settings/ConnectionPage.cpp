@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/settings/AudioOutputSection.h"
@@ -85,7 +86,13 @@ ConnectionPage::ConnectionPage(SettingsController& controller, ui::Pasteboard& p
 ConnectionPage::~ConnectionPage() = default;
 
 void ConnectionPage::refresh() {
+    const bool phoneWaited = phoneWaits_;
     rebuild();
+    // The phone's code came (the user switched the phone remote on, where the page may have been
+    // scrolled to): it leads the page, so the page shows its top.
+    if (phoneWaits_ && !phoneWaited) {
+        scrollArea()->verticalScrollBar()->setValue(0);
+    }
     syncPresentations();
 }
 
@@ -108,8 +115,10 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
     // The voice remote leads in a column of its own on the left; after another method it comes
     // last, in a panel like the others.
     const auto& settings = controller_.dependencies().settings;
-    const auto sections =
-        connectionSections(settings.onboardingControlMethod(), settings.onboardingVoiceTool());
+    phoneWaits_ = model.isPhoneRemoteConnectionEnabled() && !model.isPhoneRemoteConnected() &&
+                  model.phoneRemoteInvitationLink().has_value();
+    const auto sections = connectionSections(settings.onboardingControlMethod(),
+                                             settings.onboardingVoiceTool(), phoneWaits_);
     const bool remoteLeads = sections.front() == ConnectionSection::bluetoothRemote;
     const auto isPhoneOrWeb = [](ConnectionSection section) {
         return section == ConnectionSection::phoneRemote || section == ConnectionSection::webRemote;
@@ -148,9 +157,11 @@ void ConnectionPage::build(QHBoxLayout* header, QVBoxLayout* content) {
         content->addWidget(right);
         return;
     }
-    // Too narrow for a column beside the panels: the remote leads in a panel above them.
+    // Too narrow for a column beside the panels: the remote leads in a panel above them, after
+    // the phone's code while that waits to be scanned.
     if (isNarrow()) {
-        content->addWidget(bluetoothRemotePanel());
+        panels->insertWidget(sections[1] == ConnectionSection::phoneRemote ? 1 : 0,
+                             bluetoothRemotePanel());
         content->addWidget(right);
         return;
     }

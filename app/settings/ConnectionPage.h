@@ -62,6 +62,8 @@ class ConnectionPage final : public PageBuilding::ScaffoldPage {
     WebRemoteSheetFactory makeWebRemoteSheet_;
     QPointer<QMessageBox> clearConfirmation_;
     QPointer<QDialog> webRemoteSheet_;
+    // The phone remote waits for a phone with its code shown, as the page was last built.
+    bool phoneWaits_ = false;
 };
 
 }  // namespace farvox::settings

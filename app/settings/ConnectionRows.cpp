@@ -1,5 +1,7 @@
 #include "app/settings/ConnectionRows.h"
 
+#include <algorithm>
+
 namespace farvox::settings {
 
 StatusText phoneStatus(const PhoneRemoteFlags& flags) {
@@ -95,7 +97,8 @@ bool needsInputMethodCompatibility(foundation::OnboardingVoiceTool tool) {
 }
 
 std::vector<ConnectionSection> connectionSections(foundation::OnboardingControlMethod method,
-                                                  foundation::OnboardingVoiceTool tool) {
+                                                  foundation::OnboardingVoiceTool tool,
+                                                  bool phoneWaits) {
     using Method = foundation::OnboardingControlMethod;
     std::vector<ConnectionSection> methods;
     switch (method) {
@@ -118,6 +121,13 @@ std::vector<ConnectionSection> connectionSections(foundation::OnboardingControlM
         sections.push_back(ConnectionSection::inputMethod);
     }
     sections.insert(sections.end(), methods.begin() + 1, methods.end());
+    if (phoneWaits) {
+        const auto phone =
+            std::find(sections.begin(), sections.end(), ConnectionSection::phoneRemote);
+        const auto lead =
+            sections.begin() + (sections.front() == ConnectionSection::bluetoothRemote);
+        std::rotate(lead, phone, phone + 1);
+    }
     return sections;
 }
 

@@ -73,9 +73,12 @@ enum class ConnectionSection : std::uint8_t {
 bool needsInputMethodCompatibility(foundation::OnboardingVoiceTool tool);
 
 // The chosen control method (else the voice remote), the voice output, the input-method card when
-// the tool needs it, then the other methods.
+// the tool needs it, then the other methods. While the phone remote waits for a phone with its
+// code shown (`phoneWaits`), the phone comes first, beside the voice remote's own column where
+// that leads: the code is scanned from the screen as the page opens.
 std::vector<ConnectionSection> connectionSections(foundation::OnboardingControlMethod method,
-                                                  foundation::OnboardingVoiceTool tool);
+                                                  foundation::OnboardingVoiceTool tool,
+                                                  bool phoneWaits);
 
 // "connection.trusted_devices.count_long" with the number of trusted phones.
 std::string trustedDevicesCountText(std::size_t count,

@@ -66,7 +66,7 @@ class VoiceFnTapSessionController {
         std::function<void(VoiceFnTapFailure)> onFailure;
     };
 
-    // The model's values: 0.15 s, 0.12 s and 80 000 samples.
+    // The model's values: 0.15 s, 0.12 s and five seconds of samples.
     VoiceFnTapSessionController(double startDelaySeconds, double tapDurationSeconds,
                                 std::size_t maximumPreRollSampleCount, Operations operations);
     VoiceFnTapSessionController(const VoiceFnTapSessionController&) = delete;

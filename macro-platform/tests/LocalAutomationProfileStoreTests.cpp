@@ -13,7 +13,7 @@
 using namespace farvox::macro;
 using namespace farvox::testsupport;
 namespace fs = std::filesystem;
-using Error = LocalAutomationProfileStoreError;
+using ProfileStoreError = LocalAutomationProfileStoreError;
 using farvox::core::WallTime;
 
 namespace {
@@ -38,14 +38,14 @@ LearnedFocusProfile profile(std::string id) {
 }
 
 template <typename F>
-Error storeError(F&& operation) {
+ProfileStoreError profileStoreError(F&& operation) {
     try {
         operation();
-    } catch (const Error& error) {
+    } catch (const ProfileStoreError& error) {
         return error;
     }
     ADD_FAILURE() << "no store error";
-    return Error::invalidProfileID();
+    return ProfileStoreError::invalidProfileID();
 }
 
 }  // namespace
@@ -67,8 +67,9 @@ TEST(LocalAutomationProfileStore, FirstSaveCreatesTheExactLayout) {
     EXPECT_EQ(store.documentURL(), root / "local-automation-profiles.json");
     EXPECT_TRUE(store.listFocusProfiles().empty());
     EXPECT_TRUE(store.listKeyboardShortcuts().empty());
-    EXPECT_EQ(storeError([&] { store.focusProfile("x"); }), Error::focusProfileNotFound("x"));
-    EXPECT_EQ(storeError([&] { store.removeKeyboardShortcut("x"); }).description(),
+    EXPECT_EQ(profileStoreError([&] { store.focusProfile("x"); }),
+              ProfileStoreError::focusProfileNotFound("x"));
+    EXPECT_EQ(profileStoreError([&] { store.removeKeyboardShortcut("x"); }).description(),
               "未找到快捷键 Profile：x");
     EXPECT_FALSE(fs::exists(temp.path() / "Macros"));
 
@@ -121,8 +122,8 @@ TEST(LocalAutomationProfileStore, AFrameThatJsonCannotHoldIsRefused) {
     for (const double bad : {INFINITY, -INFINITY, NAN}) {
         auto p = profile("mail.subject");
         p.target.normalizedFrame = NormalizedFocusFrame{0.1, 0.2, bad, 0.1};
-        EXPECT_EQ(storeError([&] { store.saveFocusProfile(p); }).kind(),
-                  Error::Kind::storageFailure);
+        EXPECT_EQ(profileStoreError([&] { store.saveFocusProfile(p); }).kind(),
+                  ProfileStoreError::Kind::storageFailure);
     }
     EXPECT_EQ(readFile(store.documentURL()), before);
     EXPECT_EQ(store.listFocusProfiles().size(), 1u);
@@ -159,20 +160,21 @@ TEST(LocalAutomationProfileStore, IdentifiersAreCheckedBeforeTheFileIsRead) {
     for (const std::string& id : {std::string(""), std::string(129, 'a'), std::string(".a"),
                                   std::string("_a"), std::string("-a"), std::string("a b"),
                                   std::string("a/b"), std::string("é"), std::string("abc\n")}) {
-        EXPECT_EQ(storeError([&] { store.saveKeyboardShortcut(shortcut(id)); }),
-                  Error::invalidProfileID())
+        EXPECT_EQ(profileStoreError([&] { store.saveKeyboardShortcut(shortcut(id)); }),
+                  ProfileStoreError::invalidProfileID())
             << id;
-        EXPECT_EQ(storeError([&] { store.saveFocusProfile(profile(id)); }),
-                  Error::invalidProfileID());
+        EXPECT_EQ(profileStoreError([&] { store.saveFocusProfile(profile(id)); }),
+                  ProfileStoreError::invalidProfileID());
     }
-    EXPECT_EQ(Error::invalidProfileID().description(), "Profile ID 必须为 1–128 位安全标识");
+    EXPECT_EQ(ProfileStoreError::invalidProfileID().description(),
+              "Profile ID 必须为 1–128 位安全标识");
     fs::remove(store.documentURL());
     store.saveKeyboardShortcut(shortcut("a"));
     store.saveKeyboardShortcut(shortcut("7"));
     store.saveKeyboardShortcut(shortcut(std::string(128, 'a')));
     // Reads apply no identifier test.
-    EXPECT_EQ(storeError([&] { store.keyboardShortcut("a b"); }),
-              Error::keyboardShortcutNotFound("a b"));
+    EXPECT_EQ(profileStoreError([&] { store.keyboardShortcut("a b"); }),
+              ProfileStoreError::keyboardShortcutNotFound("a b"));
 }
 
 TEST(LocalAutomationProfileStore, UnreadableFilesStayUntouched) {
@@ -214,7 +216,7 @@ TEST(LocalAutomationProfileStore, UnreadableFilesStayUntouched) {
             [&] { store.removeFocusProfile("a"); },
         };
         for (const auto& operation : operations) {
-            EXPECT_EQ(storeError(operation).description(), c.description) << c.text;
+            EXPECT_EQ(profileStoreError(operation).description(), c.description) << c.text;
         }
         EXPECT_EQ(readFile(store.documentURL()), c.text);
     }
@@ -254,10 +256,10 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
     fs::create_symlink(real / "local-automation-profiles.json",
                        linked / "local-automation-profiles.json");
     LocalAutomationProfileStore fileLink(linked);
-    EXPECT_EQ(storeError([&] { fileLink.listKeyboardShortcuts(); }).description(),
+    EXPECT_EQ(profileStoreError([&] { fileLink.listKeyboardShortcuts(); }).description(),
               "本机私有存储路径不能是符号链接：local-automation-profiles.json");
-    EXPECT_EQ(storeError([&] { fileLink.saveKeyboardShortcut(shortcut("b")); }).kind(),
-              Error::Kind::unsafeStoragePath);
+    EXPECT_EQ(profileStoreError([&] { fileLink.saveKeyboardShortcut(shortcut("b")); }).kind(),
+              ProfileStoreError::Kind::unsafeStoragePath);
 
     // The folder is a link: to a safe folder of the user's it is followed, to one that others
     // may write it is refused.
@@ -269,10 +271,11 @@ TEST(LocalAutomationProfileStore, SymbolicLinksAreRefused) {
     EXPECT_EQ(LocalAutomationProfileStore(real).listKeyboardShortcuts().size(), 2u);
     const std::string saved = readFile(real / "local-automation-profiles.json");
     fs::permissions(real, fs::perms::all);
-    EXPECT_EQ(storeError([&] { folderLink.listFocusProfiles(); }),
-              Error::unsafeStoragePath("folder-link"));
-    EXPECT_EQ(storeError([&] { folderLink.saveKeyboardShortcut(shortcut("c")); }).description(),
-              "本机私有存储路径不能是符号链接：folder-link");
+    EXPECT_EQ(profileStoreError([&] { folderLink.listFocusProfiles(); }),
+              ProfileStoreError::unsafeStoragePath("folder-link"));
+    EXPECT_EQ(
+        profileStoreError([&] { folderLink.saveKeyboardShortcut(shortcut("c")); }).description(),
+        "本机私有存储路径不能是符号链接：folder-link");
     EXPECT_EQ(readFile(real / "local-automation-profiles.json"), saved);
     fs::permissions(real, fs::perms::owner_all);
 

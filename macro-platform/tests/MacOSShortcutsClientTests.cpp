@@ -18,7 +18,7 @@ using namespace farvox::macro;
 using namespace farvox::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Error = MacOSShortcutsClientError;
+using ShortcutsError = MacOSShortcutsClientError;
 
 // These tests run small shell scripts as the tool. Time-outs are real time (they end real
 // processes) and kept short.
@@ -44,14 +44,14 @@ struct StandIn {
 };
 
 template <typename F>
-Error clientError(F&& operation) {
+ShortcutsError clientError(F&& operation) {
     try {
         operation();
-    } catch (const Error& error) {
+    } catch (const ShortcutsError& error) {
         return error;
     }
     ADD_FAILURE() << "no client error";
-    return Error::invalidIdentifier();
+    return ShortcutsError::invalidIdentifier();
 }
 
 void expectGone(pid_t pid) {
@@ -98,10 +98,11 @@ TEST(MacOSShortcutsClient, ParsesListingLines) {
 }
 
 TEST(MacOSShortcutsClient, ErrorTexts) {
-    EXPECT_EQ(Error::commandFailed(1).description(), "系统快捷指令命令执行失败（退出码 1）");
-    EXPECT_EQ(Error::commandUnavailable().description(), "系统快捷指令命令不可用");
-    EXPECT_EQ(Error::timedOut().description(), "系统快捷指令命令执行超时");
-    EXPECT_NE(Error::commandFailed(1), Error::commandFailed(2));
+    EXPECT_EQ(ShortcutsError::commandFailed(1).description(),
+              "系统快捷指令命令执行失败（退出码 1）");
+    EXPECT_EQ(ShortcutsError::commandUnavailable().description(), "系统快捷指令命令不可用");
+    EXPECT_EQ(ShortcutsError::timedOut().description(), "系统快捷指令命令执行超时");
+    EXPECT_NE(ShortcutsError::commandFailed(1), ShortcutsError::commandFailed(2));
     EXPECT_EQ(std::string(MacOSShortcutsClient::defaultToolPath), "/usr/bin/shortcuts");
 }
 
@@ -122,14 +123,15 @@ TEST(MacOSShortcutsClient, RunsOneIdentifierAsOneArgument) {
 TEST(MacOSShortcutsClient, AnIdentifierLikeAnOptionNeverReachesTheTool) {
     StandIn s;
     s.write("exit 0");
-    EXPECT_EQ(clientError([&] { s.client().runShortcut("--help"); }), Error::invalidIdentifier());
+    EXPECT_EQ(clientError([&] { s.client().runShortcut("--help"); }),
+              ShortcutsError::invalidIdentifier());
     EXPECT_FALSE(fs::exists(s.argv));
 }
 
 TEST(MacOSShortcutsClient, FailuresOfTheTool) {
     StandIn s;
     s.write("exit 1");
-    EXPECT_EQ(clientError([&] { s.client().listShortcuts(); }), Error::commandFailed(1));
+    EXPECT_EQ(clientError([&] { s.client().listShortcuts(); }), ShortcutsError::commandFailed(1));
     s.write("exit 7");
     EXPECT_EQ(clientError([&] { s.client().runShortcut("ID"); }).description(),
               "系统快捷指令命令执行失败（退出码 7）");
@@ -138,12 +140,13 @@ TEST(MacOSShortcutsClient, FailuresOfTheTool) {
     MacOSShortcutsClient missing(s.temp.path() / "absent");
     EXPECT_FALSE(missing.isAvailable());
     EXPECT_FALSE(MacOSShortcutsClient(s.temp.path()).isAvailable());
-    EXPECT_EQ(clientError([&] { missing.listShortcuts(); }), Error::commandUnavailable());
+    EXPECT_EQ(clientError([&] { missing.listShortcuts(); }), ShortcutsError::commandUnavailable());
     EXPECT_EQ(clientError([&] { MacOSShortcutsClient().runShortcut("ID"); }),
-              Error::commandUnavailable());
+              ShortcutsError::commandUnavailable());
     fs::permissions(s.tool, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(s.client().isAvailable());
-    EXPECT_EQ(clientError([&] { s.client().runShortcut("ID"); }), Error::commandUnavailable());
+    EXPECT_EQ(clientError([&] { s.client().runShortcut("ID"); }),
+              ShortcutsError::commandUnavailable());
 }
 
 TEST(MacOSShortcutsClient, TimeOutKillsAndReapsTheTool) {
@@ -154,7 +157,7 @@ TEST(MacOSShortcutsClient, TimeOutKillsAndReapsTheTool) {
     auto client = s.client();
     client.listTimeout = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(clientError([&] { client.listShortcuts(); }), Error::timedOut());
+    EXPECT_EQ(clientError([&] { client.listShortcuts(); }), ShortcutsError::timedOut());
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1300ms);
     EXPECT_LT(took, 10s);
@@ -163,7 +166,7 @@ TEST(MacOSShortcutsClient, TimeOutKillsAndReapsTheTool) {
     // A tool that obeys SIGTERM ends at once.
     s.write("trap 'exit 0' TERM; while :; do sleep 0.05; done");
     client.runTimeout = 300ms;
-    EXPECT_EQ(clientError([&] { client.runShortcut("ID"); }), Error::timedOut());
+    EXPECT_EQ(clientError([&] { client.runShortcut("ID"); }), ShortcutsError::timedOut());
     expectGone(s.pid());
 }
 
@@ -201,5 +204,5 @@ TEST(MacOSShortcutsClient, RunnerErrorsAreMapped) {
         }
     };
     MacOSShortcutsClient client(std::make_shared<Throwing>());
-    EXPECT_EQ(clientError([&] { client.listShortcuts(); }), Error::commandUnavailable());
+    EXPECT_EQ(clientError([&] { client.listShortcuts(); }), ShortcutsError::commandUnavailable());
 }

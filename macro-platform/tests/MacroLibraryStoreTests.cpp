@@ -14,7 +14,7 @@ using namespace farvox::macro::testing;
 using namespace farvox::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Error = MacroLibraryStoreError;
+using LibraryError = MacroLibraryStoreError;
 using farvox::core::Json;
 
 namespace {
@@ -58,14 +58,14 @@ MacroDefinition macro(std::string id, std::string version, std::string name = "M
 }
 
 template <typename F>
-Error storeError(F&& operation) {
+LibraryError libraryStoreError(F&& operation) {
     try {
         operation();
-    } catch (const Error& error) {
+    } catch (const LibraryError& error) {
         return error;
     }
     ADD_FAILURE() << "no store error";
-    return Error::invalidSnapshotReason();
+    return LibraryError::invalidSnapshotReason();
 }
 
 std::string libraryText(const std::vector<MacroDefinition>& definitions) {
@@ -103,11 +103,11 @@ TEST(MacroLibraryStore, EmptyRootReadsWithoutCreatingAnything) {
     Fixture f;
     EXPECT_TRUE(f.store.list().empty());
     EXPECT_FALSE(f.store.latestDefinition("com.example.macro"));
-    EXPECT_EQ(storeError([&] {
+    EXPECT_EQ(libraryStoreError([&] {
                   f.store.definition({"com.example.macro", "1.0.0"});
               }),
-              Error::macroNotFound({"com.example.macro", "1.0.0"}));
-    EXPECT_EQ(storeError([&] {
+              LibraryError::macroNotFound({"com.example.macro", "1.0.0"}));
+    EXPECT_EQ(libraryStoreError([&] {
                   f.store.definition({"com.example.macro", "1.0.0"});
               }).description(),
               "未找到宏 com.example.macro@1.0.0");
@@ -168,23 +168,24 @@ TEST(MacroLibraryStore, PublishedVersionsNeverChange) {
 
     EXPECT_EQ(f.store.importDefinition(macro("com.example.macro", "1.0.0"), ""),
               (MacroReference{"com.example.macro", "1.0.0"}));
-    const auto conflict = storeError(
+    const auto conflict = libraryStoreError(
         [&] { f.store.importDefinition(macro("com.example.macro", "1.0.0", "Renamed"), "x"); });
-    EXPECT_EQ(conflict, Error::immutableVersionConflict({"com.example.macro", "1.0.0"}));
+    EXPECT_EQ(conflict, LibraryError::immutableVersionConflict({"com.example.macro", "1.0.0"}));
     EXPECT_EQ(conflict.description(),
               "宏 com.example.macro@1.0.0 已存在且内容不同；已发布版本不可覆盖");
     // A library import that changes a stored pair: the first such pair in stored order.
-    const auto importConflict = storeError([&] {
+    const auto importConflict = libraryStoreError([&] {
         f.store.importLibrary(libraryText({macro("com.example.other", "1.0.0", "Changed"),
                                            macro("com.example.macro", "1.0.0", "Changed")}),
                               "x");
     });
-    EXPECT_EQ(importConflict, Error::immutableVersionConflict({"com.example.macro", "1.0.0"}));
+    EXPECT_EQ(importConflict,
+              LibraryError::immutableVersionConflict({"com.example.macro", "1.0.0"}));
     // Invalid definitions are refused before anything is read.
     MacroDefinition invalid = macro("com.example.macro", "2.0.0");
     invalid.name = "";
-    EXPECT_EQ(storeError([&] { f.store.importDefinition(invalid, "x"); }).kind(),
-              Error::Kind::invalidLibrary);
+    EXPECT_EQ(libraryStoreError([&] { f.store.importDefinition(invalid, "x"); }).kind(),
+              LibraryError::Kind::invalidLibrary);
     EXPECT_EQ(f.files(), before);
 }
 
@@ -194,13 +195,14 @@ TEST(MacroLibraryStore, SnapshotReasons) {
     const auto before = f.files();
     for (const std::string& reason : {std::string("   "), std::string("\t\n"),
                                       std::string(121, 'r'), " " + std::string(121, 'r') + " "}) {
-        EXPECT_EQ(storeError([&] {
+        EXPECT_EQ(libraryStoreError([&] {
                       f.store.importDefinition(macro("com.example.macro", "1.1.0"), reason);
                   }),
-                  Error::invalidSnapshotReason());
+                  LibraryError::invalidSnapshotReason());
     }
     EXPECT_EQ(f.files(), before);
-    EXPECT_EQ(Error::invalidSnapshotReason().description(), "快照原因不能为空或超过 120 个字符");
+    EXPECT_EQ(LibraryError::invalidSnapshotReason().description(),
+              "快照原因不能为空或超过 120 个字符");
     std::string longReason;
     for (int i = 0; i < 120; ++i) {
         longReason += "说";
@@ -255,13 +257,13 @@ TEST(MacroLibraryStore, LibrarySizeCap) {
     writeFile(f.library(), text);
     EXPECT_EQ(f.store.list().size(), 1u);
     writeFile(f.library(), text + " ");
-    const auto error = storeError([&] { f.store.list(); });
-    EXPECT_EQ(error, Error::libraryTooLarge(4194304));
+    const auto error = libraryStoreError([&] { f.store.list(); });
+    EXPECT_EQ(error, LibraryError::libraryTooLarge(4194304));
     EXPECT_EQ(error.description(), "宏库超过 4194304 字节上限");
-    EXPECT_EQ(storeError([&] { f.store.createSnapshot("x"); }).kind(),
-              Error::Kind::libraryTooLarge);
-    EXPECT_EQ(storeError([&] { f.store.importLibrary(text + " ", "x"); }).kind(),
-              Error::Kind::libraryTooLarge);
+    EXPECT_EQ(libraryStoreError([&] { f.store.createSnapshot("x"); }).kind(),
+              LibraryError::Kind::libraryTooLarge);
+    EXPECT_EQ(libraryStoreError([&] { f.store.importLibrary(text + " ", "x"); }).kind(),
+              LibraryError::Kind::libraryTooLarge);
     EXPECT_TRUE(f.store.listSnapshots().empty());
 }
 
@@ -282,14 +284,14 @@ TEST(MacroLibraryStore, ChangesThatWouldOutgrowTheCapAreRefused) {
     // One more definition would make a file that no later load could read: refused before the
     // snapshot, so no file changes and the library stays usable.
     const MacroDefinition extra = bulkyMacro(9999);
-    EXPECT_EQ(storeError([&] { f.store.importDefinition(extra, "add"); }),
-              Error::libraryTooLarge(4194304));
+    EXPECT_EQ(libraryStoreError([&] { f.store.importDefinition(extra, "add"); }),
+              LibraryError::libraryTooLarge(4194304));
     // The same library handed over compactly is under the cap as given, but not once written.
     auto grown = definitions;
     grown.push_back(extra);
     ASSERT_LE(compactLibraryText(grown).size(), MacroLibraryStore::maximumLibraryBytes);
-    EXPECT_EQ(storeError([&] { f.store.importLibrary(compactLibraryText(grown), "grow"); }),
-              Error::libraryTooLarge(4194304));
+    EXPECT_EQ(libraryStoreError([&] { f.store.importLibrary(compactLibraryText(grown), "grow"); }),
+              LibraryError::libraryTooLarge(4194304));
     EXPECT_EQ(f.files(), before);
 }
 
@@ -334,8 +336,9 @@ TEST(MacroLibraryStore, DamagedLibraries) {
         Fixture f;
         fs::create_directories(f.root);
         writeFile(f.library(), c.text);
-        EXPECT_EQ(storeError([&] { f.store.list(); }).description(), c.description) << c.text;
-        EXPECT_EQ(storeError([&] {
+        EXPECT_EQ(libraryStoreError([&] { f.store.list(); }).description(), c.description)
+            << c.text;
+        EXPECT_EQ(libraryStoreError([&] {
                       f.store.importDefinition(macro("com.example.new", "1.0.0"), "x");
                   }).description(),
                   c.description);
@@ -344,9 +347,9 @@ TEST(MacroLibraryStore, DamagedLibraries) {
     // The same refused definition met in an import gives the codec's own error.
     Fixture f;
     EXPECT_THROW(f.store.importLibrary(refused, "x"), MacroCodecError);
-    EXPECT_EQ(
-        storeError([&] { f.store.importLibrary(R"({"definitions":[],"formatVersion":3})", "x"); }),
-        Error::unsupportedFormatVersion(3));
+    EXPECT_EQ(libraryStoreError(
+                  [&] { f.store.importLibrary(R"({"definitions":[],"formatVersion":3})", "x"); }),
+              LibraryError::unsupportedFormatVersion(3));
 }
 
 // The store's folders follow the private-folder rule: a link to a folder that others may write is
@@ -385,7 +388,7 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
             [&] { f.store.createSnapshot("x"); },
         };
         for (const auto& operation : operations) {
-            EXPECT_EQ(storeError(operation).description(), expected) << which;
+            EXPECT_EQ(libraryStoreError(operation).description(), expected) << which;
         }
         EXPECT_NO_THROW(f.store.listSnapshots());
         EXPECT_EQ(readFile(elsewhere / "library.json"), libraryText({}));
@@ -398,10 +401,10 @@ TEST(MacroLibraryStore, SymbolicLinksAreRefused) {
     fs::create_symlink(f.temp.path() / "nowhere.json", f.library());
     EXPECT_TRUE(f.store.list().empty());
     EXPECT_EQ(f.store.exportLibrary(), libraryText({}));
-    EXPECT_EQ(storeError([&] {
+    EXPECT_EQ(libraryStoreError([&] {
                   f.store.importDefinition(macro("com.example.macro", "1.0.0"), "");
               }).kind(),
-              Error::Kind::storageFailure);
+              LibraryError::Kind::storageFailure);
     EXPECT_FALSE(fs::exists(f.temp.path() / "nowhere.json"));
     EXPECT_TRUE(fs::is_symlink(f.library()));
 }
@@ -478,12 +481,12 @@ TEST(MacroLibraryStore, ImportLibrary) {
     f.store.importLibrary(libraryText({macro("com.example.other", "1.0.0")}), "trim");
     EXPECT_EQ(f.snapshotCount(), snapshots + 1);
     EXPECT_EQ(f.store.list(), (std::vector{macro("com.example.other", "1.0.0")}));
-    EXPECT_EQ(storeError([&] {
+    EXPECT_EQ(libraryStoreError([&] {
                   f.store.importLibrary(libraryText({macro("com.example.macro", "1.0.0"),
                                                      macro("com.example.macro", "1.0.0")}),
                                         "x");
               }).kind(),
-              Error::Kind::invalidLibrary);
+              LibraryError::Kind::invalidLibrary);
 }
 
 TEST(MacroLibraryStore, ExportsAndImportsDocuments) {
@@ -495,10 +498,10 @@ TEST(MacroLibraryStore, ExportsAndImportsDocuments) {
     EXPECT_EQ(f.store.definition(reference), d);
     EXPECT_EQ(f.store.exportDefinition(reference), MacroCodec().encode(d));
     EXPECT_THROW(f.store.importData("{}", "x"), MacroCodecError);
-    EXPECT_EQ(storeError([&] {
+    EXPECT_EQ(libraryStoreError([&] {
                   f.store.exportDefinition({"com.example.none", "1.0.0"});
               }).kind(),
-              Error::Kind::macroNotFound);
+              LibraryError::Kind::macroNotFound);
     EXPECT_NE(readFile(f.library()).find("https://example.com/a"), std::string::npos);
 }
 
@@ -544,7 +547,7 @@ TEST(MacroLibraryStore, SnapshotsListAndRestore) {
     EXPECT_EQ(f.store.list().size(), 2u);
 
     const auto unknown = farvox::core::Uuid::random();
-    EXPECT_EQ(storeError([&] { f.store.restoreSnapshot(unknown); }).description(),
+    EXPECT_EQ(libraryStoreError([&] { f.store.restoreSnapshot(unknown); }).description(),
               "存储失败：未找到快照 " + unknown.toString());
 
     // Hidden files and other extensions are ignored; a damaged snapshot stops the listing.
@@ -552,8 +555,8 @@ TEST(MacroLibraryStore, SnapshotsListAndRestore) {
     writeFile(f.snapshots() / "notes.txt", "junk");
     EXPECT_EQ(f.store.listSnapshots().size(), count);
     writeFile(f.snapshots() / "broken.json", R"({"createdAt":"2025-01-01T00:00:00.5Z"})");
-    EXPECT_EQ(storeError([&] { f.store.listSnapshots(); }).description(),
+    EXPECT_EQ(libraryStoreError([&] { f.store.listSnapshots(); }).description(),
               "存储失败：快照损坏：broken.json");
-    EXPECT_EQ(storeError([&] { f.store.restoreSnapshot(one.snapshotID); }).kind(),
-              Error::Kind::storageFailure);
+    EXPECT_EQ(libraryStoreError([&] { f.store.restoreSnapshot(one.snapshotID); }).kind(),
+              LibraryError::Kind::storageFailure);
 }

@@ -16,7 +16,7 @@ namespace farvox::transports {
 namespace {
 
 using testing::FakeRemoteOwner;
-using State = BluetoothPeripheralState;
+using PowerState = BluetoothPeripheralState;
 
 const BluetoothCentralId kWatch = "/org/bluez/hci0/dev_11_22_33_44_55_66";
 const BluetoothCentralId kOther = "/org/bluez/hci0/dev_99_88_77_66_55_44";
@@ -137,21 +137,21 @@ TEST_F(WatchServerTest, OffersTheServiceAndAdvertisesItOncePoweredOn) {
 }
 
 TEST_F(WatchServerTest, ServiceAndAdvertisingFailuresAreLoggedAndWaitForTheNextPowerOn) {
-    peripherals.initialState = State::poweredOff;
+    peripherals.initialState = PowerState::poweredOff;
     peripherals.serviceError = "no adapter";
     server.start();
     run();
     EXPECT_TRUE(logged("WATCH BLE state=4"));
     EXPECT_FALSE(logged("WATCH BLE service_add_requested"));
-    peripheral().setState(State::poweredOn);
+    peripheral().setState(PowerState::poweredOn);
     run();
     EXPECT_TRUE(logged("WATCH BLE service_add_failed error=no adapter"));
     EXPECT_FALSE(logged("WATCH BLE advertising_requested"));
 
     peripherals.serviceError.reset();
     peripherals.advertisingError = "too many advertisements";
-    peripheral().setState(State::poweredOff);
-    peripheral().setState(State::poweredOn);
+    peripheral().setState(PowerState::poweredOff);
+    peripheral().setState(PowerState::poweredOn);
     run();
     EXPECT_TRUE(logged("WATCH BLE advertising_failed error=too many advertisements"));
     EXPECT_EQ(peripheral().services().size(), 1u);
@@ -229,7 +229,7 @@ TEST_F(WatchServerTest, BluetoothOffDuringVoiceEndsEverythingAndPowerBringsTheSe
     connectApproved();
     startVoice();
     events();
-    peripheral().setState(State::poweredOff);
+    peripheral().setState(PowerState::poweredOff);
     run();
     EXPECT_EQ(events(),
               (std::vector<std::string>{"connected false", "buttonEventsReset", "voiceStop"}));
@@ -240,7 +240,7 @@ TEST_F(WatchServerTest, BluetoothOffDuringVoiceEndsEverythingAndPowerBringsTheSe
                "pending_frames=0"));
     EXPECT_FALSE(peripheral().isAdvertising());
 
-    peripheral().setState(State::poweredOn);
+    peripheral().setState(PowerState::poweredOn);
     run();
     EXPECT_EQ(peripheral().services().size(), 1u);
     EXPECT_TRUE(peripheral().isAdvertising());

@@ -58,14 +58,14 @@ std::vector<FarvoxHostActionSection> sections() {
 }
 
 struct Page {
-    testing::Engine engine;
+    macrofarvox::testing::Engine engine;
     ScriptedDialogs dialogs;
     std::unique_ptr<ButtonProfilesView> view;
 
     explicit Page(std::optional<MacroCaptureDesktop> capture = std::nullopt) {
         testsupport::testApplication();
-        engine.store(testing::macroDefinition("local.mail", "1.0.0", "Mail", {}, 1));
-        engine.store(testing::macroDefinition("local.notes", "1.0.0", "Notes", {}, 3));
+        engine.store(macrofarvox::testing::macroDefinition("local.mail", "1.0.0", "Mail", {}, 1));
+        engine.store(macrofarvox::testing::macroDefinition("local.notes", "1.0.0", "Notes", {}, 3));
         engine.catalog.install("codex", "Codex");
         engine.catalog.install("zed", "Zed");
         engine.loaded();

@@ -24,13 +24,13 @@
 namespace farvox::macrofarvox::view {
 namespace {
 
+using farvox::testing::openKeyboardTestDesktop;
+using farvox::testing::plainPress;
+using farvox::testing::typeKeys;
+using farvox::testing::X11TestDesktop;
 using macro::KeyboardModifier;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::openKeyboardTestDesktop;
-using testing::plainPress;
-using testing::typeKeys;
-using testing::X11TestDesktop;
 
 TEST(MacroCaptureRulesTest, PassOnlyTheExecutorsKeysAndNameKeysAsRecordedShortcutsDo) {
     const auto rules = macroCaptureRules();
@@ -98,7 +98,7 @@ class FarvoxShortcutCaptureMonitorTest : public ::testing::Test {
 
     core::ManualScheduler queue_;
     std::optional<X11TestDesktop> desktop_;
-    testing::TestWindow* window_ = nullptr;
+    farvox::testing::TestWindow* window_ = nullptr;
     automation::KeyTable table_;
     std::unique_ptr<desktop::KeyEventPoster> executorPoster_;
     std::unique_ptr<desktop::KeyEventPoster> usersKeyboard_;

@@ -49,7 +49,7 @@ class MacroRecordingDesktopTest : public ::testing::Test {
         ASSERT_TRUE(stepPoster_ && usersKeyboard_);
 
         // "Mail" with a shortcut step third, under a key of its own.
-        auto mail = testing::macroDefinition("local.mail", "1.0.0", "Mail", {}, 2);
+        auto mail = macrofarvox::testing::macroDefinition("local.mail", "1.0.0", "Mail", {}, 2);
         macro::MacroParameters keys;
         keys.shortcutProfileKey = shortcutKey_;
         mail.steps.push_back(
@@ -107,7 +107,7 @@ class MacroRecordingDesktopTest : public ::testing::Test {
     }
 
     const std::string shortcutKey_ = "shortcut.0f4b7a6e-61c4-4d3e-9b43-2f0d7f0e4a11";
-    testing::Engine engine_;
+    macrofarvox::testing::Engine engine_;
     std::optional<X11TestDesktop> desktop_;
     farvox::testing::TestWindow* window_ = nullptr;
     automation::KeyTable table_;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +30,17 @@ inline mcpkit::ParlivoMCPIntegrationConfig sampleConfig(std::string_view helper 
     created.scope = "transcripts.read.all";
     created.token = std::string(kToken);
     return mcpkit::ParlivoMCPIntegrationConfig(created, std::filesystem::path(helper));
+}
+
+// The kind of integration error that `operation` throws, if it throws one.
+inline std::optional<MCPClientIntegrationError::Kind> failureOf(
+    const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const MCPClientIntegrationError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
 }
 
 // Writes an executable shell script.

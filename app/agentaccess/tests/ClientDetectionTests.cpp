@@ -12,19 +12,11 @@
 namespace farvox::agentaccess {
 namespace {
 
+using testing::failureOf;
 using testing::sampleConfig;
 using testing::ServiceHarness;
 using testing::writeScript;
 using Kind = MCPClientIntegrationError::Kind;
-
-std::optional<Kind> failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const MCPClientIntegrationError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
 
 TEST(ClientKinds, RawValuesNamesAndIdentifiers) {
     EXPECT_EQ(rawValue(MCPClientKind::claudeCode), "claude-code");

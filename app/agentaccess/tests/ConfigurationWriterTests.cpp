@@ -16,6 +16,7 @@
 namespace farvox::agentaccess {
 namespace {
 
+using testing::failureOf;
 using testing::sampleConfig;
 using testing::ServiceHarness;
 using testsupport::modeOf;
@@ -32,15 +33,6 @@ const std::string kBlock =
     "env = { PARLIVO_MCP_CLIENT_ID = \"6f1c2b7e-0d3a-4e55-9c1b-2a6d8e4f0a11\", "
     "PARLIVO_MCP_ACCESS_TOKEN = \"Zm9vYmFyYmF6cXV4cXV1eGNvcmdlZ3JhdWx0Z2FycGx5\" }\n"
     "# END PARLIVO MANAGED MCP parlivo_history";
-
-std::optional<Kind> failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const MCPClientIntegrationError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> backupsIn(const std::filesystem::path& folder) {
     std::vector<std::string> backups;

@@ -20,7 +20,7 @@ using Node = FakeAccessibilityTree::Node;
 using fake::element;
 using Strings = std::vector<std::string>;
 
-constexpr std::int32_t kProcess = 42;
+constexpr std::int32_t kWeChatProcess = 42;
 
 class AccessibilityTextInputFocuserTest : public ::testing::Test {
   protected:
@@ -38,7 +38,7 @@ class AccessibilityTextInputFocuserTest : public ::testing::Test {
     AccessibilityTextFinder finder{tree, logger,
                                    [](std::int32_t) { return std::string("org.example.Chat"); }};
     FocusTargetFinder targets{finder, injector};
-    FakeAccessibilityTree::NodeId app = tree.addApplication(kProcess);
+    FakeAccessibilityTree::NodeId app = tree.addApplication(kWeChatProcess);
     AccessibilityTextInputFocuser focuser{{finder, targets, injector, time}};
 };
 
@@ -69,7 +69,7 @@ TEST_F(AccessibilityTextInputFocuserTest, ClicksIntoTheLargestWeChatMainWindow) 
     addWindow("Moments", Rect{0, 0, 2000, 1500});
     addWindow("微信", std::nullopt);
     poster.setPointer(desktop::Point{10, 20});
-    EXPECT_TRUE(focuser.clickWeChatWindow(kProcess));
+    EXPECT_TRUE(focuser.clickWeChatWindow(kWeChatProcess));
     EXPECT_EQ(poster.log(), (Strings{"click 816,705", "move 10,20"}));
 }
 
@@ -82,7 +82,7 @@ TEST_F(AccessibilityTextInputFocuserTest, NoClickWithoutAMainWindowLargeEnough) 
          {Case{"微信", Rect{0, 25, 690, 800}}, Case{"WeChat", Rect{0, 0, 1200, 490}},
           Case{"Chat", Rect{0, 0, 1200, 800}}}) {
         FakeAccessibilityTree::NodeId window = addWindow(title, frame);
-        EXPECT_FALSE(focuser.clickWeChatWindow(kProcess)) << title;
+        EXPECT_FALSE(focuser.clickWeChatWindow(kWeChatProcess)) << title;
         tree.node(window).frame = std::nullopt;  // out of the way of the next case
     }
     EXPECT_FALSE(focuser.clickWeChatWindow(7));  // no application
@@ -93,8 +93,8 @@ TEST_F(AccessibilityTextInputFocuserTest, PassesTheTextFinderRequestsOn) {
     const auto window = addWindow("Chat", Rect{0, 0, 1000, 1000});
     Node composer = element(AccessibleRole::textArea, "Message", Rect{100, 850, 800, 100});
     const auto input = tree.add(window, composer);
-    focuser.enableEnhancedAccessibility(kProcess, "org.example.Chat", 0);
-    EXPECT_TRUE(focuser.focusBestTextInput(kProcess, true));
+    focuser.enableEnhancedAccessibility(kWeChatProcess, "org.example.Chat", 0);
+    EXPECT_TRUE(focuser.focusBestTextInput(kWeChatProcess, true));
     EXPECT_EQ(tree.requests(), (Strings{"full_tree 42", "focus " + std::to_string(input)}));
 }
 
@@ -102,13 +102,14 @@ TEST(CatalogApplicationIdentity, NamesThisProcessAndTheApplicationInFront) {
     core::ManualScheduler time;
     fake::FakeApplicationCatalog catalog(time);
     catalog.setOwnApplication({1, std::string("com.quobel.Farvox")});
-    catalog.setFrontmost(desktop::RunningApplication{kProcess, std::string("org.example.Chat")});
+    catalog.setFrontmost(
+        desktop::RunningApplication{kWeChatProcess, std::string("org.example.Chat")});
     const auto identity = catalogApplicationIdentity(catalog);
     EXPECT_EQ(identity(1), "com.quobel.Farvox");
-    EXPECT_EQ(identity(kProcess), "org.example.Chat");
+    EXPECT_EQ(identity(kWeChatProcess), "org.example.Chat");
     EXPECT_EQ(identity(7), std::nullopt);
-    catalog.setFrontmost(desktop::RunningApplication{kProcess, std::nullopt});
-    EXPECT_EQ(identity(kProcess), std::nullopt);
+    catalog.setFrontmost(desktop::RunningApplication{kWeChatProcess, std::nullopt});
+    EXPECT_EQ(identity(kWeChatProcess), std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/automation/AppSwitcherSession.h"
 #include "app/automation/KeyboardInjector.h"
+#include "app/automation/tests/ModifierFlagBits.h"
 
 namespace farvox::testing {
 
@@ -24,12 +25,6 @@ using automation::KeyTable;
 using automation::MediaKey;
 
 using Strings = std::vector<std::string>;
-
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kControl = 0x40000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint64_t kFunction = 0x800000;
 
 // The modifier each modifier key sets, as the test window names them.
 inline const std::map<std::uint16_t, std::string> kModifierNames{

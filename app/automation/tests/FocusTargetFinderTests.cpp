@@ -19,8 +19,8 @@ using Node = FakeAccessibilityTree::Node;
 using fake::element;
 using Strings = std::vector<std::string>;
 
-constexpr std::int32_t kProcess = 42;
-const std::string kIdentity = "org.example.Chat";
+constexpr std::int32_t kChatProcess = 42;
+const std::string kChatIdentity = "org.example.Chat";
 
 AccessibilityTextCandidate area(std::string identifier = {}, std::string title = {}) {
     AccessibilityTextCandidate candidate;
@@ -189,12 +189,13 @@ class FocusTargetFinderTest : public ::testing::Test {
     KeyboardInjector injector{poster, windows, table};
     FakeAccessibilityTree tree;
     core::MemoryLogger logger;
-    AccessibilityTextFinder finder{
-        tree, logger, [](std::int32_t processId) {
-            return processId == kProcess ? std::optional<std::string>(kIdentity) : std::nullopt;
-        }};
+    AccessibilityTextFinder finder{tree, logger, [](std::int32_t processId) {
+                                       return processId == kChatProcess
+                                                  ? std::optional<std::string>(kChatIdentity)
+                                                  : std::nullopt;
+                                   }};
     FocusTargetFinder targets{finder, injector};
-    FakeAccessibilityTree::NodeId app = tree.addApplication(kProcess);
+    FakeAccessibilityTree::NodeId app = tree.addApplication(kChatProcess);
 };
 
 TEST_F(FocusTargetFinderTest, RecordsTheFocusedInputAndFindsItAgain) {
@@ -207,7 +208,7 @@ TEST_F(FocusTargetFinderTest, RecordsTheFocusedInputAndFindsItAgain) {
         tree.add(window, element(AccessibleRole::textField, "Search", Rect{0, 0, 1000, 30}));
     tree.setFocused(input);
 
-    const auto target = targets.captureFocusedAccessibilityTarget(kIdentity);
+    const auto target = targets.captureFocusedAccessibilityTarget(kChatIdentity);
     EXPECT_EQ(target, (AccessibilityFocusTarget{"AXTextArea", "composer", "", "", "", "",
                                                 "Conversation Chat", "Chat",
                                                 NormalizedAccessibilityFrame{0.1, 0.8, 0.8, 0.1}}));
@@ -215,7 +216,7 @@ TEST_F(FocusTargetFinderTest, RecordsTheFocusedInputAndFindsItAgain) {
 
     tree.setFocused(search);
     ASSERT_TRUE(target);
-    EXPECT_TRUE(targets.focusRecordedTarget(*target, kProcess));
+    EXPECT_TRUE(targets.focusRecordedTarget(*target, kChatProcess));
     EXPECT_EQ(tree.requests(), (Strings{"focus " + std::to_string(input)}));
     EXPECT_FALSE(targets.focusRecordedTarget(*target, 7));
 }
@@ -235,17 +236,17 @@ TEST_F(FocusTargetFinderTest, RecordingRefusesWhatIsNoPlainInput) {
     for (const auto& [name, node] : {Case{"sensitive", token}, Case{"password", password},
                                      Case{"not an input", button}, Case{"disabled", disabled}}) {
         tree.setFocused(tree.add(window, node));
-        EXPECT_EQ(targets.captureFocusedAccessibilityTarget(kIdentity), std::nullopt) << name;
+        EXPECT_EQ(targets.captureFocusedAccessibilityTarget(kChatIdentity), std::nullopt) << name;
     }
     FakeAccessibilityTree bare;
-    AccessibilityTextFinder bareFinder(bare, logger, [](std::int32_t) { return kIdentity; });
+    AccessibilityTextFinder bareFinder(bare, logger, [](std::int32_t) { return kChatIdentity; });
     FocusTargetFinder bareTargets(bareFinder, injector);
-    const auto bareApp = bare.addApplication(kProcess);
+    const auto bareApp = bare.addApplication(kChatProcess);
     bare.setFocused(bare.add(bareApp, unnamed));
-    EXPECT_EQ(bareTargets.captureFocusedAccessibilityTarget(kIdentity), std::nullopt);
+    EXPECT_EQ(bareTargets.captureFocusedAccessibilityTarget(kChatIdentity), std::nullopt);
     tree.setAvailable(false);
     tree.setFocused(tree.add(window, element(AccessibleRole::textArea, "message")));
-    EXPECT_EQ(targets.captureFocusedAccessibilityTarget(kIdentity), std::nullopt);
+    EXPECT_EQ(targets.captureFocusedAccessibilityTarget(kChatIdentity), std::nullopt);
 }
 
 TEST_F(FocusTargetFinderTest, TwoMatchesCloserThanTheMarginFocusNothing) {
@@ -261,7 +262,7 @@ TEST_F(FocusTargetFinderTest, TwoMatchesCloserThanTheMarginFocusNothing) {
         FakeAccessibilityTree rowTree;
         AccessibilityTextFinder rowFinder(rowTree, logger, {});
         FocusTargetFinder rowTargets(rowFinder, injector);
-        const auto rowApp = rowTree.addApplication(kProcess);
+        const auto rowApp = rowTree.addApplication(kChatProcess);
         Node window = element(AccessibleRole::window, "", Rect{0, 0, 1000, 1000});
         const auto windowId = rowTree.add(rowApp, window);
         Node first = element(AccessibleRole::textArea, "Message", Rect{500, 0, 100, 100});
@@ -271,7 +272,7 @@ TEST_F(FocusTargetFinderTest, TwoMatchesCloserThanTheMarginFocusNothing) {
         second.labels.description = "Compose";
         rowTree.add(windowId, second);
         const auto firstId = rowTree.add(windowId, first);
-        EXPECT_EQ(rowTargets.focusRecordedTarget(target, kProcess), focused) << secondX;
+        EXPECT_EQ(rowTargets.focusRecordedTarget(target, kChatProcess), focused) << secondX;
         EXPECT_EQ(rowTree.requests(),
                   focused ? Strings{"focus " + std::to_string(firstId)} : Strings{});
     }
@@ -295,19 +296,19 @@ TEST_F(FocusTargetFinderTest, TheTerminalViewTakesTheFocusOrTheRecoveryKeyIsPost
     };
     ASSERT_FALSE(keysFor(0).empty());
     tree.setFocused(search);
-    EXPECT_FALSE(targets.focusTerminalContentArea(kProcess));
+    EXPECT_FALSE(targets.focusTerminalContentArea(kChatProcess));
     EXPECT_EQ(poster.log(), keysFor(0));
     poster.clearLog();
     tree.setFocused(side);
-    EXPECT_FALSE(targets.focusTerminalContentArea(kProcess));
+    EXPECT_FALSE(targets.focusTerminalContentArea(kChatProcess));
     EXPECT_EQ(poster.log(), keysFor(14));
     poster.clearLog();
     tree.setFocused(std::nullopt);
-    EXPECT_FALSE(targets.focusTerminalContentArea(kProcess));
+    EXPECT_FALSE(targets.focusTerminalContentArea(kChatProcess));
     EXPECT_TRUE(poster.log().empty());
 
     tree.node(view).focusPolicy = FakeAccessibilityTree::FocusPolicy::acceptsFocus;
-    EXPECT_TRUE(targets.focusTerminalContentArea(kProcess));
+    EXPECT_TRUE(targets.focusTerminalContentArea(kChatProcess));
     EXPECT_TRUE(poster.log().empty());
 }
 

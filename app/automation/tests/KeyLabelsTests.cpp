@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/automation/KeyboardShortcutVocabulary.h"
+#include "app/automation/tests/ModifierFlagBits.h"
 #include "app/foundation/ButtonTexts.h"
 
 namespace farvox::automation {
@@ -12,11 +13,11 @@ namespace {
 
 using foundation::AppLanguage;
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kControl = 0x40000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint64_t kFunction = 0x800000;
+using farvox::testing::kCommand;
+using farvox::testing::kControl;
+using farvox::testing::kFunction;
+using farvox::testing::kOption;
+using farvox::testing::kShift;
 
 class KeyLabelsTest : public ::testing::Test {
   protected:

@@ -5,17 +5,18 @@
 #include <set>
 
 #include "app/automation/KeyboardShortcutVocabulary.h"
+#include "app/automation/tests/ModifierFlagBits.h"
 #include "platform/linux/XkbKeyboardLayout.h"
 
 namespace farvox::automation {
 namespace {
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kControl = 0x40000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint64_t kFunction = 0x800000;
-constexpr std::uint64_t kCapsLock = 0x10000;
+using farvox::testing::kCapsLock;
+using farvox::testing::kCommand;
+using farvox::testing::kControl;
+using farvox::testing::kFunction;
+using farvox::testing::kOption;
+using farvox::testing::kShift;
 
 // Linux input-event codes used below.
 constexpr std::uint16_t kLeftCtrl = 29, kLeftShift = 42, kLeftAlt = 56, kLeftSuper = 125;

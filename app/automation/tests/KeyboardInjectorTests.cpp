@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/automation/tests/ModifierFlagBits.h"
 #include "platform/core/ManualScheduler.h"
 #include "platform/fake/FakeKeyEventPoster.h"
 #include "platform/fake/FakeKeymapFollower.h"
@@ -16,10 +17,10 @@ using desktop::WindowListEntry;
 using Event = fake::FakeKeyEventPoster::Event;
 using Strings = std::vector<std::string>;
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kControl = 0x40000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint64_t kFunction = 0x800000;
+using farvox::testing::kCommand;
+using farvox::testing::kControl;
+using farvox::testing::kFunction;
+using farvox::testing::kShift;
 
 class KeyboardInjectorTest : public ::testing::Test {
   protected:

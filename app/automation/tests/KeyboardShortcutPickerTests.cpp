@@ -1,6 +1,7 @@
 // The keyboard shortcut picker offscreen: what each click reports and which marks and toggles it
 // shows, driven through its buttons as a user would.
 #include "app/automation/KeyboardShortcutPicker.h"
+#include "app/automation/tests/ModifierFlagBits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@ namespace {
 using foundation::AppLanguage;
 using foundation::CustomKeyboardShortcut;
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint64_t kCapsLock = 0x10000;
+using farvox::testing::kCapsLock;
+using farvox::testing::kCommand;
+using farvox::testing::kOption;
+using farvox::testing::kShift;
 
 QApplication& application() {
     static int argc = 1;

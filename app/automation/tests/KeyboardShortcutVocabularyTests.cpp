@@ -1,4 +1,5 @@
 #include "app/automation/KeyboardShortcutVocabulary.h"
+#include "app/automation/tests/ModifierFlagBits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,11 @@ using core::allCases;
 using core::fromRawValue;
 using foundation::CustomKeyboardShortcut;
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kControl = 0x40000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint64_t kFunction = 0x800000;
+using farvox::testing::kCommand;
+using farvox::testing::kControl;
+using farvox::testing::kFunction;
+using farvox::testing::kOption;
+using farvox::testing::kShift;
 
 TEST(KeyboardShortcutVocabulary, LoneModifierFromKeyCodeAndFlags) {
     struct Row {

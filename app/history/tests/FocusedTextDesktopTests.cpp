@@ -17,11 +17,11 @@
 namespace farvox::history {
 namespace {
 
-using testing::AtspiTestSession;
-using testing::TestDesktopEntries;
-using testing::TestWindow;
-using testing::waitUntil;
-using testing::X11TestDesktop;
+using farvox::testing::AtspiTestSession;
+using farvox::testing::TestDesktopEntries;
+using farvox::testing::TestWindow;
+using farvox::testing::waitUntil;
+using farvox::testing::X11TestDesktop;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
@@ -127,7 +127,7 @@ TEST_F(FocusedTextDesktopTest, SavesTextTypedAfterVoiceEndWithTheApplicationsDes
         ASSERT_TRUE(target);
         EXPECT_EQ(target->text, initial);
         EXPECT_EQ(target->selection, (desktop::Utf16Range{caret, 0}));
-        EXPECT_EQ(target->bundleIdentifier, testing::kTestWindowEntry);
+        EXPECT_EQ(target->bundleIdentifier, farvox::testing::kTestWindowEntry);
         EXPECT_EQ(target->applicationName, "Farvox test window");
         EXPECT_TRUE(target->isSafeEditableDestination);
 

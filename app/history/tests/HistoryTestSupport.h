@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/history/HistoryFileSystem.h"
+#include "platform/core/Uuid.h"
 #include "platform/testsupport/EnvironmentOverride.h"
 #include "platform/testsupport/ScratchFolder.h"
 
@@ -84,6 +85,11 @@ class FailingFileSystem : public HistoryFileSystem {
 };
 
 // Every file below `folder`, as paths relative to it, sorted.
+// The identifier written as `text` (upper-case canonical form).
+inline core::Uuid uuid(const char* text) {
+    return *core::Uuid::parse(text);
+}
+
 inline std::vector<std::string> treeOf(const std::filesystem::path& folder) {
     std::vector<std::string> entries;
     if (!std::filesystem::exists(folder)) {

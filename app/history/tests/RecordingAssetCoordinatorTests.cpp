@@ -95,11 +95,11 @@ class RecordingAssetCoordinatorTest : public ::testing::Test {
     std::unique_ptr<RecordingAssetCoordinator> coordinator;
 };
 
-const char* kSession1 = "B1B2C3D4-0000-4000-8000-000000000001";
-const char* kSession2 = "B1B2C3D4-0000-4000-8000-000000000002";
+const char* kCoordinatorSession1 = "B1B2C3D4-0000-4000-8000-000000000001";
+const char* kCoordinatorSession2 = "B1B2C3D4-0000-4000-8000-000000000002";
 
 TEST_F(RecordingAssetCoordinatorTest, ARecordingIsEncodedOnItsQueueAndCommittedWithTheSavedLine) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     EXPECT_TRUE(coordinator->isRecording());
     coordinator->append({});  // ignored
     coordinator->append({32767, -32768, 0, 16384});
@@ -132,9 +132,9 @@ TEST_F(RecordingAssetCoordinatorTest, ARecordingIsEncodedOnItsQueueAndCommittedW
 }
 
 TEST_F(RecordingAssetCoordinatorTest, RecordingSwitchedOffDoesNothingEvenWhileAnotherIsActive) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     enabled = false;
-    coordinator->beginSession(start(kSession2));
+    coordinator->beginSession(start(kCoordinatorSession2));
     coordinator->append({1, 2, 3});
     EXPECT_TRUE(coordinator->isRecording());
     EXPECT_EQ(encoder.opened, 1);
@@ -143,20 +143,20 @@ TEST_F(RecordingAssetCoordinatorTest, RecordingSwitchedOffDoesNothingEvenWhileAn
     writerQueue->runUntilIdle();
     EXPECT_THAT(encoder.writes, IsEmpty());
     ASSERT_EQ(commits.size(), 1u);
-    EXPECT_EQ(commits[0].sessionID, *core::Uuid::parse(kSession1));
+    EXPECT_EQ(commits[0].sessionID, *core::Uuid::parse(kCoordinatorSession1));
 }
 
 TEST_F(RecordingAssetCoordinatorTest, ANewSessionSupersedesTheActiveOne) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     scheduler.advance(core::seconds(2));
-    coordinator->beginSession(start(kSession2));
+    coordinator->beginSession(start(kCoordinatorSession2));
     coordinator->append({5});
     coordinator->finishSession(scheduler.now() + core::seconds(0.5), "session_end");
     writerQueue->runUntilIdle();
     ASSERT_EQ(commits.size(), 2u);
-    EXPECT_EQ(commits[0].sessionID, *core::Uuid::parse(kSession1));
+    EXPECT_EQ(commits[0].sessionID, *core::Uuid::parse(kCoordinatorSession1));
     EXPECT_EQ(commits[0].durationMilliseconds, 2000);
-    EXPECT_EQ(commits[1].sessionID, *core::Uuid::parse(kSession2));
+    EXPECT_EQ(commits[1].sessionID, *core::Uuid::parse(kCoordinatorSession2));
     EXPECT_NE(commits[0].relativeMediaPath, commits[1].relativeMediaPath);
     EXPECT_THAT(logger.messages(),
                 ElementsAre("RECORDING ASSET started", "RECORDING ASSET started",
@@ -165,7 +165,7 @@ TEST_F(RecordingAssetCoordinatorTest, ANewSessionSupersedesTheActiveOne) {
 }
 
 TEST_F(RecordingAssetCoordinatorTest, ARecordingWithoutSamplesIsCommittedWithItsWallClockLength) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     coordinator->finishSession(scheduler.now() + core::seconds(3), "app_stop");
     writerQueue->runUntilIdle();
     ASSERT_EQ(commits.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(RecordingAssetCoordinatorTest, ARecordingWithoutSamplesIsCommittedWithIts
 }
 
 TEST_F(RecordingAssetCoordinatorTest, AFailedWriteDropsLaterBatchesAndCommitsNothing) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     encoder.failWrite = true;
     coordinator->append({1});
     writerQueue->runUntilIdle();
@@ -192,7 +192,7 @@ TEST_F(RecordingAssetCoordinatorTest, AFailedWriteDropsLaterBatchesAndCommitsNot
 }
 
 TEST_F(RecordingAssetCoordinatorTest, AnUnfinishedContainerIsNotCommitted) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     encoder.failClose = true;
     coordinator->finishSession(scheduler.now(), "session_end");
     writerQueue->runUntilIdle();
@@ -202,7 +202,7 @@ TEST_F(RecordingAssetCoordinatorTest, AnUnfinishedContainerIsNotCommitted) {
 
 TEST_F(RecordingAssetCoordinatorTest, StartFailuresAreLoggedAndLeaveNoRecording) {
     encoder.failOpen = true;
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     EXPECT_FALSE(coordinator->isRecording());
     EXPECT_THAT(logger.messages(), ElementsAre("RECORDING ASSET start_failed"));
     ASSERT_EQ(trash.items.size(), 1u);  // the prepared folder is discarded
@@ -212,14 +212,14 @@ TEST_F(RecordingAssetCoordinatorTest, StartFailuresAreLoggedAndLeaveNoRecording)
     fs::remove_all(root());
     testsupport::writeFile(root(), "a file where the root folder belongs");
     ASSERT_TRUE(fs::is_regular_file(root()));
-    coordinator->beginSession(start(kSession2));
+    coordinator->beginSession(start(kCoordinatorSession2));
     EXPECT_FALSE(coordinator->isRecording());
     EXPECT_THAT(logger.messages(),
                 ElementsAre("RECORDING ASSET start_failed", "RECORDING ASSET start_failed"));
 }
 
 TEST_F(RecordingAssetCoordinatorTest, AFailedCommitIsLogged) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     const fs::path session = root() / "2027-01-15" / "b1b2c3d4-0000-4000-8000-000000000001";
     testsupport::writeFile(session / "original.m4a", "in the way");
     coordinator->finishSession(scheduler.now(), "session_end");
@@ -231,8 +231,9 @@ TEST_F(RecordingAssetCoordinatorTest, AFailedCommitIsLogged) {
 TEST_F(RecordingAssetCoordinatorTest,
        TheCapturedApplicationReachesTheManifestBeforeOrAfterTheCommit) {
     // Fallback from the start, replaced before the commit.
-    coordinator->beginSession(start(kSession1, RecordingApplication{"Terminal", "org.terminal"}));
-    coordinator->attachApplicationMetadata(*core::Uuid::parse(kSession1), "Notes",
+    coordinator->beginSession(
+        start(kCoordinatorSession1, RecordingApplication{"Terminal", "org.terminal"}));
+    coordinator->attachApplicationMetadata(*core::Uuid::parse(kCoordinatorSession1), "Notes",
                                            "com.example.Notes");
     coordinator->finishSession(scheduler.now() + core::seconds(1), "session_end");
     writerQueue->runUntilIdle();
@@ -241,17 +242,18 @@ TEST_F(RecordingAssetCoordinatorTest,
     EXPECT_EQ(commits[0].applicationKey, "com.example.Notes-215aebdc854460bd");
 
     // Only the fallback until the capture arrives after the commit.
-    coordinator->beginSession(start(kSession2, RecordingApplication{"Terminal", "org.terminal"}));
+    coordinator->beginSession(
+        start(kCoordinatorSession2, RecordingApplication{"Terminal", "org.terminal"}));
     coordinator->append({1, 2, 3});
     coordinator->finishSession(scheduler.now() + core::seconds(1), "session_end");
     writerQueue->runUntilIdle();
     ASSERT_EQ(commits.size(), 2u);
     EXPECT_EQ(commits[1].bundleIdentifier, "org.terminal");
-    coordinator->attachApplicationMetadata(*core::Uuid::parse(kSession2), "Notes",
+    coordinator->attachApplicationMetadata(*core::Uuid::parse(kCoordinatorSession2), "Notes",
                                            "com.example.Notes");
     const auto listed = store.listManifests();
     const auto rewritten = std::find_if(listed.begin(), listed.end(), [&](const auto& m) {
-        return m.sessionID == *core::Uuid::parse(kSession2);
+        return m.sessionID == *core::Uuid::parse(kCoordinatorSession2);
     });
     ASSERT_NE(rewritten, listed.end());
     auto expected = commits[1];
@@ -262,7 +264,7 @@ TEST_F(RecordingAssetCoordinatorTest,
 }
 
 TEST_F(RecordingAssetCoordinatorTest, AFailedRewriteIsLogged) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     coordinator->finishSession(scheduler.now(), "session_end");
     writerQueue->runUntilIdle();
     ASSERT_EQ(commits.size(), 1u);
@@ -272,7 +274,7 @@ TEST_F(RecordingAssetCoordinatorTest, AFailedRewriteIsLogged) {
 }
 
 TEST_F(RecordingAssetCoordinatorTest, AGoneCoordinatorCommitsNothing) {
-    coordinator->beginSession(start(kSession1));
+    coordinator->beginSession(start(kCoordinatorSession1));
     coordinator->finishSession(scheduler.now(), "session_end");
     coordinator.reset();
     writerQueue->runUntilIdle();

@@ -19,6 +19,7 @@ using ::testing::ElementsAre;
 using testing::FailingFileSystem;
 using ::testing::IsEmpty;
 using testing::TrashRecorder;
+using testing::uuid;
 using testsupport::modeOf;
 using testsupport::readFile;
 using testsupport::ScratchFolder;
@@ -29,10 +30,6 @@ using Code = RecordingAssetStoreError::Code;
 const LocalCalendar kBerlin{"Europe/Berlin"};
 // 2025-03-07 23:30 in Berlin, already the 7th in UTC too.
 const core::WallTime kStart{std::chrono::seconds{1741386600}};
-
-core::Uuid uuid(const char* text) {
-    return *core::Uuid::parse(text);
-}
 
 Code codeOf(const std::function<void()>& work) {
     try {

@@ -21,16 +21,13 @@ using ::testing::ElementsAre;
 using testing::FailingFileSystem;
 using ::testing::IsEmpty;
 using testing::TrashRecorder;
+using testing::uuid;
 using testsupport::modeOf;
 using testsupport::readFile;
 using testsupport::ScratchFolder;
 using testsupport::writeFile;
 
 const std::string kNotesKey = "com.example.Notes-215aebdc854460bd";
-
-core::Uuid uuid(const char* text) {
-    return *core::Uuid::parse(text);
-}
 
 TranscriptRecord makeRecord(const std::string& idText, double endedAt, std::string text = "hello",
                             const std::string& key = kNotesKey,

@@ -16,7 +16,7 @@ using Strings = std::vector<std::string>;
 constexpr double kHour = 3600;
 constexpr double kDay = 86'400;
 
-core::Uuid uuid(const std::string& name) {
+core::Uuid nameBasedUuid(const std::string& name) {
     return core::Uuid::nameBased(core::Uuid{}, name);
 }
 
@@ -28,8 +28,8 @@ class TranscriptHistoryViewModelTest : public ::testing::Test {
                             const std::string& key, const std::string& name, double ago,
                             const std::string& day) const {
         TranscriptRecord record;
-        record.id = uuid(id);
-        record.sessionID = uuid(session);
+        record.id = nameBasedUuid(id);
+        record.sessionID = nameBasedUuid(session);
         record.endedAt = now() - ago;
         record.localDateKey = day;
         record.applicationKey = key;
@@ -43,8 +43,8 @@ class TranscriptHistoryViewModelTest : public ::testing::Test {
                                      const std::string& day,
                                      std::optional<std::string> name = std::nullopt) const {
         RecordingAssetManifest manifest;
-        manifest.id = uuid(id);
-        manifest.sessionID = uuid(session);
+        manifest.id = nameBasedUuid(id);
+        manifest.sessionID = nameBasedUuid(session);
         manifest.endedAt = now() - ago;
         manifest.localDateKey = day;
         manifest.applicationKey = std::move(key);
@@ -93,7 +93,7 @@ class TranscriptHistoryViewModelTest : public ::testing::Test {
         }
         return lines;
     }
-    static std::string id(const std::string& name) { return uuid(name).toString(); }
+    static std::string id(const std::string& name) { return nameBasedUuid(name).toString(); }
 
     core::ManualScheduler scheduler_{core::referenceDate() + std::chrono::seconds(800'000'000)};
     core::MemoryLogger logger_;
@@ -139,8 +139,8 @@ TEST_F(TranscriptHistoryViewModelTest, GroupsAndCountsTheFixtureByApplicationAnd
     EXPECT_EQ(transcriptDays(), (Days{{"2027-01-15", {id("r3")}}, {"2027-01-14", {id("r1")}}}));
     EXPECT_EQ(recordingDays(), (Days{{"recording-2027-01-15", {id("m2")}}}))
         << "the chat's recording is reached from its record";
-    ASSERT_TRUE(evaluation.recordingsBySessionID.contains(uuid("s3")));
-    EXPECT_EQ(evaluation.recordingsBySessionID.at(uuid("s3"))->id, uuid("m1"));
+    ASSERT_TRUE(evaluation.recordingsBySessionID.contains(nameBasedUuid("s3")));
+    EXPECT_EQ(evaluation.recordingsBySessionID.at(nameBasedUuid("s3"))->id, nameBasedUuid("m1"));
     EXPECT_EQ(viewModel_.expandedDayKeys(),
               (std::set<std::string>{"2027-01-15", "recording-2027-01-15"}));
     EXPECT_EQ(model_.calls(), (Strings{"observeHistorySettings", "refreshRecordingAssets"}));
@@ -183,7 +183,8 @@ TEST_F(TranscriptHistoryViewModelTest, NamesAndOrdersApplications) {
         summaries(),
         (Strings{"two-1 App 2 [org.example.App 2] 2", "ten-1 App 10 [org.example.App 10] 1",
                  "spaced-1  Spaced  [org.example. Spaced ] 1", "blank-1 Named [org.example. ] 2"}));
-    EXPECT_EQ(viewModel_.evaluation().recordingsBySessionID.at(uuid("s8"))->id, uuid("m2"))
+    EXPECT_EQ(viewModel_.evaluation().recordingsBySessionID.at(nameBasedUuid("s8"))->id,
+              nameBasedUuid("m2"))
         << "of two recordings of one session the first in the list wins";
 }
 

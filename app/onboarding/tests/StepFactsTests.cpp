@@ -478,6 +478,42 @@ TEST_F(StepFacts, NoNotConnectedCardWhileAConnectingDeviceAwaitsApproval) {
     }
 }
 
+// The phone step's connection card tells where the phone is: not there yet, connected and
+// waiting for the user's answer in the approval prompt, or connected and allowed.
+TEST_F(StepFacts, ThePhoneCardSaysThatAConnectedPhoneWaitsForTheUsersAnswer) {
+    struct Case {
+        const char* name;
+        bool awaiting;
+        bool connected;
+        const char* title;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no phone yet", false, false, "onboarding.iphone_remote.waiting",
+         "onboarding.iphone_remote.connection_detail"},
+        {"the prompt open", true, false, "onboarding.iphone_remote.awaiting_approval",
+         "onboarding.iphone_remote.awaiting_approval_detail"},
+        {"allowed", false, true, "onboarding.iphone_remote.connected",
+         "onboarding.iphone_remote.connection_detail"},
+        // A second device asks while the first is connected: the step has its phone.
+        {"connected, another asks", true, true, "onboarding.iphone_remote.connected",
+         "onboarding.iphone_remote.connection_detail"},
+    };
+    auto& controller = at(OnboardingStep::remote, OnboardingControlMethod::iPhoneApp);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setPhoneAwaitingApproval(c.awaiting);
+        model.setPhoneConnected(c.connected);
+        settle();
+        EXPECT_EQ(controller.iPhoneRemoteStatusTitleKey(), c.title);
+        EXPECT_EQ(controller.iPhoneRemoteConnectionDetailKey(), c.detail);
+        for (const auto& key : {controller.iPhoneRemoteStatusTitleKey(),
+                                controller.iPhoneRemoteConnectionDetailKey()}) {
+            EXPECT_NE(localization.string(key), key) << "no text for " << key;
+        }
+    }
+}
+
 TEST_F(StepFacts, TheChecklistListsWhatEachStepWaitsFor) {
     permissions.publish({desktop::PermissionState::granted, desktop::PermissionState::denied,
                          desktop::PermissionState::granted});

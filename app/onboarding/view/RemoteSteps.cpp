@@ -135,9 +135,8 @@ OnboardingPiece* makeIPhoneAppStep(const OnboardingViewContext& context, QWidget
 
             auto* connection = makeStatusCard(
                 connected ? "checkmark.circle.fill" : "iphone.radiowaves.left.and.right", connected,
-                qt(context.text(connected ? "onboarding.iphone_remote.connected"
-                                          : "onboarding.iphone_remote.waiting")),
-                qt(context.text("onboarding.iphone_remote.connection_detail")), &self);
+                qt(context.text(context.controller.iPhoneRemoteStatusTitleKey())),
+                qt(context.text(context.controller.iPhoneRemoteConnectionDetailKey())), &self);
             connection->setObjectName("connectionCard");
             column.addWidget(connection);
             column.addWidget(

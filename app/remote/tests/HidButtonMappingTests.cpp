@@ -20,9 +20,9 @@ using foundation::ButtonTrigger;
 using foundation::RemoteButton;
 using Strings = std::vector<std::string>;
 
-const HidDeviceProperties kRemote{std::nullopt, std::string("SER-1"), std::string("aa:bb"), 7};
-const std::string kRemoteFingerprint = *remoteDeviceFingerprint(kRemote);
-constexpr std::uint16_t kOk = 0x28;
+using testing::kOk;
+using testing::kRemote;
+using testing::kRemoteFingerprint;
 
 // The model's side as a script: its state, and every report in order.
 class RecordingHost final : public ButtonMappingHost {

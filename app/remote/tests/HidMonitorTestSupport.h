@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,12 @@
 #include "app/remote/HidRemoteMonitor.h"
 
 namespace farvox::remote::testing {
+
+// The voice remote that the tests plug in, and the HID usage of its OK button.
+inline const HidDeviceProperties kRemote{std::nullopt, std::string("SER-1"), std::string("aa:bb"),
+                                         7};
+inline const std::string kRemoteFingerprint = *remoteDeviceFingerprint(kRemote);
+inline constexpr std::uint16_t kOk = 0x28;
 
 // Button mappings held in a map: every binding not set is disabled.
 class FakeButtonMappings final : public foundation::ButtonMappingStore {

@@ -20,17 +20,17 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::FakeButtonMappings;
 using ::testing::IsEmpty;
+using testing::kOk;
+using testing::kRemote;
+using testing::kRemoteFingerprint;
 using testing::RecordingKeyEventFilter;
 
 const core::Uuid kProfile = *core::Uuid::parse("11111111-2222-4333-8444-555555555555");
-const HidDeviceProperties kRemote{std::nullopt, std::string("SER-1"), std::string("aa:bb"), 7};
 const HidDeviceProperties kOtherRemote{std::nullopt, std::string("SER-2"), std::string("cc:dd"), 8};
-const std::string kRemoteFingerprint = *remoteDeviceFingerprint(kRemote);
 const std::string kOtherFingerprint = *remoteDeviceFingerprint(kOtherRemote);
 
 constexpr std::uint16_t kUp = 0x52;
 constexpr std::uint16_t kLeft = 0x50;
-constexpr std::uint16_t kOk = 0x28;
 constexpr std::uint16_t kBack = 0xF1;
 constexpr std::uint16_t kVolumeUp = 0x80;
 constexpr std::uint16_t kHome = 0x4A;

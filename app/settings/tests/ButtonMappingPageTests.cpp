@@ -35,16 +35,18 @@ class RecordingEditor final : public SettingsPage {
 
 // The page alone at the default window's page size, redrawn after every state change as the
 // window does.
-struct PageFixture : SettingsFixture {
+struct MappingPageFixture : SettingsFixture {
     QApplication& application = testsupport::testApplication();
     std::unique_ptr<SettingsController> controller;
     std::vector<ShortcutEditingTarget> editorsMade;
     std::unique_ptr<ButtonMappingPage> page;
     core::Subscription redraws;
 
-    explicit PageFixture(bool inputMonitoring = true, bool accessibility = true,
-                         SettingsController::Initial initial = {SettingsSection::mapping, {}, {}},
-                         std::optional<QImage> photo = std::nullopt) {
+    explicit MappingPageFixture(bool inputMonitoring = true, bool accessibility = true,
+                                SettingsController::Initial initial = {SettingsSection::mapping,
+                                                                       {},
+                                                                       {}},
+                                std::optional<QImage> photo = std::nullopt) {
         permissions.publish(permissionsOf(inputMonitoring, accessibility));
         controller = makeController(initial);
         page = std::make_unique<ButtonMappingPage>(
@@ -78,7 +80,7 @@ struct PageFixture : SettingsFixture {
 };
 
 TEST(ButtonMappingPage, APressCellSelectsItsButtonOpensItsEditorAndScrollsToIt) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     EXPECT_FALSE(fixture.page->editorBlock()->isVisible());
     fixture.controller->setPresetApplicationActionsExpanded(true);
     QTest::mouseClick(fixture.page->canvas(), Qt::LeftButton, {},
@@ -124,7 +126,7 @@ TEST(ButtonMappingPage, APressCellSelectsItsButtonOpensItsEditorAndScrollsToIt) 
 }
 
 TEST(ButtonMappingPage, CloseHidesTheEditorAndEndsTheCaptures) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     const ShortcutEditingTarget pair{RemoteButton::home, ButtonTrigger::doubleClick};
     const auto scrolls = [&] {
         return fixture.page->scrollArea()->findChildren<QPropertyAnimation*>("editorScroll").size();
@@ -158,7 +160,7 @@ TEST(ButtonMappingPage, CloseHidesTheEditorAndEndsTheCaptures) {
 
 // Leaving the page ends a recording; coming back starts none.
 TEST(ButtonMappingPage, LeavingThePageEndsARecording) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     const ShortcutEditingTarget pair{RemoteButton::ok, ButtonTrigger::longPress};
     fixture.controller->beginEditingMapping(pair.button, pair.trigger);
     fixture.controller->startButtonShortcutRecording(pair);
@@ -171,7 +173,7 @@ TEST(ButtonMappingPage, LeavingThePageEndsARecording) {
 
 TEST(ButtonMappingPage,
      TheDisableSwitchStoresAndLocksForPowersSinglePressUnderContinuousRecording) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     fixture.controller->beginEditingMapping(RemoteButton::back, ButtonTrigger::longPress);
     auto* toggle = fixture.page->disableSwitch();
     EXPECT_TRUE(toggle->isChecked());
@@ -193,7 +195,7 @@ TEST(ButtonMappingPage,
 }
 
 TEST(ButtonMappingPage, TheSelectionFollowsTheRemotesHeldButtonsOnlyWhenUnlocked) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     auto* canvas = fixture.page->canvas();
     fixture.model.hold({RemoteButton::menu});
     EXPECT_EQ(canvas->activeButtons(), (std::set<RemoteButton>{RemoteButton::menu}));
@@ -237,7 +239,7 @@ TEST(ButtonMappingPage, TheMappingSwitchPromptsWhenAPermissionIsMissing) {
                                             {"store on", "refreshVoiceTrigger true"},
                                             SettingsSection::mapping}}) {
         SCOPED_TRACE(c.answer ? c.answer : "granted");
-        PageFixture fixture(c.inputMonitoring, c.accessibility);
+        MappingPageFixture fixture(c.inputMonitoring, c.accessibility);
         const auto writes = fixture.settings.customMappingEnabledChanges().connect(
             [&](const bool& on) { fixture.model.calls.push_back(on ? "store on" : "store off"); });
         fixture.page->mappingSwitch()->click();
@@ -258,7 +260,7 @@ TEST(ButtonMappingPage, TheMappingSwitchPromptsWhenAPermissionIsMissing) {
 }
 
 TEST(ButtonMappingPage, OptionsOnlyCallTheModelAndShowWhatTheSettingsHold) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     const auto& options = fixture.page->voiceKeyOptions();
     ASSERT_EQ(options.size(), 3u);
     EXPECT_TRUE(options[0]->isChecked());
@@ -301,7 +303,7 @@ TEST(ButtonMappingPage, OptionsOnlyCallTheModelAndShowWhatTheSettingsHold) {
 }
 
 TEST(ButtonMappingPage, TheHeaderIsTheWideRowWhileItFitsElseTheCompactOne) {
-    PageFixture fixture;
+    MappingPageFixture fixture;
     auto* header = fixture.page->header();
     fixture.page->resize(1400, 772);
     QCoreApplication::processEvents();
@@ -313,10 +315,10 @@ TEST(ButtonMappingPage, TheHeaderIsTheWideRowWhileItFitsElseTheCompactOne) {
 }
 
 TEST(ButtonMappingPage, OpenedWithAnEditorItJumpsThereWhenItComesOnScreen) {
-    PageFixture fixture(true, true,
-                        {SettingsSection::mapping,
-                         ShortcutEditingTarget{RemoteButton::tv, ButtonTrigger::singleClick},
-                         {}});
+    MappingPageFixture fixture(true, true,
+                               {SettingsSection::mapping,
+                                ShortcutEditingTarget{RemoteButton::tv, ButtonTrigger::singleClick},
+                                {}});
     EXPECT_EQ(fixture.editorsMade.size(), 1u);
     fixture.scheduler.runUntilIdle();
     auto* bar = fixture.page->scrollArea()->verticalScrollBar();
@@ -333,8 +335,8 @@ TEST(ButtonMappingPage, PicturesInBothLanguages) {
     std::filesystem::create_directories(folder);
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(true, true, {SettingsSection::mapping, {}, {}},
-                            ui::RC003Photo::remotePhoto());
+        MappingPageFixture fixture(true, true, {SettingsSection::mapping, {}, {}},
+                                   ui::RC003Photo::remotePhoto());
         fixture.localization.setLanguage(language);
         fixture.page->retranslate();
         fixture.model.hold({RemoteButton::up, RemoteButton::volumeUp});
@@ -359,8 +361,8 @@ TEST(ButtonMappingPage, APhoneUsersPageSpeaksOfThePhone) {
     std::filesystem::create_directories(folder);
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(false, true, {SettingsSection::mapping, {}, {}},
-                            ui::RC003Photo::remotePhoto());
+        MappingPageFixture fixture(false, true, {SettingsSection::mapping, {}, {}},
+                                   ui::RC003Photo::remotePhoto());
         fixture.localization.setLanguage(language);
         fixture.settings.setOnboardingControlMethod(foundation::OnboardingControlMethod::iPhoneApp);
         fixture.page->retranslate();

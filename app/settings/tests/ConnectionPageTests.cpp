@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -35,8 +37,9 @@ core::Uuid uuid(int n) {
     return *core::Uuid::parse(text);
 }
 
-struct PageFixture : testing::SettingsFixture {
-    explicit PageFixture(foundation::AppLanguage language = foundation::AppLanguage::english) {
+struct ConnectionPageFixture : testing::SettingsFixture {
+    explicit ConnectionPageFixture(
+        foundation::AppLanguage language = foundation::AppLanguage::english) {
         testsupport::testApplication();
         settings.setApplicationLanguage(language);
         localization.setLanguage(language);
@@ -90,7 +93,7 @@ struct PageFixture : testing::SettingsFixture {
 };
 
 TEST(ConnectionPageTest, PhoneAndWatchRowsAndTheirButtons) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     EXPECT_EQ(fixture.textOf("phoneStatusPill"), "Off");
     EXPECT_EQ(fixture.textOf("watchStatusPill"), "Off");
     EXPECT_EQ(fixture.textOf("phoneButton"), "Connect Phone");
@@ -139,7 +142,7 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
         {S::unavailable, "Web remote unavailable", "Turn On"},
         {S::connecting, "Connecting to the relay…", "Show QR Code"},
     };
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     for (const auto& row : rows) {
         fixture.model.webState = row.state;
         fixture.redraw();
@@ -180,7 +183,7 @@ TEST(ConnectionPageTest, EachWebStateShowsItsRowAndTheButtonOpensTheSheetOnlyWhe
 TEST(ConnectionPageTest, WithoutARelayTheWebRowSaysWhyInBothLanguages) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         const auto& l = fixture.localization;
         fixture.model.relay = foundation::WebRelayAvailability::notSet;
         fixture.redraw();
@@ -223,7 +226,7 @@ TEST(ConnectionPageTest, TheWebRowTellsARefusedRelayFromAMissingOne) {
     using A = foundation::WebRelayAvailability;
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         const auto& l = fixture.localization;
         std::set<std::string> reasons;
         for (const auto& [relay, key] :
@@ -261,7 +264,7 @@ TEST(ConnectionPageTest, TheWebRowTellsARefusedRelayFromAMissingOne) {
 TEST(ConnectionPageTest, AnUndiscoverableComputerKeepsItsInvitationAndSaysSo) {
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         fixture.model.phoneRemoteEnabled = true;
         fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
         fixture.redraw();
@@ -276,7 +279,7 @@ TEST(ConnectionPageTest, AnUndiscoverableComputerKeepsItsInvitationAndSaysSo) {
 }
 
 TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     fixture.pasteboard.failsWrites = true;
     fixture.click("copyLinkButton");
     EXPECT_EQ(fixture.textOf("copyLinkButton"), "Copy Link");
@@ -288,7 +291,7 @@ TEST(ConnectionPageTest, RefusingClipboardKeepsTheCopyLabel) {
 }
 
 TEST(ConnectionPageTest, ClearConfirmationCancelKeepsAndClearEmptiesTheTrustedPhones) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     EXPECT_EQ(fixture.textOf("trustedCount"), "Trusted phones: 0");
     EXPECT_FALSE(fixture.find<QPushButton>("clearTrustedButton")->isEnabled());
 
@@ -314,7 +317,7 @@ TEST(ConnectionPageTest, ClearConfirmationCancelKeepsAndClearEmptiesTheTrustedPh
 }
 
 TEST(ConnectionPageTest, DevicePickerCallsInOrderWithReasons) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     fixture.model.devices = {{"Halvex2ch_UID", "Halvex 2ch"}, {"alsa_output.usb", "USB Speakers"}};
     fixture.settings.setSelectedAudioDeviceUID("gone");
     fixture.redraw();
@@ -338,7 +341,7 @@ TEST(ConnectionPageTest, DevicePickerCallsInOrderWithReasons) {
 }
 
 TEST(ConnectionPageTest, RemoteCardsSelectAndTheEmptyListShowsTheStatus) {
-    PageFixture fixture;
+    ConnectionPageFixture fixture;
     auto* list = fixture.find<RemoteDeviceList>("remoteDeviceList");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->cardViews().empty());
@@ -380,7 +383,7 @@ TEST(ConnectionPageTest, PicturesInBothLanguagesAtDefaultAndSmallestSize) {
     std::filesystem::create_directories(folder);
     for (const auto language :
          {foundation::AppLanguage::english, foundation::AppLanguage::simplifiedChinese}) {
-        PageFixture fixture(language);
+        ConnectionPageFixture fixture(language);
         foundation::RemoteDeviceProfile remote;
         remote.id = uuid(1);
         remote.model = foundation::XiaomiRemoteModel::rc003;
@@ -426,7 +429,7 @@ TEST(ConnectionPageTest, PicturesInBothLanguagesAtDefaultAndSmallestSize) {
 }
 
 // The panels of the page top to bottom, by name.
-std::vector<std::string> panelOrder(const PageFixture& fixture) {
+std::vector<std::string> panelOrder(const ConnectionPageFixture& fixture) {
     std::vector<std::string> names;
     auto* sections = fixture.find("connectionSections");
     for (auto* panel : sections->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -470,7 +473,7 @@ TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(core::rawValue(c.method)) + " " +
                      std::string(core::rawValue(c.tool)));
-        PageFixture fixture;
+        ConnectionPageFixture fixture;
         fixture.settings.setOnboardingControlMethod(c.method);
         fixture.settings.setOnboardingVoiceTool(c.tool);
         fixture.model.invitationLink = "parlivo://connect?v=1&token=abc";
@@ -482,6 +485,60 @@ TEST(ConnectionPageTest, TheChosenControlMethodLeadsAndTheCardFollowsTheTool) {
         EXPECT_EQ(column->parentWidget() == sections->parentWidget(), c.statusColumnOnTheLeft);
         // The phone's invitation comes with its own panel wherever that is.
         EXPECT_NE(fixture.find("invitationCard"), nullptr);
+    }
+}
+
+// While the phone remote waits for a phone, its code leads the page whatever the chosen method,
+// wide and narrow (a laptop's window and half of one, less the sidebar and the menu): in view as
+// the page opens, and, where the user switched the phone remote on further down the page, the
+// page goes up to it. Once the phone is connected, the chosen method leads again.
+TEST(ConnectionPageTest, APhoneBeingConnectedLeadsThePageWithItsCodeInView) {
+    using M = foundation::OnboardingControlMethod;
+    const auto codeInView = [](const ConnectionPageFixture& fixture) {
+        auto* code = fixture.find("invitationQRCode");
+        auto* viewport = fixture.page->scrollArea()->viewport();
+        return code != nullptr && code->isVisible() &&
+               viewport->rect().contains(QRect(code->mapTo(viewport, QPoint()), code->size()));
+    };
+    for (const auto method : {M::iPhoneApp, M::webRemote, M::physicalRemote, M::unselected}) {
+        for (const int width : {1020 - 109, 683 - 109}) {
+            SCOPED_TRACE(std::string(core::rawValue(method)) + " " + std::to_string(width));
+            ConnectionPageFixture fixture;
+            fixture.settings.setOnboardingControlMethod(method);
+            // The input-method card too: the longest page.
+            fixture.settings.setOnboardingVoiceTool(foundation::OnboardingVoiceTool::unselected);
+            fixture.page->resize(width, 660);
+            fixture.redraw();
+            auto* bar = fixture.page->scrollArea()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            ASSERT_GT(bar->value(), 0) << "the page does not scroll";
+
+            fixture.click("phoneButton");
+            fixture.model.invitationLink = "parlivo://connect?v=1&port=52731&token=abc";
+            fixture.redraw();
+            const auto order = panelOrder(fixture);
+            ASSERT_FALSE(order.empty());
+            EXPECT_TRUE(order.front() == "phoneRemotePanel" ||
+                        order.front() == "remoteConnectionPanel")
+                << order.front();
+            EXPECT_EQ(bar->value(), 0);
+            EXPECT_TRUE(codeInView(fixture));
+
+            // Drawn again while it waits (a model change): where the user scrolled stays.
+            bar->setValue(bar->maximum());
+            const int scrolled = bar->value();
+            fixture.redraw();
+            EXPECT_EQ(bar->value(), scrolled);
+
+            fixture.model.phoneConnected = true;
+            fixture.redraw();
+            // The voice remote leads in its own column, or, narrow, in a panel above the others.
+            const std::string lead = method == M::iPhoneApp     ? "phoneRemotePanel"
+                                     : method == M::webRemote   ? "webRemotePanel"
+                                     : fixture.page->isNarrow() ? "bluetoothRemotePanel"
+                                                                : "audioOutputPanel";
+            EXPECT_EQ(panelOrder(fixture).front(), lead);
+        }
     }
 }
 
@@ -497,7 +554,7 @@ TEST(ConnectionPageTest, PicturesOfAPhoneUserAndARemoteUser) {
         for (const auto& [user, method, tool] :
              {std::tuple{"phone", M::iPhoneApp, Tool::other},
               std::tuple{"remote", M::physicalRemote, Tool::doubao}}) {
-            PageFixture fixture(language);
+            ConnectionPageFixture fixture(language);
             fixture.settings.setOnboardingControlMethod(method);
             fixture.settings.setOnboardingVoiceTool(tool);
             fixture.model.status = {"bluetooth.status.off", {}};

@@ -153,7 +153,7 @@ TEST(AudioOutputRows, PickerRowsGainTextAndCompatibilityColour) {
 }
 
 // The chosen method leads, then the voice output, the input-method card only for its tool (or
-// none chosen), then the other methods.
+// none chosen), then the other methods; a phone being connected comes first.
 TEST(ConnectionRows, TheChosenMethodLeadsAndTheCardComesOnlyForItsTool) {
     using M = foundation::OnboardingControlMethod;
     using Tool = foundation::OnboardingVoiceTool;
@@ -180,7 +180,19 @@ TEST(ConnectionRows, TheChosenMethodLeadsAndTheCardComesOnlyForItsTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(core::rawValue(c.method)) + " " +
                      std::string(core::rawValue(c.tool)));
-        EXPECT_EQ(connectionSections(c.method, c.tool), c.sections);
+        EXPECT_EQ(connectionSections(c.method, c.tool, false), c.sections);
+    }
+    // While the phone remote waits for a phone with its code shown, the phone comes first, beside
+    // the voice remote's column where that leads; the phone and web remotes meet in one panel.
+    const Case waiting[] = {
+        {M::iPhoneApp, Tool::doubao, {phone, output, card, web, bluetooth}},
+        {M::webRemote, Tool::doubao, {phone, web, output, card, bluetooth}},
+        {M::physicalRemote, Tool::doubao, {bluetooth, phone, output, card, web}},
+        {M::unselected, Tool::weixin, {bluetooth, phone, output, web}},
+    };
+    for (const auto& c : waiting) {
+        SCOPED_TRACE(std::string("phone waits, ") + std::string(core::rawValue(c.method)));
+        EXPECT_EQ(connectionSections(c.method, c.tool, true), c.sections);
     }
     for (const auto tool :
          {Tool::unselected, Tool::doubao, Tool::weixin, Tool::typeless, Tool::other}) {

@@ -12,7 +12,7 @@ namespace {
 using foundation::RemotePowerState;
 using foundation::XiaomiRemoteModel;
 
-core::Uuid uuid(int n) {
+core::Uuid numberedUuid(int n) {
     char text[40];
     std::snprintf(text, sizeof(text), "00000000-0000-4000-8000-%012d", n);
     return *core::Uuid::parse(text);
@@ -20,7 +20,7 @@ core::Uuid uuid(int n) {
 
 foundation::RemoteDeviceProfile profile(int n, XiaomiRemoteModel model) {
     foundation::RemoteDeviceProfile known;
-    known.id = uuid(n);
+    known.id = numberedUuid(n);
     known.model = model;
     return known;
 }
@@ -78,12 +78,12 @@ TEST(RemoteDeviceCards, BatteryBlockFollowsLevelAndPowerInBothLanguages) {
         SCOPED_TRACE(row.level ? std::to_string(*row.level) : "no level");
         RemoteDeviceListSource source;
         source.profiles = {profile(1, XiaomiRemoteModel::rc003)};
-        source.connectedProfileIDs = {uuid(1)};
+        source.connectedProfileIDs = {numberedUuid(1)};
         if (row.level) {
-            source.batteryLevels[uuid(1)] = *row.level;
+            source.batteryLevels[numberedUuid(1)] = *row.level;
         }
         if (row.power) {
-            source.powerStates[uuid(1)] = *row.power;
+            source.powerStates[numberedUuid(1)] = *row.power;
         }
         for (const auto* localization : {en.get(), zh.get()}) {
             const auto cards = remoteDeviceCards(source, *localization);
@@ -109,27 +109,27 @@ struct NameCase {
 TEST(RemoteDeviceCards, ListsConnectedRemotesInStoredOrderWithNumberedNames) {
     using M = XiaomiRemoteModel;
     const NameCase cases[] = {
-        {"nothing connected", {profile(1, M::rc003)}, {}, uuid(1), {}},
+        {"nothing connected", {profile(1, M::rc003)}, {}, numberedUuid(1), {}},
         {"two RC003 known, only the second connected",
          {profile(1, M::rc003), profile(2, M::rc003)},
-         {uuid(2)},
+         {numberedUuid(2)},
          std::nullopt,
          {{2, "RC003 Remote 2", "RC003 遥控器 2", false}}},
         {"one of each model: no numbers",
          {profile(1, M::rc001), profile(2, M::rc003)},
-         {uuid(1), uuid(2)},
-         uuid(2),
+         {numberedUuid(1), numberedUuid(2)},
+         numberedUuid(2),
          {{1, "RC001 Remote", "RC001 遥控器", false}, {2, "RC003 Remote", "RC003 遥控器", true}}},
         {"stored order, not the order of the connected set; others of the model count",
          {profile(3, M::unknown), profile(1, M::rc001), profile(4, M::unknown),
           profile(2, M::unknown)},
-         {uuid(2), uuid(3)},
-         uuid(3),
+         {numberedUuid(2), numberedUuid(3)},
+         numberedUuid(3),
          {{3, "Remote 1", "遥控器 1", true}, {2, "Remote 3", "遥控器 3", false}}},
         {"a selection that is not connected marks none",
          {profile(1, M::rc003)},
-         {uuid(1)},
-         uuid(9),
+         {numberedUuid(1)},
+         numberedUuid(9),
          {{1, "RC003 Remote", "RC003 遥控器", false}}},
     };
     const auto en = testing::localizationFor("en");
@@ -143,7 +143,7 @@ TEST(RemoteDeviceCards, ListsConnectedRemotesInStoredOrderWithNumberedNames) {
         ASSERT_EQ(zhCards.size(), row.cards.size());
         for (std::size_t i = 0; i < row.cards.size(); ++i) {
             const auto& [id, enName, zhName, current] = row.cards[i];
-            EXPECT_EQ(enCards[i].id, uuid(id));
+            EXPECT_EQ(enCards[i].id, numberedUuid(id));
             EXPECT_EQ(enCards[i].name, enName);
             EXPECT_EQ(zhCards[i].name, zhName);
             EXPECT_EQ(enCards[i].isCurrent, current);

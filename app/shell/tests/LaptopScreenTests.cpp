@@ -1,7 +1,8 @@
 // The main window on a laptop screen (1366 × 768 less a 32 px panel, the second offscreen screen):
 // every step and settings page fits it in both languages, at the opening size, the minimum size
 // and half the screen's width (a tiled window beside another), with nothing squeezed below its
-// layout's minimum, no text cut or reaching past the side of what holds it, and Continue in view.
+// layout's minimum, no text cut or reaching past the side of what holds it, Continue in view, and
+// the phone's code on the Connection page in view as it opens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -321,6 +322,79 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
                     EXPECT_TRUE(
                         window.grab().save(QString::fromStdString((*folder / file).string())));
                 }
+            }
+        }
+    }
+}
+
+// The phone remote switched on: its code shows on the Connection page as it opens, without
+// scrolling, at the opening size and at half the screen's width, in both languages, whatever
+// method the user chose (a voice remote's user connecting a phone too).
+TEST(LaptopScreen, ThePhonesCodeShowsOnTheConnectionPageWithoutScrolling) {
+    testsupport::testApplication();
+    const auto* screen = laptopScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    for (const auto language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        SCOPED_TRACE(language == AppLanguage::english ? "en" : "zh-Hans");
+        // The settings' graph, whose phone remote offers a sample invitation once switched on.
+        const auto graph = ObjectGraph::makeScreenshotRenderer([&](foundation::AppSettings& s) {
+            s.setApplicationLanguage(language);
+            s.completeOnboarding();
+        });
+        auto& settings = *graph->settings;
+        auto& mainQueue = *graph->mainQueue;
+        const auto settle = [&] {
+            screenshots::turnMainLoop(mainQueue, std::chrono::milliseconds(250));
+        };
+        graph->model->start();
+        graph->model->enablePhoneRemote();
+
+        auto* root =
+            new RootView(*graph->model, *graph->localization, *graph->settingsWindow,
+                         {[] {}, [] {}, [](bool) {}}, SettingsSection::connection, mainQueue);
+        MainWindow window(root);
+        window.setAttribute(Qt::WA_DontShowOnScreen, true);
+        window.setMenus(buildMainMenu(*graph->localization), [](const MenuRow&) {});
+        window.move(available.topLeft() + QPoint(40, 200));
+        window.fitToScreen();
+        window.show();
+        settle();
+        ASSERT_FALSE(root->showsOnboarding());
+
+        const QSize opening = window.size();
+        const QSize half = QSize(available.width() / 2, available.height())
+                               .shrunkBy(MainWindow::kAssumedDecorations);
+        const auto pictures = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/laptop" /
+                              (language == AppLanguage::english ? "en" : "zh-Hans");
+        std::filesystem::create_directories(pictures / "half");
+        for (const QSize size : {opening, half}) {
+            SCOPED_TRACE(
+                QStringLiteral("window %1x%2").arg(size.width()).arg(size.height()).toStdString());
+            window.resize(size);
+            ASSERT_EQ(window.size(), size);
+            for (const auto method :
+                 {OnboardingControlMethod::iPhoneApp, OnboardingControlMethod::webRemote,
+                  OnboardingControlMethod::physicalRemote, OnboardingControlMethod::unselected}) {
+                SCOPED_TRACE(std::string(core::rawValue(method)));
+                settings.setOnboardingControlMethod(method);
+                // The page opens anew: from another page.
+                for (const char* name : {"sidebar.about", "sidebar.connection"}) {
+                    auto* row = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
+                    ASSERT_NE(row, nullptr) << name;
+                    row->click();
+                    settle();
+                }
+                const auto* code = window.findChild<QWidget*>(QStringLiteral("invitationQRCode"));
+                ASSERT_NE(code, nullptr) << "no code on the Connection page";
+                EXPECT_TRUE(inView(*code, window));
+                EXPECT_EQ(squeezed(window), std::vector<std::string>{});
+                EXPECT_EQ(screenshots::cutLabels(window), std::vector<std::string>{});
+                const auto folder = size == opening ? pictures : pictures / "half";
+                EXPECT_TRUE(window.grab().save(QString::fromStdString(
+                    (folder / pictureName("settings", "connection-phone-waits",
+                                          std::string(core::rawValue(method))))
+                        .string())));
             }
         }
     }

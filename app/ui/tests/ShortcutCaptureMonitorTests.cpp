@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/tests/TypedCombinations.h"
 #include "platform/core/ManualScheduler.h"
 
 namespace farvox::ui {
@@ -44,12 +45,7 @@ struct ScriptedGrab final : KeyboardGrab {
     Record& record;
 };
 
-struct Capture {
-    std::uint16_t keyCode;
-    std::uint64_t flags;
-    std::string label;
-    friend bool operator==(const Capture&, const Capture&) = default;
-};
+using capturetest::Capture;
 
 constexpr std::uint64_t kShift = 0x20000;
 constexpr std::uint64_t kCommand = 0x100000;

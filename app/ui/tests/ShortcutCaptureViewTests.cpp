@@ -33,12 +33,12 @@
 namespace farvox::ui {
 namespace {
 
+using farvox::testing::openKeyboardTestDesktop;
+using farvox::testing::plainPress;
+using farvox::testing::typeKeys;
+using farvox::testing::X11TestDesktop;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::openKeyboardTestDesktop;
-using testing::plainPress;
-using testing::typeKeys;
-using testing::X11TestDesktop;
 
 using capturetest::Capture;
 using capturetest::typedCombinations;
@@ -112,7 +112,7 @@ class ShortcutCaptureViewTest : public ::testing::Test {
 
     core::ManualScheduler queue_;
     std::optional<X11TestDesktop> desktop_;
-    testing::TestWindow* window_ = nullptr;
+    farvox::testing::TestWindow* window_ = nullptr;
     std::string grabDisplay_;
     automation::KeyTable table_;
     std::unique_ptr<desktop::KeyEventPoster> ourPoster_;
@@ -283,7 +283,7 @@ TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedOnTheDisplaysLayout) {
         {"us", "dvorak", "Ctrl+A", {KEY_LEFTCTRL, KEY_A}, {0, 0x100000, "A"}, "keysym 61 ctrl"},
         {"us", "", "Ctrl+Z", {KEY_LEFTCTRL, KEY_Z}, {6, 0x100000, "Z"}, "keysym 7a ctrl"},
     };
-    testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
+    farvox::testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
     ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
     fake::FakeWindowSystem windows;
     automation::KeyboardInjector injector(*ourPoster_, windows, table_, keymap_.get());
@@ -401,7 +401,7 @@ TEST_F(ShortcutCaptureViewTest, PostsWhatWasRecordedInTheActiveOfTwoLayouts) {
          "keysym 61 ctrl",
          with("shortcut Ctrl+A")},
     };
-    testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
+    farvox::testing::TestWindow& target = desktop_->openWindow({"--keysyms"});
     ASSERT_TRUE(target.waitUntilReady()) << "the window that gets the posted keys";
     fake::FakeWindowSystem windows;
     automation::KeyboardInjector injector(*ourPoster_, windows, table_, keymap_.get());

@@ -24,7 +24,8 @@ using Event = SystemAudioLifecycleEvent;
 
 const AudioDeviceFacts kHalvexOutput{
     .id = 7, .uid = "Halvex2ch_UID", .name = "Halvex 2ch", .channels = 2};
-const AudioDeviceFacts kSpeakers{.id = 3, .uid = "speakers", .name = "Speakers", .channels = 2};
+const AudioDeviceFacts kSpeakersOutput{
+    .id = 3, .uid = "speakers", .name = "Speakers", .channels = 2};
 const AudioDeviceFacts kHeadset{.id = 9, .uid = "headset", .name = "Headset", .channels = 2};
 const AudioDeviceFacts kHalvexInput{
     .id = 17, .uid = "Halvex2ch_UID", .name = "Halvex 2ch", .channels = 2};
@@ -38,7 +39,7 @@ using FakeHost = testing::FakeRouterHost;
 class AudioRouterTest : public ::testing::Test {
   protected:
     AudioRouterTest() {
-        catalog.setDevices(AudioScope::output, {kHalvexOutput, kSpeakers});
+        catalog.setDevices(AudioScope::output, {kHalvexOutput, kSpeakersOutput});
         catalog.setDevices(AudioScope::input, {kHalvexInput, kInternalMicrophone, kUsbMicrophone});
         catalog.setDefault(AudioDefaultRole::input, kHalvexInput.id);
         settings.setSelectedAudioDeviceUID("Halvex2ch_UID");
@@ -421,7 +422,7 @@ TEST_F(AudioRouterTest, ANewListRestatesOnlyTheLinesThatCameFromTheList) {
     const LocalizedMessage blocked{"audio.test_tone.blocked_voice_active", {}};
     ASSERT_EQ(router.audioStatus(), failed);
     ASSERT_EQ(router.testToneStatus(), blocked);
-    catalog.setDevices(AudioScope::output, {kSpeakers});
+    catalog.setDevices(AudioScope::output, {kSpeakersOutput});
     router.requestAudioDeviceRefresh();
     runAll();
     EXPECT_EQ(router.audioStatus(), failed);
@@ -429,7 +430,7 @@ TEST_F(AudioRouterTest, ANewListRestatesOnlyTheLinesThatCameFromTheList) {
 
     // A stream that would not play leaves the device's own line, which the list restates.
     host.streaming = false;
-    catalog.setDevices(AudioScope::output, {kHalvexOutput, kSpeakers});
+    catalog.setDevices(AudioScope::output, {kHalvexOutput, kSpeakersOutput});
     stream.failNextPlay();
     router.rebindAudioOutput("user");
     EXPECT_EQ(router.audioStatus(), (LocalizedMessage{"audio.output.selected_unavailable", {}}));
@@ -694,7 +695,7 @@ TEST_F(AudioRouterTest, SelectingTheOwnDeviceStoresItAndBindsOrReleases) {
     EXPECT_EQ(lines({"AUDIO REBIND begin"}),
               std::vector<std::string>{"AUDIO REBIND begin reason=doubao_device_selected"});
 
-    catalog.setDevices(AudioScope::output, {kSpeakers});
+    catalog.setDevices(AudioScope::output, {kSpeakersOutput});
     router.requestAudioDeviceRefresh();
     runAll();
     EXPECT_EQ(router.ownDeviceStatus(),

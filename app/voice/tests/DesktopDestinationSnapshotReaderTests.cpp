@@ -123,12 +123,12 @@ TEST(DesktopDestinationSnapshot, TheFrontmostApplicationAloneWithoutAccessibilit
 // A wait on the real desktop: the window's line edit shows the placeholder "Search" (no other
 // name) and has the focus; a Tab moves the focus to its text editor.
 TEST(DesktopDestinationSnapshot, ASearchFieldKeepsTheWaitWaitingAndATextEditorEndsIt) {
-    if (!testing::X11TestDesktop::available()) {
+    if (!farvox::testing::X11TestDesktop::available()) {
         GTEST_SKIP() << "no DISPLAY: not a graphical test session";
     }
-    auto& session = testing::AtspiTestSession::shared();
+    auto& session = farvox::testing::AtspiTestSession::shared();
     ASSERT_EQ(session.error(), "");
-    testing::TestDesktopEntries entries(session.display());
+    farvox::testing::TestDesktopEntries entries(session.display());
     auto accessibility = linux_desktop::makeAtspiAccessibilityReader();
     ASSERT_TRUE(accessibility->isAvailable());
     auto windows = linux_desktop::makeEwmhWindowSystem(session.display());
@@ -144,7 +144,7 @@ TEST(DesktopDestinationSnapshot, ASearchFieldKeepsTheWaitWaitingAndATextEditorEn
     ASSERT_TRUE(ready) << "the test window never became active";
     // Qt tells a line edit's placeholder as its description.
     auto focused = [&](const std::string& role, const std::string& mentioned) {
-        return testing::waitUntil(
+        return farvox::testing::waitUntil(
             [&] {
                 const auto element = accessibility->readFocusedElement();
                 const auto front = applications->frontmostApplication();
@@ -163,13 +163,14 @@ TEST(DesktopDestinationSnapshot, ASearchFieldKeepsTheWaitWaitingAndATextEditorEn
     VoiceInputDestinationCoordinator coordinator(
         0.05, 5.0, remote::mainQueueStepScheduler(queue), reader, [](auto) {}, log,
         automation::ApplicationAliases::shared());
-    coordinator.prepare(VoiceInputDestinationIntent::application(testing::kTestWindowEntry));
+    coordinator.prepare(
+        VoiceInputDestinationIntent::application(farvox::testing::kTestWindowEntry));
     const auto wait = coordinator.request([&](const VoiceInputDestinationWaitResult& result) {
         results.push_back(result.isReady() ? "ready" : "cancelled");
     });
     ASSERT_EQ(wait.kind, VoiceInputDestinationWait::Kind::waiting);
     const auto searching = reader.readDestinationSnapshot();
-    EXPECT_EQ(searching.bundleIdentifier, testing::kTestWindowEntry);
+    EXPECT_EQ(searching.bundleIdentifier, farvox::testing::kTestWindowEntry);
     EXPECT_NE(searching.semanticText.find("Search"), std::string::npos);
     queue.advance(1s);  // twenty polls of the search field
     EXPECT_TRUE(results.empty());

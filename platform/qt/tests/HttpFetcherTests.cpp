@@ -67,8 +67,6 @@ NetworkTransferError transferError(const std::exception_ptr& error) {
     throw std::runtime_error("not a NetworkTransferError");
 }
 
-}  // namespace
-
 TEST_F(HttpFetcherTest, AnswersWithStatusAndBodyAndSendsTheHeaders) {
     server.set("/found", {200, "hello"});
     server.set("/gone", {404, "not here"});
@@ -222,3 +220,5 @@ TEST_F(HttpFetcherTest, CallingOffAStalledPostClosesItsConnection) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.unansweredClosures() == 1; }));
     EXPECT_FALSE(outcome.done);
 }
+
+}  // namespace

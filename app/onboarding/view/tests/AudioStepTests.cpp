@@ -19,9 +19,9 @@
 namespace farvox::onboarding::view {
 namespace {
 
-using testing::kHalvex;
-using testing::kMicrophone;
-using testing::OnboardingFixture;
+using onboarding::testing::kHalvex;
+using onboarding::testing::kMicrophone;
+using onboarding::testing::OnboardingFixture;
 
 const voice::VirtualMicrophoneSetup kKept{
     true, std::nullopt, "/home/ann/.config/pipewire/pipewire.conf.d/farvox-virtual-microphone.conf",

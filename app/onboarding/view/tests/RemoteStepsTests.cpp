@@ -31,7 +31,7 @@ namespace {
 using Kind = OnboardingWebRemoteState::Kind;
 using foundation::RemoteButton;
 using foundation::UsageEventSource;
-using testing::OnboardingFixture;
+using onboarding::testing::OnboardingFixture;
 
 constexpr const char* kJoinLink = "https://relay.farvox.example/join/7Q2KX9?code=AB12";
 constexpr const char* kInvitation = "farvox://pair?host=192.168.1.20&port=53317&token=T0K3N";
@@ -583,6 +583,18 @@ TEST_F(OnboardingStepsTest, PhoneAppShowsTheInvitationUntilThePhoneConnects) {
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text().toStdString(), localization.string("share.copy_succeeded"));
 
+    // The phone scanned the code and waits for the user's answer in the approval prompt.
+    model.setPhoneAwaitingApproval(true);
+    redraw();
+    EXPECT_EQ(
+        texts(find("connectionCard")),
+        (std::vector{localization.string("onboarding.iphone_remote.awaiting_approval"),
+                     localization.string("onboarding.iphone_remote.awaiting_approval_detail")}));
+    EXPECT_TRUE(notice->text().contains(
+        qt(localization.string("onboarding.iphone_remote.awaiting_approval"))))
+        << notice->text().toStdString();
+
+    model.setPhoneAwaitingApproval(false);
     model.setPhoneConnected(true);
     model.publishMobilePress(UsageEventSource::nearbyPhone, RemoteButton::ok);
     redraw();
@@ -628,8 +640,8 @@ TEST_F(OnboardingStepsTest, ThePhonePanelFollowsTheInvitationAsItComesChangesAnd
 
 TEST_F(OnboardingStepsTest, VoiceTestFollowsTheAttemptAndItsEditor) {
     settings.setOnboardingVoiceTool(OnboardingVoiceTool::doubao);
-    model.setAudio({testing::kHalvex}, true);
-    settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+    model.setAudio({onboarding::testing::kHalvex}, true);
+    settings.setSelectedAudioDeviceUID(onboarding::testing::kHalvex.uid);
     open(OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote);
     const std::string tool = localization.string("onboarding.voice_tool.doubao.title");
     EXPECT_EQ(find<QLabel>("targetLine")->text().toStdString(), tool + "  \u00b7  Halvex 2ch");
@@ -750,6 +762,8 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
             window->show();
             script();
             redraw();
+            // A text changed in place takes its wrapped height on the next turn.
+            redraw();
             for (const auto* label : window->findChildren<QLabel*>()) {
                 EXPECT_FALSE(label->text().startsWith("onboarding."))
                     << file << ": " << label->text().toStdString();
@@ -773,6 +787,14 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
             [&] { model.setInvitation(kInvitation); }, "phone-invitation.png");
+        draw(
+            OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
+            [&] {
+                model.setInvitation(kInvitation);
+                model.setPhoneAwaitingApproval(true);
+            },
+            "phone-awaiting-approval.png");
+        model.setPhoneAwaitingApproval(false);
         // On a laptop's screen with its panel.
         draw(
             OnboardingStep::remote, OnboardingControlMethod::iPhoneApp,
@@ -809,8 +831,8 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
         draw(
             OnboardingStep::voiceTest, OnboardingControlMethod::physicalRemote,
             [&] {
-                model.setAudio({testing::kHalvex}, true);
-                settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+                model.setAudio({onboarding::testing::kHalvex}, true);
+                settings.setSelectedAudioDeviceUID(onboarding::testing::kHalvex.uid);
                 model.beginSession(UsageEventSource::bluetoothRemote);
                 model.receiveSamples();
                 window->controller().updateTranscript("Hello from the remote",
@@ -820,10 +842,11 @@ TEST_F(OnboardingStepsTest, StatesDrawInBothLanguages) {
             "voice-test.png");
         // A slow tool: the step waits for it and blames nobody; after the long wait it says what
         // is wrong, the status, the side panel and the card alike.
-        model.setDelivery(testing::deliveredSession(7), testing::playedObservation(6400));
+        model.setDelivery(onboarding::testing::deliveredSession(7),
+                          onboarding::testing::playedObservation(6400));
         const auto phoneSpoke = [&] {
-            model.setAudio({testing::kHalvex}, true);
-            settings.setSelectedAudioDeviceUID(testing::kHalvex.uid);
+            model.setAudio({onboarding::testing::kHalvex}, true);
+            settings.setSelectedAudioDeviceUID(onboarding::testing::kHalvex.uid);
             model.beginSession(UsageEventSource::nearbyPhone);
             model.receiveSamples();
             model.endSession();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <array>
@@ -55,6 +56,8 @@ struct RoadScreen {
 
 // A common laptop's screen: 1366×768 with a panel of 32 pixels.
 inline constexpr RoadScreen kLaptopScreen{1366, 768, 32, true};
+// Half of it, as a tiling desktop gives a window beside another: 683×736 free.
+inline constexpr RoadScreen kHalfLaptopScreen{683, 768, 32, true};
 
 // Why a road test cannot run here on a desktop of this kind, or empty.
 inline std::string missingRoadFacilities(DesktopKind kind = DesktopKind::x11) {
@@ -90,6 +93,19 @@ struct RoadWindow {
 inline bool liesInside(const std::array<int, 4>& frame, const std::array<int, 4>& area) {
     return frame[2] > 0 && frame[3] > 0 && frame[0] >= area[0] && frame[1] >= area[1] &&
            frame[0] + frame[2] <= area[0] + area[2] && frame[1] + frame[3] <= area[1] + area[3];
+}
+
+// What a QR reader (zbarimg) reads in the picture at `file`: the one code's text, or empty.
+inline std::string readQRCode(const std::filesystem::path& file) {
+    core::ProcessRequest zbar;
+    zbar.executable = "/usr/bin/zbarimg";
+    zbar.arguments = {"--raw", "-q", file.string()};
+    zbar.timeout = core::seconds(20);
+    auto read = core::runProcess(zbar).standardOutput;
+    while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) {
+        read.pop_back();
+    }
+    return read;
 }
 
 // The managed windows of process `pid` on the X display of DISPLAY, as the window manager frames
@@ -389,6 +405,38 @@ class RoadDesktop {
         }
         auto request = pulse.request("/usr/bin/paplay", {"--device=" + kVirtualSink, led.string()});
         return core::runProcess(request).succeeded();
+    }
+
+    // Saves the screen as it is now to `file` (X11: the root window; Wayland: the compositor's
+    // own copy, as a headless sway offers no client a copy of its screen).
+    void savePicture(const std::filesystem::path& file) {
+        if (kind_ != DesktopKind::x11) {
+            // The road's sway is on WAYLAND_DISPLAY.
+            core::ProcessRequest grim;
+            grim.executable = "/usr/bin/grim";
+            grim.arguments = {file.string()};
+            grim.timeout = core::seconds(10);
+            if (std::filesystem::exists(grim.executable)) {
+                core::runProcess(grim);
+            }
+            return;
+        }
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) == 0) {
+            const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            auto* reply = xcb_get_image_reply(
+                connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                              screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                nullptr);
+            if (reply != nullptr) {
+                const QImage image(xcb_get_image_data(reply), screen->width_in_pixels,
+                                   screen->height_in_pixels, QImage::Format_RGB32);
+                image.save(QString::fromStdString(file.string()));
+                std::free(reply);
+            }
+        }
+        xcb_disconnect(connection);
     }
 
     const std::filesystem::path& folder() const { return scratch_.path(); }

@@ -30,6 +30,8 @@ const std::string kKeepVirtualMicrophone =
 const std::string kMicrophoneWarning = "Check the dictation tool's microphone";
 const std::string kVerdict = "The text arrived.";
 const std::string kPhoneNotConnected = "The phone app is not connected";
+const std::string kPhoneWaiting = "Waiting for the iPhone";
+const std::string kPhoneAwaitingAnswer = "The iPhone waits for your answer";
 
 // A label that only this step shows, the step's name for the pictures, its main button, and what
 // a screen reader says as the page turns to it (its title, which takes the focus; the voice
@@ -308,40 +310,13 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
             << "," << (*area)[1] << " " << (*area)[2] << "×" << (*area)[3];
     }
 
-    // The screen as it is now, kept beside the test's other files (X11: the root window; a
-    // headless sway offers no client a copy of its screen).
+    // The screen as it is now, kept beside the test's other files.
     std::filesystem::path keepPicture(const std::string& step) {
         const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots" /
                             pictureFolder_ / desktopName(GetParam());
         std::filesystem::create_directories(folder);
         const auto file = folder / (std::to_string(stepNumber_) + "-" + step + ".png");
-        if (GetParam() != DesktopKind::x11) {
-            // The compositor's own screen copy (the road's sway is on WAYLAND_DISPLAY).
-            core::ProcessRequest grim;
-            grim.executable = "/usr/bin/grim";
-            grim.arguments = {file.string()};
-            grim.timeout = core::seconds(10);
-            if (std::filesystem::exists(grim.executable)) {
-                core::runProcess(grim);
-            }
-            return file;
-        }
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection) == 0) {
-            const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-            auto* reply = xcb_get_image_reply(
-                connection,
-                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                              screen->width_in_pixels, screen->height_in_pixels, ~0u),
-                nullptr);
-            if (reply != nullptr) {
-                const QImage image(xcb_get_image_data(reply), screen->width_in_pixels,
-                                   screen->height_in_pixels, QImage::Format_RGB32);
-                image.save(QString::fromStdString(file.string()));
-                std::free(reply);
-            }
-        }
-        xcb_disconnect(connection);
+        road().desktop.savePicture(file);
         return file;
     }
 
@@ -531,21 +506,35 @@ class RoadOnboardingTest : public ::testing::TestWithParam<DesktopKind> {
         keepPicture("phone-approval");
         if (approvalLeftOpen_.count() > 0) {
             // The user reads the prompt at leisure: the phone is connected and waits for the
-            // answer, and nothing behind the prompt tells the user to scan again.
+            // answer, the step says so, and nothing behind the prompt tells the user to scan
+            // again or that the phone is still awaited.
+            EXPECT_TRUE(
+                road().accessibility.waitFor(pid(), AccessibleRole::label, kPhoneAwaitingAnswer))
+                << "the step does not say that the phone waits for the user's answer\n"
+                << journal();
             const auto start = std::chrono::steady_clock::now();
-            const bool blamed = testsupport::waitUntil(
+            std::string untrue;
+            testsupport::waitUntil(
                 [&] {
-                    return road()
-                        .accessibility.findNow(pid(), AccessibleRole::label, kPhoneNotConnected)
-                        .has_value();
+                    for (const auto& text : {kPhoneNotConnected, kPhoneWaiting}) {
+                        if (road().accessibility.findNow(pid(), AccessibleRole::label, text)) {
+                            untrue = text;
+                        }
+                    }
+                    return !untrue.empty();
                 },
                 approvalLeftOpen_);
-            EXPECT_FALSE(blamed) << "\"" << kPhoneNotConnected << "\" behind the open prompt after "
-                                 << std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count()
-                                 << " s\n"
-                                 << journal();
+            EXPECT_EQ(untrue, "") << "behind the open prompt after "
+                                  << std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()
+                                  << " s\n"
+                                  << journal();
+            EXPECT_TRUE(
+                road().accessibility.findNow(pid(), AccessibleRole::label, kPhoneAwaitingAnswer))
+                << "after " << approvalLeftOpen_.count() << " s the step no longer says that the "
+                << "phone waits for the user's answer\n"
+                << journal();
             keepPicture("phone-approval-left-open");
         }
         ASSERT_EQ(road().press("Allow Connection"), "") << journal();
@@ -701,7 +690,7 @@ TEST_P(RoadOnboardingTest, APhoneUserReachesAllSet) {
 // phone step's code is read by a QR reader from the screen as it shows, without scrolling.
 class RoadOnboardingHalfScreenTest : public RoadOnboardingTest {
   public:
-    RoadOnboardingHalfScreenTest() { screen_ = RoadScreen{683, 768, 32, true}; }
+    RoadOnboardingHalfScreenTest() { screen_ = kHalfLaptopScreen; }
 };
 
 TEST_P(RoadOnboardingHalfScreenTest, ThePhoneStepsCodeReadsFromTheScreenWithoutScrolling) {
@@ -718,16 +707,7 @@ TEST_P(RoadOnboardingHalfScreenTest, ThePhoneStepsCodeReadsFromTheScreenWithoutS
     // The picture of the screen as it shows, read once the step has settled.
     testsupport::waitUntil(
         [&] {
-            const auto picture = keepPicture("phone-code");
-            core::ProcessRequest zbar;
-            zbar.executable = "/usr/bin/zbarimg";
-            zbar.arguments = {"--raw", "-q", picture.string()};
-            zbar.timeout = core::seconds(20);
-            const auto result = core::runProcess(zbar);
-            read = result.standardOutput;
-            while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) {
-                read.pop_back();
-            }
+            read = readQRCode(keepPicture("phone-code"));
             return read == code->name;
         },
         std::chrono::seconds(10));

@@ -33,13 +33,15 @@ class RoadScenarioTest : public ::testing::Test {
   protected:
     // The session the road's desktop is.
     virtual DesktopKind kind() const { return DesktopKind::x11; }
+    // Its screen.
+    virtual RoadScreen screen() const { return {}; }
 
     void SetUp() override {
         if (const auto missing = missingRoadFacilities(kind()); !missing.empty()) {
             GTEST_SKIP() << missing;
         }
         testsupport::testApplication();
-        road_.emplace(kind());
+        road_.emplace(kind(), screen());
         road_->seedSettings([this](foundation::AppSettings& settings) { seed(settings); });
         prepare(*road_);
         ASSERT_EQ(road_->start(dictationAtKeyDown_), "");
@@ -70,10 +72,9 @@ class RoadScenarioTest : public ::testing::Test {
         return text;
     }
 
-    // The user switches the phone remote on in the main window and lets the phone in after
-    // comparing the codes.
-    void pairPhone() {
-        // The phone switch is not kept between runs: the user switches it on each time.
+    // The user opens the main window, which shows its connection page, and switches the phone
+    // remote on there.
+    void switchPhoneRemoteOn() {
         ASSERT_EQ(road().openMainWindow(), "") << journal();
         // Under load the first press can come before the page is ready; a user presses again
         // while it still offers to connect (once on it reads "Stop Waiting").
@@ -85,6 +86,13 @@ class RoadScenarioTest : public ::testing::Test {
             ASSERT_TRUE(enabled || pressed.empty()) << pressed << "\n" << journal();
         }
         ASSERT_TRUE(enabled) << journal();
+    }
+
+    // The user switches the phone remote on in the main window and lets the phone in after
+    // comparing the codes.
+    void pairPhone() {
+        // The phone switch is not kept between runs: the user switches it on each time.
+        ASSERT_NO_FATAL_FAILURE(switchPhoneRemoteOn());
         std::uint16_t port = 0;
         ASSERT_TRUE(testsupport::waitUntil([&] { return (port = road().listeningPort()) != 0; }))
             << journal();

@@ -287,9 +287,9 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
 }
 
 // A phone's button pressed while the settings window is in front (the volume key goes to the
-// window, and the press is counted and drawn) leaves the focus on the control deep in a page that
-// the keyboard took it to, and the screen reader hears of no move. (The arrows move the focus as
-// the keyboard's own arrows do.)
+// window, and the press is counted and the page drawn again) leaves the focus on the control deep
+// in a page that the keyboard took it to, and the screen reader hears of no move and reads
+// nothing it cannot speak. (The arrows move the focus as the keyboard's own arrows do.)
 TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
@@ -304,32 +304,48 @@ TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
     }
     RoadScreenReader reader;
     ASSERT_EQ(reader.start(road().desktop), "");
-    ASSERT_TRUE(tabTo("Buttons")) << journal();
-    tap(KEY_SPACE);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Buttons"); })) << journal();
-    const std::string control = "Volume Down Button \u00B7 Long Press";
-    ASSERT_TRUE(tabTo(control)) << "Tab never reached the press\n" << journal();
-
     const auto focusedName = [&] {
         const auto focused = bus().focused(pid());
         return focused ? focused->name : std::string("<nothing>");
     };
-    const auto unreadableBefore = reader.unreadable().size();
-    for (int press = 0; press < 3; ++press) {
-        SCOPED_TRACE(press);
-        const auto from = road().logLines().size();
-        const auto mark = reader.mark();
-        phone_.press("volume_up");
-        ASSERT_TRUE(road().waitForLog("PHONE REMOTE button=volume_up", from)) << journal();
-        // The redraws the press brings come within moments.
-        EXPECT_FALSE(testsupport::waitUntil([&] { return focusedName() != control; },
-                                            std::chrono::seconds(2)))
-            << "the press moved the focus to " << focusedName() << "\n"
-            << journal();
-        EXPECT_TRUE(reader.staysSilentAbout("radio button", mark, std::chrono::seconds(1)))
-            << reader.saidSince(mark);
+    // A control far down each page that a press redraws.
+    const std::pair<std::string, std::string> places[] = {
+        {"Connection", "Virtual Microphones"},
+        {"Buttons", "Volume Down Button \u00B7 Long Press"},
+    };
+    for (const auto& [section, control] : places) {
+        SCOPED_TRACE(control);
+        ASSERT_TRUE(tabTo(section)) << journal();
+        tap(KEY_SPACE);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return shows(section); })) << journal();
+        ASSERT_TRUE(tabTo(control)) << "Tab never reached the control\n" << journal();
+        const auto unreadableBefore = reader.unreadable().size();
+        for (int press = 0; press < 3; ++press) {
+            SCOPED_TRACE(press);
+            const auto from = road().logLines().size();
+            const auto mark = reader.mark();
+            phone_.press("volume_up");
+            ASSERT_TRUE(road().waitForLog("PHONE REMOTE button=volume_up", from)) << journal();
+            // The redraws the press brings come within moments. A page drawn anew hands the focus
+            // to the control drawn in its place, through nothing for a moment, never through
+            // another control.
+            std::string elsewhere;
+            EXPECT_FALSE(testsupport::waitUntil(
+                [&] {
+                    elsewhere = focusedName();
+                    return elsewhere != control && elsewhere != "<nothing>";
+                },
+                std::chrono::seconds(2)))
+                << "the press moved the focus to " << elsewhere << "\n"
+                << journal();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return focusedName() == control; }))
+                << "the focus ended on " << focusedName();
+            EXPECT_TRUE(reader.staysSilentAbout("radio button", mark, std::chrono::seconds(1)))
+                << reader.saidSince(mark);
+        }
+        // Nothing the presses brought was unreadable (the focused control renamed under it).
+        EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
     }
-    EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
     // The focus came into the window through its page, not through an unnamed pane.
     EXPECT_EQ(saidWith(reader, "layered pane"), std::vector<std::string>{});
     EXPECT_TRUE(road().farvox->running());
@@ -338,6 +354,83 @@ TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
 INSTANTIATE_TEST_SUITE_P(Desktops, RoadSettingsTest,
                          ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
                          [](const auto& info) { return desktopName(info.param); });
+
+// A phone user on a laptop's screen and on half of it (683×736 free, as a tiling desktop gives a
+// window beside another) switches the phone remote on in the Connection page: a QR reader reads
+// the invitation from the screen as the page shows it, without scrolling, and the phone connects
+// with what it read. The user chose the phone app on the first run, or chose nothing (settings
+// made before the choice, or a voice remote's user connecting a phone too).
+struct ConnectionPageCase {
+    DesktopKind kind;
+    RoadScreen screen;
+    foundation::OnboardingControlMethod method;
+};
+
+class RoadConnectionPageTest : public RoadScenarioTest,
+                               public ::testing::WithParamInterface<ConnectionPageCase> {
+  protected:
+    DesktopKind kind() const override { return GetParam().kind; }
+    RoadScreen screen() const override { return GetParam().screen; }
+    void seed(foundation::AppSettings& settings) override {
+        settings.setOnboardingControlMethod(GetParam().method);
+    }
+};
+
+TEST_P(RoadConnectionPageTest, APhoneUsersCodeReadsFromTheScreenWithoutScrolling) {
+    const auto pid = road().farvox->pid();
+    // The phone switch is not kept between runs: the user switches it on each time.
+    ASSERT_NO_FATAL_FAILURE(switchPhoneRemoteOn());
+    ASSERT_TRUE(road().accessibility.waitFor(pid, AccessibleRole::any,
+                                             "QR code for connecting the phone app"))
+        << "the page shows no code\n"
+        << journal();
+    road().desktop.putTestWindowAside();
+
+    const auto folder = std::filesystem::path(FARVOX_BINARY_DIR) / "screenshots/road-settings" /
+                        desktopName(kind());
+    std::filesystem::create_directories(folder);
+    const auto picture = folder / ("connection-" + std::string(core::rawValue(GetParam().method)) +
+                                   "-" + std::to_string(screen().width) + ".png");
+    std::string read;
+    // The picture of the screen as it shows, read once the page has settled.
+    testsupport::waitUntil(
+        [&] {
+            road().desktop.savePicture(picture);
+            read = readQRCode(picture);
+            return !read.empty();
+        },
+        std::chrono::seconds(10));
+    const auto invitation = RoadInvitation::parse(read);
+    ASSERT_TRUE(invitation.has_value())
+        << "a QR reader reads \"" << read << "\" on the screen (" << picture << ")";
+    ASSERT_EQ(phone_.beginPairing(*invitation), "") << journal();
+    EXPECT_TRUE(road().accessibility.waitFor(pid, AccessibleRole::label,
+                                             "Verification code " + phone_.pairingCode()))
+        << "the phone did not connect with the code read from the screen\n"
+        << journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RoadConnectionPageTest, ::testing::ValuesIn([] {
+                             std::vector<ConnectionPageCase> cases;
+                             for (const auto kind : {DesktopKind::x11, DesktopKind::wayland}) {
+                                 for (const auto& screen : {kLaptopScreen, kHalfLaptopScreen}) {
+                                     for (const auto method :
+                                          {foundation::OnboardingControlMethod::iPhoneApp,
+                                           foundation::OnboardingControlMethod::unselected}) {
+                                         cases.push_back({kind, screen, method});
+                                     }
+                                 }
+                             }
+                             return cases;
+                         }()),
+                         [](const auto& info) {
+                             return desktopName(info.param.kind) + "_" +
+                                    std::to_string(info.param.screen.width) +
+                                    (info.param.method ==
+                                             foundation::OnboardingControlMethod::iPhoneApp
+                                         ? "_PhoneChosen"
+                                         : "_NoneChosen");
+                         });
 
 }  // namespace
 }  // namespace farvox::road
