@@ -43,6 +43,7 @@ class QuietModel final : public onboarding::OnboardingModelPort {
         return {};
     }
     bool isPhoneRemoteConnected() const override { return false; }
+    bool isPhoneRemoteAwaitingApproval() const override { return false; }
     std::optional<std::string> phoneRemoteInvitationURL() const override { return {}; }
     onboarding::OnboardingWebRemoteState webRemoteState() const override { return {}; }
     bool isVirtualAudioRequired() const override { return false; }
