@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "ParlivoMCPKit/ParlivoMCPTranscriptCacheFileCopy.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptHistoryStore.h"
 #include "ParlivoMCPKit/ParlivoMCPTranscriptSummaryCache.h"
 #include "ParlivoMCPKit/tests/TranscriptFixtures.h"
@@ -725,6 +726,58 @@ TEST_F(SummaryCacheTest, ADayFileRewrittenInPlaceIsInTheNextAnswer) {
         const auto answers = pageFirstAnswers();
         EXPECT_EQ(answers.page, expected.second) << name;
         EXPECT_EQ(answers.applications, expected.first) << name;
+    }
+}
+
+// The cache file as a server copies it, larger than one part (the archives above fit in one, so
+// their server has copied the whole file before another program changes it): a part is copied
+// only while the file is as it was opened. Once the file changed in place, a part not copied yet
+// is refused, and those copied before keep the bytes they had.
+TEST(CacheFileCopyTest, PartsAreCopiedOnlyWhileTheFileIsAsItWasOpened) {
+    struct Change {
+        std::string name;
+        std::function<void(int fd, std::size_t size)> make;
+    };
+    const std::vector<Change> changes = {
+        {"rewritten in place",
+         [](int fd, std::size_t size) {
+             const std::string zeros(size / 2, '\0');
+             ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(size / 2)),
+                       static_cast<ssize_t>(zeros.size()));
+         }},
+        {"truncated to half",
+         [](int fd, std::size_t size) {
+             ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size / 2)), 0);
+         }},
+    };
+    std::string original(256 * 1024, '\0');
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = static_cast<char>(i % 251 + 1);
+    }
+    for (const auto& change : changes) {
+        ScratchFolder scratch;
+        const auto path = scratch / "cache";
+        testsupport::writeFile(path, original);
+        // An hour back, so that the change gives the file another modification time.
+        timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        times[1].tv_sec -= 3600;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+        const auto copy = detail::CacheFileCopy::open(path, original.size());
+        ASSERT_TRUE(copy) << change.name;
+        ASSERT_EQ(copy->bytes().size(), original.size()) << change.name;
+        EXPECT_TRUE(copy->fetch(1000, 70'000)) << change.name;
+        EXPECT_EQ(copy->bytes().substr(1000, 70'000), original.substr(1000, 70'000)) << change.name;
+
+        const core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_GE(fd.get(), 0);
+        change.make(fd.get(), original.size());
+
+        EXPECT_FALSE(copy->fetch(150'000, 80'000)) << change.name;
+        EXPECT_FALSE(copy->fetch(original.size() - 10, 10)) << change.name;
+        EXPECT_TRUE(copy->fetch(1000, 70'000)) << change.name;
+        EXPECT_EQ(copy->bytes().substr(1000, 70'000), original.substr(1000, 70'000)) << change.name;
     }
 }
 

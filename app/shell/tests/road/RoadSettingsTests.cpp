@@ -287,9 +287,9 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
 }
 
 // A phone's button pressed while the settings window is in front (the volume key goes to the
-// window, and the press is counted and drawn) leaves the focus on the control deep in a page that
-// the keyboard took it to, and the screen reader hears of no move. (The arrows move the focus as
-// the keyboard's own arrows do.)
+// window, and the press is counted and the page drawn again) leaves the focus on the control deep
+// in a page that the keyboard took it to, and the screen reader hears of no move and reads
+// nothing it cannot speak. (The arrows move the focus as the keyboard's own arrows do.)
 TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
@@ -304,32 +304,48 @@ TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
     }
     RoadScreenReader reader;
     ASSERT_EQ(reader.start(road().desktop), "");
-    ASSERT_TRUE(tabTo("Buttons")) << journal();
-    tap(KEY_SPACE);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Buttons"); })) << journal();
-    const std::string control = "Volume Down Button \u00B7 Long Press";
-    ASSERT_TRUE(tabTo(control)) << "Tab never reached the press\n" << journal();
-
     const auto focusedName = [&] {
         const auto focused = bus().focused(pid());
         return focused ? focused->name : std::string("<nothing>");
     };
-    const auto unreadableBefore = reader.unreadable().size();
-    for (int press = 0; press < 3; ++press) {
-        SCOPED_TRACE(press);
-        const auto from = road().logLines().size();
-        const auto mark = reader.mark();
-        phone_.press("volume_up");
-        ASSERT_TRUE(road().waitForLog("PHONE REMOTE button=volume_up", from)) << journal();
-        // The redraws the press brings come within moments.
-        EXPECT_FALSE(testsupport::waitUntil([&] { return focusedName() != control; },
-                                            std::chrono::seconds(2)))
-            << "the press moved the focus to " << focusedName() << "\n"
-            << journal();
-        EXPECT_TRUE(reader.staysSilentAbout("radio button", mark, std::chrono::seconds(1)))
-            << reader.saidSince(mark);
+    // A control far down each page that a press redraws.
+    const std::pair<std::string, std::string> places[] = {
+        {"Connection", "Virtual Microphones"},
+        {"Buttons", "Volume Down Button \u00B7 Long Press"},
+    };
+    for (const auto& [section, control] : places) {
+        SCOPED_TRACE(control);
+        ASSERT_TRUE(tabTo(section)) << journal();
+        tap(KEY_SPACE);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return shows(section); })) << journal();
+        ASSERT_TRUE(tabTo(control)) << "Tab never reached the control\n" << journal();
+        const auto unreadableBefore = reader.unreadable().size();
+        for (int press = 0; press < 3; ++press) {
+            SCOPED_TRACE(press);
+            const auto from = road().logLines().size();
+            const auto mark = reader.mark();
+            phone_.press("volume_up");
+            ASSERT_TRUE(road().waitForLog("PHONE REMOTE button=volume_up", from)) << journal();
+            // The redraws the press brings come within moments. A page drawn anew hands the focus
+            // to the control drawn in its place, through nothing for a moment, never through
+            // another control.
+            std::string elsewhere;
+            EXPECT_FALSE(testsupport::waitUntil(
+                [&] {
+                    elsewhere = focusedName();
+                    return elsewhere != control && elsewhere != "<nothing>";
+                },
+                std::chrono::seconds(2)))
+                << "the press moved the focus to " << elsewhere << "\n"
+                << journal();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return focusedName() == control; }))
+                << "the focus ended on " << focusedName();
+            EXPECT_TRUE(reader.staysSilentAbout("radio button", mark, std::chrono::seconds(1)))
+                << reader.saidSince(mark);
+        }
+        // Nothing the presses brought was unreadable (the focused control renamed under it).
+        EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
     }
-    EXPECT_EQ(reader.unreadableBesidesFrameNames(unreadableBefore), std::vector<std::string>{});
     // The focus came into the window through its page, not through an unnamed pane.
     EXPECT_EQ(saidWith(reader, "layered pane"), std::vector<std::string>{});
     EXPECT_TRUE(road().farvox->running());
