@@ -11,18 +11,9 @@ namespace farvox::ai {
 
 namespace {
 
-constexpr std::size_t kContextCharacters = 100;
 constexpr std::size_t kMaximumTerms = 50;
 constexpr std::size_t kMaximumTermBytes = 8192;
 constexpr const char* kPromptName = "post_dictation_polish_v1";
-
-std::string lastGraphemes(const std::string& text, std::size_t count) {
-    const auto total = core::graphemeCount(text);
-    if (total <= count) {
-        return text;
-    }
-    return text.substr(core::truncateGraphemes(text, total - count).size());
-}
 
 const core::Json& spokenSymbols() {
     static const core::Json table{{"slash", {"斜杠", "正斜杠", "slash", "forward slash"}},
@@ -177,8 +168,8 @@ DeepSeekTextPolishingClient::Request DeepSeekTextPolishingClient::makeRequest(
             {"application",
              {{"name", input.applicationName}, {"bundleIdentifier", input.bundleIdentifier}}},
             {"readOnlyContext",
-             {{"before", lastGraphemes(input.contextBefore, kContextCharacters)},
-              {"after", core::truncateGraphemes(input.contextAfter, kContextCharacters)}}},
+             {{"before", core::lastGraphemes(input.contextBefore, kPolishContextCharacters)},
+              {"after", core::truncateGraphemes(input.contextAfter, kPolishContextCharacters)}}},
             {"programmingContext",
              {{"terms", termPayloads(input.programmingTerms)}, {"spokenSymbols", spokenSymbols()}}},
             {"formattingPolicy", {{"automaticList", false}}},

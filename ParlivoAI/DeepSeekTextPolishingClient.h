@@ -20,6 +20,9 @@ class Scheduler;
 namespace farvox::ai {
 
 // One dictated text with what surrounds it in its field, and the user's terms.
+// How many characters of the field's text before and after the dictation go with a request.
+inline constexpr std::size_t kPolishContextCharacters = 100;
+
 struct DeepSeekPolishInput {
     std::string applicationName;
     std::string bundleIdentifier;

@@ -6,7 +6,6 @@ namespace farvox::ai {
 
 namespace {
 
-constexpr std::size_t kContextCharacters = 100;
 constexpr const char* kRecording = "post_dictation.status.recording";
 constexpr const char* kUnsupportedTarget = "post_dictation.status.unsupported_target";
 constexpr const char* kMissingKey = "post_dictation.status.missing_key";
@@ -23,11 +22,6 @@ constexpr const char* kReady = "post_dictation.status.ready";
 
 bool containsSecure(const std::string& text) {
     return core::containsFolded(text, "secure");
-}
-
-std::string lastGraphemes(const std::string& text, std::size_t count) {
-    const auto total = core::graphemeCount(text);
-    return total <= count ? text : text.substr(core::truncateGraphemes(text, total - count).size());
 }
 
 // What one round reads of the field.
@@ -183,8 +177,8 @@ PostDictationPolishCoordinator::captureTarget() {
                   *element,
                   *value,
                   *selection,
-                  lastGraphemes(value->substr(0, *before), kContextCharacters),
-                  core::truncateGraphemes(value->substr(*after), kContextCharacters)};
+                  core::lastGraphemes(value->substr(0, *before), kPolishContextCharacters),
+                  core::truncateGraphemes(value->substr(*after), kPolishContextCharacters)};
 }
 
 void PostDictationPolishCoordinator::beginVoiceSession() {

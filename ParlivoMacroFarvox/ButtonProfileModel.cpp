@@ -9,8 +9,6 @@ namespace farvox::macrofarvox {
 
 namespace {
 
-constexpr std::size_t kNameLength = 20;
-
 [[noreturn]] void fail(const std::string& reason) {
     throw ButtonProfileDecodingError(reason);
 }
@@ -84,7 +82,7 @@ FarvoxButtonProfile FarvoxButtonProfile::make(core::Uuid id,
                                               std::optional<std::string> derivedFromPresetID) {
     return FarvoxButtonProfile{id,
                                remoteProfileID,
-                               core::truncateGraphemes(name, kNameLength),
+                               core::truncateGraphemes(name, kMacroNameLength),
                                usesGeneratedDefaultName,
                                sanitizedBindings(std::move(bindings)),
                                source,

@@ -11,7 +11,6 @@ namespace farvox::macrofarvox {
 
 namespace {
 
-constexpr std::size_t kNameLength = 20;
 constexpr std::string_view kDuplicateSuffix = "(副本)";
 constexpr std::size_t kDuplicateSuffixLength = 4;
 
@@ -44,7 +43,7 @@ void FarvoxMacroController::createMacro(const std::string& name,
     if (!accessEnabled_) {
         return finish<std::optional<macro::MacroDefinition>>(done, std::nullopt);
     }
-    const auto trimmed = macro::text::trimmed(core::truncateGraphemes(name, kNameLength));
+    const auto trimmed = macro::text::trimmed(core::truncateGraphemes(name, kMacroNameLength));
     if (trimmed.empty()) {
         setStatus("macro.status.name_required");
         notifyChanged();
@@ -82,7 +81,7 @@ void FarvoxMacroController::duplicateMacro(const macro::MacroDefinition& source,
         return finish<std::optional<macro::MacroDefinition>>(done, std::nullopt);
     }
     auto copy = source;
-    copy.name = core::truncateGraphemes(source.name, kNameLength - kDuplicateSuffixLength) +
+    copy.name = core::truncateGraphemes(source.name, kMacroNameLength - kDuplicateSuffixLength) +
                 std::string(kDuplicateSuffix);
     copy.macroID = "local." + lowerUuid();
     copy.version = "1.0.0";
@@ -127,7 +126,7 @@ void FarvoxMacroController::saveDraft(const macro::MacroDefinition& draft,
     }
     auto saved = draft;
     saved.schemaVersion = std::string(macro::MacroSchema::currentVersion);
-    saved.name = core::truncateGraphemes(draft.name, kNameLength);
+    saved.name = core::truncateGraphemes(draft.name, kMacroNameLength);
     saved.version = *version;
 
     std::unordered_map<std::string, macro::MacroDefinition> definitions;

@@ -10,11 +10,9 @@ namespace farvox::macrofarvox {
 
 namespace {
 
-constexpr std::size_t kNameLength = 20;
-
 // Cut to 20 user-perceived characters first, then trimmed.
 std::string normalizedName(std::string_view name) {
-    return macro::text::trimmed(core::truncateGraphemes(name, kNameLength));
+    return macro::text::trimmed(core::truncateGraphemes(name, kMacroNameLength));
 }
 
 }  // namespace

@@ -49,7 +49,6 @@ class MacroPageModel {
         std::string localeIdentifier = "en";
     };
 
-    static constexpr std::size_t kNameLength = 20;
     static constexpr int kLearningCountdownSeconds = 10;
 
     explicit MacroPageModel(Parts parts);

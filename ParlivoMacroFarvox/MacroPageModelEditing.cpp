@@ -178,7 +178,7 @@ void MacroPageModel::setDraftName(const std::string& name) {
     if (!state_.draft) {
         return;
     }
-    auto cut = core::truncateGraphemes(name, kNameLength);
+    auto cut = core::truncateGraphemes(name, kMacroNameLength);
     applyDraftEdit([&](macro::MacroDefinition& draft) { draft.name = std::move(cut); });
 }
 

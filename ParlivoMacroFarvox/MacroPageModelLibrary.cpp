@@ -132,7 +132,7 @@ void MacroPageModel::cancelMacroCreation() {
 }
 
 void MacroPageModel::setNewMacroName(const std::string& name) {
-    state_.newMacroName = core::truncateGraphemes(name, kNameLength);
+    state_.newMacroName = core::truncateGraphemes(name, kMacroNameLength);
     notify();
 }
 

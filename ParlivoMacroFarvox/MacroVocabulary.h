@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 // own RemoteButton and ButtonTrigger, read by exact raw value), the key of a derived binding, a
 // shortcut taken from one key press, and the preset applications of the profile editor.
 namespace farvox::macrofarvox {
+
+// The longest name of a macro or a profile, in characters.
+inline constexpr std::size_t kMacroNameLength = 20;
 
 using FarvoxMacroButton = foundation::RemoteButton;
 using FarvoxMacroTrigger = foundation::ButtonTrigger;

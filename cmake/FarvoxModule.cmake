@@ -1,8 +1,9 @@
 # Helpers shared by every module folder.
 #
-#   farvox_module(<target> [QT] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
+#   farvox_module(<target> [QT] [UNITY] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
 #       One static library per module folder from the folder's *.cpp files. QT turns on
-#       automoc for the target; without it the target stays Qt-free.
+#       automoc for the target; without it the target stays Qt-free. UNITY compiles its files
+#       eight at a time when FARVOX_UNITY_LIBRARIES is on (the ci preset), as farvox_tests does.
 #   farvox_tests(<target> [QT] [UNITY] [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [WRAPPER ...])
 #       One GoogleTest program, <target>_tests, from tests/*.cpp; every test case becomes a
 #       ctest test. WRAPPER is a command that every test runs under (a private bus, Xvfb).
@@ -33,6 +34,15 @@ function(farvox_automoc target enabled)
   endif()
 endfunction()
 
+# Eight files of a target in one compile (the ci preset): most of a file's compile time goes to
+# the headers and templates (the standard library's, Qt's, JSON's) that its neighbours read and
+# instantiate as well. In a batch each file is an included one, so GCC's warning about a class
+# that uses a type of the file's anonymous namespace would misfire.
+function(farvox_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 function(farvox_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
@@ -43,7 +53,7 @@ function(farvox_warnings target)
 endfunction()
 
 function(farvox_module target)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;UNITY" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(APPEND sources ${ARG_SOURCES})
   add_library(${target} STATIC ${sources})
@@ -54,6 +64,9 @@ function(farvox_module target)
   # Every function in a section of its own, so that the program's link can lay out its code in
   # the order it runs (app/shell: the start-up order).
   target_compile_options(${target} PRIVATE -ffunction-sections)
+  if(FARVOX_UNITY_LIBRARIES AND ARG_UNITY)
+    farvox_unity(${target})
+  endif()
 endfunction()
 
 function(farvox_plugin target file_name)
@@ -72,11 +85,10 @@ endfunction()
 function(farvox_test_compilation target)
   cmake_parse_arguments(ARG "UNITY" "" "" ${ARGN})
   if(FARVOX_UNITY_TESTS AND ARG_UNITY)
-    # Eight test files in one compile: most of a test file's compile time goes to the templates
-    # (Google Test's, Qt's, JSON's) that its neighbours instantiate as well. Google Mock comes
-    # first, so that a file's `using namespace farvox` cannot make `testing` ambiguous inside
-    # Google Mock's headers when a later file of the batch is the first to include them.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
+    # Google Mock comes first, so that a file's `using namespace farvox` cannot make `testing`
+    # ambiguous inside Google Mock's headers when a later file of the batch first includes them.
+    farvox_unity(${target})
+    set_target_properties(${target} PROPERTIES
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <gmock/gmock.h>")
   endif()
   if(FARVOX_TEST_OPTIMIZATION)

@@ -12,7 +12,7 @@ namespace farvox::macro {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using Error = LocalAutomationProfileStoreError;
+using ProfileStoreError = LocalAutomationProfileStoreError;
 
 std::vector<KeyboardModifier> RecordedKeyboardShortcut::effectiveModifiers() const {
     if (keyCode < 123 || keyCode > 126) {
@@ -69,39 +69,39 @@ void from_json(const Json& json, RecordedKeyboardShortcut& v) {
     }
 }
 
-Error Error::unsupportedFormatVersion(std::int64_t version) {
-    Error e(Kind::unsupportedFormatVersion,
-            "不支持的本机 Profile 格式：" + std::to_string(version));
+ProfileStoreError ProfileStoreError::unsupportedFormatVersion(std::int64_t version) {
+    ProfileStoreError e(Kind::unsupportedFormatVersion,
+                        "不支持的本机 Profile 格式：" + std::to_string(version));
     e.version_ = version;
     return e;
 }
 
-Error Error::focusProfileNotFound(std::string id) {
-    Error e(Kind::focusProfileNotFound, "未找到输入框 Profile：" + id);
+ProfileStoreError ProfileStoreError::focusProfileNotFound(std::string id) {
+    ProfileStoreError e(Kind::focusProfileNotFound, "未找到输入框 Profile：" + id);
     e.text_ = std::move(id);
     return e;
 }
 
-Error Error::keyboardShortcutNotFound(std::string id) {
-    Error e(Kind::keyboardShortcutNotFound, "未找到快捷键 Profile：" + id);
+ProfileStoreError ProfileStoreError::keyboardShortcutNotFound(std::string id) {
+    ProfileStoreError e(Kind::keyboardShortcutNotFound, "未找到快捷键 Profile：" + id);
     e.text_ = std::move(id);
     return e;
 }
 
-Error Error::unsafeStoragePath(std::string name) {
-    Error e(Kind::unsafeStoragePath, "本机私有存储路径不能是符号链接：" + name);
+ProfileStoreError ProfileStoreError::unsafeStoragePath(std::string name) {
+    ProfileStoreError e(Kind::unsafeStoragePath, "本机私有存储路径不能是符号链接：" + name);
     e.text_ = std::move(name);
     return e;
 }
 
-Error Error::storageFailure(std::string detail) {
-    Error e(Kind::storageFailure, "本机 Profile 存储失败：" + detail);
+ProfileStoreError ProfileStoreError::storageFailure(std::string detail) {
+    ProfileStoreError e(Kind::storageFailure, "本机 Profile 存储失败：" + detail);
     e.text_ = std::move(detail);
     return e;
 }
 
-Error Error::invalidProfileID() {
-    return Error(Kind::invalidProfileID, "Profile ID 必须为 1–128 位安全标识");
+ProfileStoreError ProfileStoreError::invalidProfileID() {
+    return ProfileStoreError(Kind::invalidProfileID, "Profile ID 必须为 1–128 位安全标识");
 }
 
 namespace {
@@ -112,7 +112,7 @@ constexpr std::size_t kDocumentLimit = 64 * 1024 * 1024;
 
 void validateProfileID(std::string_view id) {
     if (!isLocalKey(id)) {
-        throw Error::invalidProfileID();
+        throw ProfileStoreError::invalidProfileID();
     }
 }
 
@@ -151,7 +151,7 @@ void LocalAutomationProfileStore::ensureSafeStoragePaths() const {
     for (const auto& [path, isFolder] :
          {std::pair{rootURL_, true}, std::pair{documentURL_, false}}) {
         if (!isAcceptedStoragePath(path, isFolder)) {
-            throw Error::unsafeStoragePath(path.filename().string());
+            throw ProfileStoreError::unsafeStoragePath(path.filename().string());
         }
     }
 }
@@ -170,14 +170,14 @@ LocalAutomationProfileDocument LocalAutomationProfileStore::loadDocument() const
         document = decodeDocument(*json);
     } catch (const core::FileError& error) {
         if (error.kind() == core::FileError::Kind::symbolicLink) {
-            throw Error::unsafeStoragePath(documentURL_.filename().string());
+            throw ProfileStoreError::unsafeStoragePath(documentURL_.filename().string());
         }
-        throw Error::storageFailure(kDamaged);
+        throw ProfileStoreError::storageFailure(kDamaged);
     } catch (const std::exception&) {
-        throw Error::storageFailure(kDamaged);
+        throw ProfileStoreError::storageFailure(kDamaged);
     }
     if (document.formatVersion != LocalAutomationProfileDocument::currentFormatVersion) {
-        throw Error::unsupportedFormatVersion(document.formatVersion);
+        throw ProfileStoreError::unsupportedFormatVersion(document.formatVersion);
     }
     return document;
 }
@@ -202,10 +202,10 @@ void LocalAutomationProfileStore::saveDocument(
                         {"keyboardShortcuts", std::move(shortcuts)}};
         // The new file gets 0600 before it replaces the old one.
         core::writeFileAtomically(documentURL_, core::toPrettyJson(json), 0600);
-    } catch (const Error&) {
+    } catch (const ProfileStoreError&) {
         throw;
     } catch (const std::exception& error) {
-        throw Error::storageFailure(error.what());
+        throw ProfileStoreError::storageFailure(error.what());
     }
 }
 
@@ -243,7 +243,7 @@ LearnedFocusProfile LocalAutomationProfileStore::focusProfile(std::string_view i
             return std::move(profile);
         }
     }
-    throw Error::focusProfileNotFound(std::string(id));
+    throw ProfileStoreError::focusProfileNotFound(std::string(id));
 }
 
 void LocalAutomationProfileStore::saveFocusProfile(const LearnedFocusProfile& profile) {
@@ -258,7 +258,7 @@ void LocalAutomationProfileStore::removeFocusProfile(std::string_view id) {
     std::lock_guard lock(mutex_);
     auto document = loadDocument();
     if (std::erase_if(document.focusProfiles, [&](const auto& p) { return p.id == id; }) == 0) {
-        throw Error::focusProfileNotFound(std::string(id));
+        throw ProfileStoreError::focusProfileNotFound(std::string(id));
     }
     saveDocument(document);
 }
@@ -275,7 +275,7 @@ RecordedKeyboardShortcut LocalAutomationProfileStore::keyboardShortcut(std::stri
             return std::move(shortcut);
         }
     }
-    throw Error::keyboardShortcutNotFound(std::string(id));
+    throw ProfileStoreError::keyboardShortcutNotFound(std::string(id));
 }
 
 void LocalAutomationProfileStore::saveKeyboardShortcut(const RecordedKeyboardShortcut& shortcut) {
@@ -290,7 +290,7 @@ void LocalAutomationProfileStore::removeKeyboardShortcut(std::string_view id) {
     std::lock_guard lock(mutex_);
     auto document = loadDocument();
     if (std::erase_if(document.keyboardShortcuts, [&](const auto& s) { return s.id == id; }) == 0) {
-        throw Error::keyboardShortcutNotFound(std::string(id));
+        throw ProfileStoreError::keyboardShortcutNotFound(std::string(id));
     }
     saveDocument(document);
 }

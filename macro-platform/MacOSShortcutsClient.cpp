@@ -17,25 +17,25 @@
 
 namespace farvox::macro {
 
-using Error = MacOSShortcutsClientError;
+using ShortcutsError = MacOSShortcutsClientError;
 
-Error Error::commandFailed(std::int32_t status) {
-    Error e(Kind::commandFailed,
-            "系统快捷指令命令执行失败（退出码 " + std::to_string(status) + "）");
+ShortcutsError ShortcutsError::commandFailed(std::int32_t status) {
+    ShortcutsError e(Kind::commandFailed,
+                     "系统快捷指令命令执行失败（退出码 " + std::to_string(status) + "）");
     e.status_ = status;
     return e;
 }
 
-Error Error::commandUnavailable() {
-    return Error(Kind::commandUnavailable, "系统快捷指令命令不可用");
+ShortcutsError ShortcutsError::commandUnavailable() {
+    return ShortcutsError(Kind::commandUnavailable, "系统快捷指令命令不可用");
 }
 
-Error Error::timedOut() {
-    return Error(Kind::timedOut, "系统快捷指令命令执行超时");
+ShortcutsError ShortcutsError::timedOut() {
+    return ShortcutsError(Kind::timedOut, "系统快捷指令命令执行超时");
 }
 
-Error Error::invalidIdentifier() {
-    return Error(Kind::invalidIdentifier, "系统快捷指令标识无效");
+ShortcutsError ShortcutsError::invalidIdentifier() {
+    return ShortcutsError(Kind::invalidIdentifier, "系统快捷指令标识无效");
 }
 
 MacOSShortcutsProcessRunner::MacOSShortcutsProcessRunner(std::filesystem::path toolPath)
@@ -61,7 +61,7 @@ MacOSShortcutsCommandResult MacOSShortcutsProcessRunner::run(
             throw std::system_error(result.startErrno, std::generic_category(),
                                     "cannot start " + toolPath_.string());
         case core::ProcessResult::Ending::timedOut:
-            throw Error::timedOut();
+            throw ShortcutsError::timedOut();
         case core::ProcessResult::Ending::signalled:
             return {static_cast<std::int32_t>(result.signal),
                     capturesStandardOutput ? result.standardOutput : std::string()};
@@ -93,10 +93,10 @@ MacOSShortcutsCommandResult MacOSShortcutsClient::runCommand(
         return runner_->run(arguments, capturesStandardOutput, timeout, std::move(cancellation));
     } catch (const MacOSShortcutsCancelled&) {
         throw;
-    } catch (const Error&) {
+    } catch (const ShortcutsError&) {
         throw;
     } catch (...) {
-        throw Error::commandUnavailable();
+        throw ShortcutsError::commandUnavailable();
     }
 }
 
@@ -104,7 +104,7 @@ std::vector<MacOSShortcut> MacOSShortcutsClient::listShortcuts(std::stop_token c
     const auto result =
         runCommand({"list", "--show-identifiers"}, true, listTimeout, std::move(cancellation));
     if (result.terminationStatus != 0) {
-        throw Error::commandFailed(result.terminationStatus);
+        throw ShortcutsError::commandFailed(result.terminationStatus);
     }
     return parseShortcutList(result.standardOutput);
 }
@@ -112,11 +112,11 @@ std::vector<MacOSShortcut> MacOSShortcutsClient::listShortcuts(std::stop_token c
 void MacOSShortcutsClient::runShortcut(const std::string& identifier,
                                        std::stop_token cancellation) {
     if (!identifier.empty() && identifier.front() == '-') {
-        throw Error::invalidIdentifier();
+        throw ShortcutsError::invalidIdentifier();
     }
     const auto result = runCommand({"run", identifier}, false, runTimeout, std::move(cancellation));
     if (result.terminationStatus != 0) {
-        throw Error::commandFailed(result.terminationStatus);
+        throw ShortcutsError::commandFailed(result.terminationStatus);
     }
 }
 

@@ -150,7 +150,7 @@ void to_json(Json& json, const MacroCapability& c) {
 
 namespace {
 
-const Json& required(const Json& json, const char* key) {
+const Json& requiredField(const Json& json, const char* key) {
     const auto found = json.find(key);
     if (found == json.end()) {
         throw MacroDecodingError(std::string("$.") + key, "缺少必需字段");
@@ -158,8 +158,8 @@ const Json& required(const Json& json, const char* key) {
     return *found;
 }
 
-std::string requiredString(const Json& json, const char* key) {
-    const Json& value = required(json, key);
+std::string requiredStringField(const Json& json, const char* key) {
+    const Json& value = requiredField(json, key);
     if (!value.is_string()) {
         throw MacroDecodingError(std::string("$.") + key, "类型不匹配，应为字符串");
     }
@@ -168,7 +168,7 @@ std::string requiredString(const Json& json, const char* key) {
 
 template <typename E>
 E requiredEnum(const Json& json, const char* key) {
-    const std::string text = requiredString(json, key);
+    const std::string text = requiredStringField(json, key);
     if (auto value = fromRawValue<E>(text)) {
         return *value;
     }
@@ -182,28 +182,28 @@ void from_json(const Json& json, MacroCapability& c) {
     if (!json.is_object()) {
         throw MacroDecodingError("$", "类型不匹配，应为对象");
     }
-    const std::string kindText = requiredString(json, "kind");
+    const std::string kindText = requiredStringField(json, "kind");
     const auto kind = fromRawValue<Kind>(kindText);
     if (!kind) {
         throw MacroDecodingError("$.kind", "无效的取值 " + kindText);
     }
     switch (*kind) {
         case Kind::openApplication:
-            c = MacroCapability::openApplication(requiredString(json, "bundleIdentifier"));
+            c = MacroCapability::openApplication(requiredStringField(json, "bundleIdentifier"));
             break;
         case Kind::openURL:
-            c = MacroCapability::openURL(requiredString(json, "url"));
+            c = MacroCapability::openURL(requiredStringField(json, "url"));
             break;
         case Kind::waitForApplication:
             c = MacroCapability::waitForApplication(
-                requiredString(json, "bundleIdentifier"),
+                requiredStringField(json, "bundleIdentifier"),
                 requiredEnum<ApplicationWaitState>(json, "state"));
             break;
         case Kind::focusLearnedTarget:
-            c = MacroCapability::focusLearnedTarget(requiredString(json, "bundleIdentifier"));
+            c = MacroCapability::focusLearnedTarget(requiredStringField(json, "bundleIdentifier"));
             break;
         case Kind::sendKeyboardShortcut: {
-            const Json& list = required(json, "modifiers");
+            const Json& list = requiredField(json, "modifiers");
             if (!list.is_array()) {
                 throw MacroDecodingError("$.modifiers", "类型不匹配，应为数组");
             }
@@ -220,19 +220,20 @@ void from_json(const Json& json, MacroCapability& c) {
                 modifiers.push_back(*modifier);
             }
             c = MacroCapability::sendKeyboardShortcut(std::move(modifiers),
-                                                      requiredString(json, "key"));
+                                                      requiredStringField(json, "key"));
             break;
         }
         case Kind::useRecordedKeyboardShortcut:
-            c = MacroCapability::useRecordedKeyboardShortcut(requiredString(json, "profileKey"));
+            c = MacroCapability::useRecordedKeyboardShortcut(
+                requiredStringField(json, "profileKey"));
             break;
         case Kind::runShortcut:
-            c = MacroCapability::runShortcut(requiredString(json, "identifier"),
-                                             requiredString(json, "name"));
+            c = MacroCapability::runShortcut(requiredStringField(json, "identifier"),
+                                             requiredStringField(json, "name"));
             break;
         case Kind::runMacro:
-            c = MacroCapability::runMacro(requiredString(json, "macroID"),
-                                          requiredString(json, "name"));
+            c = MacroCapability::runMacro(requiredStringField(json, "macroID"),
+                                          requiredStringField(json, "name"));
             break;
         case Kind::builtInAction:
             c = MacroCapability::builtIn(requiredEnum<BuiltInAction>(json, "action"));

@@ -14,49 +14,49 @@ namespace farvox::macro {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using Error = MacroLibraryStoreError;
+using LibraryError = MacroLibraryStoreError;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-Error Error::libraryTooLarge(std::int64_t maximumBytes) {
-    Error e(Kind::libraryTooLarge);
+LibraryError LibraryError::libraryTooLarge(std::int64_t maximumBytes) {
+    LibraryError e(Kind::libraryTooLarge);
     e.number_ = maximumBytes;
     e.description_ = "宏库超过 " + std::to_string(maximumBytes) + " 字节上限";
     return e;
 }
 
-Error Error::unsafeStoragePath(std::string name) {
-    Error e(Kind::unsafeStoragePath);
+LibraryError LibraryError::unsafeStoragePath(std::string name) {
+    LibraryError e(Kind::unsafeStoragePath);
     e.description_ = "宏库存储路径不能是符号链接：" + name;
     e.text_ = std::move(name);
     return e;
 }
 
-Error Error::unsupportedFormatVersion(std::int64_t version) {
-    Error e(Kind::unsupportedFormatVersion);
+LibraryError LibraryError::unsupportedFormatVersion(std::int64_t version) {
+    LibraryError e(Kind::unsupportedFormatVersion);
     e.number_ = version;
     e.description_ = "不支持的宏库格式版本：" + std::to_string(version);
     return e;
 }
 
-Error Error::immutableVersionConflict(MacroReference reference) {
-    Error e(Kind::immutableVersionConflict);
+LibraryError LibraryError::immutableVersionConflict(MacroReference reference) {
+    LibraryError e(Kind::immutableVersionConflict);
     e.description_ = "宏 " + reference.macroID + "@" + reference.version +
                      " 已存在且内容不同；已发布版本不可覆盖";
     e.reference_ = std::move(reference);
     return e;
 }
 
-Error Error::macroNotFound(MacroReference reference) {
-    Error e(Kind::macroNotFound);
+LibraryError LibraryError::macroNotFound(MacroReference reference) {
+    LibraryError e(Kind::macroNotFound);
     e.description_ = "未找到宏 " + reference.macroID + "@" + reference.version;
     e.reference_ = std::move(reference);
     return e;
 }
 
-Error Error::invalidLibrary(std::vector<MacroValidationIssue> issues) {
-    Error e(Kind::invalidLibrary);
+LibraryError LibraryError::invalidLibrary(std::vector<MacroValidationIssue> issues) {
+    LibraryError e(Kind::invalidLibrary);
     for (std::size_t i = 0; i < issues.size(); ++i) {
         e.description_ += (i > 0 ? "\n" : "") + issues[i].description();
     }
@@ -64,20 +64,20 @@ Error Error::invalidLibrary(std::vector<MacroValidationIssue> issues) {
     return e;
 }
 
-Error Error::storageFailure(std::string message) {
-    Error e(Kind::storageFailure);
+LibraryError LibraryError::storageFailure(std::string message) {
+    LibraryError e(Kind::storageFailure);
     e.description_ = "存储失败：" + message;
     e.text_ = std::move(message);
     return e;
 }
 
-Error Error::invalidSnapshotReason() {
-    Error e(Kind::invalidSnapshotReason);
+LibraryError LibraryError::invalidSnapshotReason() {
+    LibraryError e(Kind::invalidSnapshotReason);
     e.description_ = "快照原因不能为空或超过 120 个字符";
     return e;
 }
 
-bool operator==(const Error& a, const Error& b) {
+bool operator==(const LibraryError& a, const LibraryError& b) {
     return a.kind_ == b.kind_ && a.number_ == b.number_ && a.text_ == b.text_ &&
            a.reference_ == b.reference_ && a.issues_ == b.issues_;
 }
@@ -188,21 +188,23 @@ void MacroLibraryStore::ensureSafeStoragePaths() const {
     for (const auto& [path, isFolder] : {std::pair{rootURL_, true}, std::pair{libraryURL_, false},
                                          std::pair{snapshotsURL_, true}}) {
         if (!isAcceptedStoragePath(path, isFolder)) {
-            throw Error::unsafeStoragePath(path.filename().string());
+            throw LibraryError::unsafeStoragePath(path.filename().string());
         }
     }
 }
 
 MacroLibraryDocument MacroLibraryStore::decodeLibrary(std::string_view bytes) const {
     if (bytes.size() > maximumLibraryBytes) {
-        throw Error::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
+        throw LibraryError::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
     }
     const auto parsed = core::parseJson(bytes);
     if (!parsed) {
-        throw Error::storageFailure("宏库 JSON 解码失败");
+        throw LibraryError::storageFailure("宏库 JSON 解码失败");
     }
     const Json& root = *parsed;
-    const auto structure = [] { return Error::storageFailure("宏库结构无效或包含未知字段"); };
+    const auto structure = [] {
+        return LibraryError::storageFailure("宏库结构无效或包含未知字段");
+    };
     if (!root.is_object() || root.empty()) {
         throw structure();
     }
@@ -222,11 +224,11 @@ MacroLibraryDocument MacroLibraryStore::decodeLibrary(std::string_view bytes) co
     MacroLibraryDocument library;
     library.formatVersion = version->get<std::int64_t>();
     if (library.formatVersion != MacroLibraryDocument::currentFormatVersion) {
-        throw Error::unsupportedFormatVersion(library.formatVersion);
+        throw LibraryError::unsupportedFormatVersion(library.formatVersion);
     }
     for (const auto& element : *definitions) {
         if (!element.is_object() && !element.is_array()) {
-            throw Error::storageFailure("宏定义不是有效 JSON 对象");
+            throw LibraryError::storageFailure("宏定义不是有效 JSON 对象");
         }
         library.definitions.push_back(codec_.decode(core::toCompactJson(element)));
     }
@@ -235,7 +237,7 @@ MacroLibraryDocument MacroLibraryStore::decodeLibrary(std::string_view bytes) co
 
 void MacroLibraryStore::checkLibrary(const MacroLibraryDocument& library) const {
     if (library.formatVersion != MacroLibraryDocument::currentFormatVersion) {
-        throw Error::unsupportedFormatVersion(library.formatVersion);
+        throw LibraryError::unsupportedFormatVersion(library.formatVersion);
     }
     std::vector<MacroValidationIssue> issues;
     std::vector<MacroReference> seen;
@@ -254,7 +256,7 @@ void MacroLibraryStore::checkLibrary(const MacroLibraryDocument& library) const 
         }
     }
     if (!issues.empty()) {
-        throw Error::invalidLibrary(std::move(issues));
+        throw LibraryError::invalidLibrary(std::move(issues));
     }
 }
 
@@ -271,18 +273,18 @@ MacroLibraryDocument MacroLibraryStore::load() const {
         MacroLibraryDocument library = decodeLibrary(*bytes);
         checkLibrary(library);
         return library;
-    } catch (const Error&) {
+    } catch (const LibraryError&) {
         throw;
     } catch (const core::FileError& error) {
         if (error.kind() == core::FileError::Kind::tooLarge) {
-            throw Error::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
+            throw LibraryError::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
         }
         if (error.kind() == core::FileError::Kind::symbolicLink) {
-            throw Error::unsafeStoragePath(libraryURL_.filename().string());
+            throw LibraryError::unsafeStoragePath(libraryURL_.filename().string());
         }
-        throw Error::storageFailure("library.json 损坏");
+        throw LibraryError::storageFailure("library.json 损坏");
     } catch (const std::exception&) {
-        throw Error::storageFailure("library.json 损坏");
+        throw LibraryError::storageFailure("library.json 损坏");
     }
 }
 
@@ -292,7 +294,7 @@ std::string MacroLibraryStore::encodeLibrary(const MacroLibraryDocument& library
     // A file over the cap could never be loaded again, and every later operation would fail:
     // such a change is refused before anything is written.
     if (bytes.size() > maximumLibraryBytes) {
-        throw Error::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
+        throw LibraryError::libraryTooLarge(static_cast<std::int64_t>(maximumLibraryBytes));
     }
     return bytes;
 }
@@ -304,7 +306,7 @@ void MacroLibraryStore::writeLibrary(std::string_view bytes) const {
         core::removeStaleAtomicTemporaries(rootURL_, clock_.now(), libraryURL_.filename().string());
         core::writeFileAtomically(libraryURL_, bytes);
     } catch (const std::exception& error) {
-        throw Error::storageFailure(error.what());
+        throw LibraryError::storageFailure(error.what());
     }
 }
 
@@ -312,7 +314,7 @@ MacroLibrarySnapshot MacroLibraryStore::writeSnapshot(const MacroLibraryDocument
                                                       std::string_view reason) const {
     std::string trimmedReason = text::trimmed(reason);
     if (trimmedReason.empty() || text::graphemeCount(trimmedReason) > 120) {
-        throw Error::invalidSnapshotReason();
+        throw LibraryError::invalidSnapshotReason();
     }
     MacroLibrarySnapshot snapshot{core::Uuid::random(), clock_.now(), std::move(trimmedReason),
                                   library};
@@ -327,7 +329,7 @@ MacroLibrarySnapshot MacroLibraryStore::writeSnapshot(const MacroLibraryDocument
         core::writeFileAtomically(snapshotsURL_ / snapshotFileName(snapshot),
                                   core::toPrettyJson(json));
     } catch (const std::exception& error) {
-        throw Error::storageFailure(error.what());
+        throw LibraryError::storageFailure(error.what());
     }
     return snapshot;
 }
@@ -356,7 +358,7 @@ std::vector<MacroLibrarySnapshot> MacroLibraryStore::readSnapshots() const {
             }
             snapshots.push_back(decodeSnapshot(*json));
         } catch (const std::exception&) {
-            throw Error::storageFailure("快照损坏：" + path.filename().string());
+            throw LibraryError::storageFailure("快照损坏：" + path.filename().string());
         }
     }
     std::stable_sort(snapshots.begin(), snapshots.end(),
@@ -385,7 +387,7 @@ MacroDefinition MacroLibraryStore::definition(const MacroReference& reference) {
             return std::move(definition);
         }
     }
-    throw Error::macroNotFound(reference);
+    throw LibraryError::macroNotFound(reference);
 }
 
 std::optional<MacroDefinition> MacroLibraryStore::latestDefinition(std::string_view macroID) {
@@ -408,7 +410,7 @@ MacroReference MacroLibraryStore::importDefinition(const MacroDefinition& defini
     std::lock_guard lock(mutex_);
     auto report = MacroValidator().validate(definition);
     if (!report.isValid()) {
-        throw Error::invalidLibrary(std::move(report.issues));
+        throw LibraryError::invalidLibrary(std::move(report.issues));
     }
     ensureSafeStoragePaths();
     MacroLibraryDocument library = load();
@@ -418,7 +420,7 @@ MacroReference MacroLibraryStore::importDefinition(const MacroDefinition& defini
             if (stored == definition) {
                 return reference;
             }
-            throw Error::immutableVersionConflict(reference);
+            throw LibraryError::immutableVersionConflict(reference);
         }
     }
     MacroLibraryDocument updated = library;
@@ -458,7 +460,7 @@ void MacroLibraryStore::importLibrary(std::string_view bytes, std::string_view s
         for (const auto& incoming : imported.definitions) {
             if (sameReference(incoming, {stored.macroID, stored.version})) {
                 if (!(incoming == stored)) {
-                    throw Error::immutableVersionConflict({stored.macroID, stored.version});
+                    throw LibraryError::immutableVersionConflict({stored.macroID, stored.version});
                 }
                 break;
             }
@@ -503,7 +505,7 @@ void MacroLibraryStore::restoreSnapshot(const core::Uuid& snapshotID) {
     const auto found = std::find_if(snapshots.begin(), snapshots.end(),
                                     [&](const auto& s) { return s.snapshotID == snapshotID; });
     if (found == snapshots.end()) {
-        throw Error::storageFailure("未找到快照 " + snapshotID.toString());
+        throw LibraryError::storageFailure("未找到快照 " + snapshotID.toString());
     }
     checkLibrary(found->library);
     ensureSafeStoragePaths();

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "app/automation/KeyTable.h"
 #include "app/automation/KeyboardShortcutVocabulary.h"
 
 namespace farvox::automation {
@@ -17,8 +18,6 @@ using foundation::kControlModifierFlag;
 using foundation::kFunctionModifierFlag;
 using foundation::kOptionModifierFlag;
 using foundation::kShiftModifierFlag;
-
-constexpr std::uint16_t kFunctionKeyCode = 63;
 
 // The modifier keys a combination presses, in the order their names are written.
 struct ModifierName {

@@ -17,7 +17,6 @@ using foundation::kFunctionModifierFlag;
 using foundation::kOptionModifierFlag;
 using foundation::kShiftModifierFlag;
 
-constexpr std::uint16_t kFunctionKeyCode = 63;
 constexpr std::uint16_t kTabKeyCode = 48;
 constexpr std::uint16_t kF11KeyCode = 103;
 constexpr std::uint64_t kModifierMask = kShiftModifierFlag | kControlModifierFlag |

@@ -13,6 +13,9 @@ namespace farvox::automation {
 // (KEY_F18). X cannot see a real fn key.
 inline constexpr std::uint16_t kDefaultDictationKey = 188;
 
+// The stored key code of fn.
+inline constexpr std::uint16_t kFunctionKeyCode = 63;
+
 // One key of the table: its stored virtual key code (the key's position on the keyboard), its
 // Linux input-event code (the X keycode is this plus 8) and the X keysym the key types without
 // modifiers on a US layout.

@@ -10,10 +10,6 @@ using remote::XiaomiBluetoothBridge;
 
 namespace {
 
-const char* text(bool value) {
-    return value ? "true" : "false";
-}
-
 bool isReady(const BluetoothBridgeState& state) {
     return state.kind == BluetoothBridgeState::Kind::ready;
 }
@@ -129,7 +125,7 @@ void BridgeAppModel::recoverBluetoothAfterWake() {
         }
     }
     log("BLE WAKE recovery_begin target_bridges=" + std::to_string(targets.size()) +
-        " discovery=" + text(discoveryBluetoothBridge_ != nullptr) +
+        " discovery=" + core::logBool(discoveryBluetoothBridge_ != nullptr) +
         " ready_bridges=" + std::to_string(readyBluetoothBridgeCount()));
     if (targets.empty() && !discoveryBluetoothBridge_) {
         startBridgesForRemoteProfiles();
@@ -319,7 +315,7 @@ void BridgeAppModel::bluetoothBridgeStateDidChange(XiaomiBluetoothBridge& bridge
     }
     if (!audioRouting_.isAudioOutputReady()) {
         log(std::string("AUDIO REBIND deferred reason=bluetooth_ready system_suspended=") +
-            text(audioRouting_.isSystemAudioSuspended()) +
+            core::logBool(audioRouting_.isSystemAudioSuspended()) +
             " reasons=" + audioRouting_.suspensionReasonsDescription());
     }
 }
@@ -426,8 +422,9 @@ void BridgeAppModel::bluetoothBridgeDidStartVoiceStream(XiaomiBluetoothBridge& b
     audioRouting_.cancelVirtualAudioRelease("bluetooth_voice_start", "required_again");
     if (!audioRouting_.isAudioOutputReady()) {
         const bool configured = audioRouting_.rebindAudioOutput("bluetooth_voice_start");
-        log(std::string("SYSTEM AUDIO voice_start_recovery configured=") + text(configured) +
-            " suspended=" + text(audioRouting_.isSystemAudioSuspended()) +
+        log(std::string("SYSTEM AUDIO voice_start_recovery configured=") +
+            core::logBool(configured) +
+            " suspended=" + core::logBool(audioRouting_.isSystemAudioSuspended()) +
             " reasons=" + audioRouting_.suspensionReasonsDescription());
     }
     if (longRecordingRequested_) {
@@ -493,7 +490,7 @@ void BridgeAppModel::bluetoothBridgeDidReceiveAudio(XiaomiBluetoothBridge& bridg
         log("ATVV AUDIO routed trace=" + std::to_string(trace.activeTraceID.value_or(0)) +
             " model=" +
             std::string(core::rawValue(profileModel(settings_.existingRemoteProfileID(*id)))) +
-            " route=" + trace.route + " accepted=" + text(accepted) +
+            " route=" + trace.route + " accepted=" + core::logBool(accepted) +
             " first_batch_samples=" + std::to_string(samples.size()) +
             " pending_buffers=" + std::to_string(audioOutput_.pendingVoiceBufferCount()));
     }
@@ -545,11 +542,11 @@ void BridgeAppModel::bluetoothBridgeDidEndVoiceStream(XiaomiBluetoothBridge& bri
         " samples=" + std::to_string(trace.decodedSampleCount) +
         " enqueue_failures=" + std::to_string(trace.enqueueFailureCount) + " route=" + trace.route +
         " pending_buffers=" + std::to_string(pending) +
-        " flush=false audio_ready=" + text(audioOutput_.isPlaybackReady()) + " audio_state={" +
-        audioOutput_.stateDescription() + "}");
+        " flush=false audio_ready=" + core::logBool(audioOutput_.isPlaybackReady()) +
+        " audio_state={" + audioOutput_.stateDescription() + "}");
     const bool fnPressed = preferredInputSourceMonitor().functionKeyIsPressed();
     log("ATVV STREAM tail " + head + " route=" + trace.route +
-        " fn_pressed_at_stop=" + text(fnPressed) + " last_audio_age_ms=" +
+        " fn_pressed_at_stop=" + core::logBool(fnPressed) + " last_audio_age_ms=" +
         (tail.lastAudioAgeMilliseconds ? std::to_string(*tail.lastAudioAgeMilliseconds)
                                        : std::string("none")) +
         windowFields("tail", tail.tail) + windowFields("final_window", tail.finalWindow));

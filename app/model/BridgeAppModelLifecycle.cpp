@@ -5,13 +5,7 @@
 
 namespace farvox::model {
 
-namespace {
-
-const char* text(bool value) {
-    return value ? "true" : "false";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void BridgeAppModel::start() {
     if (started_) {
@@ -22,7 +16,7 @@ void BridgeAppModel::start() {
     refreshVoiceTrigger(true);
     log("APP START version=" +
         (deps_.version.empty() ? std::string("development") : deps_.version) +
-        " rc003_test=" + text(deps_.rc003VoiceExtensionTestEnabled));
+        " rc003_test=" + core::logBool(deps_.rc003VoiceExtensionTestEnabled));
 }
 
 void BridgeAppModel::stop() {
@@ -108,9 +102,9 @@ void BridgeAppModel::handlePermissionChange() {
     if (old.inputMonitoringGranted == input && old.accessibilityGranted == accessibility) {
         return;
     }
-    log(std::string("HID PERMISSIONS changed input=") + text(old.inputMonitoringGranted) + "->" +
-        text(input) + " accessibility=" + text(old.accessibilityGranted) + "->" +
-        text(accessibility) + " recovery=apply_settings");
+    log(std::string("HID PERMISSIONS changed input=") + core::logBool(old.inputMonitoringGranted) +
+        "->" + core::logBool(input) + " accessibility=" + core::logBool(old.accessibilityGranted) +
+        "->" + core::logBool(accessibility) + " recovery=apply_settings");
     refreshVoiceTrigger(true);
 }
 

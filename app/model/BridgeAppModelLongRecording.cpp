@@ -8,10 +8,6 @@ using remote::XiaomiBluetoothBridge;
 
 namespace {
 
-const char* text(bool value) {
-    return value ? "true" : "false";
-}
-
 // Long recording: how long the remote has to start streaming after the open request.
 constexpr double kLongRecordingOpenSeconds = 5.0;
 // The extension test: MIC_EXTEND period, reopen wait and the whole test's limit.
@@ -39,9 +35,11 @@ bool BridgeAppModel::toggleLongRecording() {
     }
     const bool mobileVoice = mobileVoiceLifecycle_.activeSource.has_value();
     if (!isConnected_.value() || bluetoothVoiceActive_ || mobileVoice) {
-        log(std::string("LONG RECORDING rejected connected=") + text(isConnected_.value()) +
-            " audio_ready=" + text(audioRouting_.isAudioOutputReady()) + " bluetooth_voice=" +
-            text(bluetoothVoiceActive_) + " mobile_voice=" + text(mobileVoice));
+        log(std::string("LONG RECORDING rejected connected=") +
+            core::logBool(isConnected_.value()) +
+            " audio_ready=" + core::logBool(audioRouting_.isAudioOutputReady()) +
+            " bluetooth_voice=" + core::logBool(bluetoothVoiceActive_) +
+            " mobile_voice=" + core::logBool(mobileVoice));
         return false;
     }
     if (!audioRouting_.checkAudioHealth("long_recording_start")) {
@@ -202,7 +200,7 @@ bool BridgeAppModel::handleRC003ExtensionPhysicalStop(XiaomiBluetoothBridge& bri
     } else {
         finishRC003Extension("reopen_rejected");
     }
-    log(std::string("RC003 EXTENSION physical_stop reopen_requested=") + text(requested) +
+    log(std::string("RC003 EXTENSION physical_stop reopen_requested=") + core::logBool(requested) +
         " generation=" + std::to_string(rc003VoiceExtensionGeneration_));
     return true;
 }

@@ -11,13 +11,7 @@ using automation::kAppSwitcherRightArrowKeyCode;
 using automation::kAppSwitcherTabKeyCode;
 using foundation::RemoteButton;
 
-namespace {
-
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RemoteAppSwitcher::RemoteAppSwitcher(automation::AppSwitcherSession session,
                                      core::Scheduler& scheduler,
@@ -62,7 +56,7 @@ bool RemoteAppSwitcher::begin(RemoteButton button, foundation::ButtonTrigger tri
     }
     log("HID APP SWITCHER button=" + std::string(core::rawValue(button)) +
         " trigger=" + std::string(core::rawValue(trigger)) +
-        " phase=" + (wasActive ? "tab" : "start") + " success=" + boolText(success));
+        " phase=" + (wasActive ? "tab" : "start") + " success=" + core::logBool(success));
     if (success) {
         if (wasActive) {
             restartTimeout();
@@ -85,7 +79,7 @@ bool RemoteAppSwitcher::handleButton(RemoteButton button) {
                                  tap(button == RemoteButton::left ? kAppSwitcherLeftArrowKeyCode
                                                                   : kAppSwitcherRightArrowKeyCode);
             log("HID APP SWITCHER button=" + std::string(core::rawValue(button)) +
-                " phase=navigate success=" + boolText(success));
+                " phase=navigate success=" + core::logBool(success));
             if (success) {
                 restartTimeout();
             } else {
@@ -125,7 +119,7 @@ void RemoteAppSwitcher::end(std::string_view reason, bool confirmed) {
         post(kAppSwitcherCommandKeyCode, false, 0);
     }
     log("HID APP SWITCHER ended reason=" + std::string(reason) +
-        " confirmed=" + boolText(confirmed));
+        " confirmed=" + core::logBool(confirmed));
     if (confirmed) {
         confirmationProbe_ = core::ScheduledTask(
             scheduler_, scheduler_.postAfter(kConfirmationProbeDelay, [this] { logSelection(); }));

@@ -7,10 +7,6 @@ namespace farvox::remote {
 
 namespace {
 
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
-
 bool isVoiceOrPower(const HIDUsageMapping& mapping) {
     return mapping.source == kF5Usage || mapping.source == kPowerUsage;
 }
@@ -141,9 +137,9 @@ bool RemoteVoiceFunctionMapper::apply(bool suppressPowerKey, bool neutralizeVoic
     const std::string scope =
         isPowerKeySuppressed_ ? "locations=" + std::to_string(powerSuppressedLocationIDs_->size())
                               : "none";
-    logger_.log("VOICE FN MAPPING applied=" + std::string(boolText(isApplied_)) +
-                " neutralized=" + boolText(isVoiceKeyNeutralized_) + " power_suppressed=" +
-                boolText(isPowerKeySuppressed_) + " suppression_scope=" + scope +
+    logger_.log("VOICE FN MAPPING applied=" + std::string(core::logBool(isApplied_)) +
+                " neutralized=" + core::logBool(isVoiceKeyNeutralized_) + " power_suppressed=" +
+                core::logBool(isPowerKeySuppressed_) + " suppression_scope=" + scope +
                 " matched=" + std::to_string(matched) + " applied=" + std::to_string(writtenCount));
     return isApplied_;
 }

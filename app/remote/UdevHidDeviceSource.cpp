@@ -21,7 +21,7 @@ namespace {
 constexpr unsigned kRemoteVendorID = 0x2717;
 constexpr unsigned kRemoteProductID = 0x32B8;
 
-std::optional<std::string> property(udev_device* device, const char* name) {
+std::optional<std::string> findProperty(udev_device* device, const char* name) {
     if (!device) {
         return std::nullopt;
     }
@@ -34,7 +34,7 @@ std::optional<std::string> property(udev_device* device, const char* name) {
 
 // HID_ID is "<bus>:<vendor>:<product>" in hexadecimal.
 bool isRemote(udev_device* hid) {
-    const auto id = property(hid, "HID_ID");
+    const auto id = findProperty(hid, "HID_ID");
     unsigned bus = 0;
     unsigned vendor = 0;
     unsigned product = 0;
@@ -166,14 +166,14 @@ class UdevHidDeviceSource final : public HidDeviceSource {
         Node& node = nodes_[id];
         node.sysPath = sysPath;
         node.devicePath = devicePath;
-        const auto uniq = property(hid, "HID_UNIQ");
-        const auto phys = property(hid, "HID_PHYS");
+        const auto uniq = findProperty(hid, "HID_UNIQ");
+        const auto phys = findProperty(hid, "HID_PHYS");
         node.hidPhys = phys.value_or("");
         node.hidUniq = uniq.value_or("");
         node.properties.deviceAddress = uniq;
-        node.properties.serialNumber = property(device, "ID_SERIAL_SHORT");
+        node.properties.serialNumber = findProperty(device, "ID_SERIAL_SHORT");
         if (!node.properties.serialNumber) {
-            node.properties.serialNumber = property(hid, "ID_SERIAL_SHORT");
+            node.properties.serialNumber = findProperty(hid, "ID_SERIAL_SHORT");
         }
         node.properties.locationID = hidLocationID(phys.value_or(""), uniq.value_or(""));
         node.readFd = openNode(node.devicePath);

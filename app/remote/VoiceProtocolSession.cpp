@@ -4,18 +4,13 @@
 #include <cmath>
 
 #include "app/remote/BluetoothRemoteConnection.h"
+#include "platform/core/Logger.h"
 
 namespace farvox::remote {
 
 using Phase = BluetoothLifecyclePhase::Kind;
 
-namespace {
-
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 VoiceProtocolSession::VoiceProtocolSession(Dependencies dependencies,
                                            BluetoothRemoteConnection& connection,
@@ -281,7 +276,7 @@ bool VoiceProtocolSession::closeMicrophone() {
     microphoneOpened_ = false;
     cancelledMicrophoneOpenAt_ = cancellation;
     log("ATVV MIC_CLOSE request session=" + std::to_string(sessionID_) +
-        " written=" + boolText(written));
+        " written=" + core::logBool(written));
     return written;
 }
 
@@ -307,7 +302,7 @@ void VoiceProtocolSession::beginStream() {
     const std::size_t pending = accumulator_.pendingByteCount();
     if (pending > 0) {
         log("ATVV FRAME discarded session=" + std::to_string(sessionID_) +
-            " reason=stream_start streaming_before=" + boolText(streaming_) +
+            " reason=stream_start streaming_before=" + core::logBool(streaming_) +
             " partial_frame_bytes=" + std::to_string(pending));
     }
     resetDecoding();

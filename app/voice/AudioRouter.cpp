@@ -16,10 +16,6 @@ using foundation::LocalizedMessage;
 
 namespace {
 
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
-
 LocalizedMessage message(std::string key, std::vector<std::string> arguments = {}) {
     return {std::move(key), std::move(arguments)};
 }
@@ -137,10 +133,10 @@ std::string AudioRouter::stateField() const {
 }
 
 std::string AudioRouter::requirementFields() const {
-    return std::string("system_suspended=") + boolText(suspension_.isSuspended()) +
-           " bluetooth_voice=" + boolText(host_.isBluetoothVoiceActive()) +
-           " mobile_voice=" + boolText(host_.hasActiveMobileVoiceSource()) +
-           " test_tone=" + boolText(isPlayingTestTone_);
+    return std::string("system_suspended=") + core::logBool(suspension_.isSuspended()) +
+           " bluetooth_voice=" + core::logBool(host_.isBluetoothVoiceActive()) +
+           " mobile_voice=" + core::logBool(host_.hasActiveMobileVoiceSource()) +
+           " test_tone=" + core::logBool(isPlayingTestTone_);
 }
 
 std::string AudioRouter::outputsDescription(std::vector<AudioDeviceInfo>& devices) {
@@ -208,7 +204,7 @@ void AudioRouter::performAudioStartup(const StartupResult& result) {
     }
     host_.startBluetoothBridges();
     logger_.log(std::string("AUDIO REBIND finished reason=startup success=") +
-                boolText(result.configured) + " status=" + result.status.message().key +
+                core::logBool(result.configured) + " status=" + result.status.message().key +
                 " state={" + result.state + "}");
 }
 
@@ -354,7 +350,7 @@ void AudioRouter::releaseVirtualAudio(const std::string& reason) {
     pendingVirtualAudioRelease_ = PendingRelease{generation, reason};
     logger_.log("AUDIO RELEASE requested reason=" + reason +
                 " generation=" + std::to_string(generation) +
-                " system_suspended=" + boolText(suspension_.isSuspended()) +
+                " system_suspended=" + core::logBool(suspension_.isSuspended()) +
                 " pending_buffers=" + std::to_string(pendingBuffers) + " " + stateField());
     output_.drain(guard_.wrap(
         [this, generation, reason] { completeVirtualAudioRelease(generation, reason); }));
@@ -375,7 +371,7 @@ void AudioRouter::completeVirtualAudioRelease(std::uint64_t generation, const st
     publishReleasedStatus(true);
     logger_.log(
         "AUDIO RELEASE completed reason=" + reason + " generation=" + std::to_string(generation) +
-        " system_suspended=" + boolText(suspension_.isSuspended()) +
+        " system_suspended=" + core::logBool(suspension_.isSuspended()) +
         " ready_bridges=" + std::to_string(host_.readyBluetoothBridgeCount()) + " " + stateField());
 }
 
@@ -388,13 +384,13 @@ void AudioRouter::cancelVirtualAudioRelease(const std::string& trigger, const st
     // The dropped drain's completion still comes (at once); its generation is stale by now.
     output_.cancelDrain();
     logger_.log("AUDIO RELEASE cancelled reason=" + pending.reason +
-                " generation=" + std::to_string(pending.generation) +
-                " current_generation=" + std::to_string(current) + " cause=" + cause +
-                " trigger=" + trigger + " system_suspended=" + boolText(suspension_.isSuspended()) +
+                " generation=" + std::to_string(pending.generation) + " current_generation=" +
+                std::to_string(current) + " cause=" + cause + " trigger=" + trigger +
+                " system_suspended=" + core::logBool(suspension_.isSuspended()) +
                 " ready_bridges=" + std::to_string(host_.readyBluetoothBridgeCount()) +
-                " bluetooth_voice=" + boolText(host_.isBluetoothVoiceActive()) +
-                " mobile_voice=" + boolText(host_.hasActiveMobileVoiceSource()) +
-                " test_tone=" + boolText(isPlayingTestTone_));
+                " bluetooth_voice=" + core::logBool(host_.isBluetoothVoiceActive()) +
+                " mobile_voice=" + core::logBool(host_.hasActiveMobileVoiceSource()) +
+                " test_tone=" + core::logBool(isPlayingTestTone_));
 }
 
 bool AudioRouter::rebindAudioOutput(const std::string& reason) {
@@ -408,10 +404,10 @@ bool AudioRouter::rebindAudioOutput(const std::string& reason) {
     const bool ready = output_.isPlaybackReady();
     setAudioOutputReady(ready);
     setTestToneStatus(readiness(ready));
-    logger_.log(
-        "AUDIO REBIND finished reason=" + reason + " success=" + boolText(configured) +
-        " status=" + audioStatus_.message().key + " ready=" + boolText(isAudioOutputReady_) +
-        " selected_available=" + boolText(isSelectedAudioDeviceAvailable()) + " " + stateField());
+    logger_.log("AUDIO REBIND finished reason=" + reason + " success=" + core::logBool(configured) +
+                " status=" + audioStatus_.message().key +
+                " ready=" + core::logBool(isAudioOutputReady_) + " selected_available=" +
+                core::logBool(isSelectedAudioDeviceAvailable()) + " " + stateField());
     if (configured) {
         restoreDefaultInputToVirtualDevice(reason);
     }
@@ -618,20 +614,21 @@ void AudioRouter::performAudioRecovery(std::uint64_t generation, const std::stri
 void AudioRouter::handleSystemAudioLifecycleEvent(SystemAudioLifecycleEvent event) {
     const bool changed = suspension_.apply(event);
     const std::string raw(rawValue(event));
-    logger_.log("SYSTEM AUDIO event=" + raw + " changed=" + boolText(changed) +
-                " suspended=" + boolText(suspension_.isSuspended()) + " reasons=" +
-                suspension_.reasonsDescription() + " started=" + boolText(host_.isStarted()) +
+    logger_.log("SYSTEM AUDIO event=" + raw + " changed=" + core::logBool(changed) +
+                " suspended=" + core::logBool(suspension_.isSuspended()) + " reasons=" +
+                suspension_.reasonsDescription() + " started=" + core::logBool(host_.isStarted()) +
                 " ready_bridges=" + std::to_string(host_.readyBluetoothBridgeCount()) +
-                " bluetooth_voice=" + boolText(host_.isBluetoothVoiceActive()) +
-                " mobile_voice=" + boolText(host_.hasActiveMobileVoiceSource()) + " test_tone=" +
-                boolText(isPlayingTestTone_) + " audio_ready=" + boolText(isAudioOutputReady_));
+                " bluetooth_voice=" + core::logBool(host_.isBluetoothVoiceActive()) +
+                " mobile_voice=" + core::logBool(host_.hasActiveMobileVoiceSource()) +
+                " test_tone=" + core::logBool(isPlayingTestTone_) +
+                " audio_ready=" + core::logBool(isAudioOutputReady_));
     if (!changed || !host_.isStarted()) {
         return;
     }
     if (audioStartupPending_) {
         logger_.log(
             "SYSTEM AUDIO lifecycle_deferred event=" + raw +
-            " cause=audio_startup_pending suspended=" + boolText(suspension_.isSuspended()));
+            " cause=audio_startup_pending suspended=" + core::logBool(suspension_.isSuspended()));
         return;
     }
     const bool suspending = event == SystemAudioLifecycleEvent::screenDidSleep ||
@@ -643,9 +640,9 @@ void AudioRouter::handleSystemAudioLifecycleEvent(SystemAudioLifecycleEvent even
             releaseVirtualAudio("system_" + raw);
         } else {
             logger_.log("SYSTEM AUDIO suspend_deferred event=" + raw +
-                        " bluetooth_voice=" + boolText(host_.isBluetoothVoiceActive()) +
-                        " mobile_voice=" + boolText(host_.hasActiveMobileVoiceSource()) +
-                        " test_tone=" + boolText(isPlayingTestTone_));
+                        " bluetooth_voice=" + core::logBool(host_.isBluetoothVoiceActive()) +
+                        " mobile_voice=" + core::logBool(host_.hasActiveMobileVoiceSource()) +
+                        " test_tone=" + core::logBool(isPlayingTestTone_));
         }
         return;
     }
@@ -665,7 +662,7 @@ void AudioRouter::resumeSystemAudio(const std::string& reason) {
     if (!isVirtualAudioRequired()) {
         logger_.log("SYSTEM AUDIO resume_skipped reason=" + reason + " required=false" +
                     " ready_bridges=" + std::to_string(host_.readyBluetoothBridgeCount()) +
-                    " selected=" + boolText(selected));
+                    " selected=" + core::logBool(selected));
         return;
     }
     cancelVirtualAudioRelease("resume_" + reason, "required_again");
@@ -680,9 +677,9 @@ void AudioRouter::resumeSystemAudio(const std::string& reason) {
         return;
     }
     const bool configured = rebindAudioOutput(reason);
-    logger_.log(
-        "SYSTEM AUDIO resume_completed reason=" + reason + " configured=" + boolText(configured) +
-        " selected_available=" + boolText(isSelectedAudioDeviceAvailable()) + " " + stateField());
+    logger_.log("SYSTEM AUDIO resume_completed reason=" + reason +
+                " configured=" + core::logBool(configured) + " selected_available=" +
+                core::logBool(isSelectedAudioDeviceAvailable()) + " " + stateField());
 }
 
 // --- The test tone.

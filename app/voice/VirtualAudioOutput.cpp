@@ -43,10 +43,6 @@ void addInterrupted(VirtualAudioPlaybackCounters& counters, std::int64_t buffers
     counters.interruptedSamples = add(counters.interruptedSamples, samples);
 }
 
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
-
 std::string describeOrNone(const std::optional<AudioDeviceInfo>& device) {
     return device ? describeAudioDevice(*device) : "none";
 }
@@ -140,8 +136,8 @@ std::string VirtualAudioOutput::playbackStateSummary() const {
     const auto stream = currentStream();
     const bool running = stream && stream->isRunning();
     const bool playing = stream && stream->isPlaying();
-    return std::string("engine_running=") + boolText(running) +
-           " player_playing=" + boolText(playing) + " selected={" +
+    return std::string("engine_running=") + core::logBool(running) +
+           " player_playing=" + core::logBool(playing) + " selected={" +
            describeOrNone(selectedDevice()) + "}";
 }
 
@@ -150,7 +146,7 @@ std::string VirtualAudioOutput::stateDescription() const {
     const auto current = currentOutputDevice();
     std::string bound = "unknown";
     if (selected && current) {
-        bound = boolText(selected->id == current->id);
+        bound = core::logBool(selected->id == current->id);
     }
     return playbackStateSummary() + " actual_output={" + describeOrNone(current) + "} " +
            "bound_to_selected=" + bound + " " + describeDefaultAudioRoute(catalog_);

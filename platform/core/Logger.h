@@ -17,6 +17,11 @@ class Logger {
 // becomes one "_"; empty becomes "unknown".
 std::string sanitizeLogField(std::string_view text);
 
+// A flag's value in a log line: "true" or "false".
+inline const char* logBool(bool value) {
+    return value ? "true" : "false";
+}
+
 // The domain of an operating-system error number in the runtime log's error fields.
 inline constexpr std::string_view kPosixErrorDomain = "NSPOSIXErrorDomain";
 

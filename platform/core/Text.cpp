@@ -288,6 +288,14 @@ std::string truncateGraphemes(std::string_view text, std::size_t maxGraphemes) {
     return std::string(view.substr(0, end));
 }
 
+std::string lastGraphemes(std::string_view text, std::size_t maxGraphemes) {
+    const auto total = graphemeCount(text);
+    if (total <= maxGraphemes) {
+        return std::string(text);
+    }
+    return std::string(text.substr(truncateGraphemes(text, total - maxGraphemes).size()));
+}
+
 std::string nfc(std::string_view text) {
     ValidText valid(text);
     if (isAscii(valid.view())) {

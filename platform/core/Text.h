@@ -27,6 +27,9 @@ std::size_t graphemeCount(std::string_view text);
 // The first `maxGraphemes` grapheme clusters of `text` (all of it when it has no more).
 std::string truncateGraphemes(std::string_view text, std::size_t maxGraphemes);
 
+// The last `maxGraphemes` grapheme clusters of `text` (all of it when it has no more).
+std::string lastGraphemes(std::string_view text, std::size_t maxGraphemes);
+
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
 

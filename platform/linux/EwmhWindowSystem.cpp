@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/XcbReply.h"
+
 namespace farvox::linux_desktop {
 namespace {
 
@@ -15,12 +17,6 @@ namespace {
 constexpr int kPanelLayer = 20;
 constexpr int kFloatingLayer = 3;
 constexpr int kPopUpLayer = 101;
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
 
 class EwmhWindowSystem final : public desktop::WindowSystem {
   public:
@@ -144,7 +140,7 @@ class EwmhWindowSystem final : public desktop::WindowSystem {
     // The top-level window that holds the input focus, when no window manager says which one.
     std::optional<xcb_window_t> focusedTopLevel() {
         xcb_connection_t* c = ewmh_.connection;
-        Reply<xcb_get_input_focus_reply_t> focus(
+        XcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
             focus->focus == root_) {
@@ -152,7 +148,7 @@ class EwmhWindowSystem final : public desktop::WindowSystem {
         }
         xcb_window_t window = focus->focus;
         while (true) {
-            Reply<xcb_query_tree_reply_t> tree(
+            XcbReply<xcb_query_tree_reply_t> tree(
                 xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
             if (!tree) {
                 return std::nullopt;
@@ -177,9 +173,9 @@ class EwmhWindowSystem final : public desktop::WindowSystem {
         xcb_connection_t* c = ewmh_.connection;
         const auto geometryCookie = xcb_get_geometry(c, window);
         const auto originCookie = xcb_translate_coordinates(c, window, root_, 0, 0);
-        Reply<xcb_get_geometry_reply_t> geometry(
+        XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, geometryCookie, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> origin(
+        XcbReply<xcb_translate_coordinates_reply_t> origin(
             xcb_translate_coordinates_reply(c, originCookie, nullptr));
         if (!geometry || !origin) {
             return std::nullopt;
@@ -203,7 +199,7 @@ class EwmhWindowSystem final : public desktop::WindowSystem {
             return windows;
         }
         xcb_connection_t* c = ewmh_.connection;
-        Reply<xcb_query_tree_reply_t> tree(
+        XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
         if (!tree) {
             return std::nullopt;
@@ -240,7 +236,7 @@ bool contains(const std::vector<xcb_atom_t>& atoms, xcb_atom_t atom) {
 // A window shown on screen, or none for one that is not (unmapped, hidden, the desktop).
 std::optional<desktop::WindowListEntry> EwmhWindowSystem::listEntry(xcb_window_t window) {
     xcb_connection_t* c = ewmh_.connection;
-    Reply<xcb_get_window_attributes_reply_t> attributes(
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
         return std::nullopt;

@@ -12,15 +12,10 @@
 
 #include "platform/core/SerialQueue.h"
 #include "platform/linux/GioDesktopEntries.h"
+#include "platform/linux/XcbReply.h"
 
 namespace farvox::linux_desktop {
 namespace {
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -55,7 +50,7 @@ class WindowClasses {
         if (root_ == XCB_NONE) {
             return result;
         }
-        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        XcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
             connection_,
             xcb_get_property(connection_, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 4096),
             nullptr));
@@ -72,13 +67,13 @@ class WindowClasses {
 
     Window describe(xcb_window_t id) {
         Window window{id, std::nullopt, {}, {}};
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(
+        XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(
             connection_, xcb_get_property(connection_, 0, id, pid_, XCB_ATOM_CARDINAL, 0, 1),
             nullptr));
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4) {
             window.processId = *static_cast<const std::int32_t*>(xcb_get_property_value(pid.get()));
         }
-        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(
+        XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(
             connection_,
             xcb_get_property(connection_, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
             nullptr));
@@ -97,7 +92,7 @@ class WindowClasses {
 
   private:
     xcb_atom_t atom(const char* name) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 1, std::strlen(name), name), nullptr));
         return reply ? reply->atom : XCB_NONE;
     }

@@ -157,8 +157,8 @@ void onFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
 
 const zwlr_foreign_toplevel_manager_v1_listener kManagerListener{onToplevel, onFinished};
 
-void announceGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                    std::uint32_t version) {
+void announceToplevelGlobal(void* data, wl_registry* registry, std::uint32_t name,
+                            const char* interface, std::uint32_t version) {
     auto& toplevels = *static_cast<Toplevels*>(data);
     if (toplevels.seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
         toplevels.seat =
@@ -176,9 +176,9 @@ void announceGlobal(void* data, wl_registry* registry, std::uint32_t name, const
     }
 }
 
-void removeGlobal(void*, wl_registry*, std::uint32_t) {}
+void removeToplevelGlobal(void*, wl_registry*, std::uint32_t) {}
 
-const wl_registry_listener kRegistryListener{announceGlobal, removeGlobal};
+const wl_registry_listener kToplevelRegistryListener{announceToplevelGlobal, removeToplevelGlobal};
 
 void onTokenDone(void* data, xdg_activation_token_v1*, const char* token) {
     *static_cast<std::optional<std::string>*>(data) = std::string(token ? token : "");
@@ -203,7 +203,7 @@ class CompositorWindows final : public WaylandWindowSystem {
             return;
         }
         registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &kRegistryListener, &toplevels_);
+        wl_registry_add_listener(registry_, &kToplevelRegistryListener, &toplevels_);
         // The first round trip binds the globals, the second brings the toplevels open now.
         if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) {
             disconnect();

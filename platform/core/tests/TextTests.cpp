@@ -174,6 +174,28 @@ TEST(Text, TruncateGraphemes) {
     }
 }
 
+TEST(Text, LastGraphemesKeepsWholeClustersFromTheEnd) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 0, ""},
+        {"abc", 2, "bc"},
+        {"abc", 5, "abc"},
+        {"a\r\nb", 2, "\r\nb"},
+        {"中文", 1, "文"},
+        {"abc👩‍💻", 1, "👩‍💻"},
+        {"xe\u0301", 1, "e\u0301"},
+        {"🇨🇳🇺🇸", 1, "🇺🇸"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lastGraphemes(c.text, c.max), c.expected) << c.text << " " << c.max;
+    }
+}
+
 TEST(Text, Nfc) {
     struct Case {
         std::string text;
