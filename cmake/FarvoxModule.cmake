@@ -12,6 +12,10 @@
 #       when FARVOX_UNITY_TESTS is on (the ci preset), for a program whose files can be read as
 #       one (no two of them give the same name to different things in their anonymous
 #       namespaces).
+#   farvox_test_compilation(<target> [UNITY])
+#       How a test program's own files are compiled: with FARVOX_TEST_OPTIMIZATION, and with UNITY
+#       eight at a time when FARVOX_UNITY_TESTS is on. farvox_tests applies it; a test program
+#       made otherwise (the road's) calls it itself.
 #   farvox_plugin(<target> <file name> [QT] SOURCES ... DEPS ...)
 #       A plugin the program opens on demand: lib/farvox/<file name>.so beside bin/Farvox, in the
 #       build tree and installed. QT turns on automoc.
@@ -78,6 +82,20 @@ function(farvox_plugin target file_name)
   install(TARGETS ${target} LIBRARY DESTINATION lib/farvox)
 endfunction()
 
+function(farvox_test_compilation target)
+  cmake_parse_arguments(ARG "UNITY" "" "" ${ARGN})
+  if(FARVOX_UNITY_TESTS AND ARG_UNITY)
+    # Google Mock comes first, so that a file's `using namespace farvox` cannot make `testing`
+    # ambiguous inside Google Mock's headers when a later file of the batch first includes them.
+    farvox_unity(${target})
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <gmock/gmock.h>")
+  endif()
+  if(FARVOX_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${FARVOX_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
 function(farvox_tests target)
   if(NOT FARVOX_BUILD_TESTS)
     return()
@@ -98,11 +116,10 @@ function(farvox_tests target)
   endif()
   farvox_automoc(${target}_tests ${ARG_QT})
   farvox_warnings(${target}_tests)
-  if(FARVOX_UNITY_TESTS AND ARG_UNITY)
-    farvox_unity(${target}_tests)
-  endif()
-  if(FARVOX_TEST_OPTIMIZATION)
-    target_compile_options(${target}_tests PRIVATE ${FARVOX_TEST_OPTIMIZATION})
+  if(ARG_UNITY)
+    farvox_test_compilation(${target}_tests UNITY)
+  else()
+    farvox_test_compilation(${target}_tests)
   endif()
   set(properties ENVIRONMENT "${ARG_ENVIRONMENT}")
   if(ARG_LABELS)

@@ -28,8 +28,6 @@ class ApplicationIdentityTest : public ::testing::Test {
     QString desktopFileName_;
 };
 
-}  // namespace
-
 // Sessions tie the windows to the menu entry com.quobel.Farvox.desktop by this name (the
 // Wayland app_id), and the login item's autostart entry bears the same name.
 TEST_F(ApplicationIdentityTest, NamesTheMenuEntryAsTheDesktopFile) {
@@ -45,3 +43,5 @@ TEST_F(ApplicationIdentityTest, NamesTheMenuEntryAsTheDesktopFile) {
                       foundation::XdgAutostartLoginItemController::kDesktopFileName.size())));
     EXPECT_EQ(QGuiApplication::applicationName(), QStringLiteral("Farvox"));
 }
+
+}  // namespace

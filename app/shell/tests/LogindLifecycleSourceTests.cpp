@@ -66,8 +66,6 @@ class LogindLifecycleSourceTest : public ::testing::Test {
     QProcess mock;
 };
 
-}  // namespace
-
 // Drives the real logind listener against the stand-in, all of logind's cases in one test.
 TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents) {
     // 1. The stand-in cannot yet say which session a process belongs to: the listener falls back
@@ -134,3 +132,5 @@ TEST_F(LogindLifecycleSourceTest, SleepWakeLockAndActivityBecomeLifecycleEvents)
     EXPECT_TRUE(stopped.empty());
     source.stop();
 }
+
+}  // namespace

@@ -77,8 +77,6 @@ class RevealFile : public ::testing::Test {
     QtApplicationPlatform platform{[](const std::string& key) { return key; }};
 };
 
-}  // namespace
-
 // revealFile never waits for the bus; the file manager comes and goes within the one test.
 TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) {
     // 1. No file manager: the folder is opened instead, once the bus's refusal has arrived.
@@ -119,8 +117,6 @@ TEST_F(RevealFile, AsksTheFileManagerWithoutWaitingAndOpensTheFolderWithoutOne) 
     ASSERT_TRUE(farvox::testsupport::waitUntil([&] { return !opened.urls.empty(); }));
     EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile("/data/Farvox")});
 }
-
-namespace {
 
 // The notices of failed opens shown now, with their texts.
 std::vector<QMessageBox*> openFailedNotices() {

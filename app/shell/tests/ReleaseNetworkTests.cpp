@@ -80,8 +80,6 @@ Error errorAs(const std::exception_ptr& error) {
 
 const std::string kListPath = "/repos/quobel/farvox/releases?per_page=30";
 
-}  // namespace
-
 TEST_F(ReleaseNetwork, GoodListResolvesWithTheApiHeaders) {
     server.set(kListPath, {200, releaseList("https://github.com/quobel/farvox/releases/download")});
     const auto outcome = fetch(true);
@@ -242,3 +240,5 @@ TEST_F(ReleaseNetwork, StoreShowsDownloadedNotesInTheChosenLanguage) {
     EXPECT_EQ(asked[1],
               "https://github.com/quobel/farvox/releases/download/v1.4.0/Far-Vox-1.4.0.en.txt");
 }
+
+}  // namespace

@@ -59,7 +59,7 @@ TEST(SettingsWindow, RestartOnboardingShowsTheOnboarding) {
     EXPECT_TRUE(root.showsOnboarding());
 }
 
-const QString kFileManager = "org.freedesktop.FileManager1";
+const QString kFileManagerService = "org.freedesktop.FileManager1";
 
 // The diagnostics panel's button reveals the runtime log: the file manager on the session bus
 // (a private one, so that no other test's file manager answers) is asked to show exactly the
@@ -76,9 +76,10 @@ TEST(SettingsWindow, RevealingTheLogAsksTheFileManagerForTheLogsURL) {
     }
     QProcess fileManager;
     ASSERT_TRUE(session.startMock(
-        fileManager, {kFileManager, "/org/freedesktop/FileManager1", kFileManager}, kFileManager));
-    QDBusInterface mock(kFileManager, "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
-                        session.bus());
+        fileManager, {kFileManagerService, "/org/freedesktop/FileManager1", kFileManagerService},
+        kFileManagerService));
+    QDBusInterface mock(kFileManagerService, "/org/freedesktop/FileManager1",
+                        "org.freedesktop.DBus.Mock", session.bus());
     const QDBusMessage added = mock.call("AddMethod", QString(), QString("ShowItems"),
                                          QString("ass"), QString(""), QString(""));
     ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
