@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <QAbstractButton>
@@ -169,6 +170,24 @@ const std::vector<std::pair<SettingsSection, std::string>> kPages = [] {
     return pages;
 }();
 
+// The main window on the laptop's screen, opening at the Connection page: placed off the work
+// area's corner and fitted to the screen as the program does.
+struct OpenedMainWindow {
+    RootView* root;
+    std::unique_ptr<MainWindow> window;
+};
+OpenedMainWindow openMainWindow(ObjectGraph& graph, const QRect& available) {
+    auto* root =
+        new RootView(*graph.model, *graph.localization, *graph.settingsWindow,
+                     {[] {}, [] {}, [](bool) {}}, SettingsSection::connection, *graph.mainQueue);
+    auto window = std::make_unique<MainWindow>(root);
+    window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    window->setMenus(buildMainMenu(*graph.localization), [](const MenuRow&) {});
+    window->move(available.topLeft() + QPoint(40, 200));
+    window->fitToScreen();
+    return {root, std::move(window)};
+}
+
 }  // namespace
 
 TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView) {
@@ -188,14 +207,9 @@ TEST(LaptopScreen, EveryOnboardingStepAndSettingsPageFitsWithTheMainButtonInView
             screenshots::turnMainLoop(mainQueue, std::chrono::milliseconds(250));
         };
 
-        auto* root =
-            new RootView(*graph->model, *graph->localization, *graph->settingsWindow,
-                         {[] {}, [] {}, [](bool) {}}, SettingsSection::connection, mainQueue);
-        MainWindow window(root);
-        window.setAttribute(Qt::WA_DontShowOnScreen, true);
-        window.setMenus(buildMainMenu(*graph->localization), [](const MenuRow&) {});
-        window.move(available.topLeft() + QPoint(40, 200));
-        window.fitToScreen();
+        auto opened = openMainWindow(*graph, available);
+        auto* root = opened.root;
+        auto& window = *opened.window;
 
         // On the laptop's screen with room for a title bar, and smaller than it may be: small
         // enough for half the screen.
@@ -350,14 +364,9 @@ TEST(LaptopScreen, ThePhonesCodeShowsOnTheConnectionPageWithoutScrolling) {
         graph->model->start();
         graph->model->enablePhoneRemote();
 
-        auto* root =
-            new RootView(*graph->model, *graph->localization, *graph->settingsWindow,
-                         {[] {}, [] {}, [](bool) {}}, SettingsSection::connection, mainQueue);
-        MainWindow window(root);
-        window.setAttribute(Qt::WA_DontShowOnScreen, true);
-        window.setMenus(buildMainMenu(*graph->localization), [](const MenuRow&) {});
-        window.move(available.topLeft() + QPoint(40, 200));
-        window.fitToScreen();
+        auto opened = openMainWindow(*graph, available);
+        auto* root = opened.root;
+        auto& window = *opened.window;
         window.show();
         settle();
         ASSERT_FALSE(root->showsOnboarding());
