@@ -97,6 +97,19 @@ class RoadSettingsTest : public RoadScenarioOnDesktop {
             bus(), pid(), [this] { tap(KEY_TAB); }, name);
     }
 
+    // The road's keyboard, with the settings window taking its keys: where another window has the
+    // keyboard, the user clicks into the settings window first.
+    void takeTheKeyboard() {
+        keyboard_ = openRoadKeyboard(GetParam());
+        ASSERT_TRUE(keyboard_ && keyboard_->connected());
+        if (!bus().focused(pid())) {
+            ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }))
+                << "the settings window has the focus on nothing\n"
+                << journal();
+        }
+    }
+
     std::unique_ptr<RoadKeyboard> keyboard_;
 };
 
@@ -155,13 +168,7 @@ TEST_P(RoadSettingsTest, ThePagesAreNamedActOnAScreenReadersActionsAndWalkWithTh
 
     // The keyboard alone: Tab to a row, Space opens its page; Tab to the switch, Space switches
     // agent access off again.
-    keyboard_ = openRoadKeyboard(GetParam());
-    ASSERT_TRUE(keyboard_ && keyboard_->connected());
-    if (!bus().focused(pid())) {
-        // Another window has the keyboard: the user clicks into the settings window first.
-        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(takeTheKeyboard());
     ASSERT_TRUE(tabTo("Transcripts")) << "Tab never reached the sidebar's row\n" << journal();
     tap(KEY_SPACE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return shows("Transcripts"); })) << journal();
@@ -183,14 +190,7 @@ TEST_P(RoadSettingsTest, TheButtonEditorIsWalkedByTheKeyboardAlone) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
                                        std::chrono::seconds(30)))
         << journal();
-    keyboard_ = openRoadKeyboard(GetParam());
-    ASSERT_TRUE(keyboard_ && keyboard_->connected());
-    if (!bus().focused(pid())) {
-        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }))
-            << "the settings window opened with the focus on nothing\n"
-            << journal();
-    }
+    ASSERT_NO_FATAL_FAILURE(takeTheKeyboard());
     RoadScreenReader reader;
     ASSERT_EQ(reader.start(road().desktop), "");
     const auto focusedIs = [&](const std::string& name, AccessibleRole role) {
@@ -295,13 +295,7 @@ TEST_P(RoadSettingsTest, APhonePressLeavesTheFocusWhereItWas) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows().size() == kSections.size(); },
                                        std::chrono::seconds(30)))
         << journal();
-    keyboard_ = openRoadKeyboard(GetParam());
-    ASSERT_TRUE(keyboard_ && keyboard_->connected());
-    if (!bus().focused(pid())) {
-        ASSERT_TRUE(road().desktop.activateWindowOf(pid()));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return bus().focused(pid()).has_value(); }))
-            << journal();
-    }
+    ASSERT_NO_FATAL_FAILURE(takeTheKeyboard());
     RoadScreenReader reader;
     ASSERT_EQ(reader.start(road().desktop), "");
     const auto focusedName = [&] {
